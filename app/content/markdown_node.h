@@ -1,0 +1,327 @@
+// Document node model of the markdown renderer: the tree of one parsed block.
+// Nodes are immutable once built and shared read-only (std::shared_ptr<const ...>).
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmark {
+
+// Node kinds in declaration order; consumers needing a stable kind number use this order.
+enum class MdNodeKind : std::uint8_t {
+  html,
+  lineBreak,
+  footnotes,
+  footnoteRef,
+  citation,
+  image,
+  link,
+  inlineMath,
+  codeSpan,
+  highlight,
+  subscript,
+  superscript,
+  underline,
+  strike,
+  italic,
+  bold,
+  text,
+  rule,
+  displayMath,
+  table,
+  radioItem,
+  checkboxItem,
+  orderedList,
+  bulletList,
+  codeBlock,
+  blockQuote,
+  paragraph,
+  heading,
+};
+
+// The type name of a kind ("MdTextNode" for MdNodeKind::text).
+std::string_view nodeKindName(MdNodeKind kind);
+
+enum class MdAlign : std::uint8_t { none, left, center, right };
+enum class MarkdownAlertType : std::uint8_t { note, tip, important, warning, caution };
+
+std::string_view alignName(MdAlign align);
+std::string_view alertTypeName(MarkdownAlertType type);
+
+// Common base of every node kind. It carries only the kind tag used for dispatch.
+struct MarkdownNode {
+  const MdNodeKind kind;
+
+  virtual ~MarkdownNode() = default;
+  MarkdownNode(const MarkdownNode&) = delete;
+  MarkdownNode& operator=(const MarkdownNode&) = delete;
+
+ protected:
+  explicit MarkdownNode(MdNodeKind k) : kind(k) {}
+};
+
+using MdNodePtr = std::shared_ptr<const MarkdownNode>;
+using MdNodeList = std::vector<MdNodePtr>;
+
+// Checked down-cast: the node's kind must be T::kKind.
+template <class T>
+const T& nodeAs(const MarkdownNode& node) {
+  assert(node.kind == T::kKind);
+  return static_cast<const T&>(node);
+}
+
+struct MdListItem {
+  MdNodeList children;  // inline nodes of an unwrapped leading paragraph, then blocks
+  std::optional<std::int64_t> number;
+};
+
+struct MdTableCell {
+  MdNodeList children;
+};
+
+struct MdTableRow {
+  std::vector<MdTableCell> cells;
+};
+
+struct MdAlert {
+  MarkdownAlertType type = MarkdownAlertType::note;
+  MdNodeList children;
+};
+
+struct MdFootnoteItem {
+  std::int64_t number = 0;
+  MdNodeList children;
+};
+
+struct MdHtmlElement {
+  std::u16string name;
+  std::map<std::u16string, std::u16string> attributes;
+  MdNodeList children;
+  std::u16string source;
+  bool isBlock = false;
+};
+
+struct MdLinkDefinition {
+  std::u16string destination;
+  std::optional<std::u16string> title;
+
+  bool operator==(const MdLinkDefinition&) const = default;
+};
+
+struct ParsedMarkdownBlock {
+  MdNodeList nodes;
+};
+
+struct MdHtmlNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::html;
+  static constexpr std::u16string_view kTag = u"velmark.html";
+  std::u16string tag;
+  std::u16string source;
+  MdHtmlElement element;
+  bool closed;
+  MdHtmlNode(std::u16string source_, MdHtmlElement element_, bool closed_)
+      : MarkdownNode(kKind),
+        tag(kTag),
+        source(std::move(source_)),
+        element(std::move(element_)),
+        closed(closed_) {}
+};
+
+struct MdLineBreakNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::lineBreak;
+  MdLineBreakNode() : MarkdownNode(kKind) {}
+  static const MdNodePtr& shared();
+};
+
+struct MdFootnotesNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::footnotes;
+  std::vector<MdFootnoteItem> items;
+  explicit MdFootnotesNode(std::vector<MdFootnoteItem> items_)
+      : MarkdownNode(kKind), items(std::move(items_)) {}
+};
+
+struct MdFootnoteRefNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::footnoteRef;
+  std::int64_t number;
+  explicit MdFootnoteRefNode(std::int64_t number_) : MarkdownNode(kKind), number(number_) {}
+};
+
+struct MdCitationNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::citation;
+  std::u16string label;
+  std::optional<std::u16string> target;
+  MdCitationNode(std::u16string label_, std::optional<std::u16string> target_)
+      : MarkdownNode(kKind), label(std::move(label_)), target(std::move(target_)) {}
+};
+
+struct MdImageNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::image;
+  std::u16string source;
+  std::u16string alt;
+  std::optional<double> width;
+  std::optional<double> height;
+  MdImageNode(std::u16string source_, std::u16string alt_, std::optional<double> width_,
+              std::optional<double> height_)
+      : MarkdownNode(kKind),
+        source(std::move(source_)),
+        alt(std::move(alt_)),
+        width(width_),
+        height(height_) {}
+};
+
+struct MdLinkNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::link;
+  MdNodeList children;
+  std::u16string destination;
+  bool autolink;
+  MdLinkNode(MdNodeList children_, std::u16string destination_, bool autolink_)
+      : MarkdownNode(kKind),
+        children(std::move(children_)),
+        destination(std::move(destination_)),
+        autolink(autolink_) {}
+};
+
+struct MdInlineMathNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::inlineMath;
+  std::u16string tex;
+  explicit MdInlineMathNode(std::u16string tex_) : MarkdownNode(kKind), tex(std::move(tex_)) {}
+};
+
+struct MdCodeSpanNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::codeSpan;
+  std::u16string code;
+  explicit MdCodeSpanNode(std::u16string code_) : MarkdownNode(kKind), code(std::move(code_)) {}
+};
+
+// Base of the style nodes (highlight, subscript, ..., bold): inline children only.
+struct MdStyleNode : MarkdownNode {
+  MdNodeList children;
+
+ protected:
+  MdStyleNode(MdNodeKind k, MdNodeList children_)
+      : MarkdownNode(k), children(std::move(children_)) {}
+};
+
+#define VELMARK_STYLE_NODE(Name, Kind)                                                \
+  struct Name final : MdStyleNode {                                                   \
+    static constexpr MdNodeKind kKind = MdNodeKind::Kind;                             \
+    explicit Name(MdNodeList children_) : MdStyleNode(kKind, std::move(children_)) {} \
+  };
+VELMARK_STYLE_NODE(MdHighlightNode, highlight)
+VELMARK_STYLE_NODE(MdSubscriptNode, subscript)
+VELMARK_STYLE_NODE(MdSuperscriptNode, superscript)
+VELMARK_STYLE_NODE(MdUnderlineNode, underline)
+VELMARK_STYLE_NODE(MdStrikeNode, strike)
+VELMARK_STYLE_NODE(MdItalicNode, italic)
+VELMARK_STYLE_NODE(MdBoldNode, bold)
+#undef VELMARK_STYLE_NODE
+
+struct MdTextNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::text;
+  std::u16string text;
+  explicit MdTextNode(std::u16string text_) : MarkdownNode(kKind), text(std::move(text_)) {}
+};
+
+struct MdRuleNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::rule;
+  MdRuleNode() : MarkdownNode(kKind) {}
+  static const MdNodePtr& shared();
+};
+
+struct MdDisplayMathNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::displayMath;
+  std::u16string tex;
+  explicit MdDisplayMathNode(std::u16string tex_) : MarkdownNode(kKind), tex(std::move(tex_)) {}
+};
+
+struct MdTableNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::table;
+  std::vector<MdAlign> alignments;
+  MdTableRow header;
+  std::vector<MdTableRow> rows;
+  MdTableNode(std::vector<MdAlign> alignments_, MdTableRow header_, std::vector<MdTableRow> rows_)
+      : MarkdownNode(kKind),
+        alignments(std::move(alignments_)),
+        header(std::move(header_)),
+        rows(std::move(rows_)) {}
+};
+
+struct MdRadioItemNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::radioItem;
+  bool selected;
+  MdNodeList children;
+  MdRadioItemNode(bool selected_, MdNodeList children_)
+      : MarkdownNode(kKind), selected(selected_), children(std::move(children_)) {}
+};
+
+struct MdCheckboxItemNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::checkboxItem;
+  bool checked;
+  MdNodeList children;
+  MdCheckboxItemNode(bool checked_, MdNodeList children_)
+      : MarkdownNode(kKind), checked(checked_), children(std::move(children_)) {}
+};
+
+struct MdOrderedListNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::orderedList;
+  std::int64_t start;
+  std::vector<MdListItem> items;
+  MdOrderedListNode(std::int64_t start_, std::vector<MdListItem> items_)
+      : MarkdownNode(kKind), start(start_), items(std::move(items_)) {}
+};
+
+struct MdBulletListNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::bulletList;
+  std::vector<MdListItem> items;
+  explicit MdBulletListNode(std::vector<MdListItem> items_)
+      : MarkdownNode(kKind), items(std::move(items_)) {}
+};
+
+struct MdCodeBlockNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::codeBlock;
+  std::u16string language;
+  std::u16string code;
+  bool closed;
+  MdCodeBlockNode(std::u16string language_, std::u16string code_, bool closed_)
+      : MarkdownNode(kKind),
+        language(std::move(language_)),
+        code(std::move(code_)),
+        closed(closed_) {}
+};
+
+struct MdBlockQuoteNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::blockQuote;
+  MdNodeList children;
+  std::optional<MdAlert> alert;
+  MdBlockQuoteNode(MdNodeList children_, std::optional<MdAlert> alert_)
+      : MarkdownNode(kKind), children(std::move(children_)), alert(std::move(alert_)) {}
+};
+
+struct MdParagraphNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::paragraph;
+  MdNodeList children;
+  explicit MdParagraphNode(MdNodeList children_)
+      : MarkdownNode(kKind), children(std::move(children_)) {}
+};
+
+struct MdHeadingNode final : MarkdownNode {
+  static constexpr MdNodeKind kKind = MdNodeKind::heading;
+  std::int64_t level;
+  MdNodeList children;
+  MdHeadingNode(std::int64_t level_, MdNodeList children_)
+      : MarkdownNode(kKind), level(level_), children(std::move(children_)) {}
+};
+
+// Builds a node of type T from its fields, in the order the fields are declared.
+template <class T, class... Args>
+MdNodePtr makeNode(Args&&... args) {
+  return std::make_shared<const T>(std::forward<Args>(args)...);
+}
+
+}  // namespace velmark

@@ -1,0 +1,365 @@
+#include "app/content/markdown_text.h"
+
+#include <unicode/ustring.h>
+
+#include "app/content/character_reference.h"
+
+namespace velmark {
+
+bool isMdWhitespace(char16_t c) {
+  if (c <= 0x20)
+    return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85)
+    return false;
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool isAsciiPunctuation(char16_t c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
+bool isMathCharacter(char16_t c) {
+  if (c == u'\t' || c == u'\n' || c == u' ')
+    return false;
+  return !isAsciiPunctuation(c);
+}
+
+bool containsMathCharacter(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (isMathCharacter(c))
+      return true;
+  }
+  return false;
+}
+
+std::u16string_view trimStartView(std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isMdWhitespace(text[i]))
+    ++i;
+  return text.substr(i);
+}
+
+std::u16string_view trimEndView(std::u16string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && isMdWhitespace(text[n - 1]))
+    --n;
+  return text.substr(0, n);
+}
+
+std::u16string_view trimView(std::u16string_view text) {
+  return trimEndView(trimStartView(text));
+}
+
+bool isBlank(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (!isMdWhitespace(c))
+      return false;
+  }
+  return true;
+}
+
+bool isSpacesAndTabs(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (!isSpaceOrTab(c))
+      return false;
+  }
+  return true;
+}
+
+std::size_t indentEnd(std::u16string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && isSpaceOrTab(line[i]))
+    ++i;
+  return i;
+}
+
+int indentationOf(std::u16string_view line) {
+  int columns = 0;
+  for (char16_t c : line) {
+    if (c == u' ') {
+      columns += 1;
+    } else if (c == u'\t') {
+      columns += 4;
+    } else {
+      break;
+    }
+  }
+  return columns;
+}
+
+std::u16string removeIndentation(std::u16string_view line, int columns) {
+  int removed = 0;
+  std::size_t i = 0;
+  while (i < line.size() && removed < columns) {
+    char16_t c = line[i];
+    if (c == u' ') {
+      removed += 1;
+      ++i;
+    } else if (c == u'\t') {
+      if (removed + 4 > columns) {
+        std::u16string result(static_cast<std::size_t>(removed + 4 - columns), u' ');
+        result.append(line.substr(i + 1));
+        return result;
+      }
+      removed += 4;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return std::u16string(line.substr(i));
+}
+
+bool startsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool contains(std::u16string_view text, std::u16string_view part) {
+  return text.find(part) != std::u16string_view::npos;
+}
+
+bool contains(std::u16string_view text, char16_t c) {
+  return text.find(c) != std::u16string_view::npos;
+}
+
+std::u16string join(const MdLines& lines, std::size_t from, std::size_t to, char16_t sep) {
+  std::size_t total = 0;
+  for (std::size_t i = from; i < to; ++i)
+    total += lines[i].size() + 1;
+  std::u16string out;
+  out.reserve(total);
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from)
+      out.push_back(sep);
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+MdLines splitBlockLines(std::u16string_view text) {
+  MdLines lines;
+  std::u16string current;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\r') {
+      if (i + 1 < text.size() && text[i + 1] == u'\n')
+        ++i;
+      lines.push_back(std::move(current));
+      current.clear();
+    } else if (c == u'\n') {
+      lines.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c == 0 ? u'\uFFFD' : c);
+    }
+  }
+  lines.push_back(std::move(current));
+  if (lines.size() >= 2 && lines.back().empty())
+    lines.pop_back();
+  return lines;
+}
+
+std::u16string unescapeBackslashes(std::u16string_view text) {
+  if (!contains(text, u'\\'))
+    return std::u16string(text);
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\' && i + 1 < text.size() && isAsciiPunctuation(text[i + 1])) {
+      out.push_back(text[i + 1]);
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::u16string decodeEntities(std::u16string_view text) {
+  if (!contains(text, u'&'))
+    return std::u16string(text);
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == u'&') {
+      if (auto ref = decodeCharacterReference(text, i)) {
+        out.append(ref->text);
+        i = ref->end;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+    ++i;
+  }
+  return out;
+}
+
+std::u16string cleanLinkPart(std::u16string_view text) {
+  return decodeEntities(unescapeBackslashes(text));
+}
+
+namespace {
+
+std::u16string icuCaseMap(const std::u16string& text, bool upper) {
+  std::u16string out(text.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto* dest = reinterpret_cast<UChar*>(out.data());
+    auto* src = reinterpret_cast<const UChar*>(text.data());
+    int32_t n = upper ? u_strToUpper(dest, static_cast<int32_t>(out.size()), src,
+                                     static_cast<int32_t>(text.size()), "", &status)
+                      : u_strToLower(dest, static_cast<int32_t>(out.size()), src,
+                                     static_cast<int32_t>(text.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status))
+      return text;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::u16string_view asciiLower(std::u16string& text) {
+  for (char16_t& c : text) {
+    if (c >= u'A' && c <= u'Z')
+      c = static_cast<char16_t>(c + 32);
+  }
+  return text;
+}
+
+std::u16string normalizeLabel(std::u16string_view label) {
+  std::u16string_view trimmed = trimView(label);
+  bool collapse = false;
+  bool nonAscii = false;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    char16_t c = trimmed[i];
+    if (c > 0x7F)
+      nonAscii = true;
+    if (isMdWhitespace(c) &&
+        (c != u' ' || (i + 1 < trimmed.size() && isMdWhitespace(trimmed[i + 1])))) {
+      collapse = true;
+    }
+  }
+  std::u16string out;
+  if (collapse) {
+    out.reserve(trimmed.size());
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+      if (isMdWhitespace(trimmed[i])) {
+        while (i + 1 < trimmed.size() && isMdWhitespace(trimmed[i + 1]))
+          ++i;
+        out.push_back(u' ');
+      } else {
+        out.push_back(trimmed[i]);
+      }
+    }
+  } else {
+    out.assign(trimmed);
+  }
+  if (!nonAscii) {
+    asciiLower(out);
+    return out;
+  }
+  out = icuCaseMap(icuCaseMap(icuCaseMap(out, false), true), false);
+  std::u16string folded;
+  folded.reserve(out.size());
+  for (char16_t c : out) {
+    if (c == u'\u00DF') {
+      folded.append(u"ss");
+    } else {
+      folded.push_back(c);
+    }
+  }
+  return folded;
+}
+
+std::string toUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string fromUtf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  auto cont = [&](std::size_t k) {
+    return k < text.size() && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80;
+  };
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    char32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else if (b >= 0xC2 && b < 0xE0 && cont(i + 1)) {
+      cp = ((b & 0x1F) << 6) | (text[i + 1] & 0x3F);
+      len = 2;
+    } else if (b >= 0xE0 && b < 0xF0 && cont(i + 1) && cont(i + 2)) {
+      cp = ((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+      len = 3;
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    } else if (b >= 0xF0 && b < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      cp = ((b & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) |
+           (text[i + 3] & 0x3F);
+      len = 4;
+      if (cp < 0x10000 || cp > 0x10FFFF)
+        cp = 0xFFFD;
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace velmark

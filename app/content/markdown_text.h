@@ -1,0 +1,78 @@
+// Shared text routines of the markdown parser: white space, trimming, indentation,
+// backslash unescaping, entity decoding and label folding. Text is UTF-16.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmark {
+
+using MdLines = std::vector<std::u16string>;
+
+// U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000, U+FEFF.
+bool isMdWhitespace(char16_t c);
+inline bool isSpaceOrTab(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
+inline bool isAsciiDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+inline bool isAsciiLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+inline bool isAsciiAlnum(char16_t c) {
+  return isAsciiDigit(c) || isAsciiLetter(c);
+}
+// U+0021..U+002F, U+003A..U+0040, U+005B..U+0060, U+007B..U+007E.
+bool isAsciiPunctuation(char16_t c);
+// Anything but tab, line feed and ASCII space/punctuation: letters, digits, non-ASCII.
+bool isMathCharacter(char16_t c);
+bool containsMathCharacter(std::u16string_view text);
+
+std::u16string_view trimView(std::u16string_view text);
+std::u16string_view trimStartView(std::u16string_view text);
+std::u16string_view trimEndView(std::u16string_view text);
+inline std::u16string trim(std::u16string_view text) {
+  return std::u16string(trimView(text));
+}
+bool isBlank(std::u16string_view text);
+// Only spaces and tabs (or nothing).
+bool isSpacesAndTabs(std::u16string_view text);
+
+// Position of the first character other than a space or tab.
+std::size_t indentEnd(std::u16string_view line);
+// Indentation in columns: a space counts 1, a tab 4.
+int indentationOf(std::u16string_view line);
+// Removes leading spaces and tabs worth at most `columns` columns; a tab that crosses the
+// limit leaves the columns it reaches beyond it as spaces.
+std::u16string removeIndentation(std::u16string_view line, int columns);
+
+bool startsWith(std::u16string_view text, std::u16string_view prefix);
+bool contains(std::u16string_view text, std::u16string_view part);
+bool contains(std::u16string_view text, char16_t c);
+std::u16string join(const MdLines& lines, std::size_t from, std::size_t to, char16_t sep = u'\n');
+inline std::u16string join(const MdLines& lines) {
+  return join(lines, 0, lines.size());
+}
+
+// Splits a block's text into lines: CR LF and CR become LF, U+0000 becomes U+FFFD; one final
+// line feed does not make an empty last line.
+MdLines splitBlockLines(std::u16string_view text);
+
+// A backslash before ASCII punctuation is replaced by that character.
+std::u16string unescapeBackslashes(std::u16string_view text);
+// Named, decimal and hexadecimal character references are replaced by their text.
+std::u16string decodeEntities(std::u16string_view text);
+// decodeEntities(unescapeBackslashes(text)).
+std::u16string cleanLinkPart(std::u16string_view text);
+// Folds a link or footnote label: trimmed, white-space runs collapsed, case folded.
+std::u16string normalizeLabel(std::u16string_view label);
+
+std::u16string_view asciiLower(std::u16string& text);
+std::string toUtf8(std::u16string_view text);
+std::u16string fromUtf8(std::string_view text);
+
+}  // namespace velmark
