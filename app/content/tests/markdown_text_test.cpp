@@ -1,0 +1,70 @@
+#include "app/content/markdown_text.h"
+
+#include <gtest/gtest.h>
+
+#include "app/content/tests/test_support.h"
+
+namespace velmark {
+namespace {
+
+using test::u16;
+
+TEST(NormalizeLabel, FoldsCaseAndWhiteSpace) {
+  struct Case {
+    const char* a;
+    const char* b;
+  };
+  const Case same[] = {
+      {"Foo Bar", "foo   bar"}, {"  Foo\tBar ", "foo bar"},
+      {"Straße", "STRASSE"},    {"ÄÖÜ", "äöü"},
+      {"a\nb", "A B"},          {"ΑΒΓ", "αβγ"},
+  };
+  for (const Case& c : same) {
+    EXPECT_EQ(normalizeLabel(u16(c.a)), normalizeLabel(u16(c.b))) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(normalizeLabel(u"  Foo  Bar "), u"foo bar");
+  EXPECT_EQ(normalizeLabel(u"Straße"), u"strasse");
+  EXPECT_EQ(normalizeLabel(u"a\u00A0b"), u"a b");
+  EXPECT_NE(normalizeLabel(u"ab"), normalizeLabel(u"a b"));
+}
+
+TEST(RemoveIndentation, CountsTabsAsFourColumns) {
+  struct Case {
+    std::u16string_view line;
+    int columns;
+    std::u16string_view expected;
+  };
+  const Case cases[] = {
+      {u"    x", 2, u"  x"}, {u"\tx", 4, u"x"}, {u"\tx", 2, u"  x"},   {u" \tx", 2, u"   x"},
+      {u"  x", 4, u"x"},     {u"x", 3, u"x"},   {u"\t\tx", 6, u"  x"}, {u"  \t x", 0, u"  \t x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(removeIndentation(c.line, c.columns), c.expected);
+}
+
+TEST(TextCleanUp, UnescapesAndDecodes) {
+  EXPECT_EQ(unescapeBackslashes(u"a\\*b\\\\c\\d\\"), u"a*b\\c\\d\\");
+  EXPECT_EQ(unescapeBackslashes(u"\\~\\{\\@"), u"~{@");
+  EXPECT_EQ(decodeEntities(u"a &lt; b &amp c &#x41;&bogus;"), u"a < b &amp c A&bogus;");
+  EXPECT_EQ(cleanLinkPart(u"\\&amp;"), u"&");
+  EXPECT_EQ(cleanLinkPart(u"&amp;\\*"), u"&*");
+}
+
+TEST(SplitBlockLines, NormalisesLineEnds) {
+  EXPECT_EQ(splitBlockLines(u"a\r\nb\rc\n"), (MdLines{u"a", u"b", u"c"}));
+  EXPECT_EQ(splitBlockLines(u"a\n\n"), (MdLines{u"a", u""}));
+  EXPECT_EQ(splitBlockLines(u""), (MdLines{u""}));
+  EXPECT_EQ(splitBlockLines(u"\n"), (MdLines{u""}));
+  EXPECT_EQ(splitBlockLines(std::u16string(u"a\0b", 3)), (MdLines{u"a\uFFFDb"}));
+}
+
+TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
+  const std::u16string text = u"a\u00E9\u20AC\U0001F600";
+  EXPECT_EQ(fromUtf8(toUtf8(text)), text);
+  EXPECT_EQ(fromUtf8("\xFF"
+                     "a\xC3"),
+            u"\uFFFDa\uFFFD");
+}
+
+}  // namespace
+}  // namespace velmark
