@@ -35,9 +35,10 @@ std::optional<FontMatrix> matrixOf(const CffDict& dict) {
   return m;
 }
 
-// Reads an FDSelect; at most glyphCount entries, all 0 to begin with.
-std::vector<std::uint16_t> readFdSelect(const FontByteReader& r, std::int64_t f,
-                                        std::int64_t glyphCount) {
+}  // namespace
+
+std::vector<std::uint16_t> readCffFdSelect(const FontByteReader& r, std::int64_t f,
+                                           std::int64_t glyphCount) {
   std::vector<std::uint16_t> fds(static_cast<std::size_t>(glyphCount), 0);
   const std::uint32_t format = r.readFontUint8(f);
   if (format == 0) {
@@ -86,6 +87,8 @@ std::vector<std::uint16_t> readFdSelect(const FontByteReader& r, std::int64_t f,
   }
   return fds;
 }
+
+namespace {
 
 std::optional<CffIndex> privateSubrs(const FontByteReader& r, std::int64_t c, const CffDict& dict,
                                      bool wide) {
@@ -261,7 +264,7 @@ CffTable parseCffTable(std::shared_ptr<const FontByteReader> reader, std::int64_
     }
   }
   if (const auto* fdSelect = findKey(top, 1237); fdSelect && !fdSelect->empty()) {
-    table.fdSelect = readFdSelect(r, c + toInteger((*fdSelect)[0]), table.charStrings.count);
+    table.fdSelect = readCffFdSelect(r, c + toInteger((*fdSelect)[0]), table.charStrings.count);
   }
   return table;
 }
@@ -314,7 +317,7 @@ Cff2Table parseCff2Table(std::shared_ptr<const FontByteReader> reader, std::int6
   }
   if (const auto* fdSelect = findKey(top, 1237);
       fdSelect && !fdSelect->empty() && table.fontDicts.size() >= 2) {
-    table.fdSelect = readFdSelect(r, c + toInteger((*fdSelect)[0]), table.charStrings.count);
+    table.fdSelect = readCffFdSelect(r, c + toInteger((*fdSelect)[0]), table.charStrings.count);
   }
   return table;
 }

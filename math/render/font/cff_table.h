@@ -65,6 +65,10 @@ CffDict parseCffDict(const FontByteReader& reader, std::int64_t start, std::int6
 // The real number at position and the position after it.
 std::pair<double, std::int64_t> readCffReal(const FontByteReader& reader, std::int64_t position);
 
+// One Font DICT index per glyph (formats 0, 3 and 4; any other format leaves all at 0).
+std::vector<std::uint16_t> readCffFdSelect(const FontByteReader& reader, std::int64_t position,
+                                           std::int64_t glyphCount);
+
 CffTable parseCffTable(std::shared_ptr<const FontByteReader> reader, std::int64_t tableOffset);
 Cff2Table parseCff2Table(std::shared_ptr<const FontByteReader> reader, std::int64_t tableOffset);
 
