@@ -4,6 +4,24 @@ namespace velmark {
 
 namespace {
 
+// Whether a start or end tag named `name` may begin at `p` (checked before a full scan).
+bool mayBeTagNamed(std::u16string_view text, std::size_t p, std::u16string_view name) {
+  std::size_t i = p + 1;
+  if (i < text.size() && text[i] == u'/')
+    ++i;
+  if (i + name.size() > text.size())
+    return false;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    char16_t c = text[i + k];
+    if (c >= u'A' && c <= u'Z')
+      c = static_cast<char16_t>(c + 32);
+    if (c != name[k])
+      return false;
+  }
+  std::size_t after = i + name.size();
+  return after >= text.size() || !(isAsciiAlnum(text[after]) || text[after] == u'-');
+}
+
 std::optional<std::u16string> nonEmpty(std::u16string_view text) {
   if (text.empty())
     return std::nullopt;
@@ -52,6 +70,8 @@ MarkdownBlockParser::ElementLines MarkdownBlockParser::collectElementLines(
     const std::size_t from = firstLine ? tag.end : 0;
     for (std::size_t p = text.find(u'<', from); p != std::u16string_view::npos;
          p = text.find(u'<', p + 1)) {
+      if (!mayBeTagNamed(text, p, tag.name))
+        continue;
       auto inner = scanHtmlTag(text, p);
       if (!inner || inner->name != tag.name || inner->selfClosing)
         continue;
