@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace karvex {
 
 MathSource normalizeMathSource(const std::u16string& text) {
@@ -29,6 +33,118 @@ MathSource normalizeMathSource(const std::u16string& text) {
   source.normalizedText = std::move(nfc.text);
   source.nfcMap = std::move(nfc.map);
   return source;
+}
+
+}  // namespace karvex
+
+namespace karvex {
+
+namespace {
+
+struct TextAccent {
+  std::u16string_view command;
+  char16_t mark;
+};
+
+constexpr TextAccent kTextAccents[] = {
+    {u"\\'", 0x0301},
+    {u"\\`", 0x0300},
+    {u"\\^", 0x0302},
+    {u"\\~", 0x0303},
+    {u"\\=", 0x0304},
+    {u"\\u", 0x0306},
+    {u"\\.", 0x0307},
+    {u"\\\"", 0x0308},
+    {u"\\r", 0x030A},
+    {u"\\H", 0x030B},
+    {u"\\v", 0x030C},
+    {u"\\c", 0x0327},
+    {u"\\k", 0x0328},
+    {u"\\d", 0x0323},
+    {u"\\t", 0x0361},
+    {u"\\newtie", 0x0361},
+    {u"\\capitalacute", 0x0301},
+    {u"\\capitalgrave", 0x0300},
+    {u"\\capitalcircumflex", 0x0302},
+    {u"\\capitaltilde", 0x0303},
+    {u"\\capitalmacron", 0x0304},
+    {u"\\capitalbreve", 0x0306},
+    {u"\\capitaldotaccent", 0x0307},
+    {u"\\capitaldieresis", 0x0308},
+    {u"\\capitalring", 0x030A},
+    {u"\\capitalhungarumlaut", 0x030B},
+    {u"\\capitalcaron", 0x030C},
+    {u"\\capitalcedilla", 0x0327},
+    {u"\\capitalogonek", 0x0328},
+    {u"\\capitaltie", 0x0361},
+    {u"\\capitalnewtie", 0x0361},
+    {u"\\b", 0x0331},
+};
+
+// The length of the first extended grapheme cluster of a non-empty text.
+std::size_t firstClusterLength(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_SUCCESS(status) && breaks) {
+    const icu::UnicodeString alias(false, text.data(), static_cast<int32_t>(text.size()));
+    breaks->setText(alias);
+    const int32_t end = breaks->following(0);
+    if (end > 0 && static_cast<std::size_t>(end) <= text.size()) {
+      return static_cast<std::size_t>(end);
+    }
+  }
+  // Without ICU's data, fall back to one code point.
+  const bool pair = text.size() > 1 && text[0] >= 0xD800 && text[0] <= 0xDBFF &&
+                    text[1] >= 0xDC00 && text[1] <= 0xDFFF;
+  return pair ? 2 : 1;
+}
+
+}  // namespace
+
+char16_t textAccentMark(std::u16string_view command) {
+  for (const auto& accent : kTextAccents) {
+    if (accent.command == command) {
+      return accent.mark;
+    }
+  }
+  return 0;
+}
+
+std::shared_ptr<const TextNode> composeTextAccent(std::u16string_view command,
+                                                  SourceSpan commandSpan, const MathNode* argument,
+                                                  std::u16string_view standaloneAccent) {
+  const char16_t mark = textAccentMark(command);
+  if (mark == 0 || argument == nullptr) {
+    return nullptr;
+  }
+  const TextNode* textNode = dynamic_cast<const TextNode*>(argument);
+  if (const auto* row = dynamic_cast<const RowNode*>(argument)) {
+    if (row->items.size() == 1) {
+      textNode = dynamic_cast<const TextNode*>(row->items.front().get());
+      if (textNode == nullptr) {
+        return nullptr;
+      }
+    } else if (!row->items.empty()) {
+      return nullptr;
+    }
+  } else if (textNode == nullptr) {
+    return nullptr;
+  }
+
+  auto result = std::make_shared<TextNode>();
+  result->span = mergeSourceSpans(commandSpan, argument->span);
+  if (textNode == nullptr || textNode->text.empty()) {
+    result->text = std::u16string(standaloneAccent);
+    return result;
+  }
+  const std::u16string& text = textNode->text;
+  const std::size_t cluster = firstClusterLength(text);
+  std::u16string accented = text.substr(0, cluster);
+  accented += mark;
+  result->text = normalizeSourceText(accented).text;
+  result->text.append(text, cluster, std::u16string::npos);
+  return result;
 }
 
 }  // namespace karvex

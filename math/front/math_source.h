@@ -2,9 +2,13 @@
 // the offset maps that carry positions of the normalised text back to the given text.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "math/front/math_node_classes.h"
 #include "math/front/nfc.h"
+#include "math/front/source_span.h"
 
 namespace karvex {
 
@@ -19,5 +23,18 @@ struct MathSource {
 };
 
 MathSource normalizeMathSource(const std::u16string& text);
+
+// The combining mark of a text accent command ("\\'" gives U+0301), or 0 when the command
+// is none.
+char16_t textAccentMark(std::u16string_view command);
+
+// Joins a text accent to its argument as precomposed text: the mark goes after the first
+// grapheme cluster of the argument's text and that cluster is put into NFC. An empty
+// argument gives `standaloneAccent`, the command's accent character from the accent table.
+// Gives null when the command is no text accent or the argument is not plain text (a text
+// node, or a row of one text node or of nothing).
+std::shared_ptr<const TextNode> composeTextAccent(std::u16string_view command,
+                                                  SourceSpan commandSpan, const MathNode* argument,
+                                                  std::u16string_view standaloneAccent);
 
 }  // namespace karvex
