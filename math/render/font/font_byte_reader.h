@@ -6,6 +6,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace karvex {
 
@@ -25,6 +26,8 @@ class FontByteReader {
  public:
   // `owner` keeps the viewed bytes alive (may be null for static data).
   FontByteReader(std::span<const std::uint8_t> data, std::shared_ptr<const void> owner = nullptr);
+  // A view of a temporary would dangle.
+  FontByteReader(std::vector<std::uint8_t>&&, std::shared_ptr<const void> = nullptr) = delete;
 
   std::span<const std::uint8_t> data() const { return data_; }
   std::int64_t length() const { return static_cast<std::int64_t>(data_.size()); }

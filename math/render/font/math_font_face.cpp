@@ -108,6 +108,11 @@ MathTableInfo::MathTableInfo(std::shared_ptr<const FontByteReader> reader,
       values[names[4 + i]] = readMathValueRecord(c + 8 + 4 * i, c);
     }
     values[names[55]] = reader_->readFontInt16(c + 212);
+  } else {
+    // Without a MathConstants subtable every constant reads as 0.
+    for (const std::string& name : names) {
+      values[name] = 0;
+    }
   }
   constants_ = MathConstantsTable(std::move(values));
 }
