@@ -317,12 +317,11 @@ MdNodeList MarkdownBlockParser::literalBlocks(const MdLines& lines) const {
   return out;
 }
 
-MdNodeList MarkdownBlockParser::parseBlocks(const MdLines& input) {
+MdNodeList MarkdownBlockParser::parseBlocks(MdLines input) {
   if (depth_ >= kMaxNesting)
     return literalBlocks(input);
   DepthGuard guard(depth_);
-  const MdLines* lines = &input;
-  MdLines own;  // a copy, made when a remainder replaces a line
+  MdLines* lines = &input;
   MdNodeList out;
   bool noMathCloseAhead = false;
   std::size_t i = 0;
@@ -349,11 +348,7 @@ MdNodeList MarkdownBlockParser::parseBlocks(const MdLines& input) {
         if (html->node)
           out.push_back(std::move(html->node));
         if (html->remainder) {
-          if (lines != &own) {
-            own = *lines;
-            lines = &own;
-          }
-          own[html->next - 1] = std::move(*html->remainder);
+          (*lines)[html->next - 1] = std::move(*html->remainder);
           i = html->next - 1;
         } else {
           i = html->next;
@@ -479,7 +474,7 @@ std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_
   if (headingLevel) {
     out.push_back(makeNode<MdHeadingNode>(*headingLevel, parseInlineText(trimEndView(text))));
   } else {
-    out.push_back(makeNode<MdParagraphNode>(parseInlineText(text)));
+    out.push_back(makeNode<MdParagraphNode>(parseInlineText(std::move(text))));
   }
   return k;
 }
@@ -614,26 +609,22 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseBlockQuote(const MdLi
     ++alertParses_;
     MdNodeList children = parseBlocks(collected);
     MdLines rest(collected.begin() + 1, collected.end());
-    MdAlert alert{type, parseBlocks(rest)};
+    MdAlert alert{type, parseBlocks(std::move(rest))};
     if (--alertParses_ == 0)
       quoteMemo_.clear();
     node = makeNode<MdBlockQuoteNode>(std::move(children), std::move(alert));
   } else {
-    node = makeNode<MdBlockQuoteNode>(parseBlocks(collected), std::nullopt);
+    node = makeNode<MdBlockQuoteNode>(parseBlocks(std::move(collected)), std::nullopt);
   }
   if (alertParses_ > 0)
     quoteMemo_.emplace(std::move(memoKey), node);
   return {k, std::move(node)};
 }
 
-MdNodeList MarkdownBlockParser::parseInlineText(std::u16string_view text) {
-  if (collecting()) {
-    collectFootnoteReferences(text);
-    return {};
-  }
-  MdNodeList nodes;
-  if (text.empty())
-    return nodes;
+namespace {
+
+// No character that inline markup could start with: the text stays one text node.
+bool isPlainInlineText(std::u16string_view text) {
   bool plain = true;
   for (std::size_t i = 0; i < text.size() && plain; ++i) {
     switch (text[i]) {
@@ -658,11 +649,28 @@ MdNodeList MarkdownBlockParser::parseInlineText(std::u16string_view text) {
         break;
     }
   }
-  if (plain) {
-    nodes.push_back(makeNode<MdTextNode>(std::u16string(text)));
-    return nodes;
+  return plain;
+}
+
+}  // namespace
+
+MdNodeList MarkdownBlockParser::parseInlineText(std::u16string_view text) {
+  if (collecting()) {
+    collectFootnoteReferences(text);
+    return {};
   }
+  if (text.empty())
+    return {};
+  if (isPlainInlineText(text))
+    return {makeNode<MdTextNode>(std::u16string(text))};
   return parseInlineMarkdown(text, definitions_, tagTable_);
+}
+
+MdNodeList MarkdownBlockParser::parseInlineText(std::u16string&& text) {
+  if (collecting() || text.empty() || !isPlainInlineText(text)) {
+    return parseInlineText(std::u16string_view(text));
+  }
+  return {makeNode<MdTextNode>(std::move(text))};
 }
 
 void MarkdownBlockParser::collectFootnoteReferences(std::u16string_view text) {

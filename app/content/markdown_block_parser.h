@@ -72,6 +72,8 @@ struct MdListMarker {
   bool empty = true;
 };
 std::optional<MdListMarker> parseListMarker(std::u16string_view line);
+// The same without copying the content (left empty).
+std::optional<MdListMarker> peekListMarker(std::u16string_view line);
 // Where the content of a non-empty list item starting `text` begins; npos when there is none.
 std::size_t listItemContentOffset(std::u16string_view text);
 
@@ -114,8 +116,10 @@ class MarkdownBlockParser {
 
   bool collecting() const { return collector_ != nullptr; }
 
-  MdNodeList parseBlocks(const MdLines& lines);
+  // Takes the lines by value: a remainder may replace one of them.
+  MdNodeList parseBlocks(MdLines lines);
   MdNodeList parseInlineText(std::u16string_view text);
+  MdNodeList parseInlineText(std::u16string&& text);
   bool startsNewBlock(const MdLines& lines, std::size_t index, bool inParagraph);
 
   struct HtmlBlockResult {
@@ -135,7 +139,7 @@ class MarkdownBlockParser {
   static ElementLines collectElementLines(const MdLines& lines, std::size_t index,
                                           std::u16string_view lineText, const ScannedHtmlTag& tag,
                                           bool countNesting);
-  MdNodePtr buildHtmlBlockNode(const ScannedHtmlTag& tag, HtmlTagStyle style, const MdLines& inner,
+  MdNodePtr buildHtmlBlockNode(const ScannedHtmlTag& tag, HtmlTagStyle style, MdLines inner,
                                bool closed);
 
   struct BlockResult {
@@ -162,7 +166,7 @@ class MarkdownBlockParser {
   std::size_t parseParagraph(const MdLines& lines, std::size_t index, MdNodeList& out);
   MdNodePtr htmlElementNode(const ScannedHtmlTag& tag, std::u16string source, MdNodeList children,
                             bool isBlock, bool closed) const;
-  MdNodeList itemChildren(const MdLines& itemLines);
+  MdNodeList itemChildren(MdLines itemLines);
 
   const HtmlTagTable& tagTable_;
   const MarkdownDefinitions& definitions_;

@@ -63,7 +63,7 @@ bool opensFootnoteEndingBlock(std::u16string_view line) {
       isThematicBreak(text) || startsWith(text, u">")) {
     return true;
   }
-  auto marker = parseListMarker(line);
+  auto marker = peekListMarker(line);
   return marker && !marker->empty && (!marker->ordered || marker->number == 1);
 }
 
@@ -258,12 +258,12 @@ std::optional<MarkdownBlockParser::FootnotesResult> MarkdownBlockParser::parseFo
       break;
     if (collector_) {
       collector_->footnoteLabels.insert(normalizeLabel(def->label));
-      parseBlocks(def->content);
+      parseBlocks(std::move(def->content));
     } else {
       if (!definitions_.hasFootnote(def->label))
         break;
       if (auto number = definitions_.footnoteNumber(def->label)) {
-        result.items.push_back(MdFootnoteItem{*number, parseBlocks(def->content)});
+        result.items.push_back(MdFootnoteItem{*number, parseBlocks(std::move(def->content))});
       }
     }
     taken = true;

@@ -194,7 +194,7 @@ std::optional<MarkdownBlockParser::HtmlBlockResult> MarkdownBlockParser::parseHt
       }
       const bool countNesting = !(kind == K::codeBlock || style->raw);
       ElementLines element = collectElementLines(lines, index, lineText, *tag, countNesting);
-      MdNodePtr node = buildHtmlBlockNode(*tag, *style, element.inner, element.closed);
+      MdNodePtr node = buildHtmlBlockNode(*tag, *style, std::move(element.inner), element.closed);
       return HtmlBlockResult{element.next, std::move(node), std::move(element.remainder)};
     }
     default:
@@ -203,7 +203,7 @@ std::optional<MarkdownBlockParser::HtmlBlockResult> MarkdownBlockParser::parseHt
 }
 
 MdNodePtr MarkdownBlockParser::buildHtmlBlockNode(const ScannedHtmlTag& tag, HtmlTagStyle style,
-                                                  const MdLines& inner, bool closed) {
+                                                  MdLines inner, bool closed) {
   using K = HtmlTagKind;
   switch (style.kind) {
     case K::heading: {
@@ -215,7 +215,7 @@ MdNodePtr MarkdownBlockParser::buildHtmlBlockNode(const ScannedHtmlTag& tag, Htm
       return makeNode<MdHeadingNode>(level, parseInlineText(trimView(join(inner))));
     }
     case K::quote:
-      return makeNode<MdBlockQuoteNode>(parseBlocks(inner), std::nullopt);
+      return makeNode<MdBlockQuoteNode>(parseBlocks(std::move(inner)), std::nullopt);
     case K::codeBlock:
       return buildHtmlCodeBlock(join(inner), closed);
     case K::table:
@@ -237,10 +237,11 @@ MdNodePtr MarkdownBlockParser::buildHtmlBlockNode(const ScannedHtmlTag& tag, Htm
       return makeNode<MdOrderedListNode>(start, std::move(items));
     }
     default: {
+      std::u16string source = join(inner);
       MdNodeList children;
       if (!style.raw)
-        children = parseBlocks(inner);
-      return htmlElementNode(tag, join(inner), std::move(children), true, closed);
+        children = parseBlocks(std::move(inner));
+      return htmlElementNode(tag, std::move(source), std::move(children), true, closed);
     }
   }
 }

@@ -133,6 +133,13 @@ std::optional<MdListMarker> parseListMarker(std::u16string_view line) {
   return std::move(scan->marker);
 }
 
+std::optional<MdListMarker> peekListMarker(std::u16string_view line) {
+  auto scan = scanListMarker(line);
+  if (!scan)
+    return std::nullopt;
+  return std::move(scan->marker);
+}
+
 std::size_t listItemContentOffset(std::u16string_view text) {
   auto scan = scanListMarker(text);
   if (!scan || scan->marker.empty)
@@ -140,7 +147,7 @@ std::size_t listItemContentOffset(std::u16string_view text) {
   return scan->contentStart;
 }
 
-MdNodeList MarkdownBlockParser::itemChildren(const MdLines& itemLines) {
+MdNodeList MarkdownBlockParser::itemChildren(MdLines itemLines) {
   if (itemLines.size() == 1) {
     const std::u16string& line = itemLines[0];
     std::size_t p = indentEnd(line);
@@ -157,7 +164,7 @@ MdNodeList MarkdownBlockParser::itemChildren(const MdLines& itemLines) {
       return parseInlineText(trimStartView(line));
     }
   }
-  return unwrapLeadingParagraph(parseBlocks(itemLines));
+  return unwrapLeadingParagraph(parseBlocks(std::move(itemLines)));
 }
 
 MarkdownBlockParser::BlockResult MarkdownBlockParser::parseList(const MdLines& lines,
@@ -199,7 +206,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseList(const MdLines& l
       const int ind = indentationOf(line);
       if (first.ordered && ind < marker.contentColumn && !itemLines.empty() && allowance < 0 &&
           ind >= marker.indent + 2) {
-        auto nested = parseListMarker(line);
+        auto nested = peekListMarker(line);
         if (nested && !nested->empty && (!nested->ordered || nested->number == 1)) {
           allowance = ind;
         }
@@ -228,7 +235,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseList(const MdLines& l
       --end;
     resume = end;
 
-    MdNodeList children = itemChildren(itemLines);
+    MdNodeList children = itemChildren(std::move(itemLines));
     std::optional<std::int64_t> number;
     if (first.ordered)
       number = marker.number;
@@ -271,7 +278,8 @@ std::vector<MdListItem> MarkdownBlockParser::parseHtmlList(std::u16string_view i
         continue;
       lines.emplace_back(trimStartView(line));
     }
-    items.push_back(MdListItem{unwrapLeadingParagraph(parseBlocks(lines)), std::nullopt});
+    items.push_back(
+        MdListItem{unwrapLeadingParagraph(parseBlocks(std::move(lines))), std::nullopt});
   };
   for (std::size_t p = inner.find(u'<'); p != std::u16string_view::npos;
        p = inner.find(u'<', p + 1)) {

@@ -152,22 +152,31 @@ std::u16string join(const MdLines& lines, std::size_t from, std::size_t to, char
 
 MdLines splitBlockLines(std::u16string_view text) {
   MdLines lines;
-  std::u16string current;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == u'\r') {
-      if (i + 1 < text.size() && text[i + 1] == u'\n')
-        ++i;
-      lines.push_back(std::move(current));
-      current.clear();
-    } else if (c == u'\n') {
-      lines.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c == 0 ? u'\uFFFD' : c);
+  std::size_t count = 1;
+  bool hasNul = false;
+  for (char16_t c : text) {
+    if (c == u'\n' || c == u'\r')
+      ++count;
+    hasNul = hasNul || c == 0;
+  }
+  lines.reserve(count);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != u'\n' && text[i] != u'\r')
+      continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (i < text.size() && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+      ++i;
+    start = i + 1;
+  }
+  if (hasNul) {
+    for (std::u16string& line : lines) {
+      for (char16_t& c : line) {
+        if (c == 0)
+          c = u'\uFFFD';
+      }
     }
   }
-  lines.push_back(std::move(current));
   if (lines.size() >= 2 && lines.back().empty())
     lines.pop_back();
   return lines;
