@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace karvex {
@@ -18,21 +19,32 @@ std::string formatPathNumber(double value) {
 
 namespace {
 
-std::string pointText(double x, double y) {
-  return formatPathNumber(x) + "," + formatPathNumber(y);
+void appendPoint(std::string& text, double x, double y) {
+  text += formatPathNumber(x);
+  text += ',';
+  text += formatPathNumber(y);
 }
 
 struct SegmentTexter {
-  std::string operator()(const PathMoveTo& s) const { return "M" + pointText(s.x, s.y); }
-  std::string operator()(const PathLineTo& s) const { return "L" + pointText(s.x, s.y); }
-  std::string operator()(const PathQuadTo& s) const {
-    return "Q" + pointText(s.cx, s.cy) + " " + pointText(s.x, s.y);
-  }
+  std::string operator()(const PathMoveTo& s) const { return build('M', {s.x, s.y}); }
+  std::string operator()(const PathLineTo& s) const { return build('L', {s.x, s.y}); }
+  std::string operator()(const PathQuadTo& s) const { return build('Q', {s.cx, s.cy, s.x, s.y}); }
   std::string operator()(const PathCubicTo& s) const {
-    return "C" + pointText(s.c1x, s.c1y) + " " + pointText(s.c2x, s.c2y) + " " +
-           pointText(s.x, s.y);
+    return build('C', {s.c1x, s.c1y, s.c2x, s.c2y, s.x, s.y});
   }
   std::string operator()(const PathClose&) const { return "Z"; }
+
+  static std::string build(char kind, std::initializer_list<double> values) {
+    std::string text(1, kind);
+    const double* v = values.begin();
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
+      if (i > 0) {
+        text += ' ';
+      }
+      appendPoint(text, v[i], v[i + 1]);
+    }
+    return text;
+  }
 };
 
 struct BoundsBuilder {

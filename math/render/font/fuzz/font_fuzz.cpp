@@ -14,13 +14,28 @@ using namespace karvex;
 namespace {
 
 template <typename F>
-void tolerate(F&& f) {
+bool tolerate(F&& f) {
   try {
     f();
+    return true;
   } catch (const FontFormatException&) {
   } catch (const std::out_of_range&) {
   }
+  return false;
 }
+
+// A failed lazy value is read again at its next use, so a per-glyph loop over a broken
+// table repeats the failing read; like a layout, give up on a kind of request after a few
+// failures.
+struct FailureBudget {
+  int left = 8;
+  template <typename F>
+  void run(F&& f) {
+    if (left > 0 && !tolerate(f)) {
+      --left;
+    }
+  }
+};
 
 }  // namespace
 
@@ -37,10 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tolerate([&] { font->readNameString(5); });
   tolerate([&] { font->fontCmap(); });
   tolerate([&] { font->fontXHeight(); });
+  FailureBudget advance, bearing, outline;
   for (int g = 0; g <= glyphs; ++g) {
-    tolerate([&] { font->fontGlyphAdvance(g); });
-    tolerate([&] { font->hmtxLeftSideBearing(g); });
-    tolerate([&] { outlineBounds(font->cachedGlyphOutline(g)); });
+    advance.run([&] { font->fontGlyphAdvance(g); });
+    bearing.run([&] { font->hmtxLeftSideBearing(g); });
+    outline.run([&] { outlineBounds(font->cachedGlyphOutline(g)); });
   }
   tolerate([&] {
     if (auto gsub = gsubTable(*font)) {
@@ -55,10 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     face->faceMinConnectorOverlap();
     tolerate([&] { math.mathKernInfoOffsets(); });
+    FailureBudget metrics, vertical, horizontal;
     for (int g = 0; g <= glyphs; ++g) {
-      tolerate([&] { face->cachedGlyphMetrics(g); });
-      tolerate([&] { face->verticalConstruction(g); });
-      tolerate([&] { face->horizontalConstruction(g); });
+      metrics.run([&] { face->cachedGlyphMetrics(g); });
+      vertical.run([&] { face->verticalConstruction(g); });
+      horizontal.run([&] { face->horizontalConstruction(g); });
     }
   });
   return 0;
