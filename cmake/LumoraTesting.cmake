@@ -25,10 +25,14 @@ function(lumora_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(properties ENVIRONMENT "${LUMORA_TEST_ENV}" TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${LUMORA_TEST_ENV}" LABELS "${ARG_LABELS}" TIMEOUT 300)
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ${properties})
 endfunction()
 
 # lumora_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)

@@ -1,0 +1,135 @@
+// The application module's one exported entry: the host calls it with the start record.
+
+#include <QApplication>
+#include <QLabel>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#include <csignal>
+#endif
+
+#include "app/shell/app_window.h"
+#include "app/shell/core/core_providers.h"
+#include "app/shell/core/deep_link_source.h"
+#include "app/shell/core/log.h"
+#include "app/shell/core/provider_scope.h"
+#include "app/shell/core/wait_for.h"
+#include "app/shell/startup.h"
+#include "host/lumora_host_abi.h"
+
+namespace lumora {
+namespace {
+
+#if !defined(_WIN32)
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the module shuts down the normal way.
+std::unique_ptr<QSocketNotifier> installStopSignals() {
+  if (::pipe(stopPipe) != 0) {
+    return nullptr;
+  }
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  auto notifier = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+    char byte;
+    [[maybe_unused]] const auto got = ::read(stopPipe[0], &byte, 1);
+    QCoreApplication::quit();
+  });
+  return notifier;
+}
+#endif
+
+DeepLinkSource* liveDeepLinks = nullptr;
+
+int deliverDeepLink(void*, const char* link) {
+  if (!liveDeepLinks || !link) {
+    return 0;
+  }
+  liveDeepLinks->deliver(QString::fromUtf8(link));
+  return 1;
+}
+
+int runModule(const LumoraStartRecord& start) {
+  // Entry arguments never reach Qt's option parser: the application sees the program name only.
+  static char programName[] = "lumora";
+  static char* qtArguments[] = {programName, nullptr};
+  static int qtArgumentCount = 1;
+  QApplication application(qtArgumentCount, qtArguments);
+  QApplication::setApplicationName(QStringLiteral("Lumora"));
+  QApplication::setOrganizationName(QStringLiteral("Tavisko"));
+
+  std::vector<QString> arguments;
+  for (int i = 0; i < start.argument_count; ++i) {
+    arguments.push_back(QString::fromUtf8(start.arguments[i] ? start.arguments[i] : ""));
+  }
+  auto deepLinks = std::make_shared<DeepLinkSource>();
+  deepLinks->setInitialLink(DeepLinkSource::launchLinkFrom(arguments));
+  liveDeepLinks = deepLinks.get();
+  LumoraChannels* channels = start.channels;
+  if (channels) {
+    channels->deliver_deep_link = &deliverDeepLink;
+  }
+
+#if !defined(_WIN32)
+  const auto stopSignals = installStopSignals();
+#endif
+
+  // Everything before the first frame: configuration and the backend client.
+  const StartupResult startup = waitForTask(runStartup({}));
+
+  int exitCode = 0;
+  {
+    ProviderScope scope({
+        backendConfigProvider.overrideWith(
+            std::make_shared<std::optional<BackendConfig>>(startup.config)),
+        startupErrorProvider.overrideWith(
+            std::make_shared<std::optional<AuthError>>(startup.error)),
+        deepLinkSourceProvider.overrideWith(deepLinks),
+    });
+    AppWindow window(scope);
+    window.setFirstFrameCallback([channels] {
+      if (channels && channels->first_frame) {
+        channels->first_frame(channels->host_context);
+      }
+    });
+    window.setGeometry(10, 10, 1280, 720);
+    window.show();
+    exitCode = QApplication::exec();
+  }
+  liveDeepLinks = nullptr;
+  if (channels) {
+    channels->deliver_deep_link = nullptr;
+    if (channels->exiting) {
+      channels->exiting(channels->host_context, exitCode);
+    }
+  }
+  return exitCode;
+}
+
+}  // namespace
+}  // namespace lumora
+
+extern "C" LUMORA_APP_EXPORT int lumora_app_main(const LumoraStartRecord* start) {
+  if (!start || start->struct_size < sizeof(LumoraStartRecord) ||
+      start->abi_version != LUMORA_HOST_ABI_VERSION) {
+    lumora::logLine(QStringLiteral("[App] Refusing a start record of another host version."));
+    return 1;
+  }
+  return lumora::runModule(*start);
+}

@@ -1,0 +1,31 @@
+#include "app/shell/startup.h"
+
+#include "app/shell/core/log.h"
+
+namespace lumora {
+
+QCoro::Task<StartupResult> runStartup(BackendClientInitialiser initialise,
+                                      std::function<BackendConfig()> load) {
+  StartupResult result;
+  std::optional<BackendConfig> config;
+  try {
+    config = load();
+    if (initialise) {
+      auto initialising = initialise(*config);
+      co_await initialising;
+    }
+    result.config = config;
+    co_return result;
+  } catch (const AuthError& e) {
+    result.error = e;
+  } catch (const std::exception& e) {
+    logFailure(QStringLiteral("[Startup] Backend client start"), QString::fromUtf8(e.what()));
+    result.error = AuthError(QStringLiteral("startup"), false);
+  } catch (...) {
+    result.error = AuthError(QStringLiteral("startup"), false);
+  }
+  result.config = config;
+  co_return result;
+}
+
+}  // namespace lumora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+#include "app/shell/core/auth_error.h"
+#include "app/shell/core/backend_config.h"
+
+namespace lumora {
+
+// What start-up hands the provider scope: the configuration and the start-up error.
+struct StartupResult {
+  std::optional<BackendConfig> config;
+  std::optional<AuthError> error;
+};
+
+// Initialises the backend client for a valid configuration (its session and code-verifier
+// stores, then the client itself). Throws on failure.
+using BackendClientInitialiser = std::function<QCoro::Task<void>(BackendConfig)>;
+
+// Loads and validates the configuration, then initialises the backend client. Never throws:
+// a configuration failure gives no configuration and its AuthError; any other failure keeps the
+// configuration and gives the thrown AuthError, or AuthError "startup".
+QCoro::Task<StartupResult> runStartup(BackendClientInitialiser initialise,
+                                      std::function<BackendConfig()> load = loadBackendConfig);
+
+}  // namespace lumora
