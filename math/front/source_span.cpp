@@ -16,7 +16,12 @@ std::u16string decimal(long long v) {
 }  // namespace
 
 std::u16string toString(const SourceSpan& span) {
-  return u"[" + decimal(span.start) + u", " + decimal(span.end) + u")";
+  std::u16string out(1, u'[');
+  out += decimal(span.start);
+  out += u", ";
+  out += decimal(span.end);
+  out += u')';
+  return out;
 }
 
 }  // namespace karvex
