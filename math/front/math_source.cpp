@@ -111,10 +111,9 @@ char16_t textAccentMark(std::u16string_view command) {
   return 0;
 }
 
-std::shared_ptr<const TextNode> composeTextAccent(std::u16string_view command,
-                                                  SourceSpan commandSpan, const MathNode* argument,
+std::shared_ptr<const TextNode> composeTextAccent(const TexToken& token, const MathNode* argument,
                                                   std::u16string_view standaloneAccent) {
-  const char16_t mark = textAccentMark(command);
+  const char16_t mark = token.isControlSequence() ? textAccentMark(token.text) : 0;
   if (mark == 0 || argument == nullptr) {
     return nullptr;
   }
@@ -133,7 +132,7 @@ std::shared_ptr<const TextNode> composeTextAccent(std::u16string_view command,
   }
 
   auto result = std::make_shared<TextNode>();
-  result->span = mergeSourceSpans(commandSpan, argument->span);
+  result->span = mergeSourceSpans(token.span, argument->span);
   if (textNode == nullptr || textNode->text.empty()) {
     result->text = std::u16string(standaloneAccent);
     return result;

@@ -9,6 +9,7 @@
 #include "math/front/math_node_classes.h"
 #include "math/front/nfc.h"
 #include "math/front/source_span.h"
+#include "math/front/tex_token.h"
 
 namespace karvex {
 
@@ -31,10 +32,9 @@ char16_t textAccentMark(std::u16string_view command);
 // Joins a text accent to its argument as precomposed text: the mark goes after the first
 // grapheme cluster of the argument's text and that cluster is put into NFC. An empty
 // argument gives `standaloneAccent`, the command's accent character from the accent table.
-// Gives null when the command is no text accent or the argument is not plain text (a text
-// node, or a row of one text node or of nothing).
-std::shared_ptr<const TextNode> composeTextAccent(std::u16string_view command,
-                                                  SourceSpan commandSpan, const MathNode* argument,
+// Gives null when the token is no text accent command or the argument is not plain text (a
+// text node, or a row of one text node or of nothing).
+std::shared_ptr<const TextNode> composeTextAccent(const TexToken& token, const MathNode* argument,
                                                   std::u16string_view standaloneAccent);
 
 }  // namespace karvex

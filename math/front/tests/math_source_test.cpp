@@ -42,6 +42,10 @@ TEST(MathSource, NfcMapRefersToTheLineFeedText) {
   EXPECT_EQ(source.nfcMap, (OffsetMap{{3, 4}}));
 }
 
+TexToken command(std::u16string text) {
+  return makeToken(TokenKind::controlSymbol, std::move(text), SourceSpan{0, 2});
+}
+
 std::shared_ptr<const TextNode> textAt(std::u16string text, SourceSpan span) {
   return test::make<TextNode>([&](TextNode& n) {
     n.text = std::move(text);
@@ -50,7 +54,6 @@ std::shared_ptr<const TextNode> textAt(std::u16string text, SourceSpan span) {
 }
 
 TEST(TextAccent, ComposesTheFirstClusterAndKeepsTheRest) {
-  const SourceSpan command{0, 2};
   struct Case {
     std::u16string_view command;
     std::u16string text;
@@ -72,7 +75,8 @@ TEST(TextAccent, ComposesTheFirstClusterAndKeepsTheRest) {
       {u"\\^", u"\U0001D400x", u"\U0001D400\u0302x"},
   };
   for (const auto& c : cases) {
-    const auto node = composeTextAccent(c.command, command, textAt(c.text, {2, 5}).get(), u"");
+    const auto node =
+        composeTextAccent(command(std::u16string(c.command)), textAt(c.text, {2, 5}).get(), u"");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->text, c.expected);
     EXPECT_EQ(node->span, (SourceSpan{0, 5}));
@@ -80,18 +84,20 @@ TEST(TextAccent, ComposesTheFirstClusterAndKeepsTheRest) {
 }
 
 TEST(TextAccent, AcceptsOnlyPlainTextArguments) {
-  const SourceSpan command{0, 2};
   const auto inRow = test::row({textAt(u"a", {3, 4})});
-  const auto node = composeTextAccent(u"\\`", command, inRow.get(), u"");
+  const auto node = composeTextAccent(command(u"\\`"), inRow.get(), u"");
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->text, u"\u00E0");
 
-  EXPECT_EQ(composeTextAccent(u"\\hat", command, textAt(u"a", {}).get(), u""), nullptr);
-  EXPECT_EQ(composeTextAccent(u"\\'", command, test::sym(u"a").get(), u""), nullptr);
+  EXPECT_EQ(composeTextAccent(command(u"\\hat"), textAt(u"a", {}).get(), u""), nullptr);
+  EXPECT_EQ(composeTextAccent(command(u"\\'"), test::sym(u"a").get(), u""), nullptr);
   const auto two = test::row({textAt(u"a", {}), textAt(u"b", {})});
-  EXPECT_EQ(composeTextAccent(u"\\'", command, two.get(), u""), nullptr);
+  EXPECT_EQ(composeTextAccent(command(u"\\'"), two.get(), u""), nullptr);
   const auto symbolRow = test::row({test::sym(u"a")});
-  EXPECT_EQ(composeTextAccent(u"\\'", command, symbolRow.get(), u""), nullptr);
+  // A character token that reads like a command is no accent.
+  EXPECT_EQ(composeTextAccent(makeToken(TokenKind::character, u"\\'"), textAt(u"a", {}).get(), u""),
+            nullptr);
+  EXPECT_EQ(composeTextAccent(command(u"\\'"), symbolRow.get(), u""), nullptr);
 }
 
 TEST(TextAccent, EmptyArgumentGivesTheStandaloneAccent) {
@@ -99,7 +105,7 @@ TEST(TextAccent, EmptyArgumentGivesTheStandaloneAccent) {
     n.braced = true;
     n.span = {3, 5};
   });
-  const auto node = composeTextAccent(u"\\v", {0, 2}, empty.get(), u"\u02C7");
+  const auto node = composeTextAccent(command(u"\\v"), empty.get(), u"\u02C7");
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->text, u"\u02C7");
   EXPECT_EQ(node->span, (SourceSpan{0, 5}));
