@@ -621,39 +621,6 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseBlockQuote(const MdLi
   return {k, std::move(node)};
 }
 
-namespace {
-
-// No character that inline markup could start with: the text stays one text node.
-bool isPlainInlineText(std::u16string_view text) {
-  bool plain = true;
-  for (std::size_t i = 0; i < text.size() && plain; ++i) {
-    switch (text[i]) {
-      case u'!':
-      case u'$':
-      case u'&':
-      case u'*':
-      case u'<':
-      case u'[':
-      case u']':
-      case u'\\':
-      case u'`':
-      case u'~':
-      case u'\n':
-        plain = false;
-        break;
-      case u'_':
-        plain =
-            i > 0 && i + 1 < text.size() && isAsciiAlnum(text[i - 1]) && isAsciiAlnum(text[i + 1]);
-        break;
-      default:
-        break;
-    }
-  }
-  return plain;
-}
-
-}  // namespace
-
 MdNodeList MarkdownBlockParser::parseInlineText(std::u16string_view text) {
   if (collecting()) {
     collectFootnoteReferences(text);
@@ -663,7 +630,7 @@ MdNodeList MarkdownBlockParser::parseInlineText(std::u16string_view text) {
     return {};
   if (isPlainInlineText(text))
     return {makeNode<MdTextNode>(std::u16string(text))};
-  return parseInlineMarkdown(text, definitions_, tagTable_);
+  return velmark::parseInlineText(text, definitions_, tagTable_);
 }
 
 MdNodeList MarkdownBlockParser::parseInlineText(std::u16string&& text) {

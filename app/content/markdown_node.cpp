@@ -94,6 +94,32 @@ std::string_view alertTypeName(MarkdownAlertType type) {
   return "note";
 }
 
+namespace {
+thread_local std::vector<MdNodePtr>* releasing = nullptr;
+}  // namespace
+
+void releaseChildNodes(MdNodeList& children) noexcept {
+  if (releasing) {
+    for (MdNodePtr& child : children) {
+      if (child)
+        releasing->push_back(std::move(child));
+    }
+    children.clear();
+    return;
+  }
+  std::vector<MdNodePtr> pending;
+  releasing = &pending;
+  for (MdNodePtr& child : children)
+    pending.push_back(std::move(child));
+  children.clear();
+  while (!pending.empty()) {
+    MdNodePtr node = std::move(pending.back());
+    pending.pop_back();
+    node.reset();  // may append the node's own children
+  }
+  releasing = nullptr;
+}
+
 const MdNodePtr& MdLineBreakNode::shared() {
   static const MdNodePtr instance = std::make_shared<const MdLineBreakNode>();
   return instance;

@@ -69,6 +69,10 @@ struct MarkdownNode {
 using MdNodePtr = std::shared_ptr<const MarkdownNode>;
 using MdNodeList = std::vector<MdNodePtr>;
 
+// Releases child nodes without recursion: nested inline nodes (emphasis inside emphasis)
+// can be arbitrarily deep, so their destructors hand the children to one loop.
+void releaseChildNodes(MdNodeList& children) noexcept;
+
 // Checked down-cast: the node's kind must be T::kKind.
 template <class T>
 const T& nodeAs(const MarkdownNode& node) {
@@ -120,6 +124,7 @@ struct ParsedMarkdownBlock {
 
 struct MdHtmlNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::html;
+  ~MdHtmlNode() override { releaseChildNodes(element.children); }
   static constexpr std::u16string_view kTag = u"velmark.html";
   std::u16string tag;
   std::u16string source;
@@ -177,6 +182,7 @@ struct MdImageNode final : MarkdownNode {
 
 struct MdLinkNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::link;
+  ~MdLinkNode() override { releaseChildNodes(children); }
   MdNodeList children;
   std::u16string destination;
   bool autolink;
@@ -202,6 +208,7 @@ struct MdCodeSpanNode final : MarkdownNode {
 // Base of the style nodes (highlight, subscript, ..., bold): inline children only.
 struct MdStyleNode : MarkdownNode {
   MdNodeList children;
+  ~MdStyleNode() override { releaseChildNodes(children); }
 
  protected:
   MdStyleNode(MdNodeKind k, MdNodeList children_)

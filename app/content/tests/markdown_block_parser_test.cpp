@@ -28,8 +28,9 @@ TEST_P(BlockTree, ParsesToTheExactTree) {
 const TreeCase kHeadingsAndBreaks[] = {
     {"SetextLevelOne", "Title\n===", "MdHeadingNode level=1\n  MdTextNode text=\"Title\"\n"},
     {"SetextLevelTwo", "Title\n---", "MdHeadingNode level=2\n  MdTextNode text=\"Title\"\n"},
-    {"SetextKeepsLinesTrimmedAtEnd",
-     "a  \nb  \n=", "MdHeadingNode level=1\n  MdTextNode text=\"a  \\nb\"\n"},
+    {"SetextKeepsLinesTrimmedAtEnd", "a  \nb  \n=",
+     "MdHeadingNode level=1\n  MdTextNode text=\"a\"\n  MdLineBreakNode\n  MdTextNode "
+     "text=\"b\"\n"},
     {"SetextWithInnerSpaceIsText", "a\n= =", "MdParagraphNode\n  MdTextNode text=\"a\\n= =\"\n"},
     {"DashesAloneAreARule", "---", "MdRuleNode\n"},
     {"SpacedDashesAreARule", "- - -", "MdRuleNode\n"},
@@ -81,14 +82,12 @@ const TreeCase kCode[] = {
      "closed=true\n"},
     {"NoIndentedCodeBlock", "    code", "MdParagraphNode\n  MdTextNode text=\"code\"\n"},
     {"DisplayMathOneLine", "\\[ x^2 \\]", "MdDisplayMathNode tex=\"x^2\"\n"},
-    {"DisplayMathWithoutMathCharacter", "\\[ \\]",
-     "MdParagraphNode\n  MdTextNode text=\"\\\\[ \\\\]\"\n"},
-    {"DisplayMathDotsOnly", "\\[ ... \\]",
-     "MdParagraphNode\n  MdTextNode text=\"\\\\[ ... \\\\]\"\n"},
+    {"DisplayMathWithoutMathCharacter", "\\[ \\]", "MdParagraphNode\n  MdTextNode text=\"[ ]\"\n"},
+    {"DisplayMathDotsOnly", "\\[ ... \\]", "MdParagraphNode\n  MdTextNode text=\"[ ... ]\"\n"},
     {"DisplayMathWithTrailingText", "\\[ a \\] b",
-     "MdParagraphNode\n  MdTextNode text=\"\\\\[ a \\\\] b\"\n"},
+     "MdParagraphNode\n  MdDisplayMathNode tex=\"a\"\n  MdTextNode text=\" b\"\n"},
     {"DisplayMathOverLines", "\\[\na +\n\nb\n\\] tail", "MdDisplayMathNode tex=\"a +\\n\\nb\"\n"},
-    {"DisplayMathUnclosed", "\\[ a\nb", "MdParagraphNode\n  MdTextNode text=\"\\\\[ a\\nb\"\n"},
+    {"DisplayMathUnclosed", "\\[ a\nb", "MdParagraphNode\n  MdTextNode text=\"[ a\\nb\"\n"},
     {"DisplayMathEndsParagraph", "text\n\\[ y \\]",
      "MdParagraphNode\n  MdTextNode text=\"text\"\nMdDisplayMathNode tex=\"y\"\n"},
 };
@@ -236,13 +235,13 @@ const TreeCase kItemsAndTables[] = {
      "MdTextNode text=\"z\"\nMdParagraphNode\n  MdTextNode text=\"after\"\n"},
     {"CodeSpanPipeDoesNotSplit", "a | `b|c`\n-|-",
      "MdTableNode alignments=[none,none]\n  MdTableRow\n    MdTableCell\n      MdTextNode "
-     "text=\"a\"\n    MdTableCell\n      MdTextNode text=\"`b|c`\"\n"},
+     "text=\"a\"\n    MdTableCell\n      MdCodeSpanNode code=\"b|c\"\n"},
     {"EscapedPipeStaysInCell", "a \\| b | c\n-|-",
-     "MdTableNode alignments=[none,none]\n  MdTableRow\n    MdTableCell\n      MdTextNode "
-     "text=\"a \\\\| b\"\n    MdTableCell\n      MdTextNode text=\"c\"\n"},
+     "MdTableNode alignments=[none,none]\n  MdTableRow\n    MdTableCell\n      MdTextNode text=\"a "
+     "| b\"\n    MdTableCell\n      MdTextNode text=\"c\"\n"},
     {"InlineFormulaStaysWhole", "\\(a|b\\) | c\n-|-",
-     "MdTableNode alignments=[none,none]\n  MdTableRow\n    MdTableCell\n      MdTextNode "
-     "text=\"\\\\(a|b\\\\)\"\n    MdTableCell\n      MdTextNode text=\"c\"\n"},
+     "MdTableNode alignments=[none,none]\n  MdTableRow\n    MdTableCell\n      MdInlineMathNode "
+     "tex=\"a|b\"\n    MdTableCell\n      MdTextNode text=\"c\"\n"},
     {"TableBeforeList", "- a | b\n-|-",
      "MdTableNode alignments=[none,none]\n  MdTableRow\n    MdTableCell\n      MdTextNode "
      "text=\"- a\"\n    MdTableCell\n      MdTextNode text=\"b\"\n"},
@@ -258,11 +257,11 @@ const TreeCase kHtml[] = {
     {"CommentAloneIsDropped", "<!-- note -->\ntext",
      "MdParagraphNode\n  MdTextNode text=\"text\"\n"},
     {"CommentWithTextIsParagraph", "<!-- note --> text",
-     "MdParagraphNode\n  MdTextNode text=\"<!-- note --> text\"\n"},
+     "MdParagraphNode\n  MdTextNode text=\" text\"\n"},
     {"MultiLineComment", "<!-- a\nb -->\nc", "MdParagraphNode\n  MdTextNode text=\"c\"\n"},
     {"UnclosedCommentDropsTheRest", "a\n\n<!-- a\nb", "MdParagraphNode\n  MdTextNode text=\"a\"\n"},
     {"WrapperTagsAreStripped", "<div>**x**</div>",
-     "MdParagraphNode\n  MdTextNode text=\"**x**\"\n"},
+     "MdParagraphNode\n  MdBoldNode\n    MdTextNode text=\"x\"\n"},
     {"OnlyWrapperTagsProduceNothing", "<p></p>\n<div>", ""},
     {"WrapperAroundHeading", "<center># Title</center>",
      "MdHeadingNode level=1\n  MdTextNode text=\"Title\"\n"},
@@ -282,7 +281,7 @@ const TreeCase kHtml[] = {
      "MdParagraphNode\n  MdTextNode text=\"tail\"\n"},
     {"NestedQuotesMatchByDepth", "<blockquote>a<blockquote>b</blockquote>c</blockquote>d",
      "MdBlockQuoteNode alert=none\n  MdParagraphNode\n    MdTextNode "
-     "text=\"a<blockquote>b</blockquote>c\"\nMdParagraphNode\n  MdTextNode text=\"d\"\n"},
+     "text=\"abc\"\nMdParagraphNode\n  MdTextNode text=\"d\"\n"},
     {"NestedPreEndsAtFirstClose", "<pre>a<pre>b</pre>c</pre>",
      "MdCodeBlockNode language=\"\" code=\"a<pre>b\" closed=true\nMdParagraphNode\n  MdTextNode "
      "text=\"c</pre>\"\n"},
@@ -332,39 +331,31 @@ const TreeCase kHtml[] = {
      "<tbody><tr><td rowspan=2 align=right>a\n  b</td><td>c &amp; d</td></tr></tbody>\n</table>",
      "MdHtmlNode tag=\"velmark.html\" source=\"<caption>Cap</caption>\\n<thead><tr><th "
      "colspan=\\\"2\\\">H</th></tr></thead>\\n<tbody><tr><td rowspan=2 align=right>a\\n  "
-     "b</td><td>c &amp; d</td></tr></tbody>\" closed=true\n"
-     "  MdHtmlElement name=\"table\" attributes={\"border\":\"1\"} source=\"<caption>Cap</caption>"
-     "\\n<thead><tr><th colspan=\\\"2\\\">H</th></tr></thead>\\n<tbody><tr><td rowspan=2 "
-     "align=right>a\\n  b</td><td>c &amp; d</td></tr></tbody>\" isBlock=true\n"
-     "    MdHtmlNode tag=\"velmark.html\" source=\"Cap\" closed=true\n"
-     "      MdHtmlElement name=\"caption\" attributes={} source=\"Cap\" isBlock=false\n"
-     "        MdTextNode text=\"Cap\"\n"
-     "    MdHtmlNode tag=\"velmark.html\" source=\"<tr><th colspan=\\\"2\\\">H</th></tr>\" "
-     "closed=true\n"
-     "      MdHtmlElement name=\"thead\" attributes={} source=\"<tr><th "
-     "colspan=\\\"2\\\">H</th></tr>\" isBlock=true\n"
-     "        MdHtmlNode tag=\"velmark.html\" source=\"<th colspan=\\\"2\\\">H</th>\" closed=true\n"
-     "          MdHtmlElement name=\"tr\" attributes={} source=\"<th colspan=\\\"2\\\">H</th>\" "
-     "isBlock=true\n"
-     "            MdHtmlNode tag=\"velmark.html\" source=\"H\" closed=true\n"
-     "              MdHtmlElement name=\"th\" attributes={\"colspan\":\"2\"} source=\"H\" "
-     "isBlock=false\n"
-     "                MdTextNode text=\"H\"\n"
-     "    MdHtmlNode tag=\"velmark.html\" source=\"<tr><td rowspan=2 align=right>a\\n  "
-     "b</td><td>c &amp; d</td></tr>\" closed=true\n"
-     "      MdHtmlElement name=\"tbody\" attributes={} source=\"<tr><td rowspan=2 "
-     "align=right>a\\n  b</td><td>c &amp; d</td></tr>\" isBlock=true\n"
-     "        MdHtmlNode tag=\"velmark.html\" source=\"<td rowspan=2 align=right>a\\n  "
-     "b</td><td>c &amp; d</td>\" closed=true\n"
-     "          MdHtmlElement name=\"tr\" attributes={} source=\"<td rowspan=2 align=right>a\\n  "
-     "b</td><td>c &amp; d</td>\" isBlock=true\n"
-     "            MdHtmlNode tag=\"velmark.html\" source=\"a\\n  b\" closed=true\n"
-     "              MdHtmlElement name=\"td\" attributes={\"align\":\"right\",\"rowspan\":\"2\"} "
-     "source=\"a\\n  b\" isBlock=false\n"
-     "                MdTextNode text=\"a b\"\n"
-     "            MdHtmlNode tag=\"velmark.html\" source=\"c &amp; d\" closed=true\n"
-     "              MdHtmlElement name=\"td\" attributes={} source=\"c &amp; d\" isBlock=false\n"
-     "                MdTextNode text=\"c &amp; d\"\n"},
+     "b</td><td>c &amp; d</td></tr></tbody>\" closed=true\n  MdHtmlElement name=\"table\" "
+     "attributes={\"border\":\"1\"} source=\"<caption>Cap</caption>\\n<thead><tr><th "
+     "colspan=\\\"2\\\">H</th></tr></thead>\\n<tbody><tr><td rowspan=2 align=right>a\\n  "
+     "b</td><td>c &amp; d</td></tr></tbody>\" isBlock=true\n    MdHtmlNode tag=\"velmark.html\" "
+     "source=\"Cap\" closed=true\n      MdHtmlElement name=\"caption\" attributes={} "
+     "source=\"Cap\" isBlock=false\n        MdTextNode text=\"Cap\"\n    MdHtmlNode "
+     "tag=\"velmark.html\" source=\"<tr><th colspan=\\\"2\\\">H</th></tr>\" closed=true\n      "
+     "MdHtmlElement name=\"thead\" attributes={} source=\"<tr><th colspan=\\\"2\\\">H</th></tr>\" "
+     "isBlock=true\n        MdHtmlNode tag=\"velmark.html\" source=\"<th "
+     "colspan=\\\"2\\\">H</th>\" closed=true\n          MdHtmlElement name=\"tr\" attributes={} "
+     "source=\"<th colspan=\\\"2\\\">H</th>\" isBlock=true\n            MdHtmlNode "
+     "tag=\"velmark.html\" source=\"H\" closed=true\n              MdHtmlElement name=\"th\" "
+     "attributes={\"colspan\":\"2\"} source=\"H\" isBlock=false\n                MdTextNode "
+     "text=\"H\"\n    MdHtmlNode tag=\"velmark.html\" source=\"<tr><td rowspan=2 align=right>a\\n  "
+     "b</td><td>c &amp; d</td></tr>\" closed=true\n      MdHtmlElement name=\"tbody\" "
+     "attributes={} source=\"<tr><td rowspan=2 align=right>a\\n  b</td><td>c &amp; d</td></tr>\" "
+     "isBlock=true\n        MdHtmlNode tag=\"velmark.html\" source=\"<td rowspan=2 "
+     "align=right>a\\n  b</td><td>c &amp; d</td>\" closed=true\n          MdHtmlElement "
+     "name=\"tr\" attributes={} source=\"<td rowspan=2 align=right>a\\n  b</td><td>c &amp; "
+     "d</td>\" isBlock=true\n            MdHtmlNode tag=\"velmark.html\" source=\"a\\n  b\" "
+     "closed=true\n              MdHtmlElement name=\"td\" "
+     "attributes={\"align\":\"right\",\"rowspan\":\"2\"} source=\"a\\n  b\" isBlock=false\n        "
+     "        MdTextNode text=\"a b\"\n            MdHtmlNode tag=\"velmark.html\" source=\"c "
+     "&amp; d\" closed=true\n              MdHtmlElement name=\"td\" attributes={} source=\"c "
+     "&amp; d\" isBlock=false\n                MdTextNode text=\"c & d\"\n"},
     {"CaptionInsideRowIsIgnored", "<table><tr><td>a<caption>c</caption></td></tr></table>",
      "MdHtmlNode tag=\"velmark.html\" source=\"<tr><td>a<caption>c</caption></td></tr>\" "
      "closed=true\n  MdHtmlElement name=\"table\" attributes={} "
@@ -383,13 +374,13 @@ const TreeCase kHtml[] = {
      "source=\"x\" closed=true\n          MdHtmlElement name=\"td\" attributes={} source=\"x\" "
      "isBlock=false\n            MdTextNode text=\"x\"\n"},
     {"InlineTagLineIsParagraph", "<b>bold</b> text",
-     "MdParagraphNode\n  MdTextNode text=\"<b>bold</b> text\"\n"},
+     "MdParagraphNode\n  MdBoldNode\n    MdTextNode text=\"bold\"\n  MdTextNode text=\" text\"\n"},
     {"UnknownTagIsText", "<marquee>x</marquee>",
      "MdParagraphNode\n  MdTextNode text=\"<marquee>x</marquee>\"\n"},
     {"BlockTagEndsParagraph", "text\n<hr>",
      "MdParagraphNode\n  MdTextNode text=\"text\"\nMdRuleNode\n"},
     {"InlineTagContinuesParagraph", "text\n<b>x</b>",
-     "MdParagraphNode\n  MdTextNode text=\"text\\n<b>x</b>\"\n"},
+     "MdParagraphNode\n  MdTextNode text=\"text\\n\"\n  MdBoldNode\n    MdTextNode text=\"x\"\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Html, BlockTree, ::testing::ValuesIn(kHtml),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -403,24 +394,25 @@ const TreeCase kDefinitions[] = {
     {"BadTitleOnNextLineStaysText", "[a]: /x\n'T' x",
      "MdParagraphNode\n  MdTextNode text=\"'T' x\"\n"},
     {"FootnotesInOneNodeByNumber", "[^b] then [^a]\n\n[^a]: A\n[^b]: B",
-     "MdParagraphNode\n  MdTextNode text=\"[^b] then [^a]\"\nMdFootnotesNode\n  MdFootnoteItem "
-     "number=1\n    MdParagraphNode\n      MdTextNode text=\"B\"\n  MdFootnoteItem number=2\n    "
+     "MdParagraphNode\n  MdFootnoteRefNode number=1\n  MdTextNode text=\" then \"\n  "
+     "MdFootnoteRefNode number=2\nMdFootnotesNode\n  MdFootnoteItem number=1\n    "
+     "MdParagraphNode\n      MdTextNode text=\"B\"\n  MdFootnoteItem number=2\n    "
      "MdParagraphNode\n      MdTextNode text=\"A\"\n"},
     {"FootnoteWithTwoParagraphs", "x[^1]\n\n[^1]: First\n    more\n\n    second para",
-     "MdParagraphNode\n  MdTextNode text=\"x[^1]\"\nMdFootnotesNode\n  MdFootnoteItem number=1\n"
-     "    MdParagraphNode\n      MdTextNode text=\"First\\nmore\"\n    MdParagraphNode\n      "
-     "MdTextNode text=\"second para\"\n"},
+     "MdParagraphNode\n  MdTextNode text=\"x\"\n  MdFootnoteRefNode number=1\nMdFootnotesNode\n  "
+     "MdFootnoteItem number=1\n    MdParagraphNode\n      MdTextNode text=\"First\\nmore\"\n    "
+     "MdParagraphNode\n      MdTextNode text=\"second para\"\n"},
     {"FootnoteEndsBeforeOutdentedText", "x[^1]\n\n[^1]: First\n\nOutside",
-     "MdParagraphNode\n  MdTextNode text=\"x[^1]\"\nMdFootnotesNode\n  MdFootnoteItem number=1\n"
-     "    MdParagraphNode\n      MdTextNode text=\"First\"\nMdParagraphNode\n  MdTextNode "
-     "text=\"Outside\"\n"},
+     "MdParagraphNode\n  MdTextNode text=\"x\"\n  MdFootnoteRefNode number=1\nMdFootnotesNode\n  "
+     "MdFootnoteItem number=1\n    MdParagraphNode\n      MdTextNode "
+     "text=\"First\"\nMdParagraphNode\n  MdTextNode text=\"Outside\"\n"},
     {"FootnoteEndsBeforeBulletList", "x[^1]\n\n[^1]: a\n- item",
-     "MdParagraphNode\n  MdTextNode text=\"x[^1]\"\nMdFootnotesNode\n  MdFootnoteItem number=1\n"
-     "    MdParagraphNode\n      MdTextNode text=\"a\"\nMdBulletListNode\n  MdListItem "
-     "number=none\n    MdTextNode text=\"item\"\n"},
+     "MdParagraphNode\n  MdTextNode text=\"x\"\n  MdFootnoteRefNode number=1\nMdFootnotesNode\n  "
+     "MdFootnoteItem number=1\n    MdParagraphNode\n      MdTextNode "
+     "text=\"a\"\nMdBulletListNode\n  MdListItem number=none\n    MdTextNode text=\"item\"\n"},
     {"FootnoteContinuesThroughNumberTwo", "x[^1]\n\n[^1]: a\n2. item",
-     "MdParagraphNode\n  MdTextNode text=\"x[^1]\"\nMdFootnotesNode\n  MdFootnoteItem number=1\n"
-     "    MdParagraphNode\n      MdTextNode text=\"a\\n2. item\"\n"},
+     "MdParagraphNode\n  MdTextNode text=\"x\"\n  MdFootnoteRefNode number=1\nMdFootnotesNode\n  "
+     "MdFootnoteItem number=1\n    MdParagraphNode\n      MdTextNode text=\"a\\n2. item\"\n"},
     {"UnreferencedFootnoteDisappears", "[^z]: never used\n\ntext",
      "MdParagraphNode\n  MdTextNode text=\"text\"\n"},
     {"FootnoteTakesFollowingText", "[^z]: never used\ntext", ""},
