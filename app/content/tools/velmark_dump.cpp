@@ -1,5 +1,6 @@
-// velmark-dump: prints the document tree of a markdown text (a file argument or standard
-// input), one node per line.
+// velmark-dump: prints the document trees of a markdown text (a file argument or standard
+// input), one node per line: the text is cut into top-level blocks and each block is parsed
+// with the definitions of the whole text.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "app/content/markdown_definitions.h"
 #include "app/content/markdown_dump.h"
 #include "app/content/markdown_text.h"
+#include "app/content/streaming_block_splitter.h"
 
 int main(int argc, char** argv) {
   if (argc > 2 ||
@@ -36,8 +38,11 @@ int main(int argc, char** argv) {
   const std::u16string text = velmark::fromUtf8(bytes);
   const velmark::HtmlTagTable& tags = velmark::HtmlTagTable::instance();
   const velmark::MarkdownDefinitions definitions = velmark::collectDefinitions(text, tags);
-  const velmark::ParsedMarkdownBlock block = velmark::parseMarkdownBlock(text, definitions, tags);
-  const std::string dump = velmark::dumpNodes(block.nodes);
-  std::fwrite(dump.data(), 1, dump.size(), stdout);
+  for (const std::u16string& blockText : velmark::splitBlocks(text, tags)) {
+    const velmark::ParsedMarkdownBlock block =
+        velmark::parseMarkdownBlock(blockText, definitions, tags);
+    const std::string dump = velmark::dumpNodes(block.nodes);
+    std::fwrite(dump.data(), 1, dump.size(), stdout);
+  }
   return 0;
 }
