@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QRgb>
+
+namespace lumora {
+
+// The 22 brand colours every own screen draws with; one set per brightness.
+struct AppPalette {
+  QRgb background;
+  QRgb surface;
+  QRgb surfaceMuted;
+  QRgb surfaceHighlight;
+  QRgb surfaceRaised;
+  QRgb border;
+  QRgb borderStrong;
+  QRgb textPrimary;
+  QRgb textSecondary;
+  QRgb accent;
+  QRgb onAccent;
+  QRgb accentStrong;
+  QRgb accentSoft;
+  QRgb focusRing;
+  QRgb info;
+  QRgb infoSoft;
+  QRgb success;
+  QRgb successSoft;
+  QRgb danger;
+  QRgb dangerSoft;
+  QRgb skeletonBase;
+  QRgb skeletonHighlight;
+
+  static const AppPalette dark;
+  static const AppPalette light;
+
+  static constexpr int kColourCount = 22;
+  // The colours in field order.
+  QRgb at(int index) const;
+  QRgb& at(int index);
+
+  static QColor color(QRgb argb) { return QColor::fromRgba(argb); }
+
+  friend bool operator==(const AppPalette&, const AppPalette&) = default;
+};
+
+// Interpolates every colour channel by channel at t (0 gives a, 1 gives b).
+AppPalette lerpAppPalette(const AppPalette& a, const AppPalette& b, double t);
+// With another kind of extension (nothing here), the first palette unchanged.
+AppPalette lerpAppPalette(const AppPalette& a, const AppPalette* b, double t);
+
+}  // namespace lumora

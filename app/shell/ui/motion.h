@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QEasingCurve>
+#include <QObject>
+#include <QVariantAnimation>
+
+#include <cstdint>
+#include <functional>
+
+namespace lumora {
+
+// A cubic Bezier timing curve through (0,0), (x1,y1), (x2,y2), (1,1), as CSS defines it.
+struct CubicCurve {
+  double x1, y1, x2, y2;
+
+  // The curve's progress at time fraction t (clamped to 0..1).
+  double transform(double t) const;
+  QEasingCurve easing() const;
+  friend bool operator==(const CubicCurve&, const CubicCurve&) = default;
+};
+
+namespace curves {
+inline constexpr CubicCurve kEmphasized{0.16, 1.0, 0.3, 1.0};     // page and sidebar in
+inline constexpr CubicCurve kEmphasizedExit{0.4, 0.0, 1.0, 1.0};  // page and sidebar out
+inline constexpr CubicCurve kEaseOutCubic{0.215, 0.61, 0.355, 1.0};
+inline constexpr CubicCurve kEaseInOutCubic{0.42, 0.0, 0.58, 1.0};
+inline constexpr CubicCurve kEaseInCubic{0.55, 0.055, 0.675, 0.19};
+inline constexpr CubicCurve kPress{0.2, 0.0, 0.0, 1.0};
+}  // namespace curves
+
+// Durations in milliseconds, in one place.
+namespace durations {
+inline constexpr int kPageIn = 220;
+inline constexpr int kPageOut = 150;
+inline constexpr int kTabFade = 220;
+inline constexpr int kSidebarExpand = 220;
+inline constexpr int kSidebarCollapse = 150;
+inline constexpr int kSidebarItem = 180;
+inline constexpr int kStepIn = 300;
+inline constexpr int kStepOut = 220;
+inline constexpr int kPress = 140;
+inline constexpr int kTipIn = 360;
+inline constexpr int kTipOut = 240;
+inline constexpr int kTipPeriod = 4500;
+inline constexpr int kThemeChange = 200;
+inline constexpr int kSkeletonSweep = 1600;
+inline constexpr int kSnackBar = 4000;
+inline constexpr int kFieldFocus = 150;
+inline constexpr int kSheet = 220;
+}  // namespace durations
+
+// Duration of a state-following animation: the full duration times the remaining distance,
+// in whole microseconds.
+std::int64_t scaledDurationMicros(int fullMillis, double distance);
+
+// The reduced-motion request with a change signal: views re-read it when it changes.
+class MotionWatch : public QObject {
+  Q_OBJECT
+ public:
+  static MotionWatch& instance();
+  static bool reduced();
+  // Changes the request (tests and the platform seam) and tells every view.
+  static void setReduced(bool reduced);
+
+ signals:
+  void changed(bool reduced);
+
+ private:
+  MotionWatch() = default;
+};
+
+// One animated number. Under reduced motion every animation completes at once.
+class AnimatedValue : public QObject {
+  Q_OBJECT
+ public:
+  explicit AnimatedValue(double initial, QObject* parent = nullptr);
+
+  double value() const { return value_; }
+  double target() const { return target_; }
+  bool running() const;
+
+  // Animates to `target` over `durationMicros`; jumps when motion is reduced or the duration
+  // is 0.
+  void animateTo(double target, std::int64_t durationMicros, const CubicCurve& curve);
+  // Runs from `from` to `target`.
+  void run(double from, double target, std::int64_t durationMicros, const CubicCurve& curve);
+  void jumpTo(double value);
+  // Milliseconds of the running animation, 0 when at rest.
+  int currentDurationMs() const;
+
+ signals:
+  void valueChanged(double value);
+  void finished();
+
+ private:
+  void set(double v);
+  QVariantAnimation* animation_;
+  double value_;
+  double target_;
+};
+
+}  // namespace lumora

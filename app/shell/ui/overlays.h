@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace lumora {
+
+class AnimatedValue;
+
+// A modal layer over its parent: a barrier that takes every input and, when dismissible,
+// closes the layer on a tap or Escape; the content is centred (dialog) or pinned to the bottom
+// edge (bottom sheet). Fades in; with reduced motion it appears at once.
+class ModalOverlay : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Placement { centre, bottomSheet };
+
+  ModalOverlay(QWidget* host, QWidget* content, Placement placement = Placement::centre,
+               bool dismissible = true);
+
+  QWidget* content() const { return content_; }
+  double presence() const;
+  // Starts the exit; the overlay deletes itself when it is over.
+  void dismiss();
+
+ signals:
+  void dismissed();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void place();
+  QPointer<QWidget> content_;
+  Placement placement_;
+  bool dismissible_;
+  bool closing_ = false;
+  AnimatedValue* presence_;
+};
+
+// Opens `content` as a bottom sheet over `host`: rounded top corners, the surface colour.
+ModalOverlay* showBottomSheet(QWidget* host, QWidget* content, bool dismissible = true);
+
+// A floating message at the bottom of its host: radius 8, the theme's snack-bar colours; it
+// hides itself after `durationMs`.
+class SnackBar : public QWidget {
+  Q_OBJECT
+ public:
+  static SnackBar* show(QWidget* host, const QString& message, int durationMs = 4000);
+  const QString& message() const { return message_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  SnackBar(QWidget* host, const QString& message);
+  void place();
+  QString message_;
+};
+
+}  // namespace lumora
