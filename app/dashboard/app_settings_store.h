@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+#include "app/shell/core/app_notifier.h"
+#include "app/shell/core/core_providers.h"
+#include "app/shell/core/preferences_store.h"
+#include "app/shell/core/provider_scope.h"
+#include "app/shell/core/value.h"
+
+namespace lumora {
+
+LUMORA_ENUM(AppThemeMode, system, light, dark)
+
+struct AppSettings {
+  bool settingsLoaded = false;
+  bool welcomeSeen = false;
+  QString locale = QStringLiteral("en");  // "en" or "ar"
+  AppThemeMode themeMode = AppThemeMode::light;
+  bool autoAdvance = false;
+  bool soundEnabled = true;
+  int soundVolume = 75;
+  LUMORA_VALUE(AppSettings, settingsLoaded, welcomeSeen, locale, themeMode, autoAdvance,
+               soundEnabled, soundVolume)
+};
+
+// The stored app settings: loaded once at start, changed by the settings and sign-in screens.
+// Setters change the value and notify first, then write the preference.
+class AppSettingsStore : public AppNotifier<AppSettings> {
+ public:
+  explicit AppSettingsStore(std::shared_ptr<PreferencesStore> preferences);
+
+  const AppSettings& settings() const { return state(); }
+  bool settingsLoaded() const { return state().settingsLoaded; }
+  bool welcomeSeen() const { return state().welcomeSeen; }
+  const QString& locale() const { return state().locale; }
+  AppThemeMode themeMode() const { return state().themeMode; }
+
+  // Reads every key (legacy keys when the new one has no value), sets the loaded flag and
+  // notifies, also when a read fails; the failure then reaches the caller.
+  QCoro::Task<void> loadSettings();
+  QCoro::Task<void> markWelcomeSeen();
+  // Stores the locale's canonical language code ("ar" or "en").
+  QCoro::Task<void> setLocale(QString locale);
+  QCoro::Task<void> setThemeMode(AppThemeMode mode);
+
+ private:
+  std::shared_ptr<PreferencesStore> preferences_;
+};
+
+QString themeModeName(AppThemeMode mode);
+
+inline const Provider<AppSettingsStore> appSettingsStoreProvider(
+    "appSettingsStoreProvider", [](ProviderRef& ref) {
+      auto store = std::make_shared<AppSettingsStore>(ref.read(preferencesStoreProvider));
+      std::weak_ptr<AppSettingsStore> weak = store;
+      ref.onDispose([weak] {
+        if (auto s = weak.lock()) {
+          s->dispose();
+        }
+      });
+      return store;
+    });
+
+}  // namespace lumora
