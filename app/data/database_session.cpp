@@ -129,9 +129,15 @@ std::optional<std::int64_t> DatabaseSession::insertMap(const TableHandleBase& ta
   const std::uint64_t key = (tableNumber(schema) << 40) | (std::uint64_t(mode) << 32) | map.present;
   auto it = texts_.inserts.find(key);
   if (it == texts_.inserts.end()) {
-    it = texts_.inserts.emplace(key, insertSql(schema, map.present, mode)).first;
+    it = texts_.inserts.emplace(key, StatementTexts::Insert{insertSql(schema, map.present, mode)})
+             .first;
   }
-  SqlStatement& statement = connection_.prepare(it->second);
+  StatementTexts::Insert& cached = it->second;
+  if (cached.statement == nullptr || cached.generation != connection_.cacheGeneration()) {
+    cached.statement = &connection_.prepare(cached.sql);
+    cached.generation = connection_.cacheGeneration();
+  }
+  SqlStatement& statement = *cached.statement;
   statement.bindAll(map.values);
   while (statement.step()) {
   }

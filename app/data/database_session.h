@@ -80,7 +80,12 @@ enum class OnConflict {
 
 // Generated SQL texts of the hot statements, kept by the worker for the connection's life.
 struct StatementTexts {
-  std::unordered_map<std::uint64_t, QString> inserts;
+  struct Insert {
+    QString sql;
+    SqlStatement* statement = nullptr;  // valid while the connection's cache generation holds
+    std::uint64_t generation = 0;
+  };
+  std::unordered_map<std::uint64_t, Insert> inserts;
 };
 
 // The typed statements over one open connection. Runs on the database's worker; records the

@@ -66,7 +66,8 @@ std::vector<QString> ColumnMap::columnNames() const {
   return names;
 }
 
-void validateColumnMap(const ColumnMap& map, bool isInsert, const QString& rowText) {
+void validateColumnMap(const ColumnMap& map, bool isInsert,
+                       const std::function<QString()>& rowText) {
   QStringList failures;
   std::size_t slot = 0;
   for (std::size_t i = 0; i < map.schema->columns.size(); ++i) {
@@ -81,7 +82,7 @@ void validateColumnMap(const ColumnMap& map, bool isInsert, const QString& rowTe
     }
   }
   if (!failures.isEmpty()) {
-    throw InvalidDataException(QStringLiteral("Invalid data for ") + rowText +
+    throw InvalidDataException(QStringLiteral("Invalid data for ") + rowText() +
                                QStringLiteral(" because:\n") + failures.join(QLatin1Char('\n')));
   }
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -304,8 +305,9 @@ struct ColumnMap {
 };
 
 // Checks a column map before an insert (`isInsert`) or an update; throws InvalidDataException
-// naming every failed field. `rowText` is the partial row's text form for the message.
-void validateColumnMap(const ColumnMap& map, bool isInsert, const QString& rowText);
+// naming every failed field. `rowText` gives the partial row's text form for the message.
+void validateColumnMap(const ColumnMap& map, bool isInsert,
+                       const std::function<QString()>& rowText);
 
 // Converters from result values to field values; throw RowMappingException naming the
 // column's label (prefix + column).
@@ -493,7 +495,7 @@ class TableHandle : public TableHandleBase {
   // Throws InvalidDataException when the partial row cannot be inserted (or used to update).
   ColumnMap validated(const Companion& row, bool isInsert) const {
     ColumnMap map = columnMapOf(row);
-    validateColumnMap(map, isInsert, row.toString());
+    validateColumnMap(map, isInsert, [&row] { return row.toString(); });
     return map;
   }
 

@@ -26,10 +26,11 @@ void SqlStatement::bind(int index, const SqlValue& value) {
   } else if (value.isReal()) {
     rc = sqlite3_bind_double(handle_, index, value.real());
   } else {
-    const QString& text = value.text();
-    const void* data = text.isNull() ? static_cast<const void*>(u"") : text.utf16();
-    rc = sqlite3_bind_text16(handle_, index, data, int(text.size() * sizeof(char16_t)),
-                             SQLITE_TRANSIENT);
+    // The bytes stay alive in held_ until the statement is bound again or reset.
+    held_.push_back(value.text().toUtf8());
+    const QByteArray& text = held_.back();
+    rc = sqlite3_bind_text(handle_, index, text.isNull() ? "" : text.constData(), int(text.size()),
+                           SQLITE_STATIC);
   }
   if (rc != SQLITE_OK) {
     throw SqliteException(errorText(sqlite3_db_handle(handle_), rc), rc);
@@ -43,6 +44,9 @@ void SqlStatement::bindAll(const std::vector<SqlValue>& values) {
                               .arg(values.size()),
                           SQLITE_RANGE);
   }
+  sqlite3_clear_bindings(handle_);
+  held_.clear();
+  held_.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     bind(int(i + 1), values[i]);
   }
@@ -64,6 +68,7 @@ bool SqlStatement::step() {
 void SqlStatement::reset() {
   sqlite3_reset(handle_);
   sqlite3_clear_bindings(handle_);
+  held_.clear();
 }
 
 int SqlStatement::columnCount() const {
@@ -79,9 +84,9 @@ SqlValue SqlStatement::column(int index) const {
     case SQLITE_NULL:
       return SqlValue();
     default: {
-      const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(handle_, index));
-      const int bytes = sqlite3_column_bytes16(handle_, index);
-      return SqlValue(QString(reinterpret_cast<const QChar*>(data), bytes / 2));
+      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
+      const int bytes = sqlite3_column_bytes(handle_, index);
+      return SqlValue(QString::fromUtf8(data, bytes));
     }
   }
 }
@@ -136,6 +141,7 @@ SqlStatement& SqlConnection::prepare(const QString& sql) {
       sqlite3_finalize(statement->handle());
     }
     statements_.clear();
+    ++generation_;
   }
   sqlite3_stmt* handle = nullptr;
   const QByteArray text = sql.toUtf8();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -48,6 +49,7 @@ class SqlStatement {
  private:
   sqlite3_stmt* handle_;
   std::shared_ptr<const std::vector<QString>> labels_;
+  std::vector<QByteArray> held_;  // text bound to the statement
 };
 
 // A single SQLite connection with a cache of prepared statements keyed by their SQL text.
@@ -71,6 +73,10 @@ class SqlConnection {
   // The cached prepared statement for `sql`, reset and with its bindings cleared.
   SqlStatement& prepare(const QString& sql);
 
+  // Changes whenever cached statements are finalized; a statement reference taken from
+  // prepare() stays valid while this stays the same.
+  std::uint64_t cacheGeneration() const { return generation_; }
+
   std::int64_t lastInsertRowId() const;
   std::int64_t changes() const;
 
@@ -83,6 +89,7 @@ class SqlConnection {
 
  private:
   sqlite3* db_ = nullptr;
+  std::uint64_t generation_ = 0;
   struct TextHash {
     std::size_t operator()(const QString& s) const noexcept { return qHash(s); }
   };

@@ -83,9 +83,9 @@ TEST_F(TablesFixture, ValidationNamesEveryFailedFieldAndWritesNothing) {
   // A present null in a NOT NULL column fails even for an update.
   ColumnMap map = outbox.columnMap({.rpc = QStringLiteral("x")});
   map.values[0] = SqlValue();
-  EXPECT_THROW(validateColumnMap(map, false, QStringLiteral("row")), InvalidDataException);
+  EXPECT_THROW(validateColumnMap(map, false, [] { return QStringLiteral("row"); }), InvalidDataException);
   try {
-    validateColumnMap(map, false, QStringLiteral("row"));
+    validateColumnMap(map, false, [] { return QStringLiteral("row"); });
   } catch (const InvalidDataException& e) {
     EXPECT_TRUE(e.message().contains("rpc: not nullable")) << e.message().toStdString();
   }
