@@ -63,8 +63,17 @@ TEST(AutolinkNormalizer, AngleCandidates) {
 // Plain segments as text, links as [label](href).
 std::string scan(std::string_view text) {
   std::string out;
-  for (const TextSegment& s : scanTextForAutolinks(u16(text)))
-    out += s.href ? "[" + u8(s.text) + "](" + u8(*s.href) + ")" : u8(s.text);
+  for (const TextSegment& s : scanTextForAutolinks(u16(text))) {
+    if (!s.href) {
+      out += u8(s.text);
+      continue;
+    }
+    out.push_back('[');
+    out += u8(s.text);
+    out += "](";
+    out += u8(*s.href);
+    out.push_back(')');
+  }
   return out;
 }
 
