@@ -83,7 +83,8 @@ TEST_F(TablesFixture, ValidationNamesEveryFailedFieldAndWritesNothing) {
   // A present null in a NOT NULL column fails even for an update.
   ColumnMap map = outbox.columnMap({.rpc = QStringLiteral("x")});
   map.values[0] = SqlValue();
-  EXPECT_THROW(validateColumnMap(map, false, [] { return QStringLiteral("row"); }), InvalidDataException);
+  EXPECT_THROW(validateColumnMap(map, false, [] { return QStringLiteral("row"); }),
+               InvalidDataException);
   try {
     validateColumnMap(map, false, [] { return QStringLiteral("row"); });
   } catch (const InvalidDataException& e) {
