@@ -1,0 +1,271 @@
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include "app/data/backend_client.h"
+#include "app/data/pkce_store.h"
+#include "app/data/session_store.h"
+#include "app/data/tests/devbackend_fixture.h"
+#include "app/shell/core/wait_for.h"
+
+namespace lumora {
+namespace {
+
+const QString kRedirect = QStringLiteral("tavisko-lumora://auth/callback");
+
+bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) {
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+class BackendClientTest : public ::testing::Test {
+ protected:
+  void start(QStringList args = {}) {
+    QString why;
+    server = testing::DevBackendProcess::start(&why, args);
+    ASSERT_TRUE(server) << why.toStdString();
+  }
+  void SetUp() override {
+    if (!QFileInfo(qEnvironmentVariable("LUMORA_BINARY_DIR") + "/bin/lumora-devbackend")
+             .isExecutable()) {
+      GTEST_SKIP() << "the local backend is not built";
+    }
+    clock->set(QDateTime::currentMSecsSinceEpoch());
+  }
+
+  std::unique_ptr<BackendClient> makeClient(std::shared_ptr<InMemorySecureStorage> storage,
+                                            AuthFlow flow = AuthFlow::pkce) {
+    BackendClientOptions options;
+    options.origin = server->origin();
+    options.publishableKey = testing::DevBackendProcess::kPublishableKey;
+    options.flow = flow;
+    if (storage) {
+      options.sessionStorage = std::make_shared<SessionStore>(storage);
+      if (flow == AuthFlow::pkce) {
+        options.itemStorage = std::make_shared<PkceStore>(storage);
+      }
+    }
+    options.clock = clock;
+    options.extraCaFile = server->caFile();
+    auto client = std::make_unique<BackendClient>(options);
+    events.push_back({});
+    subscriptions.push_back(client->onAuthStateChange(
+        [log = &events.back()](AuthChangeEvent event, const std::optional<BackendSession>&) {
+          log->push_back(event);
+        }));
+    return client;
+  }
+
+  // Opens the authorization address as the browser would and returns the code it hands on.
+  QString followAuthorization(const QUrl& url) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(QSslCertificate::fromPath(server->caFile()));
+    request.setSslConfiguration(ssl);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network.get(request);
+    waitUntil([reply] { return reply->isFinished(); });
+    const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
+    reply->deleteLater();
+    EXPECT_TRUE(location.toString().startsWith(kRedirect)) << location.toString().toStdString();
+    return QUrlQuery(location).queryItemValue("code");
+  }
+
+  BackendSession signInWithGoogle(BackendClient& client) {
+    const QUrl url = waitForTask(client.googleSignInUrl(kRedirect));
+    const QString code = followAuthorization(url);
+    EXPECT_FALSE(code.isEmpty());
+    return waitForTask(client.exchangeCodeForSession(code));
+  }
+
+  std::unique_ptr<testing::DevBackendProcess> server;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::list<std::vector<AuthChangeEvent>> events;
+  std::vector<std::shared_ptr<void>> subscriptions;
+};
+
+TEST_F(BackendClientTest, GoogleSignInWithPkcePersistsTheSessionAndRestoresIt) {
+  start();
+  auto storage = std::make_shared<InMemorySecureStorage>();
+  auto client = makeClient(storage);
+  waitForTask(client->initialize());
+  EXPECT_FALSE(client->currentSession());
+
+  const QUrl url = waitForTask(client->googleSignInUrl(kRedirect));
+  const QString verifier = storage->entries().value("tolmi_pkce_code-verifier");
+  ASSERT_EQ(verifier.size(), 56);
+  for (QChar c : verifier) {
+    EXPECT_TRUE(c.isLetterOrNumber() || QString("-._~").contains(c));
+  }
+  const QUrlQuery query(url);
+  EXPECT_EQ(url.path(), "/auth/v1/authorize");
+  EXPECT_EQ(query.queryItemValue("provider"), "google");
+  EXPECT_EQ(query.queryItemValue("redirect_to", QUrl::FullyDecoded), kRedirect);
+  EXPECT_EQ(query.queryItemValue("flow_type"), "pkce");
+  EXPECT_EQ(query.queryItemValue("code_challenge_method"), "s256");
+  EXPECT_EQ(query.queryItemValue("code_challenge"), BackendClient::codeChallenge(verifier));
+
+  const QString code = followAuthorization(url);
+  const BackendSession session = waitForTask(client->exchangeCodeForSession(code));
+  EXPECT_EQ(session.user.email, "google.student@lumora.dev");
+  EXPECT_EQ(events.front(), std::vector<AuthChangeEvent>{AuthChangeEvent::signedIn});
+  EXPECT_FALSE(storage->entries().contains("tolmi_pkce_code-verifier"));
+  const auto stored = BackendSession::fromText(storage->entries().value(SessionStore::kKey), 0);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->refreshToken, session.refreshToken);
+
+  // A code is good once.
+  waitForTask(client->googleSignInUrl(kRedirect));
+  EXPECT_THROW(waitForTask(client->exchangeCodeForSession(code)), BackendAuthError);
+
+  auto restored = makeClient(storage);
+  waitForTask(restored->initialize());
+  ASSERT_TRUE(restored->currentSession());
+  EXPECT_EQ(restored->currentSession()->user.id, session.user.id);
+  EXPECT_EQ(waitForTask(restored->fetchUser()).id, session.user.id);
+  EXPECT_EQ(waitForTask(restored->rpc("dev_whoami", BackendJson::object())),
+            BackendJson(session.user.id.toStdString()));
+}
+
+TEST_F(BackendClientTest, RefreshesBeforeExpiryAndEndsOnARefusedRefresh) {
+  start({"--token-lifetime", "120"});
+  auto storage = std::make_shared<InMemorySecureStorage>();
+  auto client = makeClient(storage);
+  const BackendSession first = signInWithGoogle(*client);
+
+  // 60 seconds before expiry the client refreshes on its own.
+  clock->advance((first.expiresAt - 60) * 1000 - clock->nowMillis() - 1);
+
+  EXPECT_EQ(client->currentSession()->refreshToken, first.refreshToken);
+  clock->advance(1);
+  ASSERT_TRUE(waitUntil([&] { return events.front().size() == 2; }));
+  EXPECT_EQ(events.front().back(), AuthChangeEvent::tokenRefreshed);
+  const QString second = client->currentSession()->refreshToken;
+  EXPECT_NE(second, first.refreshToken);
+  EXPECT_EQ(BackendSession::fromText(storage->entries().value(SessionStore::kKey), 0)->refreshToken,
+            second);
+
+  // Another client uses the token up; this client's next refresh is refused.
+  auto other = makeClient(std::make_shared<InMemorySecureStorage>());
+  waitForTask(other->setSession(second));
+  EXPECT_EQ(events.back(), std::vector<AuthChangeEvent>{AuthChangeEvent::signedIn});
+  EXPECT_THROW(waitForTask(client->refreshSession()), BackendAuthError);
+  EXPECT_FALSE(client->currentSession());
+  EXPECT_EQ(events.front().back(), AuthChangeEvent::signedOut);
+  EXPECT_FALSE(storage->entries().contains(SessionStore::kKey));
+}
+
+TEST_F(BackendClientTest, RestoringAnExpiredSessionRefreshesItAtOnce) {
+  start();
+  auto storage = std::make_shared<InMemorySecureStorage>();
+  auto client = makeClient(storage);
+  const BackendSession first = signInWithGoogle(*client);
+  client.reset();
+
+  clock->set((first.expiresAt - 30) * 1000);
+  auto restored = makeClient(storage);
+  waitForTask(restored->initialize());
+  ASSERT_TRUE(restored->currentSession());
+  EXPECT_NE(restored->currentSession()->refreshToken, first.refreshToken);
+  EXPECT_EQ(events.back(), std::vector<AuthChangeEvent>{AuthChangeEvent::tokenRefreshed});
+}
+
+TEST_F(BackendClientTest, SignOutDropsTheSessionAndTheVerifier) {
+  start();
+  auto storage = std::make_shared<InMemorySecureStorage>();
+  auto client = makeClient(storage);
+  signInWithGoogle(*client);
+  waitForTask(client->googleSignInUrl(kRedirect));
+  ASSERT_TRUE(storage->entries().contains("tolmi_pkce_code-verifier"));
+  waitForTask(client->signOut());
+  EXPECT_FALSE(client->currentSession());
+  EXPECT_TRUE(storage->entries().isEmpty());
+  EXPECT_EQ(events.front().back(), AuthChangeEvent::signedOut);
+}
+
+TEST_F(BackendClientTest, PasswordResetThroughAnImplicitClientStoresNoVerifier) {
+  start();
+  auto storage = std::make_shared<InMemorySecureStorage>();
+  auto client = makeClient(nullptr, AuthFlow::implicit);
+  waitForTask(client->resetPasswordForEmail("student@lumora.dev", "https://127.0.0.1/reset"));
+  EXPECT_EQ(server->recoverEmails(), QStringList{"student@lumora.dev"});
+  try {
+    waitForTask(client->resetPasswordForEmail("not an address", "https://127.0.0.1/reset"));
+    FAIL() << "no error";
+  } catch (const BackendAuthError& error) {
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_TRUE(error.message().contains("invalid format"));
+  }
+}
+
+TEST_F(BackendClientTest, ProceduresInAnotherSchemaUseTheProfileHeaders) {
+  start();
+  auto client = makeClient(nullptr);
+  EXPECT_EQ(waitForTask(client->rpc("dev_schema", BackendJson::object(), "api")),
+            BackendJson("api"));
+  try {
+    waitForTask(client->rpc("dev_schema", BackendJson::object()));
+    FAIL() << "no error";
+  } catch (const PostgrestError& error) {
+    EXPECT_EQ(error.status(), 404);
+    EXPECT_EQ(error.code(), QString("PGRST202"));
+  }
+}
+
+TEST_F(BackendClientTest, FunctionAnswersAndErrorsCarryTheStatus) {
+  start();
+  auto client = makeClient(nullptr);
+  const FunctionAnswer ok = waitForTask(client->invokeFunction("dev_echo", BackendJson{{"a", 1}}));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body["body"], (BackendJson{{"a", 1}}));
+
+  struct Case {
+    const char* name;
+    BackendJson body;
+    int status;
+  };
+  const Case cases[] = {
+      {"no_such_function", BackendJson::object(), 404},
+      {"dev_status", BackendJson{{"status", 429}, {"body", {{"error", "rate"}}}}, 429},
+      {"dev_status", BackendJson{{"status", 503}, {"body", {{"error", "down"}}}}, 503},
+  };
+  for (const Case& c : cases) {
+    try {
+      waitForTask(client->invokeFunction(c.name, c.body));
+      ADD_FAILURE() << "no error for " << c.status;
+    } catch (const FunctionError& error) {
+      EXPECT_EQ(error.status(), c.status);
+      EXPECT_TRUE(error.details().is_object());
+      if (c.body.contains("body")) {
+        EXPECT_EQ(error.details(), c.body["body"]);
+      }
+    }
+  }
+
+  server->stop();
+  try {
+    waitForTask(client->invokeFunction("dev_echo", BackendJson::object()));
+    FAIL() << "no error";
+  } catch (const FunctionError& error) {
+    EXPECT_EQ(error.status(), 0);
+    EXPECT_TRUE(error.details().is_string());
+  }
+}
+
+}  // namespace
+}  // namespace lumora

@@ -1,0 +1,100 @@
+#include "app/data/tests/devbackend_fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace lumora::testing {
+
+std::unique_ptr<DevBackendProcess> DevBackendProcess::start(QString* why, QStringList extraArgs) {
+  const QString binary = qEnvironmentVariable("LUMORA_BINARY_DIR") + "/bin/lumora-devbackend";
+  if (!QFileInfo(binary).isExecutable()) {
+    *why = "the local backend is not built: " + binary;
+    return nullptr;
+  }
+  std::unique_ptr<DevBackendProcess> server(new DevBackendProcess());
+  if (!server->dir_.isValid() || !QDir(server->dir_.path()).mkpath("tls")) {
+    *why = "no temporary folder";
+    return nullptr;
+  }
+  QProcess openssl;
+  openssl.setWorkingDirectory(server->dir_.path() + "/tls");
+  openssl.start("openssl",
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                 "subjectAltName=IP:127.0.0.1", "-keyout", "key.pem", "-out", "cert.pem"});
+  if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+    *why = "openssl could not make a certificate: " +
+           QString::fromUtf8(openssl.readAllStandardError());
+    return nullptr;
+  }
+  QStringList args{"--port",
+                   "0",
+                   "--data",
+                   server->dataDir(),
+                   "--cert",
+                   server->caFile(),
+                   "--key",
+                   server->dir_.path() + "/tls/key.pem",
+                   "--test-procedures"};
+  args += extraArgs;
+  server->process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server->process_.start(binary, args);
+  const QByteArray marker = "listening on https://127.0.0.1:";
+  QByteArray out;
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 30000) {
+    if (!server->process_.waitForReadyRead(1000) &&
+        server->process_.state() == QProcess::NotRunning) {
+      break;
+    }
+    out += server->process_.readAllStandardOutput();
+    const int at = out.indexOf(marker);
+    const int end = at >= 0 ? out.indexOf('\n', at) : -1;
+    if (end > at) {
+      server->port_ = out.mid(at + marker.size(), end - at - marker.size()).trimmed().toInt();
+      return server;
+    }
+  }
+  *why = "the local backend did not start: " + QString::fromUtf8(out);
+  return nullptr;
+}
+
+DevBackendProcess::~DevBackendProcess() {
+  stop();
+}
+
+void DevBackendProcess::stop() {
+  if (process_.state() == QProcess::NotRunning) {
+    return;
+  }
+  process_.terminate();
+  if (!process_.waitForFinished(10000)) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+QStringList DevBackendProcess::recoverEmails() const {
+  QStringList emails;
+  sqlite3* db = nullptr;
+  const QByteArray path = (dataDir() + "/devbackend.db").toUtf8();
+  if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT email FROM recover_requests ORDER BY id", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        emails << QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return emails;
+}
+
+}  // namespace lumora::testing

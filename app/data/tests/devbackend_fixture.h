@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace lumora::testing {
+
+// The real local backend, started as a child process on a free loopback port with a fresh
+// data folder and a certificate made for it with the openssl command.
+class DevBackendProcess {
+ public:
+  static inline const QString kPublishableKey =
+      QStringLiteral("sb_publishable_lumoraDevelopmentKey0001");
+
+  // Nothing (with the reason in `why`) when the server binary is missing or does not start.
+  static std::unique_ptr<DevBackendProcess> start(QString* why, QStringList extraArgs = {});
+  ~DevBackendProcess();
+
+  QString origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
+  QString caFile() const { return dir_.path() + QStringLiteral("/tls/cert.pem"); }
+  QString dataDir() const { return dir_.path() + QStringLiteral("/data"); }
+  int port() const { return port_; }
+
+  // Stops the server; later requests get no answer.
+  void stop();
+  // The e-mail addresses of the password-reset requests, oldest first.
+  QStringList recoverEmails() const;
+
+ private:
+  DevBackendProcess() = default;
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+}  // namespace lumora::testing
+
+// Starts the backend into `var` or skips the test when the binary is not built.
+#define LUMORA_START_DEVBACKEND(var, ...)                                           \
+  QString var##Why;                                                                 \
+  auto var = ::lumora::testing::DevBackendProcess::start(&var##Why, ##__VA_ARGS__); \
+  if (!var) {                                                                       \
+    GTEST_SKIP() << var##Why.toStdString();                                         \
+  }

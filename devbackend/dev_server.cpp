@@ -1,0 +1,612 @@
+#include "devbackend/dev_server.h"
+
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "devbackend/dev_crypto.h"
+#include "devbackend/dev_jwt.h"
+
+namespace lumora::devbackend {
+namespace {
+
+constexpr int kMaxJsonDepth = 64;
+constexpr std::size_t kMaxPathLength = 1024;
+constexpr std::int64_t kCodeLifetimeSeconds = 300;
+
+std::string dumpJson(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void sendJson(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(dumpJson(body), "application/json");
+}
+
+Json authError(int status, const std::string& errorCode, const std::string& message) {
+  return Json{{"code", status}, {"error_code", errorCode}, {"msg", message}};
+}
+
+Json restError(const std::string& code, const std::string& message, Json details = nullptr,
+               Json hint = nullptr) {
+  return Json{{"code", code}, {"message", message}, {"details", details}, {"hint", hint}};
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Parses a request body: empty is {}; too deep or malformed is nothing.
+std::optional<Json> parseBody(const std::string& body) {
+  if (body.empty()) {
+    return Json::object();
+  }
+  if (jsonNestingDepth(body) > kMaxJsonDepth) {
+    return std::nullopt;
+  }
+  auto value = Json::parse(body, nullptr, false);
+  if (value.is_discarded()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string hashToken(const std::string& token) {
+  return toHex(sha256(token));
+}
+
+bool isUnreservedText(const std::string& text) {
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_' || c == '~';
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
+bool isName(const std::string& text) {
+  if (text.empty() || text.size() > 128)
+    return false;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
+// Where a sign-in code may be sent: the app's own scheme or a loopback web address.
+bool isAllowedRedirect(const std::string& url) {
+  if (url.empty() || url.size() > 2048)
+    return false;
+  for (char c : url) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == '#' || c == 0x7F)
+      return false;
+  }
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos)
+    return false;
+  const std::string scheme = url.substr(0, schemeEnd);
+  if (scheme == "tavisko-lumora")
+    return true;
+  if (scheme != "http" && scheme != "https")
+    return false;
+  const std::size_t hostStart = schemeEnd + 3;
+  const std::size_t hostEnd = url.find_first_of(":/?", hostStart);
+  const std::string host =
+      url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+  return host == "127.0.0.1" || host == "localhost";
+}
+
+std::string appendQuery(const std::string& url, const std::string& query) {
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + query;
+}
+
+std::string urlEncode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string loadOrCreateSecret(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) {
+    const std::string secret = toHex(randomBytes(32));
+    const bool written =
+        ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+    ::close(fd);
+    if (!written) {
+      std::filesystem::remove(file);
+      throw std::runtime_error("cannot write the signing secret");
+    }
+    return secret;
+  }
+  std::ifstream in(file);
+  std::string secret;
+  std::getline(in, secret);
+  if (secret.size() < 32) {
+    throw std::runtime_error("the signing secret in " + file.string() + " is unusable");
+  }
+  return secret;
+}
+
+// The parameter names through which a caller could name a user; they must name the caller.
+constexpr const char* kUserParameters[] = {"p_user_id", "user_id", "p_student_id"};
+
+bool namesAnotherUser(const Json& params, const std::optional<DevUser>& user) {
+  if (!params.is_object())
+    return false;
+  for (const char* key : kUserParameters) {
+    auto it = params.find(key);
+    if (it == params.end() || it->is_null())
+      continue;
+    if (!user || !it->is_string() || it->get<std::string>() != user->id)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int jsonNestingDepth(const std::string& text) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+struct DevServer::Caller {
+  enum class Kind { anonymous, user, invalid, expired };
+  Kind kind = Kind::anonymous;
+  std::optional<DevUser> user;
+  std::string sessionId;
+};
+
+DevServer::DevServer(DevServerOptions options) : options_(std::move(options)) {
+  namespace fs = std::filesystem;
+  if (options_.dataDir.empty()) {
+    throw std::runtime_error("no data folder given");
+  }
+  fs::create_directories(options_.dataDir);
+  fs::permissions(options_.dataDir, fs::perms::owner_all, fs::perm_options::replace);
+  secret_ = loadOrCreateSecret(fs::path(options_.dataDir) / "jwt_secret");
+  store_ = std::make_unique<DevStore>((fs::path(options_.dataDir) / "devbackend.db").string());
+  seedDemoData(*store_, now());
+  registerAllProcedures(procedures_, functions_, options_.withTestProcedures);
+
+  if (options_.certFile.empty())
+    options_.certFile = options_.dataDir + "/tls/cert.pem";
+  if (options_.keyFile.empty())
+    options_.keyFile = options_.dataDir + "/tls/key.pem";
+  server_ =
+      std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
+  if (!server_->is_valid()) {
+    throw std::runtime_error("cannot load the TLS certificate " + options_.certFile + " and key " +
+                             options_.keyFile);
+  }
+  routes();
+}
+
+DevServer::~DevServer() {
+  stop();
+}
+
+std::int64_t DevServer::now() const {
+  if (options_.nowSeconds)
+    return options_.nowSeconds();
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int DevServer::bind(int port) {
+  if (port == 0)
+    return server_->bind_to_any_port("127.0.0.1");
+  return server_->bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+bool DevServer::run() {
+  return server_->listen_after_bind();
+}
+
+void DevServer::stop() {
+  stopping_ = true;
+  sleepWake_.notify_all();
+  if (server_)
+    server_->stop();
+}
+
+bool DevServer::sleepFor(int ms) {
+  std::unique_lock lock(sleepMutex_);
+  return !sleepWake_.wait_for(lock, std::chrono::milliseconds(ms),
+                              [this] { return stopping_.load(); });
+}
+
+DevServer::Caller DevServer::identify(const httplib::Request& req) {
+  Caller caller;
+  const std::string header = req.get_header_value("Authorization");
+  if (header.empty())
+    return caller;
+  if (!startsWith(header, "Bearer ")) {
+    caller.kind = Caller::Kind::invalid;
+    return caller;
+  }
+  const std::string token = header.substr(7);
+  if (token == options_.publishableKey)
+    return caller;
+  const JwtResult result = verifyJwt(secret_, token, now());
+  if (result.check == JwtCheck::expired) {
+    caller.kind = Caller::Kind::expired;
+    return caller;
+  }
+  if (result.check != JwtCheck::valid) {
+    caller.kind = Caller::Kind::invalid;
+    return caller;
+  }
+  caller.user = store_->userById(result.claims["sub"].get<std::string>());
+  if (!caller.user) {
+    caller.kind = Caller::Kind::invalid;
+    return caller;
+  }
+  caller.kind = Caller::Kind::user;
+  caller.sessionId = result.claims.value("session_id", "");
+  return caller;
+}
+
+Json DevServer::issueSession(const DevUser& user, const std::string& sessionId) {
+  const std::int64_t issued = now();
+  const std::int64_t expiresAt = issued + options_.tokenLifetimeSeconds;
+  const Json claims = {{"aud", "authenticated"}, {"exp", expiresAt},    {"iat", issued},
+                       {"sub", user.id},         {"email", user.email}, {"role", "authenticated"},
+                       {"session_id", sessionId}};
+  const std::string refreshToken = randomToken(24);
+  store_->storeRefreshToken(hashToken(refreshToken), user.id, sessionId, issued);
+  return Json{{"access_token", signJwt(secret_, claims)},
+              {"token_type", "bearer"},
+              {"expires_in", options_.tokenLifetimeSeconds},
+              {"expires_at", expiresAt},
+              {"refresh_token", refreshToken},
+              {"user", user.toJson()}};
+}
+
+void DevServer::routes() {
+  server_->set_payload_max_length(kMaxBodyBytes);
+  server_->set_read_timeout(10, 0);
+  server_->set_write_timeout(10, 0);
+  server_->set_keep_alive_timeout(1);
+
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.size() > kMaxPathLength) {
+      sendJson(res, 414, authError(414, "request_uri_too_long", "The address is too long"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The authorization page is opened in the browser, which sends no key.
+    const bool browserPage = req.path == "/auth/v1/authorize";
+    if (!browserPage && req.get_header_value("apikey") != options_.publishableKey) {
+      if (startsWith(req.path, "/rest/")) {
+        sendJson(res, 401, restError("PGRST000", "Invalid API key"));
+      } else {
+        sendJson(res, 401, authError(401, "no_api_key", "Invalid API key"));
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty())
+      return;
+    const std::string reason = res.status == 413   ? "The request body is larger than 8 MiB"
+                               : res.status == 404 ? "Not found"
+                                                   : "The request could not be handled";
+    if (startsWith(req.path, "/rest/")) {
+      sendJson(res, res.status, restError(std::to_string(res.status), reason));
+    } else {
+      sendJson(res, res.status, authError(res.status, "request_failed", reason));
+    }
+  });
+
+  server_->set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+        std::string what = "unknown";
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "lumora-devbackend: %s %s failed: %s\n", req.method.c_str(),
+                     req.path.c_str(), what.c_str());
+        if (startsWith(req.path, "/rest/")) {
+          sendJson(res, 500, restError("XX000", "internal error"));
+        } else {
+          sendJson(res, 500, authError(500, "unexpected_failure", "internal error"));
+        }
+      });
+
+  server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::fprintf(stderr, "lumora-devbackend: %s %s %d\n", req.method.c_str(), req.path.c_str(),
+                 res.status);
+  });
+
+  server_->Post("/auth/v1/token",
+                [this](const httplib::Request& q, httplib::Response& s) { handleToken(q, s); });
+  server_->Get("/auth/v1/authorize",
+               [this](const httplib::Request& q, httplib::Response& s) { handleAuthorize(q, s); });
+  server_->Post("/auth/v1/recover",
+                [this](const httplib::Request& q, httplib::Response& s) { handleRecover(q, s); });
+  server_->Get("/auth/v1/user",
+               [this](const httplib::Request& q, httplib::Response& s) { handleUser(q, s); });
+  server_->Post("/auth/v1/logout",
+                [this](const httplib::Request& q, httplib::Response& s) { handleLogout(q, s); });
+  server_->Post("/rest/v1/rpc/([^/]+)",
+                [this](const httplib::Request& q, httplib::Response& s) { handleRpc(q, s); });
+  server_->Post("/functions/v1/([^/]+)",
+                [this](const httplib::Request& q, httplib::Response& s) { handleFunction(q, s); });
+}
+
+void DevServer::handleToken(const httplib::Request& req, httplib::Response& res) {
+  const std::string grant = req.get_param_value("grant_type");
+  const auto body = parseBody(req.body);
+  if (!body || !body->is_object()) {
+    sendJson(res, 400, authError(400, "bad_json", "The body must be a JSON object"));
+    return;
+  }
+  auto text = [&](const char* key) -> std::string {
+    auto it = body->find(key);
+    return it != body->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (grant == "refresh_token") {
+    const std::string token = text("refresh_token");
+    if (token.empty() || token.size() > 512) {
+      sendJson(res, 400, authError(400, "validation_failed", "refresh_token is required"));
+      return;
+    }
+    const auto owner = store_->consumeRefreshToken(hashToken(token));
+    const auto user = owner ? store_->userById(owner->userId) : std::nullopt;
+    if (!user) {
+      sendJson(res, 400,
+               authError(400, "refresh_token_not_found",
+                         "Invalid Refresh Token: Refresh Token Not Found"));
+      return;
+    }
+    sendJson(res, 200, issueSession(*user, owner->sessionId));
+    return;
+  }
+  if (grant == "pkce") {
+    const std::string code = text("auth_code");
+    const std::string verifier = text("code_verifier");
+    if (code.empty() || code.size() > 512 || verifier.empty()) {
+      sendJson(res, 400,
+               authError(400, "validation_failed", "auth_code and code_verifier are required"));
+      return;
+    }
+    const auto grantRow = store_->consumeAuthCode(hashToken(code));
+    if (!grantRow) {
+      sendJson(
+          res, 404,
+          authError(404, "flow_state_not_found", "invalid flow state, no valid flow state found"));
+      return;
+    }
+    if (now() - grantRow->createdAt > kCodeLifetimeSeconds) {
+      sendJson(res, 400, authError(400, "flow_state_expired", "the sign-in code has expired"));
+      return;
+    }
+    if (verifier.size() < 43 || verifier.size() > 128 || !isUnreservedText(verifier) ||
+        !constantTimeEquals(base64UrlEncode(sha256(verifier)), grantRow->challenge)) {
+      sendJson(res, 400,
+               authError(400, "bad_code_verifier",
+                         "code challenge does not match previously saved code verifier"));
+      return;
+    }
+    const auto user = store_->userById(grantRow->userId);
+    if (!user) {
+      sendJson(res, 400, authError(400, "user_not_found", "User not found"));
+      return;
+    }
+    sendJson(res, 200, issueSession(*user, toHex(randomBytes(16))));
+    return;
+  }
+  sendJson(res, 400, authError(400, "unsupported_grant_type", "unsupported grant type"));
+}
+
+void DevServer::handleAuthorize(const httplib::Request& req, httplib::Response& res) {
+  if (req.get_param_value("provider") != "google") {
+    sendJson(res, 400, authError(400, "validation_failed", "Unsupported provider"));
+    return;
+  }
+  const std::string redirectTo = req.get_param_value("redirect_to");
+  if (!isAllowedRedirect(redirectTo)) {
+    sendJson(res, 400, authError(400, "validation_failed", "redirect_to is not allowed"));
+    return;
+  }
+  const std::string challenge = req.get_param_value("code_challenge");
+  std::string method = req.get_param_value("code_challenge_method");
+  for (char& c : method)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  res.status = 302;
+  if (req.get_param_value("flow_type") != "pkce" || method != "s256" || challenge.size() != 43 ||
+      !isUnreservedText(challenge)) {
+    res.set_header(
+        "Location",
+        appendQuery(redirectTo, "error=invalid_request&error_description=" +
+                                    urlEncode("a PKCE S256 code challenge is required")));
+    return;
+  }
+  // Development stand-in for the Google consent page: the demonstration account at once.
+  const DevUser user = store_->ensureUser("google.student@lumora.dev", "google",
+                                          Json{{"full_name", "Demo Google Student"}}, now());
+  const std::string code = randomToken(24);
+  store_->storeAuthCode(hashToken(code), user.id, challenge, now());
+  res.set_header("Location", appendQuery(redirectTo, "code=" + code));
+}
+
+void DevServer::handleRecover(const httplib::Request& req, httplib::Response& res) {
+  const auto body = parseBody(req.body);
+  const auto email =
+      body && body->is_object() && body->contains("email") && (*body)["email"].is_string()
+          ? (*body)["email"].get<std::string>()
+          : std::string();
+  const auto at = email.find('@');
+  if (email.size() > 320 || at == std::string::npos || at == 0 || at + 1 >= email.size()) {
+    sendJson(
+        res, 400,
+        authError(400, "validation_failed", "Unable to validate email address: invalid format"));
+    return;
+  }
+  const std::string redirectTo = req.get_param_value("redirect_to");
+  if (!redirectTo.empty() && redirectTo.size() > 2048) {
+    sendJson(res, 400, authError(400, "validation_failed", "redirect_to is too long"));
+    return;
+  }
+  store_->recordRecoverRequest(email, redirectTo, now());
+  sendJson(res, 200, Json::object());
+}
+
+void DevServer::handleUser(const httplib::Request& req, httplib::Response& res) {
+  const Caller caller = identify(req);
+  if (caller.kind == Caller::Kind::expired) {
+    sendJson(res, 401, authError(401, "bad_jwt", "invalid JWT: token is expired"));
+  } else if (caller.kind != Caller::Kind::user) {
+    sendJson(res, 401,
+             authError(401, "no_authorization", "This endpoint requires a valid Bearer token"));
+  } else {
+    sendJson(res, 200, caller.user->toJson());
+  }
+}
+
+void DevServer::handleLogout(const httplib::Request& req, httplib::Response& res) {
+  const Caller caller = identify(req);
+  if (caller.kind != Caller::Kind::user) {
+    sendJson(res, 401,
+             authError(401, "no_authorization", "This endpoint requires a valid Bearer token"));
+    return;
+  }
+  store_->revokeSession(caller.sessionId);
+  res.status = 204;
+}
+
+void DevServer::handleRpc(const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
+  std::string schema = req.get_header_value("Content-Profile");
+  if (schema.empty())
+    schema = req.get_header_value("Accept-Profile");
+  if (schema.empty())
+    schema = "public";
+  if (!procedures_.hasSchema(schema)) {
+    sendJson(res, 406,
+             restError("PGRST106", "The schema must be one of the following: public, api"));
+    return;
+  }
+  const Caller caller = identify(req);
+  if (caller.kind == Caller::Kind::expired) {
+    sendJson(res, 401, restError("PGRST301", "JWT expired"));
+    return;
+  }
+  if (caller.kind == Caller::Kind::invalid) {
+    sendJson(res, 401, restError("PGRST301", "JWT invalid"));
+    return;
+  }
+  const Procedure* procedure = isName(name) ? procedures_.find(schema, name) : nullptr;
+  if (!procedure) {
+    sendJson(res, 404,
+             restError("PGRST202", "Could not find the function " + schema + "." +
+                                       (isName(name) ? name : std::string("?")) +
+                                       " in the schema cache"));
+    return;
+  }
+  const auto params = parseBody(req.body);
+  if (!params || !params->is_object()) {
+    sendJson(res, 400, restError("PGRST102", "The body must be a JSON object of parameters"));
+    return;
+  }
+  if (procedure->needsUser && !caller.user) {
+    sendJson(res, 401, restError("PGRST301", "JWT required: sign in first"));
+    return;
+  }
+  if (namesAnotherUser(*params, caller.user)) {
+    sendJson(res, 403, restError("42501", "permission denied: the user is taken from the session"));
+    return;
+  }
+  CallContext context{*store_, caller.user, now(), [this](int ms) { return sleepFor(ms); }};
+  try {
+    sendJson(res, 200, procedure->handler(context, *params));
+  } catch (const RpcError& error) {
+    sendJson(res, error.status, restError(error.code, error.message, error.details, error.hint));
+  }
+}
+
+void DevServer::handleFunction(const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
+  const ServerFunction* function = isName(name) ? functions_.find(name) : nullptr;
+  if (!function) {
+    sendJson(res, 404,
+             Json{{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}});
+    return;
+  }
+  const Caller caller = identify(req);
+  if (caller.kind == Caller::Kind::expired || caller.kind == Caller::Kind::invalid) {
+    sendJson(res, 401, Json{{"code", 401}, {"message", "Invalid JWT"}});
+    return;
+  }
+  const auto body = parseBody(req.body);
+  if (!body) {
+    sendJson(res, 400, Json{{"code", "invalid_json"}, {"message", "The body must be JSON"}});
+    return;
+  }
+  if (function->needsUser && !caller.user) {
+    sendJson(res, 401, Json{{"code", 401}, {"message", "Missing authorization header"}});
+    return;
+  }
+  if (namesAnotherUser(*body, caller.user)) {
+    sendJson(res, 403, Json{{"code", "42501"}, {"message", "the user is taken from the session"}});
+    return;
+  }
+  CallContext context{*store_, caller.user, now(), [this](int ms) { return sleepFor(ms); }};
+  try {
+    const FunctionAnswer answer = function->handler(context, *body);
+    sendJson(res, answer.status, answer.body);
+  } catch (const RpcError& error) {
+    sendJson(res, error.status, Json{{"code", error.code}, {"message", error.message}});
+  }
+}
+
+}  // namespace lumora::devbackend

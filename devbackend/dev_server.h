@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "devbackend/dev_store.h"
+#include "devbackend/procedure_registry.h"
+
+namespace httplib {
+class SSLServer;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace lumora::devbackend {
+
+inline constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+
+struct DevServerOptions {
+  std::string dataDir;
+  std::string certFile;
+  std::string keyFile;
+  std::string publishableKey = "sb_publishable_lumoraDevelopmentKey0001";
+  int tokenLifetimeSeconds = 3600;
+  bool withTestProcedures = false;
+  // Unix seconds; the system time when empty.
+  std::function<std::int64_t()> nowSeconds;
+};
+
+// The local backend: the authentication service, remote procedures and server functions
+// over HTTPS on 127.0.0.1, backed by SQLite in the data folder.
+class DevServer {
+ public:
+  // Opens the data folder (creating it, its signing secret and the demonstration data).
+  // Throws std::runtime_error when the folder, the database or the certificate is unusable.
+  explicit DevServer(DevServerOptions options);
+  ~DevServer();
+
+  // Binds 127.0.0.1:`port` (0: any free port). Returns the bound port, or -1.
+  int bind(int port);
+  // Serves until stop() is called.
+  bool run();
+  void stop();
+
+  DevStore& store() { return *store_; }
+  std::int64_t now() const;
+  const std::string& signingSecret() const { return secret_; }
+
+ private:
+  struct Caller;
+  Caller identify(const httplib::Request& req);
+  bool sleepFor(int ms);
+  void routes();
+  Json issueSession(const DevUser& user, const std::string& sessionId);
+
+  void handleToken(const httplib::Request& req, httplib::Response& res);
+  void handleAuthorize(const httplib::Request& req, httplib::Response& res);
+  void handleRecover(const httplib::Request& req, httplib::Response& res);
+  void handleUser(const httplib::Request& req, httplib::Response& res);
+  void handleLogout(const httplib::Request& req, httplib::Response& res);
+  void handleRpc(const httplib::Request& req, httplib::Response& res);
+  void handleFunction(const httplib::Request& req, httplib::Response& res);
+
+  DevServerOptions options_;
+  std::string secret_;
+  std::unique_ptr<DevStore> store_;
+  ProcedureRegistry procedures_;
+  FunctionRegistry functions_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::atomic<bool> stopping_{false};
+  std::mutex sleepMutex_;
+  std::condition_variable sleepWake_;
+};
+
+// Nesting depth of a JSON text (brackets outside strings), counted without recursion.
+int jsonNestingDepth(const std::string& text);
+
+}  // namespace lumora::devbackend
