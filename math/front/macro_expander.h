@@ -21,6 +21,8 @@
 //                          mathchardef registers
 //   afterAssignmentTokens  held by the expander itself (one slot per expander)
 //   letCharacterRegistry   held by the macro itself (TextMacro::letCharacter)
+//   conditionalStacks      held by the expander itself (openConditionals)
+//   inEdefFlag             held by the expander itself (inEdef)
 // Limits always come from MathParserOptions, never from literals.
 #pragma once
 
@@ -108,6 +110,12 @@ class MacroExpander {
   std::optional<TokenList>& afterAssignmentTokens() { return afterAssignment_; }
   void runAfterAssignment();
 
+  // Depth of the conditionals whose taken branch is being read.
+  int& openConditionals() { return openConditionals_; }
+  // A \edef or \xdef body is being expanded.
+  bool inEdef() const { return inEdef_; }
+  void setInEdef(bool value) { inEdef_ = value; }
+
  private:
   void countProducedTokens(std::int64_t n, const TexToken& token);
   TokenList expandTextMacro(const TextMacro& macro, const TexToken& token);
@@ -127,6 +135,8 @@ class MacroExpander {
   DiagnosticSink reportDiagnostic_;
   KnownCommandTest isKnownCommand_;
   std::optional<TokenList> afterAssignment_;
+  int openConditionals_ = 0;
+  bool inEdef_ = false;
   TexToken eof_;
 };
 
