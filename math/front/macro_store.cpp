@@ -112,6 +112,20 @@ bool MacroStore::hasDefinition(const std::u16string& name) const {
   return definitions_.count(name) != 0;
 }
 
+bool MacroStore::hasPresentDefinition(const std::u16string& name) const {
+  const auto it = definitions_.find(name);
+  return it != definitions_.end() && it->second != nullptr;
+}
+
+std::vector<std::u16string> MacroStore::definedNames() const {
+  std::vector<std::u16string> names;
+  for (const auto& [name, definition] : definitions_) {
+    if (definition)
+      names.push_back(name);
+  }
+  return names;
+}
+
 void MacroStore::defineMacro(const std::u16string& name, MacroPtr definition, bool global) {
   if (global) {
     for (Scope& scope : scopes_) {

@@ -47,6 +47,10 @@ class MacroStore {
   void defineMacro(const std::u16string& name, MacroPtr definition, bool global = false);
   // Whether the formula's definitions hold the name at all (defined or undefined).
   bool hasDefinition(const std::u16string& name) const;
+  // Whether the formula's definitions hold the name with a definition present.
+  bool hasPresentDefinition(const std::u16string& name) const;
+  // Names of the formula's definitions whose definition is present.
+  std::vector<std::u16string> definedNames() const;
 
   void pushMacroScope();
   void popMacroScope();

@@ -9,6 +9,9 @@
 #include <unicode/unistr.h>
 
 #include "math/front/node_dump.h"
+#ifdef KARVEX_HAVE_PARSER
+#include "math/parser/math_parser.h"
+#endif
 
 namespace {
 
@@ -31,9 +34,18 @@ int main(int argc, char** argv) {
     input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
   const std::u16string formula = fromUtf8(input);
+#ifdef KARVEX_HAVE_PARSER
+  const karvex::MathParseResult result = karvex::parseMath(formula);
+  const std::u16string out = karvex::formatDumpOutput(*result.root, result.diagnostics);
+  std::string utf8;
+  icu::UnicodeString(false, out.data(), static_cast<int32_t>(out.size())).toUTF8String(utf8);
+  std::cout << utf8;
+  if (utf8.empty() || utf8.back() != '\n')
+    std::cout << '\n';
+  return 0;
+#else
   (void)formula;
-  // The parse entry plugs in here: parse `formula` with the default options and print
-  // karvex::formatDumpOutput(*result.root, result.diagnostics) as UTF-8.
   std::cerr << "karvex-dump: parser not available\n";
   return 1;
+#endif
 }

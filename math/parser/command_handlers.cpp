@@ -1,0 +1,379 @@
+#include "math/parser/command_handlers.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "math/front/tex_number_scanner.h"
+#include "math/parser/math_parser.h"
+#include "math/parser/symbol_table.h"
+
+namespace karvex {
+
+namespace {
+
+template <typename Node>
+std::shared_ptr<Node> makeNode(SourceSpan span) {
+  auto node = std::make_shared<Node>();
+  node->span = span;
+  return node;
+}
+
+SourceSpan spanFromTokenToNode(const TexToken& token, const NodePtr& node) {
+  return node ? mergeSourceSpans(token.span, node->span) : token.span;
+}
+
+RowPtr asRow(const NodePtr& node) {
+  if (auto row = std::dynamic_pointer_cast<const RowNode>(node))
+    return row;
+  return makeRow({node}, node ? node->span : SourceSpan{});
+}
+
+NodePtr fraction(MathParser& parser, const TexToken& token, bool bar,
+                 std::optional<MathStyle> style) {
+  NodePtr numerator = parser.parseArgument(token);
+  NodePtr denominator = parser.parseArgument(token);
+  auto frac = makeNode<FracNode>(spanFromTokenToNode(token, denominator));
+  frac->numerator = numerator;
+  frac->denominator = denominator;
+  frac->hasBar = bar;
+  frac->style = style;
+  if (!bar) {
+    frac->leftDelimiter = u"(";
+    frac->rightDelimiter = u")";
+  }
+  return frac;
+}
+
+std::optional<MathStyle> styleOfVariant(const std::u16string& name) {
+  if (name.size() > 1 && name[1] == u'd')
+    return MathStyle::display;
+  if (name.size() > 1 && name[1] == u't')
+    return MathStyle::text;
+  return std::nullopt;
+}
+
+NodePtr breakNode(const TexToken& token, int penalty) {
+  auto node = makeNode<BreakNode>(token.span);
+  node->penalty = penalty;
+  node->command = token.text;
+  return node;
+}
+
+NodePtr spaceNode(const TexToken& token, SpaceKind kind, std::optional<MathLength> amount,
+                  std::u16string command) {
+  auto node = makeNode<SpaceNode>(token.span);
+  node->kind = kind;
+  node->amount = amount;
+  node->command = std::move(command);
+  return node;
+}
+
+// An optional "=", then a value by the register's kind.
+std::optional<TexQuantity> scanRegisterValue(MacroExpander& expander, const TexRegister& reg) {
+  TexNumberScanner scanner(expander);
+  scanner.skipExpandedSpaces();
+  if (scanner.peekExpandedToken().isChar(u"=")) {
+    expander.takeExpandedToken();
+    scanner.skipExpandedSpaces();
+  }
+  switch (reg.kind) {
+    case RegisterKind::count:
+    case RegisterKind::chardef:
+    case RegisterKind::mathchardef:
+      if (auto v = scanner.scanInteger())
+        return TexQuantity(*v);
+      return std::nullopt;
+    case RegisterKind::dimen:
+      if (auto v = scanner.scanDimension())
+        return TexQuantity(*v);
+      return std::nullopt;
+    case RegisterKind::skip:
+      if (auto v = scanner.scanGlue())
+        return TexQuantity(*v);
+      return std::nullopt;
+    case RegisterKind::muskip:
+      if (auto v = scanner.scanGlue(true))
+        return TexQuantity(*v);
+      return std::nullopt;
+    case RegisterKind::toks:
+      return TexQuantity(expander.readMacroArgument().tokens);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+NodePtr handleFraction(MathParser& parser, const TexToken& token) {
+  return fraction(parser, token, true, styleOfVariant(token.text));
+}
+
+NodePtr handleBinomial(MathParser& parser, const TexToken& token) {
+  return fraction(parser, token, false, styleOfVariant(token.text));
+}
+
+NodePtr handleSqrt(MathParser& parser, const TexToken& token) {
+  RowPtr index;
+  parser.skipSpaceTokens();
+  const TexToken& next = parser.peekToken();
+  if (next.isChar(u"[") && !next.noExpand) {
+    const TexToken open = parser.takeToken();
+    ParseListOptions options;
+    options.stopAtBracket = true;
+    auto [row, stop] = parser.parseMathList(options);
+    int end = static_cast<int>(parser.source().normalizedText.size());
+    if (!stop.isEof())
+      end = parser.takeToken().span.end;
+    else
+      parser.reportUnexpectedEnd(u"]", stop.span);
+    index = makeRow(row->items, {open.span.start, end});
+  }
+  NodePtr body = parser.parseArgument(token);
+  auto node = makeNode<SqrtNode>(spanFromTokenToNode(token, body));
+  node->body = body;
+  node->index = index;
+  return node;
+}
+
+NodePtr handleOperatorName(MathParser& parser, const TexToken& token) {
+  bool starred = false;
+  if (parser.peekToken().isChar(u"*")) {
+    parser.takeToken();
+    starred = true;
+  }
+  NodePtr body = parser.parseArgument(token);
+  auto op = makeNode<OpNode>(spanFromTokenToNode(token, body));
+  op->body = body;
+  op->defaultLimits = starred || token.text == u"\\operatornamewithlimits";
+  op->command = token.text;
+  return op;
+}
+
+NodePtr handleAtomClass(MathParser& parser, const TexToken& token) {
+  static const std::unordered_map<std::u16string, AtomType> classes = {
+      {u"\\mathord", AtomType::ord},     {u"\\mathbin", AtomType::bin},
+      {u"\\mathrel", AtomType::rel},     {u"\\mathopen", AtomType::open},
+      {u"\\mathclose", AtomType::close}, {u"\\mathpunct", AtomType::punct},
+      {u"\\mathinner", AtomType::inner}};
+  NodePtr body = parser.parseArgument(token);
+  auto node = makeNode<ClassNode>(spanFromTokenToNode(token, body));
+  node->atom = classes.at(token.text);
+  node->body = body;
+  return node;
+}
+
+NodePtr handleMisplacedLimits(MathParser& parser, const TexToken& token) {
+  parser.reportError(u"limitsWithoutOperator", token.text + u" must follow a large operator",
+                     token.span);
+  return nullptr;
+}
+
+NodePtr handleTextCommand(MathParser& parser, const TexToken& token) {
+  NodePtr body = parser.parseTextArgument(token);
+  auto node = makeNode<TextGroupNode>(spanFromTokenToNode(token, body));
+  node->body = asRow(body);
+  node->command = token.text;
+  return node;
+}
+
+NodePtr handleInlineMath(MathParser& parser, const TexToken& token) {
+  return parser.parseInlineMath(token);
+}
+
+NodePtr handleMathAlphabet(MathParser& parser, const TexToken& token) {
+  static const std::unordered_map<std::u16string, std::u16string> aliases = {
+      {u"\\Bbb", u"mathbb"},
+      {u"\\bold", u"mathbf"},
+      {u"\\frak", u"mathfrak"},
+      {u"\\bm", u"boldsymbol"}};
+  NodePtr body = parser.parseArgument(token);
+  auto node = makeNode<FontNode>(spanFromTokenToNode(token, body));
+  const auto alias = aliases.find(token.text);
+  node->font = alias != aliases.end() ? alias->second : token.text.substr(1);
+  node->body = body;
+  return node;
+}
+
+NodePtr handleFixedSpace(MathParser&, const TexToken& token) {
+  static const std::unordered_map<std::u16string, MathLength> widths = {
+      {u"\\,", {3, LengthUnit::mu}},
+      {u"\\:", {4, LengthUnit::mu}},
+      {u"\\>", {4, LengthUnit::mu}},
+      {u"\\;", {5, LengthUnit::mu}},
+      {u"\\!", {-3, LengthUnit::mu}},
+      {u"\\negmedspace", {-4, LengthUnit::mu}},
+      {u"\\negthickspace", {-5, LengthUnit::mu}},
+      {u"\\quad", {1, LengthUnit::em}},
+      {u"\\qquad", {2, LengthUnit::em}},
+      {u"\\enspace", {0.5, LengthUnit::em}},
+      {u"\\enskip", {0.5, LengthUnit::em}}};
+  return spaceNode(token, SpaceKind::fixed, widths.at(token.text), token.text);
+}
+
+NodePtr handleNamedSpace(MathParser&, const TexToken& token) {
+  return spaceNode(token,
+                   token.text == u"\\nobreakspace" ? SpaceKind::nonBreaking : SpaceKind::interword,
+                   std::nullopt, token.text);
+}
+
+NodePtr handleInterwordSpace(MathParser&, const TexToken& token) {
+  return spaceNode(token, SpaceKind::interword, std::nullopt, u"\\ ");
+}
+
+NodePtr handleDiscretionaryTimes(MathParser&, const TexToken& token) {
+  return breakNode(token, 700);
+}
+
+NodePtr handleAllowBreak(MathParser&, const TexToken& token) {
+  return breakNode(token, 0);
+}
+
+NodePtr handleNoBreak(MathParser&, const TexToken& token) {
+  return breakNode(token, 10000);
+}
+
+NodePtr handleNoNode(MathParser&, const TexToken&) {
+  return nullptr;
+}
+
+NodePtr handleBegingroup(MathParser& parser, const TexToken& token) {
+  MacroStore& store = parser.macroStore();
+  store.pushMacroScope();
+  struct PopScope {
+    MacroStore& store;
+    ~PopScope() { store.popMacroScope(); }
+  } pop{store};
+  ParseListOptions options;
+  options.stopAtEndgroup = true;
+  auto [row, stop] = parser.parseMathList(options);
+  int end = static_cast<int>(parser.source().normalizedText.size());
+  if (stop.isEof()) {
+    parser.reportUnexpectedEnd(u"\\endgroup", stop.span);
+  } else {
+    end = parser.takeToken().span.end;
+  }
+  return makeRow(row->items, {token.span.start, end});
+}
+
+NodePtr handleNoNumber(MathParser& parser, const TexToken&) {
+  parser.noNumber = true;
+  return nullptr;
+}
+
+namespace {
+
+void assignRegister(MathParser& parser, const TexRegister& reg, bool global = false) {
+  if (reg.kind == RegisterKind::chardef || reg.kind == RegisterKind::mathchardef)
+    return;
+  MacroExpander& expander = parser.expander();
+  try {
+    if (std::optional<TexQuantity> value = scanRegisterValue(expander, reg))
+      parser.macroStore().setRegisterValue(reg, std::move(*value), global);
+    expander.runAfterAssignment();
+  } catch (const MathParseAbort& abort) {
+    parser.recordAbort(abort);
+  }
+}
+
+}  // namespace
+
+NodePtr handleNumberedRegister(MathParser& parser, const TexToken& token) {
+  try {
+    TexNumberScanner scanner(parser.expander());
+    const std::int64_t number = scanner.scanInteger().value_or(0);
+    assignRegister(parser, registerByNumber(token.text, number));
+  } catch (const MathParseAbort& abort) {
+    parser.recordAbort(abort);
+  }
+  return nullptr;
+}
+
+NodePtr executeRegisterCommand(MathParser& parser, const TexToken& token, const TexRegister& reg) {
+  if (reg.kind == RegisterKind::mathchardef) {
+    // Math character codes become tokens once their tables exist.
+    return nullptr;
+  }
+  if (reg.kind == RegisterKind::chardef) {
+    std::int64_t code = 0;
+    if (reg.defaultValue && std::holds_alternative<std::int64_t>(*reg.defaultValue))
+      code = std::get<std::int64_t>(*reg.defaultValue);
+    if (code < 0 || code > 0x10FFFF)
+      return nullptr;
+    std::u16string text;
+    if (code >= 0x10000) {
+      const std::int64_t c = code - 0x10000;
+      text.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      text.push_back(static_cast<char16_t>(code));
+    }
+    if (parser.mode() == Mode::text) {
+      auto node = makeNode<TextNode>(token.span);
+      node->text = text;
+      return node;
+    }
+    auto node = makeNode<SymbolNode>(token.span);
+    node->atom = atomTypeOfCharacter(text);
+    node->text = text;
+    return node;
+  }
+  assignRegister(parser, reg);
+  return nullptr;
+}
+
+NodePtr handleOverprint(MathParser& parser, const TexToken& token) {
+  NodePtr body = parser.parseArgument(token);
+  auto overlay = makeNode<SymbolNode>(token.span);
+  if (token.text == u"\\APLnot") {
+    overlay->text = u"\u223C";
+    overlay->atom = AtomType::rel;
+  } else if (token.text == u"\\APLcirc") {
+    overlay->text = u"\u2218";
+    overlay->atom = AtomType::bin;
+  } else {
+    overlay->text = u"|";
+  }
+  auto node = makeNode<EncloseNode>(spanFromTokenToNode(token, body));
+  node->body = body;
+  node->notations = {u"overprint"};
+  node->target = overlay;
+  node->command = token.text;
+  return node;
+}
+
+NodePtr handleHdotsfor(MathParser& parser, const TexToken& token) {
+  const auto trim = [](std::u16string s) {
+    const auto first = s.find_first_not_of(u" ");
+    if (first == std::u16string::npos)
+      return std::u16string();
+    return s.substr(first, s.find_last_not_of(u" ") - first + 1);
+  };
+  const std::u16string spacingText = trim(parser.readRawArgument(true));
+  const std::u16string columnsText = trim(parser.readRawArgument());
+  const bool hitEnd = parser.argumentHitEnd;
+  const double spacing = parser.checkDimensionNumber(spacingText, token).value_or(1.0);
+  int count = 0;
+  bool valid = !columnsText.empty() && columnsText.size() < 9;
+  for (char16_t c : columnsText) {
+    if (c < u'0' || c > u'9') {
+      valid = false;
+      break;
+    }
+    count = count * 10 + (c - u'0');
+  }
+  if (!valid || count <= 0) {
+    if (!hitEnd) {
+      parser.reportError(u"invalidMulticolumn", u"\\hdotsfor needs a column count", token.span);
+    }
+    count = 1;
+  }
+  const int end = parser.expander().peekRawToken().span.start;
+  auto cell =
+      makeNode<MultiColumnNode>(SourceSpan{token.span.start, std::max(end, token.span.end)});
+  cell->count = count;
+  cell->columns = {ColumnSpec{u"c", std::nullopt, std::nullopt, std::nullopt}};
+  cell->body =
+      spaceNode(token, SpaceKind::fixed, MathLength{spacing, LengthUnit::em}, u"\\hdotsfor");
+  return cell;
+}
+
+}  // namespace karvex

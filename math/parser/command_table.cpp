@@ -1,0 +1,393 @@
+#include "math/parser/command_table.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "math/front/tex_register.h"
+#include "math/parser/command_handlers.h"
+#include "math/parser/math_parser.h"
+#include "math/parser/primitive_table.h"
+#include "math/parser/symbol_table.h"
+
+namespace karvex {
+
+namespace {
+
+struct CommandTable {
+  std::vector<std::u16string> names;
+  std::unordered_map<std::u16string, CommandSpec> specs;
+
+  void add(std::u16string name, CommandHandler handler, bool text) {
+    auto [it, inserted] = specs.emplace(name, CommandSpec{handler, true, text});
+    if (inserted) {
+      names.push_back(std::move(name));
+    } else {
+      it->second = CommandSpec{handler, true, text};
+    }
+  }
+  void add(std::initializer_list<const char16_t*> list, CommandHandler handler, bool text) {
+    for (const char16_t* name : list)
+      add(name, handler, text);
+  }
+};
+
+constexpr bool kMath = false;
+constexpr bool kBoth = true;
+
+const CommandTable& commandTable() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    const CommandHandler na = commandNotAvailable;
+    t.add({u"\\frac", u"\\dfrac", u"\\tfrac"}, handleFraction, kMath);
+    t.add({u"\\cfrac"}, na, kMath);
+    t.add({u"\\binom", u"\\dbinom", u"\\tbinom"}, handleBinomial, kMath);
+    t.add({u"\\genfrac"}, na, kMath);
+    t.add({u"\\sqrt"}, handleSqrt, kMath);
+    t.add({u"\\root"}, na, kMath);
+    t.add({u"\\operatorname", u"\\operatornamewithlimits"}, handleOperatorName, kMath);
+    t.add({u"\\mathop"}, na, kMath);
+    t.add({u"\\mathord", u"\\mathbin", u"\\mathrel", u"\\mathopen", u"\\mathclose", u"\\mathpunct",
+           u"\\mathinner"},
+          handleAtomClass, kMath);
+    t.add({u"\\limits", u"\\nolimits", u"\\displaylimits"}, handleMisplacedLimits, kMath);
+    t.add({u"\\not"}, na, kMath);
+    t.add({u"\\left"}, na, kMath);
+    for (const char16_t* word : {u"big", u"Big", u"bigg", u"Bigg"}) {
+      const std::u16string base = u"\\" + std::u16string(word);
+      t.add(base, na, kMath);
+      for (const char16_t* suffix : {u"l", u"r", u"m"})
+        t.add(base + suffix, na, kMath);
+    }
+    t.add({u"\\overline"}, na, kMath);
+    t.add({u"\\underline"}, na, kBoth);
+    t.add({u"\\overset"}, na, kMath);
+    t.add({u"\\underset"}, na, kMath);
+    t.add({u"\\stackrel"}, na, kMath);
+    t.add({u"\\substack"}, na, kMath);
+    t.add({u"\\sideset"}, na, kMath);
+    t.add({u"\\prescript"}, na, kMath);
+    t.add({u"\\boxed"}, na, kMath);
+    t.add({u"\\fbox"}, na, kBoth);
+    t.add({u"\\colorbox"}, na, kBoth);
+    t.add({u"\\fcolorbox"}, na, kBoth);
+    t.add({u"\\cancel", u"\\bcancel", u"\\xcancel"}, na, kMath);
+    t.add({u"\\sout"}, na, kBoth);
+    t.add({u"\\cancelto"}, na, kMath);
+    t.add({u"\\skew"}, na, kMath);
+    t.add({u"\\multirow"}, na, kBoth);
+    t.add({u"\\cramped"}, na, kMath);
+    t.add({u"\\smashoperator"}, na, kMath);
+    t.add({u"\\leftroot", u"\\uproot"}, na, kMath);
+    t.add({u"\\slashed", u"\\centernot", u"\\notaccent"}, na, kMath);
+    t.add({u"\\angl", u"\\phase", u"\\longdiv"}, na, kMath);
+    t.add({u"\\textcircled"}, na, kBoth);
+    t.add({u"\\enclose"}, na, kMath);
+    t.add({u"\\bbox"}, na, kMath);
+    t.add({u"\\centerOver"}, na, kMath);
+    t.add({u"\\phantom", u"\\hphantom", u"\\vphantom"}, na, kBoth);
+    t.add({u"\\smash"}, na, kBoth);
+    t.add({u"\\llap", u"\\rlap", u"\\clap"}, na, kBoth);
+    t.add({u"\\mathllap", u"\\mathrlap", u"\\mathclap"}, na, kMath);
+    t.add({u"\\reflectbox"}, na, kBoth);
+    t.add({u"\\mathreflectbox"}, na, kMath);
+    t.add({u"\\raisebox"}, na, kBoth);
+    t.add({u"\\raise", u"\\lower"}, na, kBoth);
+    t.add({u"\\vcenter"}, na, kMath);
+    t.add({u"\\rule"}, na, kBoth);
+    t.add({u"\\text", u"\\textrm", u"\\textsf", u"\\texttt", u"\\textnormal", u"\\textbf",
+           u"\\textmd", u"\\textit", u"\\textsl", u"\\textup", u"\\textsc", u"\\emph", u"\\mbox",
+           u"\\intertext", u"\\shortintertext", u"\\hbox"},
+          handleTextCommand, kBoth);
+    t.add({u"\\("}, handleInlineMath, kBoth);
+    t.add({u"\\["}, na, kBoth);
+    t.add({u"\\vbox", u"\\vtop"}, na, kBoth);
+    t.add({u"\\moveleft", u"\\moveright"}, na, kBoth);
+    for (const char16_t* alphabet :
+         {u"mathrm",     u"mathit",     u"mathbf",    u"mathsf",     u"mathtt",     u"mathcal",
+          u"mathscr",    u"mathfrak",   u"mathbb",    u"mathnormal", u"boldsymbol", u"pmb",
+          u"mathsfit",   u"mathbfit",   u"mathup",    u"mathbfup",   u"mathsfup",   u"mathbfsf",
+          u"mathbfsfup", u"mathbfsfit", u"mathbfcal", u"mathbfscr",  u"mathbffrak", u"mathbbit",
+          u"symup",      u"symrm",      u"symit",     u"symbf",      u"symbfup",    u"symbfit",
+          u"symsf",      u"symsfup",    u"symsfit",   u"symbfsf",    u"symbfsfup",  u"symbfsfit",
+          u"symtt",      u"symbb",      u"symbbit",   u"symcal",     u"symbfcal",   u"symscr",
+          u"symbfscr",   u"symfrak",    u"symbffrak", u"symnormal",  u"symliteral"})
+      t.add(u"\\" + std::u16string(alphabet), handleMathAlphabet, kMath);
+    t.add({u"\\Bbb", u"\\bold", u"\\frak", u"\\bm"}, handleMathAlphabet, kMath);
+    t.add({u"\\textcolor", u"\\color"}, na, kBoth);
+    t.add({u"\\mathchoice"}, na, kMath);
+    t.add({u"\\,", u"\\:", u"\\>", u"\\;", u"\\!", u"\\negmedspace", u"\\negthickspace", u"\\quad",
+           u"\\qquad", u"\\enspace", u"\\enskip"},
+          handleFixedSpace, kBoth);
+    t.add({u"\\ ", u"\\space", u"\\nobreakspace"}, handleNamedSpace, kBoth);
+    t.add({u"\\hspace"}, na, kBoth);
+    t.add({u"\\vspace"}, na, kBoth);
+    t.add(
+        {u"\\hfill", u"\\hfil", u"\\dotfill", u"\\hrulefill", u"\\downbracefill", u"\\upbracefill"},
+        na, kBoth);
+    t.add({u"\\hskip", u"\\kern"}, na, kBoth);
+    t.add({u"\\mkern", u"\\mskip"}, na, kMath);
+    t.add({u"\\hss"}, na, kBoth);
+    t.add({u"\\hfilll"}, na, kBoth);
+    t.add({u"\\hfilneg"}, na, kBoth);
+    t.add({u"\\rightarrowfill", u"\\leftarrowfill"}, na, kBoth);
+    t.add({u"\\vskip"}, na, kBoth);
+    t.add({u"\\vrule", u"\\hrule"}, na, kBoth);
+    t.add({u"\\vline"}, na, kBoth);
+    t.add({u"\\*"}, handleDiscretionaryTimes, kMath);
+    t.add({u"\\-"}, handleNoNode, kBoth);
+    t.add({u"\\par"}, handleNoNode, kBoth);
+    t.add({u"\\ "}, handleInterwordSpace, kBoth);
+    t.add({u"\\allowbreak"}, handleAllowBreak, kBoth);
+    t.add({u"\\nobreak"}, handleNoBreak, kBoth);
+    t.add({u"\\penalty"}, na, kBoth);
+    t.add({u"\\linebreak", u"\\nolinebreak"}, na, kBoth);
+    t.add({u"\\relax"}, handleNoNode, kBoth);
+    t.add({u"\\nonscript"}, handleNoNode, kBoth);
+    t.add({u"\\/"}, handleNoNode, kBoth);
+    t.add({u"\\@"}, handleNoNode, kBoth);
+    t.add({u"\\begingroup"}, handleBegingroup, kBoth);
+    t.add({u"\\tag"}, na, kMath);
+    t.add({u"\\eqno", u"\\leqno"}, na, kMath);
+    t.add({u"\\newtagform", u"\\renewtagform"}, na, kBoth);
+    t.add({u"\\usetagform"}, na, kBoth);
+    t.add({u"\\label"}, na, kBoth);
+    t.add({u"\\ref", u"\\eqref"}, na, kBoth);
+    t.add({u"\\notag", u"\\nonumber"}, handleNoNumber, kMath);
+    t.add({u"\\href"}, na, kBoth);
+    t.add({u"\\url"}, na, kBoth);
+    t.add({u"\\htmlClass", u"\\htmlId", u"\\htmlStyle", u"\\htmlData", u"\\class", u"\\cssId",
+           u"\\style"},
+          na, kBoth);
+    t.add({u"\\includegraphics"}, na, kBoth);
+    t.add({u"\\begin"}, na, kBoth);
+    t.add({u"\\noalign"}, na, kBoth);
+    t.add({u"\\count", u"\\dimen", u"\\skip", u"\\muskip", u"\\toks"}, handleNumberedRegister,
+          kBoth);
+    t.add({u"\\matrix", u"\\pmatrix", u"\\bordermatrix", u"\\cases", u"\\displaylines",
+           u"\\eqalignno", u"\\leqalignno"},
+          na, kMath);
+    t.add({u"\\oalign"}, na, kBoth);
+    t.add({u"\\ooalign"}, na, kBoth);
+    t.add({u"\\hline", u"\\hdashline", u"\\cline"}, na, kBoth);
+    t.add({u"\\multicolumn"}, na, kBoth);
+    t.add({u"\\APLnot", u"\\APLcirc", u"\\APLvert"}, handleOverprint, kMath);
+    t.add({u"\\hdotsfor"}, handleHdotsfor, kMath);
+    t.add({u"\\cellcolor", u"\\rowcolor"}, na, kBoth);
+    return t;
+  }();
+  return table;
+}
+
+const std::unordered_map<std::u16string, bool>& operatorNames() {
+  // name -> takes limits by default
+  static const std::unordered_map<std::u16string, bool> map = {
+      {u"\\arcsin", false}, {u"\\arccos", false}, {u"\\arctan", false}, {u"\\arctg", false},
+      {u"\\arcctg", false}, {u"\\arg", false},    {u"\\ch", false},     {u"\\cos", false},
+      {u"\\cosec", false},  {u"\\cosh", false},   {u"\\cot", false},    {u"\\cotg", false},
+      {u"\\coth", false},   {u"\\csc", false},    {u"\\ctg", false},    {u"\\cth", false},
+      {u"\\deg", false},    {u"\\dim", false},    {u"\\exp", false},    {u"\\hom", false},
+      {u"\\ker", false},    {u"\\lg", false},     {u"\\ln", false},     {u"\\log", false},
+      {u"\\sec", false},    {u"\\sin", false},    {u"\\sinh", false},   {u"\\sh", false},
+      {u"\\tan", false},    {u"\\tanh", false},   {u"\\tg", false},     {u"\\th", false},
+      {u"\\det", true},     {u"\\gcd", true},     {u"\\inf", true},     {u"\\lim", true},
+      {u"\\liminf", true},  {u"\\limsup", true},  {u"\\max", true},     {u"\\min", true},
+      {u"\\Pr", true},      {u"\\sup", true},
+  };
+  return map;
+}
+
+}  // namespace
+
+const CommandSpec* lookupCommand(const std::u16string& name) {
+  const auto& specs = commandTable().specs;
+  const auto it = specs.find(name);
+  return it == specs.end() ? nullptr : &it->second;
+}
+
+const std::vector<std::u16string>& commandNames() {
+  return commandTable().names;
+}
+
+NodePtr commandNotAvailable(MathParser& parser, const TexToken& token) {
+  return parser.errorNodeWithDiagnostic(u"unsupportedCommand",
+                                        token.text + u" is not supported yet", token);
+}
+
+const bool* lookupOperatorName(const std::u16string& name) {
+  const auto& map = operatorNames();
+  const auto it = map.find(name);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+std::optional<MathStyle> styleSwitch(const std::u16string& name) {
+  if (name == u"\\displaystyle")
+    return MathStyle::display;
+  if (name == u"\\textstyle")
+    return MathStyle::text;
+  if (name == u"\\scriptstyle")
+    return MathStyle::script;
+  if (name == u"\\scriptscriptstyle")
+    return MathStyle::scriptScript;
+  return std::nullopt;
+}
+
+std::optional<int> sizeSwitch(const std::u16string& name) {
+  static const std::unordered_map<std::u16string, int> map = {
+      {u"\\tiny", 1},  {u"\\sixptsize", 2},  {u"\\scriptsize", 3}, {u"\\footnotesize", 4},
+      {u"\\small", 5}, {u"\\normalsize", 6}, {u"\\large", 7},      {u"\\Large", 8},
+      {u"\\LARGE", 9}, {u"\\huge", 10},      {u"\\Huge", 11},
+  };
+  const auto it = map.find(name);
+  return it == map.end() ? std::nullopt : std::optional<int>(it->second);
+}
+
+const std::u16string* fontSwitch(const std::u16string& name) {
+  static const std::unordered_map<std::u16string, std::u16string> map = {
+      {u"\\rm", u"mathrm"},           {u"\\sf", u"mathsf"},
+      {u"\\tt", u"mathtt"},           {u"\\bf", u"mathbf"},
+      {u"\\it", u"mathit"},           {u"\\cal", u"mathcal"},
+      {u"\\scr", u"mathscr"},         {u"\\bbFont", u"mathbb"},
+      {u"\\sl", u"textsl"},           {u"\\sc", u"textsc"},
+      {u"\\mit", u"mathit"},          {u"\\em", u"emph"},
+      {u"\\boldmath", u"boldsymbol"}, {u"\\unboldmath", u"mathnormal"},
+      {u"\\rmfamily", u"textrm"},     {u"\\sffamily", u"textsf"},
+      {u"\\ttfamily", u"texttt"},     {u"\\bfseries", u"textbf"},
+      {u"\\mdseries", u"textmd"},     {u"\\itshape", u"textit"},
+      {u"\\slshape", u"textsl"},      {u"\\upshape", u"textup"},
+      {u"\\scshape", u"textsc"},      {u"\\normalfont", u"textnormal"},
+  };
+  const auto it = map.find(name);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+bool isInfixCommand(const std::u16string& name) {
+  static const std::unordered_set<std::u16string> set = {
+      u"\\over",  u"\\atop",           u"\\choose",         u"\\brace",          u"\\brack",
+      u"\\above", u"\\overwithdelims", u"\\atopwithdelims", u"\\abovewithdelims"};
+  return set.count(name) != 0;
+}
+
+bool isSpecialListCommand(const std::u16string& name) {
+  static const std::unordered_set<std::u16string> set = {
+      u"\\item",    u"\\end",   u"\\\\",     u"\\cr",       u"\\tabularnewline",
+      u"\\newline", u"\\right", u"\\middle", u"\\endgroup", u"\\)",
+      u"\\]",       u"\\par",   u"\\color"};
+  return set.count(name) != 0 || isInfixCommand(name) || styleSwitch(name) || sizeSwitch(name) ||
+         fontSwitch(name) != nullptr;
+}
+
+const std::vector<std::u16string>& knownControlSequenceNames() {
+  static const std::vector<std::u16string> names = [] {
+    std::vector<std::u16string> list;
+    std::unordered_set<std::u16string> seen;
+    const auto add = [&](const std::u16string& name) {
+      if (seen.insert(name).second)
+        list.push_back(name);
+    };
+    for (const auto& n : commandNames())
+      add(n);
+    for (const auto& n : symbolNames())
+      add(n);
+    for (const auto& n : textSymbolNames())
+      add(n);
+    std::vector<std::u16string> ops;
+    for (const auto& [n, limits] : operatorNames())
+      ops.push_back(n);
+    std::sort(ops.begin(), ops.end());
+    for (const auto& n : ops)
+      add(n);
+    std::vector<std::u16string> primitives;
+    for (const auto& [n, def] : primitiveMacroTable()->entries())
+      primitives.push_back(n);
+    std::sort(primitives.begin(), primitives.end());
+    for (const auto& n : primitives)
+      add(n);
+    std::vector<std::u16string> registers;
+    for (const auto& [n, reg] : builtinRegisterTable())
+      registers.push_back(n);
+    std::sort(registers.begin(), registers.end());
+    for (const auto& n : registers)
+      add(n);
+    return list;
+  }();
+  return names;
+}
+
+bool hasMacroDefinition(MacroStore& store, const std::u16string& name) {
+  if (store.hasDefinition(name))
+    return store.hasPresentDefinition(name);
+  if (store.packageMacros().find(name))
+    return true;
+  return store.primitives().find(name) != nullptr;
+}
+
+bool isKnownCommand(MacroStore& store, const std::u16string& name) {
+  if (!name.empty() && name.front() == u'{') {
+    // Environment names join this test once the environment table exists.
+  }
+  if (hasMacroDefinition(store, name))
+    return true;
+  if (lookupCommand(name) || lookupSymbol(name) || lookupTextSymbol(name) ||
+      lookupOperatorName(name))
+    return true;
+  if (styleSwitch(name) || sizeSwitch(name) || fontSwitch(name) || isInfixCommand(name))
+    return true;
+  return store.findRegister(name).has_value();
+}
+
+std::vector<std::u16string> userMacroNames(const MacroStore& store) {
+  std::vector<std::u16string> names = store.definedNames();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int boundedEditDistance(std::u16string_view a, std::u16string_view b, int bound) {
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  std::vector<int> prev2(m + 1), prev(m + 1), row(m + 1);
+  for (std::size_t j = 0; j <= m; ++j)
+    prev[j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= n; ++i) {
+    row[0] = static_cast<int>(i);
+    int rowMin = bound + 1;
+    for (std::size_t j = 1; j <= m; ++j) {
+      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      int best = std::min({prev[j] + 1, row[j - 1] + 1, prev[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        best = std::min(best, prev2[j - 2] + 1);
+      row[j] = best;
+      rowMin = std::min(rowMin, best);
+    }
+    if (m > 0 && rowMin > bound)
+      return bound + 1;
+    std::swap(prev2, prev);
+    std::swap(prev, row);
+  }
+  return prev[m];
+}
+
+std::optional<std::u16string> suggestSimilarName(const std::u16string& name,
+                                                 const std::vector<std::u16string>& candidates) {
+  const int bound = name.size() > 4 ? 2 : 1;
+  const std::u16string* best = nullptr;
+  int bestDistance = bound + 1;
+  for (const std::u16string& candidate : candidates) {
+    // The name itself is no hint.
+    if (candidate == name)
+      continue;
+    const int lengthGap = static_cast<int>(candidate.size()) - static_cast<int>(name.size());
+    if (lengthGap > bound || -lengthGap > bound)
+      continue;
+    const int d = boundedEditDistance(name, candidate, bound);
+    if (d < bestDistance || (d == bestDistance && best && candidate.size() < best->size())) {
+      best = &candidate;
+      bestDistance = d;
+    }
+  }
+  if (best && bestDistance <= bound)
+    return *best;
+  return std::nullopt;
+}
+
+}  // namespace karvex
