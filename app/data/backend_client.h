@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/shell/core/clock.h"
+#include "lumora/build_config.h"
 
 class QNetworkAccessManager;
 
@@ -154,7 +155,7 @@ struct BackendClientOptions {
   bool autoRefresh = true;
   std::shared_ptr<Clock> clock;  // the system clock when none
   // A PEM file of certificates trusted in addition to the system's (empty: none).
-  QString extraCaFile;
+  QString extraCaFile = QString::fromUtf8(build::kExtraCaFile);
 };
 
 struct FunctionAnswer {

@@ -130,6 +130,7 @@ TEST_F(ApiClientTest, AnUntrustedCertificateIsRefused) {
   BackendClientOptions options;
   options.origin = server->origin();
   options.publishableKey = testing::DevBackendProcess::kPublishableKey;
+  options.extraCaFile.clear();
   auto untrusting = std::make_shared<BackendClient>(options);
   auto strictApi = ApiClient::create(untrusting, clock);
   const auto error = expectThrows<BackendNetworkException>(strictApi->callRpcJson("dev_echo"));

@@ -1,0 +1,227 @@
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "devbackend/dev_crypto.h"
+#include "devbackend/dev_jwt.h"
+#include "devbackend/dev_server.h"
+
+namespace lumora::devbackend {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kKey = "sb_publishable_lumoraDevelopmentKey0001";
+
+// The server in this process on a free port, with a certificate from the openssl command and
+// a clock the test moves.
+class DevServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lumora-devbackend-test-" + toHex(randomBytes(6)));
+    fs::create_directories(dir / "tls");
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        (dir / "tls/key.pem").string() + "' -out '" + (dir / "tls/cert.pem").string() +
+        "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    DevServerOptions options;
+    options.dataDir = (dir / "data").string();
+    options.certFile = (dir / "tls/cert.pem").string();
+    options.keyFile = (dir / "tls/key.pem").string();
+    options.withTestProcedures = true;
+    options.nowSeconds = [this] { return now.load(); };
+    server = std::make_unique<DevServer>(options);
+    port = server->bind(0);
+    ASSERT_GT(port, 0);
+    thread = std::thread([this] { server->run(); });
+    client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    client->set_ca_cert_path((dir / "tls/cert.pem").c_str());
+    client->enable_server_certificate_verification(true);
+    headers = {{"apikey", kKey}};
+  }
+  void TearDown() override {
+    client.reset();
+    if (server)
+      server->stop();
+    if (thread.joinable())
+      thread.join();
+    server.reset();
+    fs::remove_all(dir);
+  }
+
+  httplib::Result post(const std::string& path, const std::string& body,
+                       httplib::Headers extra = {}) {
+    httplib::Headers all = headers;
+    all.insert(extra.begin(), extra.end());
+    return client->Post(path.c_str(), all, body, "application/json");
+  }
+  static Json json(const httplib::Result& result) {
+    return Json::parse(result->body, nullptr, false);
+  }
+
+  // A session for the demonstration Google account through the PKCE flow.
+  Json signIn(const std::string& verifier = std::string(56, 'v')) {
+    const std::string challenge = base64UrlEncode(sha256(verifier));
+    auto page =
+        client->Get(("/auth/v1/authorize?provider=google&redirect_to=tavisko-lumora%3A%2F%2F"
+                     "auth%2Fcallback&flow_type=pkce&code_challenge_method=s256&code_"
+                     "challenge=" +
+                     challenge)
+                        .c_str());
+    EXPECT_EQ(page->status, 302);
+    const std::string location = page->get_header_value("Location");
+    const std::string code = location.substr(location.find("code=") + 5);
+    auto token = post("/auth/v1/token?grant_type=pkce",
+                      Json{{"auth_code", code}, {"code_verifier", verifier}}.dump());
+    EXPECT_EQ(token->status, 200) << token->body;
+    return json(token);
+  }
+
+  fs::path dir;
+  std::atomic<std::int64_t> now{1'800'000'000};
+  std::unique_ptr<DevServer> server;
+  int port = 0;
+  std::thread thread;
+  std::unique_ptr<httplib::SSLClient> client;
+  httplib::Headers headers;
+};
+
+TEST_F(DevServerTest, BadInputGetsAClientError) {
+  struct Case {
+    std::string path;
+    std::string body;
+    int status;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"/rest/v1/rpc/dev_echo", "{\"a\":", 400, "PGRST102"},
+      {"/rest/v1/rpc/dev_echo", "[1,2]", 400, "PGRST102"},
+      {"/rest/v1/rpc/dev_echo", std::string(100000, '['), 400, "PGRST102"},
+      {"/rest/v1/rpc/dev_echo", "\"\xff\xfe\"", 400, "PGRST102"},
+      {"/rest/v1/rpc/no_such", "{}", 404, "PGRST202"},
+      {"/rest/v1/rpc/" + std::string(300, 'x'), "{}", 404, "PGRST202"},
+      {"/rest/v1/rpc/dev_sleep", "{\"p_ms\":\"soon\"}", 400, "22023"},
+      {"/auth/v1/token?grant_type=refresh_token", "{}", 400, "validation_failed"},
+      {"/auth/v1/token?grant_type=refresh_token", "{\"refresh_token\":\"nope\"}", 400,
+       "refresh_token_not_found"},
+      {"/auth/v1/token?grant_type=password", "{}", 400, "unsupported_grant_type"},
+      {"/auth/v1/token?grant_type=pkce", "{\"auth_code\":\"x\",\"code_verifier\":\"y\"}", 404,
+       "flow_state_not_found"},
+      {"/auth/v1/recover", "{\"email\":42}", 400, "validation_failed"},
+      {"/functions/v1/no_such", "{}", 404, "NOT_FOUND"},
+      {"/functions/v1/dev_echo", "{nope", 400, "invalid_json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body.substr(0, 40));
+    auto result = post(c.path, c.body);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status);
+    const Json body = json(result);
+    ASSERT_TRUE(body.is_object());
+    const Json code = body.contains("error_code") ? body["error_code"] : body["code"];
+    EXPECT_EQ(code, Json(c.code));
+  }
+  // Oversized bodies are refused; the server keeps answering.
+  auto big = post("/rest/v1/rpc/dev_echo", std::string(kMaxBodyBytes + 1, ' '));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  auto missingKey = client->Post("/rest/v1/rpc/dev_echo", "{}", "application/json");
+  EXPECT_EQ(missingKey->status, 401);
+  EXPECT_EQ(json(post("/rest/v1/rpc/dev_echo", "{\"a\":1}")), (Json{{"a", 1}}));
+}
+
+TEST_F(DevServerTest, TheUserComesFromTheSession) {
+  const Json session = signIn();
+  const std::string me = session["user"]["id"];
+  const httplib::Headers bearer = {
+      {"Authorization", "Bearer " + session["access_token"].get<std::string>()}};
+  EXPECT_EQ(json(post("/rest/v1/rpc/dev_whoami", "{}", bearer)), Json(me));
+  EXPECT_EQ(post("/rest/v1/rpc/dev_whoami", Json{{"p_user_id", me}}.dump(), bearer)->status, 200);
+  for (const char* key : {"p_user_id", "user_id", "p_student_id"}) {
+    auto refused = post("/rest/v1/rpc/dev_whoami", Json{{key, "someone-else"}}.dump(), bearer);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(json(refused)["code"], "42501");
+  }
+  auto anonymous = post("/rest/v1/rpc/dev_whoami", Json{{"p_user_id", me}}.dump());
+  EXPECT_EQ(anonymous->status, 403);
+  auto function = post("/functions/v1/dev_echo", Json{{"user_id", "someone-else"}}.dump(), bearer);
+  EXPECT_EQ(function->status, 403);
+  EXPECT_EQ(post("/rest/v1/rpc/dev_requires_user", "{}")->status, 401);
+
+  // A token signed with another secret, or expired, is PGRST301.
+  Json claims = {{"sub", me}, {"exp", now.load() + 60}};
+  const httplib::Headers forged = {
+      {"Authorization", "Bearer " + signJwt("not the secret", claims)}};
+  auto forgedAnswer = post("/rest/v1/rpc/dev_whoami", "{}", forged);
+  EXPECT_EQ(forgedAnswer->status, 401);
+  EXPECT_EQ(json(forgedAnswer)["code"], "PGRST301");
+  now += 3601;
+  auto expired = post("/rest/v1/rpc/dev_whoami", "{}", bearer);
+  EXPECT_EQ(expired->status, 401);
+  EXPECT_EQ(json(expired)["code"], "PGRST301");
+}
+
+TEST_F(DevServerTest, RefreshTokensAndCodesAreSingleUse) {
+  const Json session = signIn();
+  const Json body = {{"refresh_token", session["refresh_token"]}};
+  auto first = post("/auth/v1/token?grant_type=refresh_token", body.dump());
+  ASSERT_EQ(first->status, 200);
+  EXPECT_NE(json(first)["refresh_token"], session["refresh_token"]);
+  EXPECT_EQ(post("/auth/v1/token?grant_type=refresh_token", body.dump())->status, 400);
+
+  // A code is bound to its challenge: another verifier is refused and uses the code up.
+  const std::string verifier(56, 'a');
+  const std::string challenge = base64UrlEncode(sha256(verifier));
+  auto page = client->Get(("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1"
+                           "%2Fcb&flow_type=pkce&code_challenge_method=S256&code_challenge=" +
+                           challenge)
+                              .c_str());
+  const std::string location = page->get_header_value("Location");
+  ASSERT_EQ(location.rfind("http://127.0.0.1/cb?code=", 0), 0u);
+  const std::string code = location.substr(location.find("code=") + 5);
+  auto wrong = post("/auth/v1/token?grant_type=pkce",
+                    Json{{"auth_code", code}, {"code_verifier", std::string(56, 'b')}}.dump());
+  EXPECT_EQ(wrong->status, 400);
+  auto again = post("/auth/v1/token?grant_type=pkce",
+                    Json{{"auth_code", code}, {"code_verifier", verifier}}.dump());
+  EXPECT_EQ(again->status, 404);
+
+  // Foreign redirect addresses get no code.
+  auto foreign = client->Get(
+      ("/auth/v1/authorize?provider=google&redirect_to=https%3A%2F%2Fevil.example%2F&flow_type="
+       "pkce&code_challenge_method=s256&code_challenge=" +
+       challenge)
+          .c_str());
+  EXPECT_EQ(foreign->status, 400);
+}
+
+TEST_F(DevServerTest, TheSigningSecretIsMadeOnceAndKeptPrivate) {
+  const fs::path secret = dir / "data" / "jwt_secret";
+  ASSERT_TRUE(fs::exists(secret));
+  EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_GE(server->signingSecret().size(), 64u);
+  const std::string first = server->signingSecret();
+  DevServerOptions again;
+  again.dataDir = (dir / "data").string();
+  again.certFile = (dir / "tls/cert.pem").string();
+  again.keyFile = (dir / "tls/key.pem").string();
+  DevServer second(again);
+  EXPECT_EQ(second.signingSecret(), first);
+}
+
+TEST(JsonDepthTest, CountsBracketsOutsideStrings) {
+  EXPECT_EQ(jsonNestingDepth("{\"a\":[1,{\"b\":2}]}"), 3);
+  EXPECT_EQ(jsonNestingDepth("\"[[[[\""), 0);
+  EXPECT_EQ(jsonNestingDepth("[\"\\\"[\"]"), 1);
+}
+
+}  // namespace
+}  // namespace lumora::devbackend
