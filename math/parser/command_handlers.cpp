@@ -38,8 +38,8 @@ NodePtr fraction(MathParser& parser, const TexToken& token, bool bar,
   frac->hasBar = bar;
   frac->style = style;
   if (!bar) {
-    frac->leftDelimiter = u"(";
-    frac->rightDelimiter = u")";
+    frac->leftDelimiter.emplace(u"(");
+    frac->rightDelimiter.emplace(u")");
   }
   return frac;
 }
@@ -324,13 +324,13 @@ NodePtr handleOverprint(MathParser& parser, const TexToken& token) {
   NodePtr body = parser.parseArgument(token);
   auto overlay = makeNode<SymbolNode>(token.span);
   if (token.text == u"\\APLnot") {
-    overlay->text = u"\u223C";
+    overlay->text = std::u16string(u"\u223C");
     overlay->atom = AtomType::rel;
   } else if (token.text == u"\\APLcirc") {
-    overlay->text = u"\u2218";
+    overlay->text = std::u16string(u"\u2218");
     overlay->atom = AtomType::bin;
   } else {
-    overlay->text = u"|";
+    overlay->text = std::u16string(u"|");
   }
   auto node = makeNode<EncloseNode>(spanFromTokenToNode(token, body));
   node->body = body;

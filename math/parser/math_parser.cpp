@@ -143,6 +143,13 @@ const std::vector<std::u16string>& largeOperatorCharacters() {
   return chars;
 }
 
+// Unicode superscript and subscript characters are all outside ASCII.
+bool isScriptCharacter(const std::u16string& text) {
+  if (text.empty() || text[0] < 0x80)
+    return false;
+  return superscriptCharacterMap().count(text) || subscriptCharacterMap().count(text);
+}
+
 bool isLargeOperatorCharacter(const std::u16string& text) {
   const auto& chars = largeOperatorCharacters();
   return std::find(chars.begin(), chars.end(), text) != chars.end();
@@ -1123,7 +1130,7 @@ NodePtr MathParser::parseCharacterAtom() {
         return node;
     }
   }
-  if (superscriptCharacterMap().count(token.text) || subscriptCharacterMap().count(token.text)) {
+  if (isScriptCharacter(token.text)) {
     expander_->pushBackToken(std::move(token));
     return nullptr;
   }
@@ -1395,6 +1402,8 @@ NodePtr MathParser::parseScripts() {
       end = std::max(end, rowSpan.end);
       continue;
     }
+    if (!isScriptCharacter(next.text))
+      break;
     const auto& supMap = superscriptCharacterMap();
     const auto& subMap = subscriptCharacterMap();
     const bool isSupChar = supMap.count(next.text) != 0;

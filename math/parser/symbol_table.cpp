@@ -127,6 +127,12 @@ const std::vector<std::u16string>& textSymbolNames() {
 }
 
 AtomType atomTypeOfCharacter(std::u16string_view text) {
+  if (text.size() == 1) {
+    const char16_t c = text[0];
+    // Letters and digits are in no table.
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+      return AtomType::ord;
+  }
   const std::u16string key(text);
   const auto& fixed = fixedCharacterTypes();
   if (const auto it = fixed.find(key); it != fixed.end())
