@@ -1,28 +1,25 @@
 #include "app/shell/app_window.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/shell/core/core_providers.h"
+#include "app/shell/app_root.h"
+#include "app/shell/auth_gateway.h"
 
 namespace lumora {
 
-AppWindow::AppWindow(ProviderScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
+// Until the sign-in service is wired through its adapter, the window runs signed out.
+AppWindow::AppWindow(ProviderScope& scope, QWidget* parent)
+    : AppWindow(scope, std::make_shared<ManualAuthGateway>(), parent) {}
+
+AppWindow::AppWindow(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, QWidget* parent)
+    : QWidget(parent) {
   setWindowTitle(QStringLiteral("Lumora"));
   auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(QStringLiteral("Lumora"), this);
-  title->setAlignment(Qt::AlignCenter);
-  QFont font = title->font();
-  font.setPointSize(28);
-  title->setFont(font);
-  layout->addWidget(title);
-  if (const auto error = *scope_.read(startupErrorProvider)) {
-    auto* status = new QLabel(QStringLiteral("Sign-in unavailable: ") + error->code(), this);
-    status->setAlignment(Qt::AlignCenter);
-    layout->addWidget(status);
-  }
+  layout->setContentsMargins(0, 0, 0, 0);
+  root_ = new AppRoot(scope, std::move(auth), RootServices{}, this);
+  layout->addWidget(root_);
 }
 
 bool AppWindow::event(QEvent* event) {

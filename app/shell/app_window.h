@@ -3,23 +3,28 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace lumora {
 
+class AppRoot;
+class AuthGateway;
 class ProviderScope;
 
-// The application's main window; reports its first drawn frame once.
+// The application's main window: hosts the app root and reports its first drawn frame once.
 class AppWindow : public QWidget {
  public:
   explicit AppWindow(ProviderScope& scope, QWidget* parent = nullptr);
+  AppWindow(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, QWidget* parent = nullptr);
 
   void setFirstFrameCallback(std::function<void()> callback) { firstFrame_ = std::move(callback); }
+  AppRoot* root() const { return root_; }
 
  protected:
   bool event(QEvent* event) override;
 
  private:
-  ProviderScope& scope_;
+  AppRoot* root_;
   std::function<void()> firstFrame_;
   bool firstFrameReported_ = false;
 };

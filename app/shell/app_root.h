@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/shell/app_router.h"
+#include "app/shell/main_shell.h"
+#include "app/shell/ui/app_theme.h"
+
+namespace lumora {
+
+class AppLocalizationScope;
+class AppSettingsStore;
+class ProviderScope;
+
+// What the root asks of the subsystems that are wired through seams.
+struct RootServices {
+  FeatureSource features;
+  std::function<void()> startConnectivityPolling;
+  std::function<void()> stopConnectivityPolling;
+  // Starts the loads of the profile, the subjects and the features (not awaited).
+  std::function<void()> warmProfile;
+  std::function<void()> resetSignUpForm;
+  // The full local wipe that sign-out runs.
+  std::function<QCoro::Task<void>()> signOutWipe;
+  ShellServices shell;
+};
+
+// The application's root view: settings and locale, themes, the router and what it shows
+// (the sign-in routes, or the main shell), and the sign-in start.
+class AppRoot : public QWidget {
+  Q_OBJECT
+ public:
+  AppRoot(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, RootServices services,
+          QWidget* parent = nullptr);
+  ~AppRoot() override;
+
+  AppRouter& router() { return *router_; }
+  MainShell* shell() const { return shell_; }
+  QWidget* page() const { return page_; }
+  const AppTheme& theme() const { return appThemeOf(this); }
+  // Finishes when the launch steps are done (tests await it).
+  bool launchDone() const { return launchDone_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  QCoro::Task<void> startAuthAtLaunch();
+  void onAuthStateChanged();
+  void applySettings();
+  void showRoute();
+
+  ProviderScope& scope_;
+  std::shared_ptr<AuthGateway> auth_;
+  RootServices services_;
+  std::shared_ptr<AppSettingsStore> settings_;
+  AppRouter* router_;
+  AppLocalizationScope* localization_;
+  QPointer<MainShell> shell_;
+  QPointer<QWidget> page_;
+  QString pageKey_;
+  bool lastSignedIn_ = false;
+  bool launchDone_ = false;
+  std::uint64_t authListener_ = 0;
+  std::uint64_t settingsListener_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::optional<QCoro::Task<void>> launch_;
+  QString appliedKey_;
+};
+
+}  // namespace lumora

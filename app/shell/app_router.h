@@ -1,0 +1,158 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/shell/auth_gateway.h"
+#include "app/shell/core/value.h"
+#include "app/shell/route_location.h"
+
+namespace lumora {
+
+class AppSettingsStore;
+
+// The student's feature availability as the router and the shell read it.
+struct FeatureSnapshot {
+  bool hasValue = false;  // a value is present (loaded, or kept while reloading or failed)
+  bool loaded = false;    // the current value is loaded data
+  std::vector<std::pair<QString, bool>> features;  // key and enabled, in the order received
+
+  bool isFeatureEnabled(const QString& key) const;
+};
+using FeatureSource = std::function<FeatureSnapshot()>;
+
+// True unless the availability is loaded with a non-empty list that does not enable the key.
+bool isFeatureAvailable(const FeatureSnapshot& features, const QString& key);
+// The exam routes need the list loaded and "mcqs.exams" on.
+bool examsAvailable(const FeatureSnapshot& features);
+bool isRouteAllowedByFeatures(const QString& path, const std::function<bool(QString)>& available);
+
+// The router-wide redirect. `remembered` is the router's remembered location.
+struct RedirectContext {
+  AuthSnapshot auth;
+  bool settingsPresent = false;
+  bool settingsLoaded = false;
+  bool welcomeSeen = false;
+  std::function<bool(QString)> featureAvailable;
+};
+std::optional<QString> authRedirect(const RouteLocation& location, const RedirectContext& context,
+                                    std::optional<QString>& remembered);
+// The legacy paths' redirects.
+std::optional<QString> legacyRedirect(const RouteLocation& location);
+
+enum class RouteId {
+  auth,
+  authWelcome,
+  authSignup,
+  authForgotPassword,
+  authCheckEmail,
+  authCallback,
+  home,
+  exams,
+  examSession,
+  examResults,
+  mcqBrowser,
+  savedQuestions,
+  mistakes,
+  testPlayer,
+  essayBrowser,
+  savedEssays,
+  essaySet,
+  statistics,
+  settings,
+  notFound,
+};
+
+struct RouteMatch {
+  RouteId id = RouteId::notFound;
+  RouteLocation location;
+  std::vector<std::pair<QString, QString>> params;
+  int branch = -1;  // 0..4 inside the tab shell, -1 outside it
+
+  QString param(const QString& name) const;
+  bool isAuth() const { return id <= RouteId::authCallback; }
+  // The page key: auth routes share the one key "auth".
+  QString pageKey() const;
+};
+
+// Matches a path against the route table; the parent chain lists the pages of a branch from
+// its top route down to the match.
+RouteMatch matchRoute(const RouteLocation& location);
+std::vector<RouteMatch> routeChain(const RouteLocation& location);
+
+// The player route's arguments.
+struct TestPlayerRouteArgs {
+  QString testId;
+  QString title;
+  QString subject;
+  bool split = false;
+  LUMORA_VALUE(TestPlayerRouteArgs, testId, title, subject, split)
+};
+TestPlayerRouteArgs testPlayerArgsOf(const RouteMatch& match);
+
+// Parses a path parameter as an integer, 0 when it does not parse.
+int intParamOrZero(const QString& text);
+
+inline constexpr int kTabCount = 5;
+extern const std::array<QString, kTabCount> kTabRootPaths;
+
+// The declarative router: one current location, redirects, and one page stack per tab branch.
+class AppRouter : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kRedirectLimit = 5;
+  static inline const QString kStartLocation = QStringLiteral("/home");
+
+  AppRouter(AuthGateway& auth, FeatureSource features, AppSettingsStore* settings,
+            QObject* parent = nullptr);
+  ~AppRouter() override;
+
+  const RouteMatch& current() const { return current_; }
+  QString location() const { return current_.location.text(); }
+  std::optional<QString> rememberedLocation() const { return remembered_; }
+  int currentBranch() const { return branch_; }
+  bool inShell() const { return current_.branch >= 0; }
+  const std::vector<RouteMatch>& branchStack(int branch) const { return stacks_[branch]; }
+  bool branchVisited(int branch) const { return !stacks_[branch].empty(); }
+  // Whether the last change went back (a pop or a redirect out of a page).
+  bool lastWasPop() const { return lastWasPop_; }
+
+  // Opens a location (after redirects); inside a branch its page chain replaces the stack.
+  void go(const QString& location);
+  // Puts a page on top of the current branch's stack.
+  void push(const QString& location);
+  bool canPop() const;
+  void pop();
+  // Switches to a branch: at its root, or where it was left.
+  void goBranch(int branch, bool initialLocation);
+  // Runs the redirects again for the current location.
+  void refresh();
+  const FeatureSnapshot features() const { return features_ ? features_() : FeatureSnapshot{}; }
+  AuthGateway& auth() { return auth_; }
+
+ signals:
+  void changed();
+
+ private:
+  RouteLocation resolve(const QString& location);
+  void show(const RouteMatch& match, bool pushed);
+  AuthGateway& auth_;
+  FeatureSource features_;
+  AppSettingsStore* settings_;
+  std::optional<QString> remembered_;
+  RouteMatch current_;
+  int branch_ = 0;
+  std::array<std::vector<RouteMatch>, kTabCount> stacks_;
+  bool lastWasPop_ = false;
+  std::uint64_t authListener_ = 0;
+  std::uint64_t settingsListener_ = 0;
+};
+
+}  // namespace lumora

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "app/shell/app_router.h"
+
+namespace lumora {
+
+class AnimatedValue;
+class FadingTabStack;
+class NavigationBar;
+class SidebarItem;
+class Sidebar;
+
+// What the shell asks of the feature subsystems; every hook may be empty.
+struct ShellServices {
+  // Reloads the data of a tab (refreshTabContent's table belongs to the tabs' subsystems).
+  std::function<void(int index)> refreshTab;
+  // Reset of the MCQ or essay browser (open subject, then filters).
+  std::function<void()> resetMcqBrowser;
+  std::function<void()> resetEssayBrowser;
+  // One back step inside the browser; true when it acted.
+  std::function<bool()> mcqBrowserBack;
+  std::function<bool()> essayBrowserBack;
+  std::function<void()> startConnectivityPolling;
+  std::function<void()> stopConnectivityPolling;
+  std::function<void()> checkConnectivity;
+  // The first-frame work (update check, notifications user, the announcement).
+  std::function<void()> firstFrame;
+  // The split-passage eligibility: nothing while the profile loads.
+  std::function<std::optional<bool>()> urtEligible;
+};
+
+struct ShellTab {
+  QString rootPath;
+  QString label;
+  QString featureKey;
+};
+extern const std::array<ShellTab, kTabCount> kShellTabs;
+
+// The tabs shown for a feature availability value.
+QVector<int> visibleTabIndices(const FeatureSnapshot& features);
+// The tab of a location: 1 under "/tolmi/", 2 under "/essays/", else the branch.
+int tabIndexForLocation(const QString& path, int currentBranch);
+
+// One branch's page: shows the top page of its stack with the page transition.
+class BranchView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BranchView(QWidget* parent = nullptr);
+  void showPage(const QString& key, QWidget* page, bool reverse);
+  QWidget* page() const { return page_; }
+  const QString& pageKey() const { return key_; }
+  bool transitioning() const;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void place();
+  QString key_;
+  QPointer<QWidget> page_;
+  QPointer<QWidget> leaving_;
+  AnimatedValue* t_;
+  bool reverse_ = false;
+};
+
+// The frame of the signed-in area: sidebar (768 pixels and wider) or bottom bar, the five tab
+// branches, the tab history and the back action.
+class MainShell : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWideBreakpoint = 768;
+
+  MainShell(AppRouter& router, ShellServices services, QWidget* parent = nullptr);
+  ~MainShell() override;
+
+  // The shell above a widget, or nullptr (the shell scope).
+  static MainShell* of(const QWidget* widget);
+
+  void selectTab(int index);
+  void openTab(int index);
+  // A tab root selects its tab; any other location is opened by the router as given.
+  void goToTabByPath(const QString& location);
+  void handleShellBack();
+  void refreshTabContent(int index);
+  void onAppLifecycleChanged(Qt::ApplicationState state);
+
+  const QVector<int>& tabHistory() const { return history_; }
+  bool wide() const { return width() >= kWideBreakpoint; }
+  bool bottomBarShown() const;
+  Sidebar* sidebar() const { return sidebar_; }
+  NavigationBar* bottomBar() const { return bottomBar_; }
+  FadingTabStack* tabStack() const { return stack_; }
+  BranchView* branchView(int index) const { return branches_.value(index); }
+  int currentTab() const;
+  QVector<int> visibleTabs() const;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void paintEvent(QPaintEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void changeEvent(QEvent*) override;
+
+ private:
+  void sync();
+  void relayout();
+  void afterFrame(std::function<void()> work);
+
+  AppRouter& router_;
+  ShellServices services_;
+  QVector<int> history_;
+  Sidebar* sidebar_;
+  NavigationBar* bottomBar_;
+  FadingTabStack* stack_;
+  QVector<BranchView*> branches_;
+  bool firstFrameDone_ = false;
+  bool alive_ = true;
+  QMetaObject::Connection lifecycle_;
+};
+
+// goToTabPath: through the shell above the widget, or the router directly.
+void goToTabPath(QWidget* context, AppRouter& router, const QString& location);
+
+// The desktop sidebar: 80 + 176 t pixels wide, t animating with the collapsed flag.
+class Sidebar : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Sidebar(MainShell* shell);
+  void setItems(const QVector<int>& tabs, int selectedTab);
+  void setCollapsed(bool collapsed);
+  bool collapsed() const { return collapsed_; }
+  double expansion() const;
+  bool compact() const;
+  int currentWidth() const;
+  QString toggleTooltip() const;
+  QAbstractButton* toggleButton() const { return toggle_; }
+  int animationDurationMs() const;
+
+ signals:
+  void widthChanged();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void changeEvent(QEvent*) override;
+
+ private:
+  void relayout();
+  MainShell* shell_;
+  bool collapsed_ = false;
+  AnimatedValue* t_;
+  QAbstractButton* toggle_;
+  QVector<SidebarItem*> items_;
+  QVector<int> tabs_;
+};
+
+}  // namespace lumora

@@ -1,0 +1,173 @@
+#include "app/shell/placeholder_screens.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/shell/ui/app_button.h"
+#include "app/shell/ui/indicators.h"
+#include "app/shell/ui/kit_paint.h"
+
+namespace lumora {
+
+QString screenNameOf(RouteId id) {
+  switch (id) {
+    case RouteId::auth:
+    case RouteId::authWelcome:
+    case RouteId::authSignup:
+    case RouteId::authForgotPassword:
+    case RouteId::authCheckEmail:
+    case RouteId::authCallback:
+      return QStringLiteral("SignInScreen");
+    case RouteId::home:
+      return QStringLiteral("HomeDashboardScreen");
+    case RouteId::exams:
+      return QStringLiteral("ExamListScreen");
+    case RouteId::examSession:
+      return QStringLiteral("ExamSessionScreen");
+    case RouteId::examResults:
+      return QStringLiteral("ExamResultsScreen");
+    case RouteId::mcqBrowser:
+      return QStringLiteral("McqBrowserScreen");
+    case RouteId::savedQuestions:
+      return QStringLiteral("SavedQuestionsScreen");
+    case RouteId::mistakes:
+      return QStringLiteral("MistakesScreen");
+    case RouteId::testPlayer:
+      return QStringLiteral("TestPlayerScreen");
+    case RouteId::essayBrowser:
+      return QStringLiteral("EssayBrowserScreen");
+    case RouteId::savedEssays:
+      return QStringLiteral("SavedEssaysScreen");
+    case RouteId::essaySet:
+      return QStringLiteral("EssaySetScreen");
+    case RouteId::statistics:
+      return QStringLiteral("StatisticsScreen");
+    case RouteId::settings:
+      return QStringLiteral("SettingsScreen");
+    case RouteId::notFound:
+      break;
+  }
+  return QStringLiteral("Page not found");
+}
+
+PlaceholderScreen::PlaceholderScreen(const QString& screenName, const RouteMatch& match,
+                                     QWidget* parent)
+    : QWidget(parent), name_(screenName), match_(match) {
+  setObjectName(screenName);
+  setAccessibleName(screenName);
+}
+
+QString PlaceholderScreen::details() const {
+  QStringList lines{match_.location.text()};
+  for (const auto& [k, v] : match_.params) {
+    lines.append(k + QStringLiteral(": ") + v);
+  }
+  for (const auto& [k, v] : match_.location.query) {
+    lines.append(QStringLiteral("?") + k + QStringLiteral(" = ") + v);
+  }
+  if (match_.id == RouteId::testPlayer) {
+    const TestPlayerRouteArgs a = testPlayerArgsOf(match_);
+    lines.append(QStringLiteral("title: ") + a.title + QStringLiteral(", subject: ") + a.subject +
+                 (a.split ? QStringLiteral(", split") : QString()));
+  }
+  if (match_.id == RouteId::examSession || match_.id == RouteId::examResults) {
+    lines.append(QStringLiteral("exam id: ") +
+                 QString::number(intParamOrZero(match_.param(QStringLiteral("examId")))));
+  }
+  if (match_.id == RouteId::essaySet) {
+    lines.append(QStringLiteral("essay id: ") +
+                 QString::number(intParamOrZero(match_.param(QStringLiteral("essayId")))));
+  }
+  if (match_.id == RouteId::savedEssays) {
+    lines.append(
+        QStringLiteral("kind: ") +
+        match_.location.queryValue(QStringLiteral("kind")).value_or(QStringLiteral("flagged")));
+  }
+  return lines.join(u'\n');
+}
+
+void PlaceholderScreen::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const AppTheme& t = appThemeOf(this);
+  const AppPalette pal = paletteOfTheme(t);
+  p.fillRect(rect(), kit::rgba(pal.background));
+  const QRectF card = QRectF(rect()).adjusted(24, 24, -24, -24);
+  const double h = std::min(card.height(), 180.0);
+  const QRectF box(card.left(), card.top(), card.width(), h);
+  kit::fillRounded(p, box, 12, kit::rgba(pal.surface), kit::rgba(pal.border), 1);
+  kit::drawText(p, box.adjusted(20, 18, -20, 0).adjusted(0, 0, 0, -(h - 50)),
+                t.textTheme.titleLarge, name_, Qt::AlignLeading | Qt::AlignVCenter);
+  p.setLayoutDirection(Qt::LeftToRight);
+  kit::drawWrapped(p, box.adjusted(20, 60, -20, -12), monoNumberStyle(pal.textSecondary, 13),
+                   details(), Qt::AlignLeft | Qt::AlignTop);
+}
+
+namespace {
+
+class UnavailableView : public QWidget {
+ public:
+  UnavailableView(const QString& title, Icon icon, const QString& text, const QString& button,
+                  std::function<void()> action)
+      : title_(title), icon_(icon), text_(text) {
+    setObjectName(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(3);
+    auto* b = new AppButton(AppButton::Kind::filled, button, this);
+    connect(b, &QAbstractButton::clicked, this, [action] {
+      if (action) {
+        action();
+      }
+    });
+    layout->addWidget(b, 0, Qt::AlignHCenter);
+    layout->addStretch(2);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const AppTheme& t = appThemeOf(this);
+    const AppPalette pal = paletteOfTheme(t);
+    p.fillRect(rect(), kit::rgba(pal.background));
+    kit::drawText(p, QRectF(24, 16, width() - 48, 40), t.textTheme.titleLarge, title_);
+    const double cy = height() * 0.36;
+    kit::drawIcon(p, QRectF(0, cy - 24, width(), 48), icon_, 48, kit::rgba(pal.textSecondary));
+    kit::drawWrapped(p, QRectF(40, cy + 36, width() - 80, 60),
+                     t.textTheme.bodyLarge.withWeight(700), text_, Qt::AlignHCenter | Qt::AlignTop);
+  }
+
+ private:
+  QString title_;
+  Icon icon_;
+  QString text_;
+};
+
+}  // namespace
+
+QWidget* buildRoutePage(const RouteMatch& match, const FeatureSnapshot& features,
+                        std::function<void()> home, std::function<void()> backToMcqs,
+                        std::function<std::optional<bool>()> urtEligible) {
+  const bool examRoute = match.id == RouteId::exams || match.id == RouteId::examSession ||
+                         match.id == RouteId::examResults;
+  if (examRoute && !examsAvailable(features)) {
+    return new UnavailableView(QStringLiteral("Timed Exams"), Icon::timerOff,
+                               QStringLiteral("Timed exams are only available on Exam Day."),
+                               QStringLiteral("Back to Home"), std::move(home));
+  }
+  if (match.id == RouteId::testPlayer && testPlayerArgsOf(match).split) {
+    const std::optional<bool> eligible = urtEligible ? urtEligible() : std::optional<bool>(false);
+    if (!eligible.has_value()) {
+      auto* page = new QWidget;
+      auto* layout = new QVBoxLayout(page);
+      layout->addWidget(new ProgressRing(36, page), 0, Qt::AlignCenter);
+      return page;
+    }
+    if (!*eligible) {
+      return new UnavailableView(QStringLiteral("URT Reading Passages"), Icon::lock,
+                                 QStringLiteral("URT exams are unavailable for your curriculum"),
+                                 QStringLiteral("Back to MCQs"), std::move(backToMcqs));
+    }
+  }
+  return new PlaceholderScreen(screenNameOf(match.id), match);
+}
+
+}  // namespace lumora

@@ -1,0 +1,171 @@
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/dashboard/app_settings_store.h"
+#include "app/shell/app_root.h"
+#include "app/shell/core/core_providers.h"
+#include "app/shell/core/wait_for.h"
+#include "app/shell/ui/fading_tab_stack.h"
+#include "app/shell/ui/motion.h"
+#include "app/shell/ui/navigation_bar.h"
+#include "app/shell/ui/platform_brightness.h"
+
+namespace lumora {
+namespace {
+
+struct Harness {
+  explicit Harness(RootServices services = {}, FeatureSnapshot features = {})
+      : features_(std::make_shared<FeatureSnapshot>(std::move(features))),
+        scope({preferencesStoreProvider.overrideWith(
+            std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json"))))}) {
+    MotionWatch::setReduced(true);
+    auth->set({AuthGateStatus::authenticated, true, false, QStringLiteral("sara@example.com")});
+    auto f = features_;
+    services.features = [f] { return *f; };
+    root = std::make_unique<AppRoot>(scope, auth, std::move(services));
+    root->resize(1280, 720);
+    root->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->launchDone(); }, 5000));
+  }
+  ~Harness() {
+    root.reset();
+    MotionWatch::setReduced(false);
+  }
+  MainShell& shell() { return *root->shell(); }
+  AppRouter& router() { return root->router(); }
+  void settle() { QTest::qWait(5); }
+
+  QTemporaryDir dir;
+  std::shared_ptr<FeatureSnapshot> features_;
+  ProviderScope scope;
+  std::shared_ptr<ManualAuthGateway> auth = std::make_shared<ManualAuthGateway>();
+  std::unique_ptr<AppRoot> root;
+};
+
+TEST(MainShellTest, SidebarFromSevenHundredSixtyEightPixels) {
+  Harness h;
+  ASSERT_NE(h.root->shell(), nullptr);
+  h.root->resize(767, 700);
+  EXPECT_FALSE(h.shell().wide());
+  EXPECT_TRUE(h.shell().bottomBar()->isVisible());
+  EXPECT_EQ(h.shell().bottomBar()->height(), NavigationBar::kHeight);
+  EXPECT_FALSE(h.shell().sidebar()->isVisible());
+  h.root->resize(768, 700);
+  EXPECT_TRUE(h.shell().wide());
+  EXPECT_FALSE(h.shell().bottomBar()->isVisible());
+  EXPECT_TRUE(h.shell().sidebar()->isVisible());
+  EXPECT_EQ(h.shell().sidebar()->width(), 256);
+  EXPECT_EQ(h.shell().tabStack()->geometry().left(), 256);
+  // Reduced motion: collapsing jumps to the narrow width at once.
+  h.shell().sidebar()->setCollapsed(true);
+  EXPECT_EQ(h.shell().sidebar()->width(), 80);
+  EXPECT_TRUE(h.shell().sidebar()->compact());
+  EXPECT_EQ(h.shell().sidebar()->toggleTooltip(), QStringLiteral("Expand sidebar"));
+}
+
+TEST(MainShellTest, NoBottomBarOnPlayerRoutesAndHiddenTabs) {
+  Harness h({},
+            FeatureSnapshot{true, true, {{"mcqs", true}, {"essays", false}, {"statistics", true}}});
+  h.root->resize(700, 700);
+  h.router().go(QStringLiteral("/tolmi/tests/3"));
+  EXPECT_FALSE(h.shell().bottomBar()->isVisible());
+  h.router().go(QStringLiteral("/exams"));
+  EXPECT_TRUE(h.shell().bottomBar()->isVisible());
+  EXPECT_EQ(h.shell().bottomBar()->destinations().size(), 4);
+  emit h.shell().bottomBar()->destinationSelected(2);  // "Statistics"
+  EXPECT_EQ(h.router().currentBranch(), 3);
+}
+
+TEST(MainShellTest, BackWalksTheTabHistoryToWhereEachTabWasLeft) {
+  Harness h;
+  h.router().go(QStringLiteral("/exams/4"));  // Home branch, a page deep
+  h.shell().openTab(1);
+  h.router().go(QStringLiteral("/tolmi/saved?subject=math"));
+  h.shell().openTab(3);
+  EXPECT_EQ(h.shell().tabHistory(), (QVector<int>{0, 1}));
+  h.shell().handleShellBack();
+  EXPECT_EQ(h.router().location(), QStringLiteral("/tolmi/saved?subject=math"));
+  h.shell().handleShellBack();  // pops the saved page inside the MCQ branch
+  EXPECT_EQ(h.router().location(), QStringLiteral("/tolmi"));
+  h.shell().handleShellBack();
+  EXPECT_EQ(h.router().location(), QStringLiteral("/exams/4"));
+  h.shell().handleShellBack();
+  h.shell().handleShellBack();
+  EXPECT_EQ(h.router().location(), QStringLiteral("/exams"));
+  h.shell().openTab(3);
+  h.shell().handleShellBack();
+  h.shell().openTab(3);
+}
+
+TEST(MainShellTest, GoToTabByPathOpensExactLocations) {
+  Harness h;
+  h.shell().goToTabByPath(QStringLiteral("/essays/saved?kind=needs_review"));
+  EXPECT_EQ(h.router().location(), QStringLiteral("/essays/saved?kind=needs_review"));
+  h.shell().goToTabByPath(QStringLiteral("/exams"));
+  EXPECT_EQ(h.router().location(), QStringLiteral("/exams"));
+  h.shell().goToTabByPath(QStringLiteral("/statistics"));
+  EXPECT_EQ(h.router().currentBranch(), 3);
+  EXPECT_EQ(h.shell().tabHistory().last(), 0);
+}
+
+TEST(MainShellTest, ForegroundRefreshesTheVisibleTab) {
+  std::vector<int> refreshed;
+  int polling = 0;
+  RootServices services;
+  services.shell.refreshTab = [&](int i) { refreshed.push_back(i); };
+  services.shell.startConnectivityPolling = [&] { ++polling; };
+  services.shell.stopConnectivityPolling = [&] { --polling; };
+  Harness h(services);
+  h.shell().openTab(3);
+  h.settle();
+  refreshed.clear();
+  h.shell().onAppLifecycleChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(refreshed.empty());
+  h.shell().onAppLifecycleChanged(Qt::ApplicationActive);
+  EXPECT_EQ(refreshed, (std::vector<int>{3}));
+  EXPECT_EQ(polling, 0);
+}
+
+TEST(MainShellTest, ArabicMirrorsTheLayout) {
+  Harness h;
+  waitForTask(h.scope.read(appSettingsStoreProvider)->setLocale(QStringLiteral("ar")));
+  EXPECT_EQ(h.shell().layoutDirection(), Qt::RightToLeft);
+  EXPECT_TRUE(h.root->theme().arabic);
+  EXPECT_EQ(h.shell().sidebar()->geometry().right(), h.root->width() - 1);
+  EXPECT_EQ(h.shell().sidebar()->toggleTooltip(), QString::fromUtf8("طي الشريط الجانبي"));
+}
+
+TEST(MainShellTest, ScreenshotsOfTheShell) {
+  const QString out = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR",
+                                           QDir::tempPath() + QStringLiteral("/lumora-shots"));
+  QDir().mkpath(out);
+  Harness h;
+  auto store = h.scope.read(appSettingsStoreProvider);
+  for (const char* lang : {"en", "ar"}) {
+    for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+      waitForTask(store->setLocale(QString::fromLatin1(lang)));
+      waitForTask(store->setThemeMode(mode));
+      for (const QSize size : {QSize(1280, 720), QSize(420, 800)}) {
+        h.root->resize(size);
+        QTest::qWait(5);
+        const bool wide = size.width() >= 768;
+        if (wide) {
+          EXPECT_EQ(h.shell().sidebar()->width(), 256);
+        } else {
+          EXPECT_EQ(h.shell().bottomBar()->height(), 64);
+          EXPECT_EQ(h.shell().bottomBar()->geometry().bottom(), size.height() - 1);
+        }
+        const QString name = QStringLiteral("shell-%1-%2-%3.png")
+                                 .arg(QLatin1String(lang), themeModeName(mode),
+                                      wide ? QStringLiteral("wide") : QStringLiteral("narrow"));
+        EXPECT_TRUE(h.root->grab().save(QDir(out).filePath(name)));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumora
