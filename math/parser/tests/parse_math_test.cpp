@@ -244,5 +244,27 @@ TEST(ParseMathTest, UndefinedCommandsAndHints) {
   });
 }
 
+TEST(ParseMathTest, UserMacrosAndDoubledBackslashes) {
+  MathParserOptions options;
+  options.macros = {{u"\\pair", u"(#2,#1)"}, {u"\\ab", u"q"}};
+  EXPECT_EQ(dumpOf("\\pair xy", options),
+            "(row (sym text=\"(\" atom=\"open\") (sym text=\"y\" atom=\"ord\") (sym text=\",\" "
+            "atom=\"punct\") (sym text=\"x\" atom=\"ord\") (sym text=\")\" atom=\"close\"))");
+  // A user macro counts as known for the doubled-backslash test.
+  EXPECT_EQ(dumpOf("\\\\ab", options),
+            "(row (sym text=\"q\" atom=\"ord\"))\n"
+            "warning doubledBackslashes at [0, 4): Every backslash is doubled (\\\\frac); read as "
+            "single backslashes");
+  const MathParseResult mixed = parseMath(u"\\\\sin x + \\cos y");
+  EXPECT_FALSE(mixed.diagnostics.size() == 1 && mixed.diagnostics[0].code == u"doubledBackslashes");
+  EXPECT_FALSE(findDoubledBackslashes(u"\\\\zz", [](const std::u16string&) { return false; }));
+  EXPECT_EQ(findDoubledBackslashes(u"x\\\\frac{a}{b}\\\\",
+                                   [](const std::u16string& n) { return n == u"\\frac"; }),
+            (SourceSpan{1, 7}));
+  // Default options share one package map.
+  EXPECT_EQ(packageMacrosFor(MathParserOptions()).get(),
+            packageMacrosFor(MathParserOptions()).get());
+}
+
 }  // namespace
 }  // namespace karvex
