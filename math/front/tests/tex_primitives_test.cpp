@@ -527,3 +527,23 @@ TEST(TexDocumentPrimitivesTest, ColumnTypes) {
 
 }  // namespace
 }  // namespace karvex
+
+namespace karvex {
+namespace {
+
+TEST(TexPrimitivesOutputTest, GeneratedTokensCarryTheCommandSpan) {
+  const FormulaExpansion e =
+      expandFormula(u"x\\the\\jot \\string\\a", MathParserOptions(), texPrimitiveTable());
+  EXPECT_EQ(formatFormulaExpansion(e),
+            "character \"x\" 0 1\n"
+            "character \"3\" 1 5\n"
+            "character \".\" 1 5\n"
+            "character \"0\" 1 5\n"
+            "character \"p\" 1 5\n"
+            "character \"t\" 1 5\n"
+            "character \"\\\\\" 17 19\n"
+            "character \"a\" 17 19\n");
+}
+
+}  // namespace
+}  // namespace karvex

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "math/front/formula_expansion.h"
+#include "math/front/tex_primitive_tables.h"
 
 int main(int argc, char** argv) {
   std::string input;
@@ -13,7 +14,8 @@ int main(int argc, char** argv) {
   } else {
     input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
-  const karvex::FormulaExpansion expansion = karvex::expandFormula(karvex::fromUtf8(input));
+  const karvex::FormulaExpansion expansion = karvex::expandFormula(
+      karvex::fromUtf8(input), karvex::MathParserOptions(), karvex::texPrimitiveTable());
   std::cout << karvex::formatFormulaExpansion(expansion);
   return 0;
 }

@@ -88,6 +88,9 @@ TEST(MathCharacterPrimitivesTest, Primitives) {
        {u"unsupportedMathChar: \\mathchar\"236 is not a character this renderer knows"}},
       {u"\\mathchar", u""},
       {u"\\mathchar x", u"x", {u"missingNumber: Missing number, treated as zero"}},
+      {u"\\def\\y{Y}\\edef\\x{\\noexpand\\y\\y}\\def\\y{Z}\\x", u"Z|Y"},
+      {u"\\def\\y{Y}\\edef\\x{\\unexpanded{\\y}}\\def\\y{Z}\\x", u"Z"},
+      {u"\\newcommand\\n{N}\\global\\newcommand\\m{M}\\n\\m", u"N|M"},
   };
   for (const ExpandCase& c : cases) {
     const FormulaExpansion e = expandFormula(c.input, {}, primitiveMacroTable());
