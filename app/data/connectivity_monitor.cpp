@@ -162,4 +162,8 @@ QUrl builtInProbeAddress() {
   return QUrl(QString::fromUtf8(build::kProbeUrl));
 }
 
+QString builtInExtraCaFile() {
+  return QString::fromUtf8(build::kExtraCaFile);
+}
+
 }  // namespace lumora

@@ -71,13 +71,15 @@ class ConnectivityMonitor {
 // One HEAD request to `options.probeAddress` under the three limits; true for 200 to 399.
 QCoro::Task<bool> probeConnectivity(ConnectivityMonitorOptions options);
 
-// The probe address built into this program.
+// The probe address and the extra CA file built into this program.
 QUrl builtInProbeAddress();
+QString builtInExtraCaFile();
 
 inline const Provider<ConnectivityMonitor> connectivityMonitorProvider(
     "connectivityMonitorProvider", [](ProviderRef& ref) {
       ConnectivityMonitorOptions options;
       options.probeAddress = builtInProbeAddress();
+      options.extraCaFile = builtInExtraCaFile();
       auto monitor = std::make_shared<ConnectivityMonitor>(options, ref.read(clockProvider));
       std::weak_ptr<ConnectivityMonitor> weak = monitor;
       ref.onDispose([weak] {

@@ -1,0 +1,349 @@
+#include "app/data/study_content_cache.h"
+
+#include <QTimer>
+
+#include "app/data/backend_exceptions.h"
+
+namespace lumora {
+
+struct StudyContentCache::Listeners {
+  std::map<std::uint64_t, std::function<void(QString)>> callbacks;
+  std::uint64_t next = 0;
+  bool closed = false;
+  QObject context;
+};
+
+StudyContentCache::StudyContentCache(std::shared_ptr<LocalDatabase> database,
+                                     std::shared_ptr<ContentCipher> cipher,
+                                     std::shared_ptr<ConnectivityMonitor> monitor,
+                                     std::shared_ptr<Clock> clock)
+    : database_(std::move(database)),
+      cipher_(std::move(cipher)),
+      monitor_(std::move(monitor)),
+      clock_(std::move(clock)),
+      listeners_(std::make_shared<Listeners>()) {}
+
+StudyContentCache::~StudyContentCache() {
+  listeners_->closed = true;
+}
+
+Stream<QString> StudyContentCache::changes() const {
+  std::weak_ptr<Listeners> weak = listeners_;
+  return Stream<QString>(
+      [weak](std::function<void(QString)> onValue, std::function<void(QString)>) {
+        auto listeners = weak.lock();
+        if (!listeners || listeners->closed || !onValue) {
+          return Stream<QString>::Subscription();
+        }
+        const std::uint64_t id = ++listeners->next;
+        listeners->callbacks.emplace(id, std::move(onValue));
+        return Stream<QString>::Subscription(nullptr, [weak, id](void*) {
+          if (auto l = weak.lock()) {
+            l->callbacks.erase(id);
+          }
+        });
+      });
+}
+
+void StudyContentCache::announce(const QString& key) {
+  Listeners* listeners = listeners_.get();
+  if (listeners->closed) {
+    return;
+  }
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, _] : listeners->callbacks) {
+    ids.push_back(id);
+  }
+  QTimer::singleShot(0, &listeners->context, [listeners, ids, key] {
+    for (std::uint64_t id : ids) {
+      auto it = listeners->callbacks.find(id);
+      if (it != listeners->callbacks.end() && !listeners->closed) {
+        auto callback = it->second;
+        callback(key);
+      }
+    }
+  });
+}
+
+void StudyContentCache::close() {
+  if (closed_) {
+    return;
+  }
+  closed_ = true;
+  ++generation_;
+  memory_.clear();
+  order_.clear();
+  fetchedAt_.clear();
+  reads_.clear();
+  fetches_.clear();
+  listeners_->closed = true;
+  listeners_->callbacks.clear();
+}
+
+void StudyContentCache::touch(Entry& entry) {
+  order_.splice(order_.end(), order_, entry.order);
+}
+
+void StudyContentCache::remember(const QString& key, std::any value, std::int64_t fetchedAt) {
+  auto it = memory_.find(key);
+  if (it != memory_.end()) {
+    order_.erase(it->second.order);
+    memory_.erase(it);
+  }
+  order_.push_back(key);
+  memory_.emplace(key, Entry{std::move(value), std::prev(order_.end())});
+  fetchedAt_[key] = fetchedAt;
+  while (memory_.size() > kMemoryEntries) {
+    const QString oldest = order_.front();
+    order_.pop_front();
+    memory_.erase(oldest);
+    fetchedAt_.erase(oldest);
+  }
+}
+
+QCoro::Task<std::any> StudyContentCache::fetchAny(QString type, QString id, ContentOps ops,
+                                                  bool force) {
+  auto self = shared_from_this();
+  if (closed_) {
+    throw CacheStateError(QStringLiteral("Study session closed"));
+  }
+  const QString key = contentCacheKey(type, id);
+  const std::uint64_t generation = generation_;
+
+  std::optional<std::any> cached;
+  std::optional<std::int64_t> fetchedAt;
+  if (auto it = memory_.find(key); it != memory_.end()) {
+    touch(it->second);
+    cached = it->second.value;
+    if (auto f = fetchedAt_.find(key); f != fetchedAt_.end()) {
+      fetchedAt = f->second;
+    }
+  }
+
+  if (!cached && !force) {
+    std::shared_ptr<SharedResult<std::optional<StoredValue>>> pending;
+    if (auto it = reads_.find(key); it != reads_.end()) {
+      pending = it->second;
+    } else {
+      pending = shareTask(readStored(type, id, key, ops, generation));
+      if (!pending->done()) {
+        reads_[key] = pending;
+      }
+    }
+    auto waiting = pending->wait();
+    std::optional<StoredValue> stored;
+    std::exception_ptr error;
+    try {
+      stored = co_await waiting;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (auto it = reads_.find(key); it != reads_.end() && it->second == pending) {
+      reads_.erase(it);
+    }
+    if (error) {
+      std::rethrow_exception(error);
+    }
+    if (stored) {
+      cached = std::move(stored->value);
+      fetchedAt = stored->fetchedAt;
+    }
+  }
+
+  if (!current(generation)) {
+    throw CacheStateError(QStringLiteral("Study cache invalidated"));
+  }
+
+  const std::int64_t now = clock_->nowMillis();
+  const bool fresh = fetchedAt && now - *fetchedAt < kFreshMillis;
+
+  if (force || !cached) {
+    std::any result;
+    std::exception_ptr error;
+    try {
+      auto fetching = backendFetch(type, id, key, ops, generation);
+      result = co_await fetching;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      const QString offline =
+          QStringLiteral("Content \"") + id + QStringLiteral("\" is not available offline.");
+      try {
+        std::rethrow_exception(error);
+      } catch (const BackendNetworkException&) {
+        throw OfflineCacheMissException(offline);
+      } catch (...) {
+        if (monitor_ && !monitor_->isOnline()) {
+          throw OfflineCacheMissException(offline);
+        }
+        throw;
+      }
+    }
+    co_return result;
+  }
+
+  const bool online = !monitor_ || monitor_->isOnline();
+  if (!fresh && online) {
+    auto refreshing = refreshInBackground(type, id, key, ops, generation);  // not awaited
+  }
+  co_return std::move(*cached);
+}
+
+QCoro::Task<std::optional<StudyContentCache::StoredValue>> StudyContentCache::readStored(
+    QString type, QString id, QString key, ContentOps ops, std::uint64_t generation) {
+  auto self = shared_from_this();
+  auto reading = database_->readContentCacheRow(type, id);
+  const std::optional<QuestionBankContentCacheTableData> row = co_await reading;
+  if (!row) {
+    co_return std::nullopt;
+  }
+  std::any value;
+  bool decoded = false;
+  try {
+    auto opening = cipher_->decryptContentPayload(row->ciphertext);
+    const QString text = co_await opening;
+    value = ops.fromJson(ContentJson::parse(text.toStdString()));
+    decoded = true;
+  } catch (...) {
+    // A row that cannot be decrypted or decoded counts as missing.
+  }
+  if (!decoded) {
+    co_return std::nullopt;
+  }
+  if (auto it = memory_.find(key); it != memory_.end()) {
+    std::optional<std::int64_t> at;
+    if (auto f = fetchedAt_.find(key); f != fetchedAt_.end()) {
+      at = f->second;
+    }
+    co_return StoredValue{it->second.value, at};
+  }
+  if (current(generation)) {
+    remember(key, value, row->fetchedAt);
+  }
+  co_return StoredValue{std::move(value), row->fetchedAt};
+}
+
+QCoro::Task<std::any> StudyContentCache::backendFetch(QString type, QString id, QString key,
+                                                      ContentOps ops, std::uint64_t generation) {
+  auto self = shared_from_this();
+  std::shared_ptr<SharedResult<std::any>> pending;
+  if (auto it = fetches_.find(key); it != fetches_.end()) {
+    pending = it->second;
+  } else {
+    pending = shareTask(runBackendFetch(type, id, key, std::move(ops), generation));
+    if (!pending->done()) {
+      fetches_[key] = pending;
+    }
+  }
+  auto waiting = pending->wait();
+  std::any value;
+  std::exception_ptr error;
+  try {
+    value = co_await waiting;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (auto it = fetches_.find(key); it != fetches_.end() && it->second == pending) {
+    fetches_.erase(it);
+  }
+  if (error) {
+    std::rethrow_exception(error);
+  }
+  co_return value;
+}
+
+QCoro::Task<std::any> StudyContentCache::runBackendFetch(QString type, QString id, QString key,
+                                                         ContentOps ops, std::uint64_t generation) {
+  auto self = shared_from_this();
+  const QString invalidated = QStringLiteral("Study cache invalidated");
+  auto fetching = ops.fetch();
+  std::any value = co_await fetching;
+  if (!current(generation)) {
+    throw CacheStateError(invalidated);
+  }
+  const ContentJson json = ops.toJson(value);
+  const bool emptyList = json.is_array() && json.empty();
+  auto sealing = cipher_->encryptContentPayload(QString::fromStdString(json.dump()));
+  const EncryptedPayload payload = co_await sealing;
+  if (!current(generation)) {
+    throw CacheStateError(invalidated);
+  }
+  std::shared_ptr<SharedResult<void>> previous = writeChain_;
+  std::shared_ptr<SharedResult<void>> write =
+      shareTask(writeRow(previous, type, id, payload, emptyList, generation));
+  writeChain_ = write;
+  auto writing = write->wait();
+  co_await writing;
+  if (!current(generation)) {
+    throw CacheStateError(invalidated);
+  }
+  if (!(emptyList && memory_.count(key) != 0)) {
+    remember(key, value, clock_->nowMillis());
+  }
+  announce(key);
+  co_return value;
+}
+
+QCoro::Task<void> StudyContentCache::writeRow(std::shared_ptr<SharedResult<void>> previous,
+                                              QString type, QString id, EncryptedPayload payload,
+                                              bool emptyList, std::uint64_t generation) {
+  auto self = shared_from_this();
+  {
+    auto waiting = previous->wait();
+    try {
+      co_await waiting;
+    } catch (...) {
+      // The chain goes on after a failed write.
+    }
+  }
+  previous.reset();
+  if (!current(generation)) {
+    co_return;
+  }
+  auto reading = database_->readContentCacheRow(type, id);
+  const std::optional<QuestionBankContentCacheTableData> row = co_await reading;
+  if (!current(generation)) {
+    co_return;
+  }
+  const auto table = database_->questionBankContentCacheTable();
+  const std::int64_t now = clock_->nowMillis();
+  if (row && row->contentHash == payload.contentHash) {
+    QuestionBankContentCacheTableCompanion touchRow;
+    touchRow.fetchedAt = now;
+    auto updating = database_->update(table, touchRow,
+                                      SqlWhere()
+                                          .equals(QStringLiteral("content_type"), type)
+                                          .equals(QStringLiteral("content_id"), id));
+    co_await updating;
+    co_return;
+  }
+  if (row && emptyList) {
+    co_return;  // an empty list never replaces a stored entry
+  }
+  QuestionBankContentCacheTableCompanion full;
+  full.contentType = type;
+  full.contentId = id;
+  full.ciphertext = payload.wireText;
+  full.contentHash = payload.contentHash;
+  full.fetchedAt = now;
+  auto inserting = database_->insert(table, full, OnConflict::replace);
+  co_await inserting;
+}
+
+QCoro::Task<void> StudyContentCache::refreshInBackground(QString type, QString id, QString key,
+                                                         ContentOps ops, std::uint64_t generation) {
+  auto self = shared_from_this();
+  std::optional<std::any> value;
+  try {
+    auto fetching = backendFetch(type, id, key, ops, generation);
+    value = co_await fetching;
+  } catch (...) {
+    // A failed background refresh is ignored; the cached value was already returned.
+  }
+  if (value && current(generation) && ops.onRefreshed) {
+    ops.onRefreshed(std::move(*value));
+  }
+}
+
+}  // namespace lumora
