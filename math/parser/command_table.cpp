@@ -5,9 +5,15 @@
 #include <unordered_set>
 
 #include "math/front/tex_register.h"
+#include "math/parser/accent_tables.h"
+#include "math/parser/color_parsing.h"
 #include "math/parser/command_handlers.h"
+#include "math/parser/delimiter_commands.h"
+#include "math/parser/fraction_commands.h"
 #include "math/parser/math_parser.h"
 #include "math/parser/primitive_table.h"
+#include "math/parser/stack_commands.h"
+#include "math/parser/style_commands.h"
 #include "math/parser/symbol_table.h"
 
 namespace karvex {
@@ -39,34 +45,34 @@ const CommandTable& commandTable() {
   static const CommandTable table = [] {
     CommandTable t;
     const CommandHandler na = commandNotAvailable;
-    t.add({u"\\frac", u"\\dfrac", u"\\tfrac"}, handleFraction, kMath);
-    t.add({u"\\cfrac"}, na, kMath);
-    t.add({u"\\binom", u"\\dbinom", u"\\tbinom"}, handleBinomial, kMath);
-    t.add({u"\\genfrac"}, na, kMath);
-    t.add({u"\\sqrt"}, handleSqrt, kMath);
-    t.add({u"\\root"}, na, kMath);
-    t.add({u"\\operatorname", u"\\operatornamewithlimits"}, handleOperatorName, kMath);
-    t.add({u"\\mathop"}, na, kMath);
+    t.add({u"\\frac", u"\\dfrac", u"\\tfrac"}, fracCommand, kMath);
+    t.add({u"\\cfrac"}, cfracCommand, kMath);
+    t.add({u"\\binom", u"\\dbinom", u"\\tbinom"}, binomCommand, kMath);
+    t.add({u"\\genfrac"}, genfracCommand, kMath);
+    t.add({u"\\sqrt"}, sqrtCommand, kMath);
+    t.add({u"\\root"}, rootCommand, kMath);
+    t.add({u"\\operatorname", u"\\operatornamewithlimits"}, operatorNameCommand, kMath);
+    t.add({u"\\mathop"}, mathopCommand, kMath);
     t.add({u"\\mathord", u"\\mathbin", u"\\mathrel", u"\\mathopen", u"\\mathclose", u"\\mathpunct",
            u"\\mathinner"},
-          handleAtomClass, kMath);
-    t.add({u"\\limits", u"\\nolimits", u"\\displaylimits"}, handleMisplacedLimits, kMath);
-    t.add({u"\\not"}, na, kMath);
-    t.add({u"\\left"}, na, kMath);
+          atomClassCommand, kMath);
+    t.add({u"\\limits", u"\\nolimits", u"\\displaylimits"}, misplacedLimitsCommand, kMath);
+    t.add({u"\\not"}, notCommand, kMath);
+    t.add({u"\\left"}, leftCommand, kMath);
     for (const char16_t* word : {u"big", u"Big", u"bigg", u"Bigg"}) {
       const std::u16string base = u"\\" + std::u16string(word);
-      t.add(base, na, kMath);
+      t.add(base, sizedDelimiterCommand, kMath);
       for (const char16_t* suffix : {u"l", u"r", u"m"})
-        t.add(base + suffix, na, kMath);
+        t.add(base + suffix, sizedDelimiterCommand, kMath);
     }
-    t.add({u"\\overline"}, na, kMath);
-    t.add({u"\\underline"}, na, kBoth);
-    t.add({u"\\overset"}, na, kMath);
-    t.add({u"\\underset"}, na, kMath);
-    t.add({u"\\stackrel"}, na, kMath);
-    t.add({u"\\substack"}, na, kMath);
-    t.add({u"\\sideset"}, na, kMath);
-    t.add({u"\\prescript"}, na, kMath);
+    t.add({u"\\overline"}, lineCommand, kMath);
+    t.add({u"\\underline"}, lineCommand, kBoth);
+    t.add({u"\\overset"}, overUnderSetCommand, kMath);
+    t.add({u"\\underset"}, overUnderSetCommand, kMath);
+    t.add({u"\\stackrel"}, overUnderSetCommand, kMath);
+    t.add({u"\\substack"}, substackCommand, kMath);
+    t.add({u"\\sideset"}, sidesetCommand, kMath);
+    t.add({u"\\prescript"}, prescriptCommand, kMath);
     t.add({u"\\boxed"}, na, kMath);
     t.add({u"\\fbox"}, na, kBoth);
     t.add({u"\\colorbox"}, na, kBoth);
@@ -74,10 +80,10 @@ const CommandTable& commandTable() {
     t.add({u"\\cancel", u"\\bcancel", u"\\xcancel"}, na, kMath);
     t.add({u"\\sout"}, na, kBoth);
     t.add({u"\\cancelto"}, na, kMath);
-    t.add({u"\\skew"}, na, kMath);
+    t.add({u"\\skew"}, skewCommand, kMath);
     t.add({u"\\multirow"}, na, kBoth);
-    t.add({u"\\cramped"}, na, kMath);
-    t.add({u"\\smashoperator"}, na, kMath);
+    t.add({u"\\cramped"}, crampedCommand, kMath);
+    t.add({u"\\smashoperator"}, smashoperatorCommand, kMath);
     t.add({u"\\leftroot", u"\\uproot"}, na, kMath);
     t.add({u"\\slashed", u"\\centernot", u"\\notaccent"}, na, kMath);
     t.add({u"\\angl", u"\\phase", u"\\longdiv"}, na, kMath);
@@ -100,7 +106,7 @@ const CommandTable& commandTable() {
            u"\\intertext", u"\\shortintertext", u"\\hbox"},
           handleTextCommand, kBoth);
     t.add({u"\\("}, handleInlineMath, kBoth);
-    t.add({u"\\["}, na, kBoth);
+    t.add({u"\\["}, displayMathCommand, kBoth);
     t.add({u"\\vbox", u"\\vtop"}, na, kBoth);
     t.add({u"\\moveleft", u"\\moveright"}, na, kBoth);
     for (const char16_t* alphabet :
@@ -112,10 +118,10 @@ const CommandTable& commandTable() {
           u"symsf",      u"symsfup",    u"symsfit",   u"symbfsf",    u"symbfsfup",  u"symbfsfit",
           u"symtt",      u"symbb",      u"symbbit",   u"symcal",     u"symbfcal",   u"symscr",
           u"symbfscr",   u"symfrak",    u"symbffrak", u"symnormal",  u"symliteral"})
-      t.add(u"\\" + std::u16string(alphabet), handleMathAlphabet, kMath);
-    t.add({u"\\Bbb", u"\\bold", u"\\frak", u"\\bm"}, handleMathAlphabet, kMath);
-    t.add({u"\\textcolor", u"\\color"}, na, kBoth);
-    t.add({u"\\mathchoice"}, na, kMath);
+      t.add(u"\\" + std::u16string(alphabet), mathFontCommand, kMath);
+    t.add({u"\\Bbb", u"\\bold", u"\\frak", u"\\bm"}, mathFontCommand, kMath);
+    t.add({u"\\textcolor", u"\\color"}, colorCommand, kBoth);
+    t.add({u"\\mathchoice"}, mathchoiceCommand, kMath);
     t.add({u"\\,", u"\\:", u"\\>", u"\\;", u"\\!", u"\\negmedspace", u"\\negthickspace", u"\\quad",
            u"\\qquad", u"\\enspace", u"\\enskip"},
           handleFixedSpace, kBoth);
@@ -146,7 +152,7 @@ const CommandTable& commandTable() {
     t.add({u"\\nonscript"}, handleNoNode, kBoth);
     t.add({u"\\/"}, handleNoNode, kBoth);
     t.add({u"\\@"}, handleNoNode, kBoth);
-    t.add({u"\\begingroup"}, handleBegingroup, kBoth);
+    t.add({u"\\begingroup"}, begingroupCommand, kBoth);
     t.add({u"\\tag"}, na, kMath);
     t.add({u"\\eqno", u"\\leqno"}, na, kMath);
     t.add({u"\\newtagform", u"\\renewtagform"}, na, kBoth);
@@ -173,7 +179,7 @@ const CommandTable& commandTable() {
     t.add({u"\\multicolumn"}, na, kBoth);
     t.add({u"\\APLnot", u"\\APLcirc", u"\\APLvert"}, handleOverprint, kMath);
     t.add({u"\\hdotsfor"}, handleHdotsfor, kMath);
-    t.add({u"\\cellcolor", u"\\rowcolor"}, na, kBoth);
+    t.add({u"\\cellcolor", u"\\rowcolor"}, handleCellColor, kBoth);
     return t;
   }();
   return table;
@@ -297,6 +303,12 @@ const std::vector<std::u16string>& knownControlSequenceNames() {
     std::sort(ops.begin(), ops.end());
     for (const auto& n : ops)
       add(n);
+    for (const auto& n : accentNames())
+      add(n);
+    for (const auto& n : braceNames())
+      add(n);
+    for (const auto& n : extensibleArrowNames())
+      add(n);
     std::vector<std::u16string> primitives;
     for (const auto& [n, def] : primitiveMacroTable()->entries())
       primitives.push_back(n);
@@ -329,7 +341,8 @@ bool isKnownCommand(MacroStore& store, const std::u16string& name) {
   if (hasMacroDefinition(store, name))
     return true;
   if (lookupCommand(name) || lookupSymbol(name) || lookupTextSymbol(name) ||
-      lookupOperatorName(name))
+      lookupOperatorName(name) || lookupAccent(name) || lookupBrace(name) ||
+      isExtensibleArrow(name))
     return true;
   if (styleSwitch(name) || sizeSwitch(name) || fontSwitch(name) || isInfixCommand(name))
     return true;

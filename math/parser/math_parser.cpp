@@ -8,8 +8,12 @@
 
 #include "math/front/nfc.h"
 #include "math/front/tex_number_scanner.h"
+#include "math/parser/accent_commands.h"
+#include "math/parser/color_parsing.h"
 #include "math/parser/command_handlers.h"
 #include "math/parser/command_table.h"
+#include "math/parser/delimiter_commands.h"
+#include "math/parser/fraction_commands.h"
 #include "math/parser/primitive_table.h"
 #include "math/parser/symbol_table.h"
 
@@ -645,41 +649,13 @@ void appendText(TextRunBuilder& run, std::u16string_view text, SourceSpan span) 
 
 NodePtr buildInfixNode(const PendingInfix& infix, RowPtr numerator, RowPtr denominator,
                        SourceSpan span) {
-  auto frac = std::make_shared<FracNode>();
-  frac->span = span;
-  frac->numerator = std::move(numerator);
-  frac->denominator = std::move(denominator);
-  const std::u16string& n = infix.token.text;
-  frac->hasBar =
-      n == u"\\over" || n == u"\\above" || n == u"\\overwithdelims" || n == u"\\abovewithdelims";
-  frac->barThickness = infix.thickness;
-  if (n == u"\\choose") {
-    frac->leftDelimiter = u"(";
-    frac->rightDelimiter = u")";
-  } else if (n == u"\\brace") {
-    frac->leftDelimiter = u"{";
-    frac->rightDelimiter = u"}";
-  } else if (n == u"\\brack") {
-    frac->leftDelimiter = u"[";
-    frac->rightDelimiter = u"]";
-  } else {
-    frac->leftDelimiter = infix.left;
-    frac->rightDelimiter = infix.right;
-  }
-  return frac;
+  return buildInfixFraction(infix, std::move(numerator), std::move(denominator), span);
 }
 
 std::optional<std::u16string> delimiterText(const TexToken& t) {
   if (t.isEof() || t.isChar(u"."))
     return std::nullopt;
-  if (t.kind == TokenKind::character)
-    return t.text;
-  if (const SymbolInfo* s = lookupSymbol(t.text)) {
-    if (s->atom == AtomType::open || s->atom == AtomType::close || t.text == u"\\vert" ||
-        t.text == u"\\Vert" || t.text == u"\\|" || t.text == u"\\backslash")
-      return s->text;
-  }
-  return std::nullopt;
+  return normalizeDelimiter(t.text);
 }
 
 }  // namespace
@@ -785,6 +761,10 @@ std::pair<RowPtr, TexToken> MathParser::parseMathList(const ParseListOptions& op
     if (isSwitch) {
       flush();
       const TexToken switchToken = takeToken();
+      // The colour of "\color" is read before the rest of the list.
+      std::optional<MathColor> switchColor;
+      if (switchToken.text == u"\\color")
+        switchColor = parseColorArgument(*this, switchToken);
       TexToken restStop = endToken_;
       NodePtr rest = parseGuarded(switchToken, [&]() -> NodePtr {
         auto [row, st] = parseMathList(options, false);
@@ -794,7 +774,14 @@ std::pair<RowPtr, TexToken> MathParser::parseMathList(const ParseListOptions& op
       RowPtr restRow = std::dynamic_pointer_cast<const RowNode>(rest);
       if (!restRow)
         restRow = makeRow({rest}, rest->span);
-      nodes.push_back(makeSwitchWrapper(switchToken, restRow));
+      if (switchColor) {
+        auto colored = makeNode<ColorNode>(mergeSourceSpans(switchToken.span, restRow->span));
+        colored->color = *switchColor;
+        colored->body = restRow;
+        nodes.push_back(std::move(colored));
+      } else {
+        nodes.push_back(makeSwitchWrapper(switchToken, restRow));
+      }
       stop = aborted_ ? endToken_ : restStop;
       break;
     }
@@ -979,10 +966,7 @@ NodePtr MathParser::handleSpecialToken(const TexToken& token, const ParseListOpt
   }
   if (n == u"\\right" || n == u"\\middle") {
     take();
-    // The delimiter is read and dropped.
-    expander_->skipRawSpaces();
-    if (!expander_->peekRawToken().isEof())
-      takeToken();
+    parseDelimiter(*this, token);  // read and dropped
     return n == u"\\right"
                ? errorNodeWithDiagnostic(u"unmatchedRight", u"\\right without \\left", token)
                : errorNodeWithDiagnostic(u"unmatchedMiddle", u"\\middle without \\left", token);
@@ -1492,7 +1476,18 @@ NodePtr MathParser::parseControlSequence() {
       return node;
     }
   }
-  // Accents, horizontal braces and extensible arrows join here once their tables exist.
+  if (const AccentSpec* accent = lookupAccent(name)) {
+    takeToken();
+    return parseGuarded(token, [&]() { return parseAccentCommand(*this, token, *accent); });
+  }
+  if (const BraceSpec* brace = lookupBrace(name)) {
+    takeToken();
+    return parseGuarded(token, [&]() { return parseBraceCommand(*this, token, *brace); });
+  }
+  if (isExtensibleArrow(name)) {
+    takeToken();
+    return parseGuarded(token, [&]() { return parseXArrowCommand(*this, token); });
+  }
   if (std::optional<TexRegister> reg = macroStore_.findRegister(name)) {
     takeToken();
     return executeRegisterCommand(*this, token, *reg);

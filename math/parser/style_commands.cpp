@@ -116,7 +116,7 @@ NodePtr operatorNameCommand(MathParser& parser, const TexToken& token) {
   auto op = makeNode<OpNode>(spanFromTokenToNode(token, body));
   op->body = body;
   op->defaultLimits = starred || token.text == u"\\operatornamewithlimits";
-  op->command = starred ? token.text + u"*" : token.text;
+  op->command = token.text;
   return op;
 }
 
