@@ -18,11 +18,11 @@ struct OrderedTable {
              const std::unordered_map<std::u16string, bool>& inBase) {
     if (map != SymbolMap::base && inBase.count(name))
       return;
-    auto [it, inserted] = values.emplace(name, std::move(value));
+    auto [it, inserted] = values.try_emplace(name, value);
     if (inserted) {
       names.push_back(name);
     } else if (map != SymbolMap::base) {
-      it->second = std::move(value);
+      it->second = value;
     }
   }
 };

@@ -208,6 +208,20 @@ TEST(DefinitionPrimitivesTest, SymbolTables) {
   EXPECT_TRUE(lookupSymbol(u"\\varGamma")->variant);
   EXPECT_FALSE(lookupSymbol(u"\\Gamma")->variant);
   EXPECT_EQ(*lookupTextSymbol(u"\\textcompwordmark"), u"");
+  EXPECT_EQ(lookupSymbol(u"\\hexagon")->text, u"\u2B21");
+  EXPECT_EQ(lookupSymbol(u"\\varhexagon")->text, u"\u2B22");
+  EXPECT_EQ(lookupSymbol(u"\\llceil")->text, u"\U000F0001");
+  EXPECT_EQ(lookupSymbol(u"\\mbfA")->text, u"\U0001D400");
+  EXPECT_EQ(lookupSymbol(u"\\halfnote")->text, u"\U0001D157\U0001D165");
+  int counts[8] = {};
+  for (const std::u16string& name : symbolNames())
+    ++counts[static_cast<int>(lookupSymbol(name)->atom)];
+  EXPECT_EQ(symbolNames().size(), 2876u);
+  const int expected[8] = {1711, 76, 253, 745,
+                           41,   39, 6,   5};  // ord op bin rel open close punct inner
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(counts[i], expected[i]) << i;
+  EXPECT_EQ(symbolNames().front(), u"\\alpha");
   EXPECT_EQ(textSymbolNames().size(), 180u);
   EXPECT_EQ(atomTypeOfCharacter(u"!"), AtomType::close);
   EXPECT_EQ(atomTypeOfCharacter(u"?"), AtomType::close);

@@ -159,7 +159,8 @@ TEST(ParseMathTest, ImplicitAlignmentReparses) {
        "(sym text=\"b\" atom=\"ord\")))))\n"
        "warning implicitAlignment at [0, 8): & outside an environment: the formula is laid out "
        "as \\begin{aligned}…\\end{aligned}\n"
-       "error undefinedControlSequence at [0, 4): Undefined control sequence: \\foo"},
+       "error undefinedControlSequence at [0, 4): Undefined control sequence: \\foo (did you "
+       "mean \\moo?)"},
   });
 }
 
