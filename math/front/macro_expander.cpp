@@ -272,6 +272,16 @@ void MacroExpander::expandMacroOnce() {
     pushBackToken(std::move(replay));
   } else if (const auto* primitive = dynamic_cast<const PrimitiveMacro*>(macro.get())) {
     countProducedTokens(0, t);
+    // A primitive reading its operands may expand further primitives; bound
+    // that recursion by the nesting limit.
+    struct DepthGuard {
+      int& depth;
+      ~DepthGuard() { --depth; }
+    } guard{++primitiveDepth_};
+    if (primitiveDepth_ > maxNesting_) {
+      throw MathParseAbort(u"maxNesting",
+                           u"Nesting deeper than " + decimal(maxNesting_) + u" levels", t.span);
+    }
     TokenList result = primitive->handler(*this, t);
     countProducedTokens(static_cast<std::int64_t>(result.size()), t);
     pushBackTokens(result);

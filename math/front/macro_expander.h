@@ -136,6 +136,7 @@ class MacroExpander {
   KnownCommandTest isKnownCommand_;
   std::optional<TokenList> afterAssignment_;
   int openConditionals_ = 0;
+  int primitiveDepth_ = 0;
   bool inEdef_ = false;
   TexToken eof_;
 };

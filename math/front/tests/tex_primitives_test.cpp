@@ -547,3 +547,24 @@ TEST(TexPrimitivesOutputTest, GeneratedTokensCarryTheCommandSpan) {
 
 }  // namespace
 }  // namespace karvex
+
+namespace karvex {
+namespace {
+
+TEST(TexPrimitivesOutputTest, PrimitivesExpandingPrimitivesAreBoundedByTheNestingLimit) {
+  std::u16string source;
+  for (int i = 0; i < 100; ++i)
+    source += u"\\number";
+  source += u"7";
+  EXPECT_EQ(expandWithPrimitives(source).text, u"7");
+  source.clear();
+  for (int i = 0; i < 200; ++i)
+    source += u"\\number";
+  source += u"7";
+  const Expanded e = expandWithPrimitives(source);
+  EXPECT_EQ(e.diagnostics,
+            std::vector<std::u16string>{u"maxNesting: Nesting deeper than 128 levels"});
+}
+
+}  // namespace
+}  // namespace karvex
