@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "math/front/tex_number_scanner.h"
+#include "math/front/tex_register_access.h"
 #include "math/parser/math_parser.h"
 #include "math/parser/symbol_table.h"
 
@@ -28,30 +29,6 @@ RowPtr asRow(const NodePtr& node) {
   return makeRow({node}, node ? node->span : SourceSpan{});
 }
 
-NodePtr fraction(MathParser& parser, const TexToken& token, bool bar,
-                 std::optional<MathStyle> style) {
-  NodePtr numerator = parser.parseArgument(token);
-  NodePtr denominator = parser.parseArgument(token);
-  auto frac = makeNode<FracNode>(spanFromTokenToNode(token, denominator));
-  frac->numerator = numerator;
-  frac->denominator = denominator;
-  frac->hasBar = bar;
-  frac->style = style;
-  if (!bar) {
-    frac->leftDelimiter.emplace(u"(");
-    frac->rightDelimiter.emplace(u")");
-  }
-  return frac;
-}
-
-std::optional<MathStyle> styleOfVariant(const std::u16string& name) {
-  if (name.size() > 1 && name[1] == u'd')
-    return MathStyle::display;
-  if (name.size() > 1 && name[1] == u't')
-    return MathStyle::text;
-  return std::nullopt;
-}
-
 NodePtr breakNode(const TexToken& token, int penalty) {
   auto node = makeNode<BreakNode>(token.span);
   node->penalty = penalty;
@@ -68,104 +45,7 @@ NodePtr spaceNode(const TexToken& token, SpaceKind kind, std::optional<MathLengt
   return node;
 }
 
-// An optional "=", then a value by the register's kind.
-std::optional<TexQuantity> scanRegisterValue(MacroExpander& expander, const TexRegister& reg) {
-  TexNumberScanner scanner(expander);
-  scanner.skipExpandedSpaces();
-  if (scanner.peekExpandedToken().isChar(u"=")) {
-    expander.takeExpandedToken();
-    scanner.skipExpandedSpaces();
-  }
-  switch (reg.kind) {
-    case RegisterKind::count:
-    case RegisterKind::chardef:
-    case RegisterKind::mathchardef:
-      if (auto v = scanner.scanInteger())
-        return TexQuantity(*v);
-      return std::nullopt;
-    case RegisterKind::dimen:
-      if (auto v = scanner.scanDimension())
-        return TexQuantity(*v);
-      return std::nullopt;
-    case RegisterKind::skip:
-      if (auto v = scanner.scanGlue())
-        return TexQuantity(*v);
-      return std::nullopt;
-    case RegisterKind::muskip:
-      if (auto v = scanner.scanGlue(true))
-        return TexQuantity(*v);
-      return std::nullopt;
-    case RegisterKind::toks:
-      return TexQuantity(expander.readMacroArgument().tokens);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-NodePtr handleFraction(MathParser& parser, const TexToken& token) {
-  return fraction(parser, token, true, styleOfVariant(token.text));
-}
-
-NodePtr handleBinomial(MathParser& parser, const TexToken& token) {
-  return fraction(parser, token, false, styleOfVariant(token.text));
-}
-
-NodePtr handleSqrt(MathParser& parser, const TexToken& token) {
-  RowPtr index;
-  parser.skipSpaceTokens();
-  const TexToken& next = parser.peekToken();
-  if (next.isChar(u"[") && !next.noExpand) {
-    const TexToken open = parser.takeToken();
-    ParseListOptions options;
-    options.stopAtBracket = true;
-    auto [row, stop] = parser.parseMathList(options);
-    int end = static_cast<int>(parser.source().normalizedText.size());
-    if (!stop.isEof())
-      end = parser.takeToken().span.end;
-    else
-      parser.reportUnexpectedEnd(u"]", stop.span);
-    index = makeRow(row->items, {open.span.start, end});
-  }
-  NodePtr body = parser.parseArgument(token);
-  auto node = makeNode<SqrtNode>(spanFromTokenToNode(token, body));
-  node->body = body;
-  node->index = index;
-  return node;
-}
-
-NodePtr handleOperatorName(MathParser& parser, const TexToken& token) {
-  bool starred = false;
-  if (parser.peekToken().isChar(u"*")) {
-    parser.takeToken();
-    starred = true;
-  }
-  NodePtr body = parser.parseArgument(token);
-  auto op = makeNode<OpNode>(spanFromTokenToNode(token, body));
-  op->body = body;
-  op->defaultLimits = starred || token.text == u"\\operatornamewithlimits";
-  op->command = token.text;
-  return op;
-}
-
-NodePtr handleAtomClass(MathParser& parser, const TexToken& token) {
-  static const std::unordered_map<std::u16string, AtomType> classes = {
-      {u"\\mathord", AtomType::ord},     {u"\\mathbin", AtomType::bin},
-      {u"\\mathrel", AtomType::rel},     {u"\\mathopen", AtomType::open},
-      {u"\\mathclose", AtomType::close}, {u"\\mathpunct", AtomType::punct},
-      {u"\\mathinner", AtomType::inner}};
-  NodePtr body = parser.parseArgument(token);
-  auto node = makeNode<ClassNode>(spanFromTokenToNode(token, body));
-  node->atom = classes.at(token.text);
-  node->body = body;
-  return node;
-}
-
-NodePtr handleMisplacedLimits(MathParser& parser, const TexToken& token) {
-  parser.reportError(u"limitsWithoutOperator", token.text + u" must follow a large operator",
-                     token.span);
-  return nullptr;
-}
 
 NodePtr handleTextCommand(MathParser& parser, const TexToken& token) {
   NodePtr body = parser.parseTextArgument(token);
@@ -177,20 +57,6 @@ NodePtr handleTextCommand(MathParser& parser, const TexToken& token) {
 
 NodePtr handleInlineMath(MathParser& parser, const TexToken& token) {
   return parser.parseInlineMath(token);
-}
-
-NodePtr handleMathAlphabet(MathParser& parser, const TexToken& token) {
-  static const std::unordered_map<std::u16string, std::u16string> aliases = {
-      {u"\\Bbb", u"mathbb"},
-      {u"\\bold", u"mathbf"},
-      {u"\\frak", u"mathfrak"},
-      {u"\\bm", u"boldsymbol"}};
-  NodePtr body = parser.parseArgument(token);
-  auto node = makeNode<FontNode>(spanFromTokenToNode(token, body));
-  const auto alias = aliases.find(token.text);
-  node->font = alias != aliases.end() ? alias->second : token.text.substr(1);
-  node->body = body;
-  return node;
 }
 
 NodePtr handleFixedSpace(MathParser&, const TexToken& token) {
@@ -235,25 +101,6 @@ NodePtr handleNoNode(MathParser&, const TexToken&) {
   return nullptr;
 }
 
-NodePtr handleBegingroup(MathParser& parser, const TexToken& token) {
-  MacroStore& store = parser.macroStore();
-  store.pushMacroScope();
-  struct PopScope {
-    MacroStore& store;
-    ~PopScope() { store.popMacroScope(); }
-  } pop{store};
-  ParseListOptions options;
-  options.stopAtEndgroup = true;
-  auto [row, stop] = parser.parseMathList(options);
-  int end = static_cast<int>(parser.source().normalizedText.size());
-  if (stop.isEof()) {
-    parser.reportUnexpectedEnd(u"\\endgroup", stop.span);
-  } else {
-    end = parser.takeToken().span.end;
-  }
-  return makeRow(row->items, {token.span.start, end});
-}
-
 NodePtr handleNoNumber(MathParser& parser, const TexToken&) {
   parser.noNumber = true;
   return nullptr;
@@ -261,14 +108,10 @@ NodePtr handleNoNumber(MathParser& parser, const TexToken&) {
 
 namespace {
 
-void assignRegister(MathParser& parser, const TexRegister& reg, bool global = false) {
-  if (reg.kind == RegisterKind::chardef || reg.kind == RegisterKind::mathchardef)
-    return;
-  MacroExpander& expander = parser.expander();
+// Assigns through the expander; a limit abort is recorded and nothing is assigned.
+void assignRegisterRecorded(MathParser& parser, const TexRegister& reg) {
   try {
-    if (std::optional<TexQuantity> value = scanRegisterValue(expander, reg))
-      parser.macroStore().setRegisterValue(reg, std::move(*value), global);
-    expander.runAfterAssignment();
+    assignRegister(parser.expander(), reg);
   } catch (const MathParseAbort& abort) {
     parser.recordAbort(abort);
   }
@@ -280,7 +123,7 @@ NodePtr handleNumberedRegister(MathParser& parser, const TexToken& token) {
   try {
     TexNumberScanner scanner(parser.expander());
     const std::int64_t number = scanner.scanInteger().value_or(0);
-    assignRegister(parser, registerByNumber(token.text, number));
+    assignRegisterRecorded(parser, registerByNumber(token.text, number));
   } catch (const MathParseAbort& abort) {
     parser.recordAbort(abort);
   }
@@ -316,7 +159,7 @@ NodePtr executeRegisterCommand(MathParser& parser, const TexToken& token, const 
     node->text = text;
     return node;
   }
-  assignRegister(parser, reg);
+  assignRegisterRecorded(parser, reg);
   return nullptr;
 }
 

@@ -5,15 +5,8 @@
 
 namespace karvex {
 
-NodePtr handleFraction(MathParser& parser, const TexToken& token);
-NodePtr handleBinomial(MathParser& parser, const TexToken& token);
-NodePtr handleSqrt(MathParser& parser, const TexToken& token);
-NodePtr handleOperatorName(MathParser& parser, const TexToken& token);
-NodePtr handleAtomClass(MathParser& parser, const TexToken& token);
-NodePtr handleMisplacedLimits(MathParser& parser, const TexToken& token);
 NodePtr handleTextCommand(MathParser& parser, const TexToken& token);
 NodePtr handleInlineMath(MathParser& parser, const TexToken& token);
-NodePtr handleMathAlphabet(MathParser& parser, const TexToken& token);
 NodePtr handleFixedSpace(MathParser& parser, const TexToken& token);
 NodePtr handleNamedSpace(MathParser& parser, const TexToken& token);
 NodePtr handleInterwordSpace(MathParser& parser, const TexToken& token);
@@ -21,7 +14,6 @@ NodePtr handleDiscretionaryTimes(MathParser& parser, const TexToken& token);
 NodePtr handleAllowBreak(MathParser& parser, const TexToken& token);
 NodePtr handleNoBreak(MathParser& parser, const TexToken& token);
 NodePtr handleNoNode(MathParser& parser, const TexToken& token);
-NodePtr handleBegingroup(MathParser& parser, const TexToken& token);
 NodePtr handleNoNumber(MathParser& parser, const TexToken& token);
 NodePtr handleNumberedRegister(MathParser& parser, const TexToken& token);
 NodePtr handleOverprint(MathParser& parser, const TexToken& token);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "math/front/tex_definitions.h"
 #include "math/front/tex_number_scanner.h"
 #include "math/parser/primitive_table.h"
 #include "math/parser/symbol_table.h"
@@ -12,8 +13,6 @@
 namespace karvex {
 
 namespace {
-
-std::optional<TexToken> readDefinedName(MacroExpander& expander);
 
 std::u16string joinedText(const TokenList& tokens) {
   std::u16string text;
@@ -54,10 +53,6 @@ std::optional<int> smallInteger(const std::u16string& text) {
     value = value * 10 + (c - u'0');
   }
   return value;
-}
-
-bool isNameToken(const TexToken& t) {
-  return t.isControlSequence() || t.isChar(u"~");
 }
 
 void reportError(MacroExpander& expander, const std::u16string& code, const std::u16string& message,
@@ -160,7 +155,7 @@ TokenList runPairedDelimiter(const PairedDelimiter& d, MacroExpander& expander,
 }
 
 TokenList declarePairedDelimiter(MacroExpander& expander, bool extended, bool prePost) {
-  const std::optional<TexToken> name = readDefinedName(expander);
+  const std::optional<TexToken> name = readMacroNameArgument(expander);
   auto d = std::make_shared<PairedDelimiter>();
   d->extended = extended;
   if (extended) {
@@ -322,31 +317,12 @@ TokenList setBuilder(MacroExpander& expander, const TexToken& token, std::u16str
   return out;
 }
 
-// A control sequence or "~", bare or alone in braces.
-std::optional<TexToken> readDefinedName(MacroExpander& expander) {
-  expander.skipRawSpaces();
-  const TexToken& next = expander.peekRawToken();
-  if (isNameToken(next))
-    return expander.takeRawToken();
-  if (!next.isChar(u"{"))
-    return std::nullopt;
-  expander.takeRawToken();
-  expander.skipRawSpaces();
-  TexToken inner = expander.takeRawToken();
-  expander.skipRawSpaces();
-  if (expander.peekRawToken().isChar(u"}"))
-    expander.takeRawToken();
-  if (inner.isControlSequence())
-    return inner;
-  return std::nullopt;
-}
-
 }  // namespace
 
 void defineNewCommand(MacroExpander& expander, const TexToken& command, Redefine mode) {
   if (expander.peekRawToken().isChar(u"*"))
     expander.takeRawToken();
-  const std::optional<TexToken> name = readDefinedName(expander);
+  const std::optional<TexToken> name = readMacroNameArgument(expander);
   if (!name) {
     if (!expander.peekRawToken().isEof()) {
       reportError(expander, u"invalidDefinition",
@@ -406,7 +382,7 @@ void addDefinitionRoutines(PrimitiveRoutines& r) {
       e.takeRawToken();
       starred = true;
     }
-    const std::optional<TexToken> name = readDefinedName(e);
+    const std::optional<TexToken> name = readMacroNameArgument(e);
     TokenGroup text = e.readMacroArgument();
     if (name) {
       TokenList body{makeToken(TokenKind::controlWord, u"\\operatorname", t.span)};

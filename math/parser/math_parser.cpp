@@ -1777,6 +1777,14 @@ TagPtr MathParser::makeEquationTag(int offset) {
   return tag;
 }
 
+bool MathParser::equationNumberingIsUserSet() const {
+  if (const StoreValue* v = macroStore_.lookupRawRegister(u"eqUser")) {
+    if (const bool* flag = std::get_if<bool>(v); flag && *flag)
+      return true;
+  }
+  return macroStore_.hasPresentDefinition(u"\\theequation");
+}
+
 MathParseResult parseMath(const std::u16string& source, const MathParserOptions& options) {
   MathParser parser(source, options);
   return parser.runParser();

@@ -165,6 +165,9 @@ class MathParser {
   std::optional<TexGlue> parseGlueFromTokens(const TexToken& command, const TokenList& tokens,
                                              bool boxDimensions);
   TagPtr makeEquationTag(int offset);
+  // The formula set the equation numbering: the counter was assigned, or "\theequation"
+  // was defined.
+  bool equationNumberingIsUserSet() const;
 
  private:
   void build(const std::u16string& text);
