@@ -14,6 +14,7 @@
 #include "math/parser/command_table.h"
 #include "math/parser/delimiter_commands.h"
 #include "math/parser/fraction_commands.h"
+#include "math/parser/length_text.h"
 #include "math/parser/primitive_table.h"
 #include "math/parser/symbol_table.h"
 
@@ -485,7 +486,7 @@ RowPtr MathParser::parseAsImplicitAligned() {
       if (stop.isChar(u"&"))
         continue;
       if (stop.text == u"\\\\")
-        row.gap = readNewlineGap();
+        row.gap = readNewlineGap(stop);
       array->rows.push_back(std::move(row));
       row = ArrayRow{};
     }
@@ -948,7 +949,7 @@ NodePtr MathParser::handleSpecialToken(const TexToken& token, const ParseListOpt
     take();
     auto node = makeNode<NewlineNode>(token.span);
     if (n == u"\\\\")
-      node->gap = readNewlineGap();
+      node->gap = readNewlineGap(token);
     if (mode_ == Mode::text)
       expander_->skipRawSpaces();
     return node;
@@ -982,13 +983,12 @@ NodePtr MathParser::handleSpecialToken(const TexToken& token, const ParseListOpt
   return nullptr;
 }
 
-std::optional<MathLength> MathParser::readNewlineGap() {
+std::optional<MathLength> MathParser::readNewlineGap(const TexToken& command) {
   if (expander_->peekRawToken().isChar(u"*"))
     expander_->takeRawToken();
   const TexToken& next = expander_->peekRawToken();
   if (!next.isChar(u"["))
     return std::nullopt;
-  const TexToken command = makeToken(TokenKind::controlSymbol, u"\\\\", next.span);
   std::optional<TexGlue> glue = parseGlueArgument(command, false, false, true);
   if (!glue)
     return std::nullopt;
@@ -1691,11 +1691,16 @@ std::optional<TexGlue> MathParser::parseGlueArgument(const TexToken& command, bo
                                         [](const TexToken& t) { return t.isControlSequence(); });
     if (!anyCommand) {
       const std::u16string text = tokensToSourceText(tokens);
+      if (std::optional<MathLength> length = parseLengthText(text)) {
+        TexGlue glue;
+        glue.natural = dimensionFromLength(*length);
+        return glue;
+      }
       static const char16_t* const keywords[] = {u"plus", u"minus", u"fil", u"true"};
       const bool keyword =
           std::any_of(std::begin(keywords), std::end(keywords),
                       [&](const char16_t* k) { return text.find(k) != std::u16string::npos; });
-      if (!keyword && text.find_first_not_of(u" ") == std::u16string::npos) {
+      if (!keyword) {
         reportError(u"invalidSize", u"Invalid size '" + text + u"' for " + command.text,
                     command.span);
         return std::nullopt;

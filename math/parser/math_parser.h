@@ -182,7 +182,7 @@ class MathParser {
   NodePtr readListItem();
   RowPtr parseAsImplicitAligned();
   NodePtr parseVerb(const TexToken& token);
-  std::optional<MathLength> readNewlineGap();
+  std::optional<MathLength> readNewlineGap(const TexToken& command);
 
   MathParserOptions options_;
   MathSource source_;

@@ -245,6 +245,33 @@ TEST(ParseMathTest, UndefinedCommandsAndHints) {
   });
 }
 
+// A size argument read from the start of the source.
+std::string sizeOf(const std::u16string& source, bool glue, bool bracketed = false) {
+  MathParser parser(source, MathParserOptions());
+  const TexToken command = makeToken(TokenKind::controlWord, u"\\hspace", {0, 0});
+  std::optional<TexGlue> size = parser.parseGlueArgument(command, glue, false, bracketed);
+  std::u16string out = size ? toString(size->natural) : u"none";
+  if (size && size->stretchOrder)
+    out += u" fil" + std::u16string(1, static_cast<char16_t>(u'0' + size->stretchOrder));
+  for (const MathDiagnostic& d : parser.diagnostics())
+    out += u"\n" + toString(d);
+  return toUtf8(out);
+}
+
+TEST(ParseMathTest, SizeArguments) {
+  EXPECT_EQ(sizeOf(u"{2pt plus 1fil}", true), "2.0pt fil1");
+  EXPECT_EQ(sizeOf(u"{2.5pt}", false), "2.5pt");
+  EXPECT_EQ(sizeOf(u"{abc}", false),
+            "none\nerror invalidSize at [0, 0): Invalid size 'abc' for \\hspace");
+  EXPECT_EQ(sizeOf(u"{}", false),
+            "none\nerror invalidSize at [0, 0): Invalid size '' for \\hspace");
+  EXPECT_EQ(sizeOf(u"{\\jot}", false), "3.0pt");
+  EXPECT_EQ(sizeOf(u"3mm", false), "8.53583pt");
+  EXPECT_EQ(sizeOf(u"{2pt", false), "none");
+  EXPECT_EQ(sizeOf(u"x", false, true), "none");
+  EXPECT_EQ(sizeOf(u"[1em]", false, true), "10.0pt");
+}
+
 TEST(ParseMathTest, UserMacrosAndDoubledBackslashes) {
   MathParserOptions options;
   options.macros = {{u"\\pair", u"(#2,#1)"}, {u"\\ab", u"q"}};
