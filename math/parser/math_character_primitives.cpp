@@ -7,6 +7,7 @@
 
 #include "math/front/macro_expander.h"
 #include "math/front/tex_number_scanner.h"
+#include "math/parser/delimiter_commands.h"
 #include "math/parser/symbol_table.h"
 
 namespace karvex {
@@ -221,47 +222,6 @@ TokenList mathCharTokens(std::int64_t code, SourceSpan span) {
   if (atomTypeOfCharacter(*t) == wanted || (font && wanted == AtomType::ord))
     return tokens;
   return wrap(classWrapper(mathClass), std::move(tokens), span);
-}
-
-std::optional<std::u16string> normalizeDelimiter(std::u16string_view text) {
-  static const std::unordered_map<std::u16string, std::u16string> kMap = [] {
-    std::unordered_map<std::u16string, std::u16string> m;
-    for (const char16_t* d :
-         {u"(", u")", u"[", u"]", u"/", u".", u"⟨", u"⟩", u"⌊", u"⌋", u"⌈", u"⌉",
-          u"‖", u"∣", u"∥", u"⟦", u"⟧", u"⟮", u"⟯", u"⎰", u"⎱", u"⦃", u"⦄", u"⌜",
-          u"⌝", u"⌞", u"⌟", u"↑", u"↓", u"↕", u"⇑", u"⇓", u"⇕", u"⎪", u"{", u"}"})
-      m[d] = d;
-    m[u"<"] = u"⟨";
-    m[u">"] = u"⟩";
-    m[u"|"] = u"∣";
-    const std::pair<const char16_t*, const char16_t*> wide[] = {
-        {u"⟪", u"⟪"},  {u"⟫", u"⟫"},   {u"（", u"("},  {u"）", u")"},  {u"［", u"["},
-        {u"］", u"]"}, {u"｛", u"{"},  {u"｝", u"}"},  {u"｜", u"∣"},  {u"＜", u"⟨"},
-        {u"＞", u"⟩"}, {u"〈", u"⟨"},  {u"〉", u"⟩"},  {u"《", u"⟪"},  {u"》", u"⟫"},
-        {u"「", u"⌜"}, {u"」", u"⌟"},  {u"〚", u"⟦"},  {u"〛", u"⟧"},  {u"〔", u"⦗"},
-        {u"〕", u"⦘"}, {u"【", u"〖"}, {u"】", u"〗"}, {u"〖", u"〖"}, {u"〗", u"〗"},
-        {u"｟", u"⦅"}, {u"｠", u"⦆"}};
-    for (const auto& [from, to] : wide)
-      m.emplace(from, to);
-    const std::pair<const char16_t*, const char16_t*> named[] = {
-        {u"\\backslash", u"\\"},  {u"\\arrowvert", u"∣"}, {u"\\Arrowvert", u"∥"},
-        {u"\\bracevert", u"⎪"},   {u"\\vert", u"∣"},      {u"\\Vert", u"∥"},
-        {u"\\|", u"∥"},           {u"\\uparrow", u"↑"},   {u"\\downarrow", u"↓"},
-        {u"\\updownarrow", u"↕"}, {u"\\Uparrow", u"⇑"},   {u"\\Downarrow", u"⇓"},
-        {u"\\Updownarrow", u"⇕"}, {u"\\lt", u"⟨"},        {u"\\gt", u"⟩"}};
-    for (const auto& [from, to] : named)
-      m.emplace(from, to);
-    return m;
-  }();
-  const std::u16string key(text);
-  const auto it = kMap.find(key);
-  if (it != kMap.end())
-    return it->second;
-  if (const SymbolInfo* symbol = lookupSymbol(key)) {
-    if (symbol->atom == AtomType::open || symbol->atom == AtomType::close)
-      return symbol->text;
-  }
-  return std::nullopt;
 }
 
 const char16_t* mathAccentByCode(std::int64_t code) {

@@ -19,9 +19,6 @@ std::optional<std::u16string> mathCharForCode(int family, int position);
 // The tokens naming the character of a math code, with its font and class
 // wrappers; empty when the code names no character.
 TokenList mathCharTokens(std::int64_t code, SourceSpan span);
-// The delimiter a spelling stands for ("<" gives "⟨", "\vert" gives "∣"); none
-// when the text is no delimiter.
-std::optional<std::u16string> normalizeDelimiter(std::u16string_view text);
 // The accent command of a \mathaccent code without its class bits, or null.
 const char16_t* mathAccentByCode(std::int64_t code);
 

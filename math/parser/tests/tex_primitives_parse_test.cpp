@@ -53,10 +53,6 @@ TEST(MathCharacterPrimitivesTest, CodesToTokens) {
   EXPECT_EQ(mathCharForCode(3, 72), u"\\oint");
   EXPECT_EQ(mathCharForCode(3, 16), std::nullopt);
   EXPECT_EQ(mathCharForCode(2, 104), u"\u27E8");
-  EXPECT_EQ(normalizeDelimiter(u"<"), u"\u27E8");
-  EXPECT_EQ(normalizeDelimiter(u"\\vert"), u"\u2223");
-  EXPECT_EQ(normalizeDelimiter(u"\uFF08"), u"(");
-  EXPECT_EQ(normalizeDelimiter(u"a"), std::nullopt);
 }
 
 // Expansion with the full primitive table.
