@@ -1,0 +1,467 @@
+#include "app/data/attempt_outbox.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "app/data/backend_exceptions.h"
+#include "app/shell/core/app_exception.h"
+#include "app/shell/core/log.h"
+#include "app/shell/core/redact_secrets.h"
+
+namespace lumora {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kPending = QStringLiteral("pending");
+const QString kFlushing = QStringLiteral("flushing");
+
+QString errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AppException& e) {
+    return e.toString();
+  } catch (const DataException& e) {
+    return e.toString();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+QString toBase36(std::uint64_t value) {
+  if (value == 0) {
+    return QStringLiteral("0");
+  }
+  QString digits;
+  while (value > 0) {
+    const int d = int(value % 36);
+    digits.prepend(QChar(d < 10 ? '0' + d : 'a' + d - 10));
+    value /= 36;
+  }
+  return digits;
+}
+
+std::uint32_t secureRandom32() {
+  unsigned char bytes[4];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    throw AppException(QStringLiteral("The secure random source failed"));
+  }
+  return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+         (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
+}
+
+QString hex8(std::uint32_t value) {
+  return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+std::string utf8(const QString& text) {
+  return text.toStdString();
+}
+
+// Whether `choiceId` is right for `question`: the choice marked right, or the known correct id.
+bool isRightChoice(const AttemptQuestion& question, const QString& choiceId) {
+  for (const AttemptChoice& choice : question.choices) {
+    if (choice.id == choiceId && choice.isRight) {
+      return true;
+    }
+  }
+  return question.correctChoiceId && *question.correctChoiceId == choiceId;
+}
+
+}  // namespace
+
+// Coroutines waiting for the running flush to end.
+struct AttemptOutbox::FlushWaiters {
+  std::vector<std::coroutine_handle<>> handles;
+
+  void wakeAll() {
+    std::vector<std::coroutine_handle<>> pending = std::move(handles);
+    handles.clear();
+    for (std::coroutine_handle<> handle : pending) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+  }
+};
+
+OnlineState OnlineState::of(std::shared_ptr<ConnectivityMonitor> monitor) {
+  OnlineState state;
+  if (!monitor) {
+    state.isOnline = [] { return true; };
+    return state;
+  }
+  std::weak_ptr<ConnectivityMonitor> weak = monitor;
+  state.isOnline = [weak] {
+    auto m = weak.lock();
+    return !m || m->isOnline();
+  };
+  state.changes = monitor->statusChanges();
+  return state;
+}
+
+QString makeLocalAttemptId(const QString& questionId, const QString& choiceId) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  return QStringLiteral("toc:") + questionId + QLatin1Char(':') + choiceId + QLatin1Char(':') +
+         toBase36(std::uint64_t(micros)) + QLatin1Char(':') + hex8(secureRandom32()) +
+         hex8(secureRandom32());
+}
+
+Json idParameter(const QString& id) {
+  bool plain = !id.isEmpty();
+  for (qsizetype i = 0; i < id.size() && plain; ++i) {
+    const QChar c = id[i];
+    plain = (c.isDigit() && c.unicode() < 128) || (i == 0 && c == QLatin1Char('-'));
+  }
+  if (plain && id != QLatin1String("-")) {
+    bool ok = false;
+    const qlonglong value = id.toLongLong(&ok);
+    if (ok) {
+      return Json(std::int64_t(value));
+    }
+  }
+  return Json(utf8(id));
+}
+
+std::shared_ptr<AttemptOutbox> AttemptOutbox::create(AttemptOutboxOptions options) {
+  std::shared_ptr<AttemptOutbox> outbox(new AttemptOutbox(std::move(options)));
+  if (outbox->options_.online && outbox->options_.online->changes) {
+    std::weak_ptr<AttemptOutbox> weak = outbox;
+    outbox->connectivity_ = outbox->options_.online->changes->listen(
+        [weak](bool online) {
+          auto self = weak.lock();
+          if (self && online && !self->disposed_) {
+            self->requestFlushInBackground();
+          }
+        },
+        {});
+  }
+  return outbox;
+}
+
+AttemptOutbox::AttemptOutbox(AttemptOutboxOptions options)
+    : options_(std::move(options)), waiters_(std::make_shared<FlushWaiters>()) {
+  if (!options_.clock) {
+    options_.clock = std::make_shared<SystemClock>();
+  }
+  if (!options_.api) {
+    options_.api = ApiClient::notConfigured();
+  }
+}
+
+AttemptOutbox::~AttemptOutbox() = default;
+
+std::int64_t AttemptOutbox::nowMillis() const {
+  return options_.clock->nowMillis();
+}
+
+bool AttemptOutbox::online() const {
+  return !options_.online || !options_.online->isOnline || options_.online->isOnline();
+}
+
+void AttemptOutbox::requestFlushInBackground() {
+  // Not awaited: the task runs to its first suspension now and finishes on the event loop.
+  auto flushing = requestOutboxFlush();
+  Q_UNUSED(flushing);
+}
+
+QCoro::Task<AnswerResult> AttemptOutbox::recordTocAnswer(AttemptProgress progress,
+                                                         AttemptQuestion question,
+                                                         std::int64_t questionIndex,
+                                                         QString choiceId, QString subjectSlug) {
+  auto recording = recordAnswer(false, std::move(progress), std::move(question), questionIndex,
+                                std::move(choiceId), std::move(subjectSlug));
+  co_return co_await recording;
+}
+
+QCoro::Task<AnswerResult> AttemptOutbox::recordUrtAnswer(AttemptProgress progress,
+                                                         AttemptQuestion question,
+                                                         std::int64_t questionIndex,
+                                                         QString choiceId, QString subjectSlug) {
+  auto recording = recordAnswer(true, std::move(progress), std::move(question), questionIndex,
+                                std::move(choiceId), std::move(subjectSlug));
+  co_return co_await recording;
+}
+
+QCoro::Task<AnswerResult> AttemptOutbox::recordAnswer(bool urt, AttemptProgress progress,
+                                                      AttemptQuestion question,
+                                                      std::int64_t questionIndex, QString choiceId,
+                                                      QString subjectSlug) {
+  auto self = shared_from_this();
+  const bool right = isRightChoice(question, choiceId);
+  const QString pointKey = (urt ? QStringLiteral("urt:") : QStringLiteral("toc:")) + question.id;
+  auto claiming = claimPointKey(pointKey);
+  const bool claimed = co_await claiming;
+  const std::int64_t awarded = claimed && right ? question.points : 0;
+
+  // A right answer counts once per question: a question already answered right in this
+  // progress does not raise the count again, and one that turns wrong lowers it.
+  std::map<QString, QString> answers = progress.answers;
+  std::int64_t correct = progress.correctCount;
+  const auto previous = answers.find(question.id);
+  if (previous != answers.end() && isRightChoice(question, previous->second)) {
+    --correct;
+  }
+  if (right) {
+    ++correct;
+  }
+  answers[question.id] = choiceId;
+  const auto answered = std::int64_t(answers.size());
+  correct = std::clamp<std::int64_t>(correct, 0, answered);
+  Json answersJson = Json::object();
+  for (const auto& [id, chosen] : answers) {
+    answersJson[utf8(id)] = utf8(chosen);
+  }
+  TocTestProgressTableCompanion row;
+  row.testId = progress.key;
+  row.lastQuestionIndex = questionIndex;
+  row.answeredCount = answered;
+  row.correctCount = correct;
+  row.scorePercent = answered == 0 ? 0.0 : double(correct) * 100.0 / double(answered);
+  row.answersJson = QString::fromStdString(answersJson.dump());
+  row.updatedAt = nowMillis();
+  auto saving = options_.database->insert(options_.database->tocTestProgressTable(), row,
+                                          OnConflict::replace);
+  co_await saving;
+
+  if (!right) {
+    auto upserting = upsertWrongAnswer(
+        urt ? QStringLiteral("urt") : QStringLiteral("toc"), question.id,
+        QString::fromStdString(question.snapshot.dump()), choiceId, subjectSlug, question.testId);
+    co_await upserting;
+  }
+
+  const QString pointKeys = QString::fromStdString(Json::array({utf8(pointKey)}).dump());
+  bool queued = false;
+  if (!urt) {
+    const Json params = {{"p_question_id", idParameter(question.id)},
+                         {"p_option_id", idParameter(choiceId)},
+                         {"p_idempotency_key", utf8(makeLocalAttemptId(question.id, choiceId))}};
+    auto inserting = insertAttemptOutboxRow(QString::fromStdString(params.dump()),
+                                            kCheckUserTestAttempt, awarded, pointKeys);
+    co_await inserting;
+    queued = true;
+  } else {
+    const std::optional<QString> userId =
+        options_.currentUserId ? options_.currentUserId() : std::nullopt;
+    if (userId && !userId->trimmed().isEmpty()) {
+      const Json params = {{"p_user_id", utf8(userId->trimmed())},
+                           {"p_attempts", Json::array({{{"question_id", utf8(question.id)},
+                                                        {"selected_option_id", utf8(choiceId)}}})}};
+      auto inserting = insertAttemptOutboxRow(QString::fromStdString(params.dump()),
+                                              kSubmitUrtAttempts, awarded, pointKeys);
+      co_await inserting;
+      queued = true;
+    }
+  }
+  if (queued && online()) {
+    requestFlushInBackground();
+  }
+  co_return AnswerResult{right, awarded, question.points, question.correctChoiceId};
+}
+
+QCoro::Task<void> AttemptOutbox::queueQuestionReport(QString note, bool isPassageQuestion,
+                                                     QString questionId, QString cause) {
+  auto self = shared_from_this();
+  const Json id = idParameter(questionId);
+  const Json params = {{"p_toc_question", isPassageQuestion ? Json(nullptr) : id},
+                       {"p_passage_question", isPassageQuestion ? id : Json(nullptr)},
+                       {"p_cause", utf8(cause)},
+                       {"p_note", utf8(note)}};
+  auto inserting = insertAttemptOutboxRow(QString::fromStdString(params.dump()),
+                                          kSubmitQuestionReport, 0, QStringLiteral("[]"));
+  co_await inserting;
+  if (online()) {
+    requestFlushInBackground();
+  }
+}
+
+QCoro::Task<bool> AttemptOutbox::claimPointKey(QString pointKey) {
+  QuestionBankPointClaimsTableCompanion row;
+  row.pointKey = pointKey;
+  row.createdAt = nowMillis();
+  std::optional<std::int64_t> inserted;
+  try {
+    auto inserting = options_.database->insert(options_.database->questionBankPointClaimsTable(),
+                                               row, OnConflict::ignore);
+    inserted = co_await inserting;
+  } catch (...) {
+    co_return false;
+  }
+  co_return inserted.has_value();
+}
+
+QCoro::Task<std::int64_t> AttemptOutbox::insertAttemptOutboxRow(QString payloadJson, QString rpc,
+                                                                std::int64_t estimatedPoints,
+                                                                QString pointKeysJson) {
+  QuestionBankAttemptOutboxTableCompanion row;
+  row.rpc = rpc;
+  row.payloadJson = payloadJson;
+  row.createdAt = nowMillis();
+  row.status = kPending;
+  row.estimatedPoints = estimatedPoints;
+  row.pointKeysJson = pointKeysJson;
+  auto inserting =
+      options_.database->insert(options_.database->questionBankAttemptOutboxTable(), row);
+  const std::optional<std::int64_t> id = co_await inserting;
+  co_return id.value_or(0);
+}
+
+QCoro::Task<void> AttemptOutbox::upsertWrongAnswer(QString contentType, QString questionId,
+                                                   QString snapshotJson, QString choiceId,
+                                                   QString subjectSlug, QString testId) {
+  TestbankWrongAnswersTableCompanion row;
+  row.questionId = questionId;
+  row.contentType = contentType;
+  row.subjectSlug = subjectSlug;
+  row.testId = testId;
+  row.selectedChoiceId = std::optional<QString>(choiceId);
+  row.questionSnapshotJson = snapshotJson;
+  row.updatedAt = nowMillis();
+  auto upserting = options_.database->insert(options_.database->testbankWrongAnswersTable(), row,
+                                             OnConflict::replace);
+  co_await upserting;
+}
+
+QCoro::Task<int> AttemptOutbox::requestOutboxFlush() {
+  if (disposed_ || flushing_) {
+    co_return 0;
+  }
+  auto flushing = flushAttemptOutbox();
+  co_return co_await flushing;
+}
+
+QCoro::Task<void> AttemptOutbox::resetFlushingRows() {
+  QuestionBankAttemptOutboxTableCompanion pending;
+  pending.status = kPending;
+  auto resetting = options_.database->update(options_.database->questionBankAttemptOutboxTable(),
+                                             pending, SqlWhere().equals("status", kFlushing));
+  co_await resetting;
+}
+
+QCoro::Task<int> AttemptOutbox::flushAttemptOutbox() {
+  if (flushing_ || disposed_) {
+    co_return 0;
+  }
+  auto self = shared_from_this();
+  flushing_ = true;
+  auto running = runFlush();
+  std::exception_ptr failure;
+  int sent = 0;
+  try {
+    sent = co_await running;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  flushing_ = false;
+  waiters_->wakeAll();
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  if (!disposed_ && sent > 0 && options_.onFlushed) {
+    options_.onFlushed();
+  }
+  co_return sent;
+}
+
+QCoro::Task<int> AttemptOutbox::runFlush() {
+  LocalDatabase& db = *options_.database;
+  const auto outbox = db.questionBankAttemptOutboxTable();
+  auto resetting = resetFlushingRows();
+  co_await resetting;
+  if (disposed_) {
+    co_return 0;
+  }
+  auto selecting = db.select(outbox, SqlWhere().equals("status", kPending), {{"id", false}});
+  const std::vector<QuestionBankAttemptOutboxTableData> rows = co_await selecting;
+  int sent = 0;
+  for (const QuestionBankAttemptOutboxTableData& row : rows) {
+    if (disposed_) {
+      break;
+    }
+    std::exception_ptr failure;
+    bool unreadable = false;
+    QString unreadableReason;
+    try {
+      QuestionBankAttemptOutboxTableCompanion marking;
+      marking.status = kFlushing;
+      auto marked = db.update(outbox, marking, SqlWhere().equals("id", row.id));
+      co_await marked;
+
+      Json params = Json::parse(row.payloadJson.toStdString(), nullptr, false);
+      if (params.is_discarded() || !params.is_object()) {
+        unreadable = true;
+        unreadableReason = params.is_discarded() ? QStringLiteral("the payload is not JSON")
+                                                 : QStringLiteral("the payload is not a map");
+      } else {
+        auto calling = options_.api->callRpcJson(row.rpc, std::move(params));
+        co_await calling;
+        if (disposed_) {
+          break;  // the row stays "flushing" until the next flush resets it
+        }
+        auto deleting = db.remove(outbox, SqlWhere().equals("id", row.id));
+        co_await deleting;
+        ++sent;
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (unreadable && !failure) {
+      // Such a row can never be sent; keeping it would stall every later answer.
+      logLine(QStringLiteral("Outbox dropped attempt #%1 with an unreadable payload: %2")
+                  .arg(row.id)
+                  .arg(unreadableReason));
+      try {
+        auto deleting = db.remove(outbox, SqlWhere().equals("id", row.id));
+        co_await deleting;
+        continue;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    if (failure) {
+      logLine(QStringLiteral("Outbox replay stalled at attempt #%1: %2")
+                  .arg(row.id)
+                  .arg(redactSecrets(errorText(failure))));
+      if (!disposed_) {
+        auto back = resetFlushingRows();
+        co_await back;
+      }
+      break;
+    }
+  }
+  co_return sent;
+}
+
+void AttemptOutbox::disposeAttemptOutbox() {
+  disposed_ = true;
+  connectivity_.reset();
+}
+
+QCoro::Task<void> AttemptOutbox::waitForFlush() {
+  struct Awaiter {
+    AttemptOutbox* outbox;
+    bool await_ready() const noexcept { return !outbox->flushing_; }
+    void await_suspend(std::coroutine_handle<> handle) {
+      outbox->waiters_->handles.push_back(handle);
+    }
+    void await_resume() const noexcept {}
+  };
+  auto self = shared_from_this();
+  while (flushing_) {
+    Awaiter waiting{this};
+    co_await waiting;
+  }
+}
+
+}  // namespace lumora
