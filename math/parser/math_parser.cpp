@@ -15,6 +15,7 @@
 #include "math/parser/delimiter_commands.h"
 #include "math/parser/fraction_commands.h"
 #include "math/parser/length_text.h"
+#include "math/parser/package_macro_tables.h"
 #include "math/parser/primitive_table.h"
 #include "math/parser/symbol_table.h"
 
@@ -350,8 +351,13 @@ MacroTablePtr packageMacrosFor(const MathParserOptions& options) {
   std::lock_guard<std::mutex> lock(mutex);
   auto& slot = cache[key];
   if (!slot) {
-    // The package command tables join this map as they are built.
-    slot = registerPackageMacros(MacroMap{});
+    MacroMap map;
+    for (LatexExtension e :
+         {LatexExtension::mhchem, LatexExtension::siunitx, LatexExtension::physics}) {
+      if (options.extensions.count(e))
+        addPackageMacros(e, options.physicsOptions, map);
+    }
+    slot = registerPackageMacros(std::move(map));
   }
   return slot;
 }
@@ -398,8 +404,7 @@ void MathParser::build(const std::u16string& text) {
   source_ = normalizeMathSource(text);
   macroStore_.setPrimitives(primitiveMacroTable());
   macroStore_.setPackageMacros(packageMacrosFor(options_));
-  // The always-on table of the package commands joins here once it is built.
-  macroStore_.setCompatibilityTable(emptyMacroTable());
+  macroStore_.setCompatibilityTable(filteredAlwaysOnMacros());
   for (const auto& [name, body] : options_.macros)
     macroStore_.defineMacro(name, initTextMacro(body));
   const auto known = [this](const std::u16string& name) {
