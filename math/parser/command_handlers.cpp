@@ -5,6 +5,7 @@
 
 #include "math/front/tex_number_scanner.h"
 #include "math/front/tex_register_access.h"
+#include "math/parser/math_character_primitives.h"
 #include "math/parser/math_parser.h"
 #include "math/parser/symbol_table.h"
 
@@ -132,7 +133,10 @@ NodePtr handleNumberedRegister(MathParser& parser, const TexToken& token) {
 
 NodePtr executeRegisterCommand(MathParser& parser, const TexToken& token, const TexRegister& reg) {
   if (reg.kind == RegisterKind::mathchardef) {
-    // Math character codes become tokens once their tables exist.
+    std::int64_t code = 0;
+    if (reg.defaultValue && std::holds_alternative<std::int64_t>(*reg.defaultValue))
+      code = std::get<std::int64_t>(*reg.defaultValue);
+    parser.expander().pushBackTokens(mathCharTokens(code, token.span));
     return nullptr;
   }
   if (reg.kind == RegisterKind::chardef) {

@@ -272,6 +272,17 @@ TEST(ParseMathTest, SizeArguments) {
   EXPECT_EQ(sizeOf(u"[1em]", false, true), "10.0pt");
 }
 
+TEST(ParseMathTest, RegisterCommands) {
+  expectCases({
+      {"\\chardef\\c=65 \\c\\text{\\c}",
+       "(row (sym text=\"A\" atom=\"ord\") (textgroup cmd=\"\\\\text\" (row braced (text "
+       "text=\"A\"))))"},
+      {"\\chardef\\c=1114112 \\c x", "(row (sym text=\"x\" atom=\"ord\"))"},
+      {"\\mathchardef\\pls=\"202B \\pls", "(row (sym text=\"+\" atom=\"bin\"))"},
+      {"\\count3=5 \\dimen2=3pt x", "(row (sym text=\"x\" atom=\"ord\"))"},
+  });
+}
+
 TEST(ParseMathTest, UserMacrosAndDoubledBackslashes) {
   MathParserOptions options;
   options.macros = {{u"\\pair", u"(#2,#1)"}, {u"\\ab", u"q"}};
