@@ -318,9 +318,10 @@ void DevServer::routes() {
       sendJson(res, 414, authError(414, "request_uri_too_long", "The address is too long"));
       return httplib::Server::HandlerResponse::Handled;
     }
-    // The authorization page is opened in the browser, which sends no key.
-    const bool browserPage = req.path == "/auth/v1/authorize";
-    if (!browserPage && req.get_header_value("apikey") != options_.publishableKey) {
+    // The authorization page is opened in the browser, which sends no key; the health check
+    // is the app's connectivity probe.
+    const bool keyless = req.path == "/auth/v1/authorize" || req.path == "/auth/v1/health";
+    if (!keyless && req.get_header_value("apikey") != options_.publishableKey) {
       if (startsWith(req.path, "/rest/")) {
         sendJson(res, 401, restError("PGRST000", "Invalid API key"));
       } else {
@@ -373,6 +374,9 @@ void DevServer::routes() {
                [this](const httplib::Request& q, httplib::Response& s) { handleAuthorize(q, s); });
   server_->Post("/auth/v1/recover",
                 [this](const httplib::Request& q, httplib::Response& s) { handleRecover(q, s); });
+  server_->Get("/auth/v1/health", [](const httplib::Request&, httplib::Response& s) {
+    sendJson(s, 200, Json{{"status", "ok"}});
+  });
   server_->Get("/auth/v1/user",
                [this](const httplib::Request& q, httplib::Response& s) { handleUser(q, s); });
   server_->Post("/auth/v1/logout",
@@ -601,6 +605,9 @@ void DevServer::handleFunction(const httplib::Request& req, httplib::Response& r
     return;
   }
   CallContext context{*store_, caller.user, now(), [this](int ms) { return sleepFor(ms); }};
+  context.issueSession = [this](const DevUser& user) {
+    return issueSession(user, toHex(randomBytes(16)));
+  };
   try {
     const FunctionAnswer answer = function->handler(context, *body);
     sendJson(res, answer.status, answer.body);

@@ -20,6 +20,8 @@ struct CallContext {
   std::int64_t nowSeconds = 0;
   // Waits up to `ms` milliseconds; returns false early when the server is stopping.
   std::function<bool(int ms)> sleepFor;
+  // Issues a new session for a user (server functions that sign in).
+  std::function<Json(const DevUser&)> issueSession = nullptr;
 };
 
 // A database-interface error answered as {"code", "message", "details", "hint"}.

@@ -114,24 +114,11 @@ bool plausiblePhone(const std::string& phone) {
   return true;
 }
 
-// Issues a real session when the server offers it to handlers; otherwise a session whose
-// refresh token is real (the client exchanges it at once and never uses the access token).
-template <class Context>
-Json sessionFor(Context& context, const DevUser& user) {
-  if constexpr (requires { context.issueSession(user); }) {
-    return context.issueSession(user);
-  } else {
-    const std::string refreshToken = randomToken(24);
-    const std::string sessionId = toHex(randomBytes(16));
-    context.store.storeRefreshToken(toHex(sha256(refreshToken)), user.id, sessionId,
-                                    context.nowSeconds);
-    return Json{{"access_token", "use-the-refresh-token"},
-                {"token_type", "bearer"},
-                {"expires_in", 0},
-                {"expires_at", context.nowSeconds},
-                {"refresh_token", refreshToken},
-                {"user", user.toJson()}};
+Json sessionFor(CallContext& context, const DevUser& user) {
+  if (!context.issueSession) {
+    throw RpcError{500, "unexpected_failure", "sessions cannot be issued here", nullptr, nullptr};
   }
+  return context.issueSession(user);
 }
 
 // The profile fields a student row keeps from a sign-up or profile-completion payload.

@@ -7,6 +7,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+#ifdef LUMORA_AUTH_TESTS_BINARY_DIR
+  // The end-to-end tests start bin/lumora-devbackend from the build folder.
+  if (qEnvironmentVariableIsEmpty("LUMORA_BINARY_DIR")) {
+    qputenv("LUMORA_BINARY_DIR", LUMORA_AUTH_TESTS_BINARY_DIR);
+  }
+#endif
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

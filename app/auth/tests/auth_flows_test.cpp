@@ -1,0 +1,256 @@
+// Sign-in paths end to end against the local backend.
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include "app/auth/auth_error_mapping.h"
+#include "app/auth/auth_service.h"
+#include "app/auth/auth_timeout.h"
+#include "app/data/pkce_store.h"
+#include "app/data/tests/devbackend_fixture.h"
+#include "app/shell/core/wait_for.h"
+
+namespace lumora {
+namespace {
+
+// Plays the browser: opens the authorize address and keeps the redirect's target.
+class RedirectCatcher : public UrlLauncher {
+ public:
+  explicit RedirectCatcher(QString caFile) {
+    ssl_ = QSslConfiguration::defaultConfiguration();
+    auto certificates = ssl_.caCertificates();
+    certificates += QSslCertificate::fromPath(caFile, QSsl::Pem);
+    ssl_.setCaCertificates(certificates);
+  }
+  QCoro::Task<bool> openExternal(QUrl url) override {
+    QNetworkRequest request(url);
+    request.setSslConfiguration(ssl_);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network_.get(request);
+    auto finished = qCoro(reply).waitForFinished();
+    co_await finished;
+    location = reply->header(QNetworkRequest::LocationHeader).toUrl().toString();
+    reply->deleteLater();
+    co_return true;
+  }
+  QString location;
+
+ private:
+  QNetworkAccessManager network_;
+  QSslConfiguration ssl_;
+};
+
+BackendJson profilePayload(const char* phone) {
+  return BackendJson{
+      {"name", "Nour Student"},      {"phone", phone},        {"grade", 11},
+      {"education_stage", "school"}, {"school_system_id", 2}, {"school_section_id", nullptr},
+      {"university_id", nullptr},    {"college_id", nullptr}, {"college_section_id", nullptr}};
+}
+
+class AuthFlowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage = std::make_shared<InMemorySecureStorage>();
+    clock = std::make_shared<FakeClock>(QDateTime::currentMSecsSinceEpoch());
+  }
+
+  std::shared_ptr<BackendClient> makeClient(AuthFlow flow = AuthFlow::pkce) {
+    BackendClientOptions options;
+    options.origin = origin;
+    options.publishableKey = testing::DevBackendProcess::kPublishableKey;
+    options.flow = flow;
+    if (flow == AuthFlow::pkce) {
+      options.sessionStorage = sessionStore;
+      options.itemStorage = std::make_shared<PkceStore>(storage);
+    } else {
+      options.autoRefresh = false;
+    }
+    options.extraCaFile = caFile;
+    return std::make_shared<BackendClient>(options);
+  }
+
+  std::shared_ptr<AuthService> makeService() {
+    sessionStore = std::make_shared<SessionStore>(storage);
+    client = makeClient();
+    waitForTask(client->initialize());
+    AuthServiceOptions options;
+    options.config = BackendConfig{origin, testing::DevBackendProcess::kPublishableKey, origin};
+    options.backendClient = client;
+    options.sessionStore = sessionStore;
+    options.secureStorage = storage;
+    options.clock = clock;
+    options.urlLauncher = launcher;
+    options.makeRecoveryClient = [this](const BackendConfig&) {
+      return makeClient(AuthFlow::implicit);
+    };
+    auto service = AuthService::create(options);
+    service->addListener([this, weak = std::weak_ptr<AuthService>(service)] {
+      if (auto s = weak.lock())
+        statuses.push_back(s->state()->status);
+    });
+    return service;
+  }
+
+  // Skips when the backend lacks the sign-in functions.
+  bool backendHasSignIn() {
+    auto probe = makeClient();
+    try {
+      waitForTask(probe->invokeFunction("login", BackendJson::object()));
+    } catch (const FunctionError& e) {
+      return e.status() != 404;
+    }
+    return true;
+  }
+
+  QString origin;
+  QString caFile;
+  std::shared_ptr<InMemorySecureStorage> storage;
+  std::shared_ptr<SessionStore> sessionStore;
+  std::shared_ptr<FakeClock> clock;
+  std::shared_ptr<UrlLauncher> launcher = std::make_shared<DesktopUrlLauncher>();
+  std::shared_ptr<BackendClient> client;
+  std::vector<AuthStatus> statuses;
+};
+
+#define LUMORA_START_AUTH_BACKEND()                               \
+  LUMORA_START_DEVBACKEND(server);                                \
+  origin = server->origin();                                      \
+  caFile = server->caFile();                                      \
+  if (!backendHasSignIn()) {                                      \
+    GTEST_SKIP() << "the local backend has no sign-in functions"; \
+  }
+
+TEST_F(AuthFlowsTest, SignUpSignInRestoreAndWrongPassword) {
+  LUMORA_START_AUTH_BACKEND();
+  auto service = makeService();
+  EXPECT_TRUE(waitForTask(service->signUpWithPassword(
+      profilePayload("+20 100 000 0001"), "  Nour.Student@Example.com ", " pass word ")));
+  EXPECT_TRUE(service->state()->isSignedIn());
+  EXPECT_EQ(service->state()->user->email, "Nour.Student@Example.com");
+  EXPECT_EQ(service->rememberedEmail(), QStringLiteral("Nour.Student@Example.com"));
+  EXPECT_EQ(statuses.front(), AuthStatus::authenticating);
+  EXPECT_TRUE(storage->entries().contains(SessionStore::kKey));
+  EXPECT_TRUE(service->currentAccessToken().has_value());
+
+  // A new run restores the stored session.
+  auto restored = makeService();
+  statuses.clear();
+  ASSERT_TRUE(client->currentSession().has_value());
+  waitForTask(restored->restoreSession());
+  EXPECT_TRUE(restored->state()->isSignedIn());
+  EXPECT_EQ(statuses.front(), AuthStatus::restoring);
+
+  // Sign in: the password exactly as typed, the address trimmed.
+  waitForTask(restored->signOutLocally());
+  EXPECT_FALSE(waitForTask(restored->signInWithPassword(" Nour.Student@Example.com", "pass word")));
+  EXPECT_EQ(restored->state()->status, AuthStatus::unauthenticated);
+  EXPECT_EQ(restored->state()->messageCode, QStringLiteral("invalid_credentials"));
+  EXPECT_FALSE(client->currentSession().has_value());
+  EXPECT_TRUE(
+      waitForTask(restored->signInWithPassword(" Nour.Student@Example.com", " pass word ")));
+  EXPECT_TRUE(restored->state()->isSignedIn());
+  // The same address again: refused, and the refusal signs out locally.
+  EXPECT_FALSE(waitForTask(restored->signUpWithPassword(
+      profilePayload("+20 100 000 0002"), "nour.student@example.com", "another password")));
+  EXPECT_EQ(restored->state()->messageCode, QStringLiteral("email_already_registered"));
+
+  EXPECT_FALSE(client->currentSession().has_value());
+}
+
+TEST_F(AuthFlowsTest, SignUpThatNeedsConfirmation) {
+  LUMORA_START_AUTH_BACKEND();
+  auto service = makeService();
+  EXPECT_FALSE(waitForTask(service->signUpWithPassword(
+      profilePayload("+20 100 000 0003"), "new@needs-confirmation.test", "password 123")));
+  EXPECT_EQ(service->state(), auth_states::verificationRequired());
+  EXPECT_FALSE(client->currentSession().has_value());
+  EXPECT_FALSE(
+      waitForTask(service->signInWithPassword("new@needs-confirmation.test", "password 123")));
+  EXPECT_EQ(service->state()->messageCode, QStringLiteral("email_not_confirmed"));
+}
+
+TEST_F(AuthFlowsTest, GoogleSignInCompletesTheProfile) {
+  LUMORA_START_AUTH_BACKEND();
+  auto catcher = std::make_shared<RedirectCatcher>(caFile);
+  launcher = catcher;
+  auto service = makeService();
+  EXPECT_FALSE(waitForTask(service->startGoogleSignIn()));
+  EXPECT_EQ(service->state(), auth_states::awaitingGoogle());
+  ASSERT_TRUE(catcher->location.startsWith("tavisko-lumora://auth/callback?code="))
+      << catcher->location.toStdString();
+
+  EXPECT_FALSE(waitForTask(service->handleAuthCallbackLink(catcher->location)));
+  EXPECT_EQ(service->state()->status, AuthStatus::profileRequired);
+  ASSERT_TRUE(service->state()->user.has_value());
+  EXPECT_EQ(service->state()->user->email, "google.student@lumora.dev");
+
+  // The same link again is ignored.
+  const AuthStatePtr waiting = service->state();
+  EXPECT_FALSE(waitForTask(service->handleAuthCallbackLink(catcher->location)));
+  EXPECT_EQ(service->state(), waiting);
+
+  // A profile the backend refuses keeps the profile step.
+  BackendJson bad = profilePayload("12");
+  EXPECT_FALSE(waitForTask(service->completeGoogleProfile(bad)));
+  EXPECT_EQ(service->state()->status, AuthStatus::profileRequired);
+  EXPECT_EQ(service->state()->messageCode, QStringLiteral("invalid_phone"));
+  // A phone number that another student uses: the backend's unique violation.
+  auto other = makeClient(AuthFlow::implicit);
+  BackendJson signup = profilePayload("+20 100 000 0005");
+  signup["email"] = "other@example.com";
+  signup["password"] = "password 123";
+  signup["platform"] = "desktop";
+  EXPECT_EQ(waitForTask(other->invokeFunction("signup", signup)).status, 200);
+  EXPECT_FALSE(waitForTask(service->completeGoogleProfile(profilePayload("+20 100 000 0005"))));
+  EXPECT_EQ(service->state()->status, AuthStatus::profileRequired);
+  EXPECT_EQ(service->state()->messageCode, QStringLiteral("phone_already_registered"));
+  EXPECT_TRUE(waitForTask(service->completeGoogleProfile(profilePayload("+20 100 000 0004"))));
+  EXPECT_TRUE(service->state()->isSignedIn());
+}
+
+TEST_F(AuthFlowsTest, PasswordResetIsRequested) {
+  LUMORA_START_DEVBACKEND(server);
+  origin = server->origin();
+  caFile = server->caFile();
+  auto service = makeService();
+  waitForTask(service->requestPasswordReset("  Reset.Me@Example.com "));
+  EXPECT_EQ(server->recoverEmails(), QStringList{"Reset.Me@Example.com"});
+}
+
+TEST_F(AuthFlowsTest, PasswordResetTimesOutAndDropsItsClient) {
+  // A backend origin that never answers: the request hangs until the limit.
+  storage = std::make_shared<InMemorySecureStorage>();
+  origin = QStringLiteral("https://10.255.255.1:9");
+  auto service = makeService();
+  std::weak_ptr<BackendClient> temporary;
+  AuthServiceOptions options;
+  options.config = BackendConfig{origin, "sb_publishable_test", origin};
+  options.backendClient = client;
+  options.clock = clock;
+  options.makeRecoveryClient = [&](const BackendConfig&) {
+    auto made = makeClient(AuthFlow::implicit);
+    temporary = made;
+    return made;
+  };
+  service = AuthService::create(options);
+  auto requesting = service->requestPasswordReset("a@b.co");
+  EXPECT_FALSE(temporary.expired());
+  clock->advance(15'000);
+  EXPECT_TRUE(temporary.expired());
+  try {
+    waitForTask(std::move(requesting));
+    FAIL() << "no time-out";
+  } catch (...) {
+    EXPECT_EQ(mapAuthError(std::current_exception()), AuthError("network", true));
+  }
+}
+
+}  // namespace
+}  // namespace lumora
