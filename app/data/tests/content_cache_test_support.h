@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
+#include "app/data/api_client.h"
 #include "app/data/backend_exceptions.h"
 #include "app/data/connectivity_monitor.h"
 #include "app/data/content_cache.h"
@@ -67,6 +69,23 @@ inline QCoro::Task<ContentJson> fakeFetch(std::shared_ptr<FakeBackend> backend) 
   }
   const ContentJson value = backend->value;
   co_return value;
+}
+
+// Scripted procedure answers; a missing name fails as an unreachable backend.
+struct FakeRpc {
+  std::map<QString, std::function<BackendJson()>> answers;
+  std::map<QString, int> calls;
+};
+
+inline QCoro::Task<BackendJson> fakeRpcCall(std::shared_ptr<FakeRpc> rpc, QString name) {
+  ++rpc->calls[name];
+  co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+  auto it = rpc->answers.find(name);
+  if (it == rpc->answers.end()) {
+    throw BackendNetworkException(QStringLiteral("Network error during RPC \"") + name + "\"");
+  }
+  const BackendJson answer = it->second();
+  co_return answer;
 }
 
 inline ContentJson identityJson(const ContentJson& j) {

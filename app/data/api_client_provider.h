@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "app/data/api_client.h"
+#include "app/data/backend_client.h"
+#include "app/shell/core/core_providers.h"
+#include "app/shell/core/provider_scope.h"
+
+namespace lumora {
+
+// The hosted backend's client made at start-up; none when the configuration was rejected.
+// Start-up overrides this entry with the initialised client.
+inline const Provider<BackendClient> backendClientProvider(
+    "backendClientProvider", [](ProviderRef&) { return std::shared_ptr<BackendClient>(); });
+
+// The one call wrapper of the run; without a backend client every call fails with
+// BackendAuthException "configuration".
+inline const Provider<ApiClient> apiClientProvider("apiClientProvider", [](ProviderRef& ref) {
+  std::shared_ptr<BackendClient> client;
+  try {
+    client = ref.read(backendClientProvider);
+  } catch (...) {
+    client.reset();
+  }
+  return ApiClient::create(std::move(client), ref.read(clockProvider));
+});
+
+}  // namespace lumora
