@@ -920,17 +920,11 @@ NodePtr MathParser::handleSpecialToken(const TexToken& token, const ParseListOpt
   const std::u16string& n = token.text;
   if ((n == u"\\cr" || n == u"\\tabularnewline" || n == u"\\end" || n == u"\\right" ||
        n == u"\\middle" || n == u"\\endgroup" || n == u"\\)") &&
-      tokenEndsInput(token)) {
-    const std::vector<std::u16string>& known = knownControlSequenceNames();
-    const bool longer = std::any_of(known.begin(), known.end(), [&](const std::u16string& c) {
-      return c.size() > n.size() && c.compare(0, n.size(), n) == 0;
-    });
-    if (longer) {
-      take();
-      auto node = makeNode<IncompleteNode>(token.span);
-      node->partial = n;
-      return node;
-    }
+      isIncompleteCommandAtEnd(*this, token)) {
+    take();
+    auto node = makeNode<IncompleteNode>(token.span);
+    node->partial = n;
+    return node;
   }
   if (n == u"\\par") {
     take();
@@ -1498,18 +1492,10 @@ NodePtr MathParser::parseControlSequence() {
     return executeRegisterCommand(*this, token, *reg);
   }
   takeToken();
-  if (tokenEndsInput(token)) {
-    const auto isLonger = [&](const std::u16string& c) {
-      return c.size() > name.size() && c.compare(0, name.size(), name) == 0;
-    };
-    const auto& known = knownControlSequenceNames();
-    const std::vector<std::u16string> user = userMacroNames(macroStore_);
-    if (std::any_of(known.begin(), known.end(), isLonger) ||
-        std::any_of(user.begin(), user.end(), isLonger)) {
-      auto node = makeNode<IncompleteNode>(token.span);
-      node->partial = name;
-      return node;
-    }
+  if (isIncompleteCommandAtEnd(*this, token)) {
+    auto node = makeNode<IncompleteNode>(token.span);
+    node->partial = name;
+    return node;
   }
   std::vector<std::u16string> candidates = knownControlSequenceNames();
   const std::vector<std::u16string> user = userMacroNames(macroStore_);
