@@ -1,11 +1,15 @@
 #include "devbackend/procedure_registry.h"
+#include "devbackend/procedures/attempt_procedures.h"
 #include "devbackend/procedures/auth_procedures.h"
+#include "devbackend/procedures/student_content_procedures.h"
 
 namespace lumora::devbackend {
 
 void registerAllProcedures(ProcedureRegistry& procedures, FunctionRegistry& functions,
                            bool withTestProcedures) {
+  registerAttemptProcedures(procedures, functions);
   registerAuthProcedures(procedures, functions);
+  registerStudentContentProcedures(procedures, functions);
   if (withTestProcedures) {
     registerTestProcedures(procedures, functions);
   }

@@ -1,0 +1,116 @@
+// A second process for the outbox's crash test: signs in to the local backend with the
+// demonstration Google account, flushes the outbox of a documents folder and prints
+// "sent <rows> repeats <answers the backend had already recorded>".
+//
+//   lumora_outbox_flush_helper ORIGIN CA_FILE DOCUMENTS_DIR DELAY_MS
+//
+// DELAY_MS holds every answered call back before the outbox deletes its row, so that the
+// test can kill the process in that window.
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+
+#include <QCoroNetworkReply>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/data/attempt_outbox.h"
+#include "app/data/pkce_store.h"
+#include "app/shell/core/wait_for.h"
+
+namespace lumora {
+namespace {
+
+const QString kRedirect = QStringLiteral("tavisko-lumora://auth/callback");
+
+QCoro::Task<QString> followAuthorization(QUrl url, QString caFile) {
+  QNetworkAccessManager network;
+  QNetworkRequest request(url);
+  QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+  ssl.addCaCertificates(QSslCertificate::fromPath(caFile));
+  request.setSslConfiguration(ssl);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  QNetworkReply* reply = network.get(request);
+  auto finishing = qCoro(reply).waitForFinished();
+  co_await finishing;
+  const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
+  reply->deleteLater();
+  co_return QUrlQuery(location).queryItemValue(QStringLiteral("code"));
+}
+
+QCoro::Task<int> run(QString origin, QString caFile, QString documents, int delayMs) {
+  auto clock = std::make_shared<SystemClock>();
+  BackendClientOptions options;
+  options.origin = origin;
+  options.publishableKey = QStringLiteral("sb_publishable_lumoraDevelopmentKey0001");
+  options.clock = clock;
+  options.extraCaFile = caFile;
+  options.itemStorage = std::make_shared<PkceStore>(std::make_shared<InMemorySecureStorage>());
+  auto client = std::make_shared<BackendClient>(options);
+  auto addressing = client->googleSignInUrl(kRedirect);
+  const QUrl url = co_await addressing;
+  auto following = followAuthorization(url, caFile);
+  const QString code = co_await following;
+  auto exchanging = client->exchangeCodeForSession(code);
+  co_await exchanging;
+
+  auto repeats = std::make_shared<int>(0);
+  auto api = std::make_shared<ApiClient>(
+      [client, clock, delayMs, repeats](QString name,
+                                        BackendJson params) -> QCoro::Task<BackendJson> {
+        auto calling = client->rpc(name, params);
+        BackendJson result = co_await calling;
+        if (result.is_object() && result.value("recorded", true) == false) {
+          ++*repeats;
+        }
+        if (delayMs > 0) {
+          auto waiting = clock->delay(delayMs);
+          co_await waiting;
+        }
+        co_return result;
+      },
+      clock);
+  Folders folders;
+  folders.documents = documents;
+  auto database = std::make_shared<LocalDatabase>(folders);
+  AttemptOutboxOptions outboxOptions;
+  outboxOptions.database = database;
+  outboxOptions.api = api;
+  outboxOptions.clock = clock;
+  auto outbox = AttemptOutbox::create(outboxOptions);
+  auto flushing = outbox->flushAttemptOutbox();
+  const int sent = co_await flushing;
+  auto closing = database->close();
+  co_await closing;
+  std::printf("sent %d repeats %d\n", sent, *repeats);
+  std::fflush(stdout);
+  co_return 0;
+}
+
+}  // namespace
+}  // namespace lumora
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s ORIGIN CA_FILE DOCUMENTS_DIR DELAY_MS\n", argv[0]);
+    return 2;
+  }
+  try {
+    return lumora::waitForTask(lumora::run(QString::fromLocal8Bit(argv[1]),
+                                           QString::fromLocal8Bit(argv[2]),
+                                           QString::fromLocal8Bit(argv[3]), std::atoi(argv[4])));
+  } catch (const lumora::AppException& error) {
+    std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+  }
+  return 1;
+}
