@@ -6,15 +6,6 @@ if(LUMORA_TESTS)
   include(GoogleTest)
 endif()
 
-set(LUMORA_TEST_ENV
-    "QT_QPA_PLATFORM=offscreen"
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
-    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    "LUMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    "LUMORA_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    "LUMORA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
-
 # lumora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # Builds a GoogleTest binary and registers each of its tests with CTest.
 function(lumora_add_test name)
@@ -22,10 +13,14 @@ function(lumora_add_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+    LUMORA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(properties ENVIRONMENT "${LUMORA_TEST_ENV}" TIMEOUT 300)
+  # The environment comes from test_environment.cpp: gtest_discover_tests cannot pass a list
+  # of variables, and discovery runs the binary without the test properties anyway.
+  set(properties TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

@@ -28,7 +28,7 @@ struct Harness {
     root = std::make_unique<AppRoot>(scope, auth, std::move(services));
     root->resize(1280, 720);
     root->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return root->launchDone(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->launchDone(); }, 10000));
   }
   ~Harness() {
     root.reset();

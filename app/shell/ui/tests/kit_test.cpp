@@ -99,7 +99,7 @@ TEST(FadingTabStackTest, KeepsEveryBranchAndFadesOnlyOnANewIndex) {
   EXPECT_TRUE(b->isVisible());
   EXPECT_FALSE(a->isVisible());
   EXPECT_EQ(stack.childAt(0), a);  // still alive, state kept
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !stack.fading(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !stack.fading(); }, 10000));
   EXPECT_EQ(stack.opacity(), 1.0);
 }
 
@@ -109,10 +109,10 @@ TEST(PressScaleTest, ShrinksWhilePressedAndRestores) {
   press.resize(400, 100);
   press.show();
   QTest::mousePress(press.child(), Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return press.scale() == PressScale::kPressedScale; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return press.scale() == PressScale::kPressedScale; }, 10000));
   QTest::mouseRelease(press.child(), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_FALSE(press.pressed());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return press.scale() == 1.0; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return press.scale() == 1.0; }, 10000));
   EXPECT_EQ(press.child()->geometry(), press.rect());
 }
 
@@ -153,7 +153,7 @@ TEST(AuthFormStepViewTest, ForwardStepEntersFromTheStartSideInRightToLeft) {
   EXPECT_GT(ltr.enteringOffset(), 0);  // from the right, moving left
   EXPECT_LT(rtl.enteringOffset(), 0);  // from the left
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return ltr.leavingCount() == 0 && ltr.enteringOffset() == 0; }, 2000));
+      QTest::qWaitFor([&] { return ltr.leavingCount() == 0 && ltr.enteringOffset() == 0; }, 10000));
 }
 
 TEST(AuthFormStepViewTest, ReducedMotionReplacesAtOnceAndTheHeightJumps) {

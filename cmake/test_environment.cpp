@@ -1,0 +1,37 @@
+// Linked into every test binary: the environment the tests expect, set before main so that a
+// test behaves the same under ctest, under test discovery and when started by hand. Values
+// already present in the environment win.
+
+#include <cstdlib>
+
+namespace {
+
+struct TestEnvironment {
+  TestEnvironment() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("LUMORA_SOURCE_DIR", LUMORA_TEST_SOURCE_DIR, 0);
+    setenv("LUMORA_BINARY_DIR", LUMORA_TEST_BINARY_DIR, 0);
+    setenv("LUMORA_SCREENSHOT_DIR", LUMORA_TEST_BINARY_DIR "/screenshots", 0);
+  }
+};
+
+const TestEnvironment environment;
+
+}  // namespace
+
+// Sanitizer defaults (read by the runtimes; harmless without them).
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=1:detect_odr_violation=0";
+}
+extern "C" const char* __ubsan_default_options() {
+  return "print_stacktrace=1:halt_on_error=1";
+}
+// Leaks inside system libraries that we do not own.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n"
+         "leak:libQt6Gui\n"
+         "leak:libQt6Core\n"
+         "leak:libQt6Widgets\n"
+         "leak:libdbus\n"
+         "leak:libglib\n";
+}
