@@ -186,11 +186,29 @@ QByteArray secureRandomBytes(int count) {
   return out;
 }
 
-QByteArray gzipCompress(const QByteArray& bytes) {
+// One deflate state per thread, reset for each use: its 256 KiB of tables are not allocated
+// and released again on every call.
+struct ThreadDeflater {
   z_stream stream{};
-  // 15 window bits plus 16 selects the gzip container.
-  if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
+  bool ready = false;
+  ~ThreadDeflater() {
+    if (ready) {
+      deflateEnd(&stream);
+    }
+  }
+};
+
+QByteArray gzipCompress(const QByteArray& bytes) {
+  thread_local ThreadDeflater deflater;
+  z_stream& stream = deflater.stream;
+  if (!deflater.ready) {
+    // 15 window bits plus 16 selects the gzip container.
+    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::runtime_error("deflateInit2 failed");
+    }
+    deflater.ready = true;
+  } else if (deflateReset(&stream) != Z_OK) {
+    throw std::runtime_error("deflateReset failed");
   }
   QByteArray out;
   out.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size()))));
@@ -200,7 +218,6 @@ QByteArray gzipCompress(const QByteArray& bytes) {
   stream.avail_out = static_cast<uInt>(out.size());
   const int result = deflate(&stream, Z_FINISH);
   const uLong written = stream.total_out;
-  deflateEnd(&stream);
   if (result != Z_STREAM_END) {
     throw std::runtime_error("gzip compression failed");
   }
