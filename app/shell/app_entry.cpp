@@ -14,7 +14,12 @@
 #include <csignal>
 #endif
 
+#include "app/auth/auth_providers.h"
+#include "app/data/backend_providers.h"
+#include "app/data/pkce_store.h"
+#include "app/data/session_store.h"
 #include "app/shell/app_window.h"
+#include "app/shell/auth_service_gateway.h"
 #include "app/shell/core/core_providers.h"
 #include "app/shell/core/deep_link_source.h"
 #include "app/shell/core/log.h"
@@ -91,7 +96,25 @@ int runModule(const LumoraStartRecord& start) {
 #endif
 
   // Everything before the first frame: configuration and the backend client.
-  const StartupResult startup = waitForTask(runStartup({}));
+  auto secureStorage = std::make_shared<KeychainSecureStorage>(QStringLiteral("lumora"));
+  auto sessionStore = std::make_shared<SessionStore>(secureStorage);
+  std::shared_ptr<BackendClient> backendClient;
+  const BackendClientInitialiser initialise = [&](BackendConfig config) -> QCoro::Task<void> {
+    BackendClientOptions options;
+    options.origin = config.backendOrigin;
+    options.publishableKey = config.publishableKey;
+    options.flow = AuthFlow::pkce;
+    options.sessionStorage = sessionStore;
+    options.itemStorage = std::make_shared<PkceStore>(secureStorage);
+    options.autoRefresh = true;
+    backendClient = std::make_shared<BackendClient>(std::move(options));
+    auto initialising = backendClient->initialize();
+    co_await initialising;
+  };
+  const StartupResult startup = waitForTask(runStartup(initialise));
+  if (startup.error) {
+    backendClient.reset();  // a client whose start failed is never used
+  }
 
   int exitCode = 0;
   {
@@ -101,8 +124,11 @@ int runModule(const LumoraStartRecord& start) {
         startupErrorProvider.overrideWith(
             std::make_shared<std::optional<AuthError>>(startup.error)),
         deepLinkSourceProvider.overrideWith(deepLinks),
+        secureStorageProvider.overrideWith(secureStorage),
+        sessionStoreProvider.overrideWith(sessionStore),
+        backendClientProvider.overrideWith(backendClient),
     });
-    AppWindow window(scope);
+    AppWindow window(scope, std::make_shared<AuthServiceGateway>(scope.read(authServiceProvider)));
     window.setFirstFrameCallback([channels] {
       if (channels && channels->first_frame) {
         channels->first_frame(channels->host_context);

@@ -1,0 +1,35 @@
+#pragma once
+
+// Provider entry of the sign-in service.
+
+#include <memory>
+
+#include "app/auth/auth_service.h"
+#include "app/auth/url_launcher.h"
+#include "app/data/backend_providers.h"
+
+namespace lumora {
+
+inline const Provider<UrlLauncher> urlLauncherProvider("urlLauncherProvider", [](ProviderRef&) {
+  return std::make_shared<DesktopUrlLauncher>();
+});
+
+// AuthService over the start-up results; the client only when no start-up error is present.
+inline const Provider<AuthService> authServiceProvider("authServiceProvider", [](ProviderRef& ref) {
+  const std::optional<BackendConfig> config = *ref.watch(backendConfigProvider);
+  const std::optional<AuthError> startupError = *ref.watch(startupErrorProvider);
+  std::shared_ptr<BackendClient> client = startupError ? nullptr : ref.read(backendClientProvider);
+  AuthServiceOptions options;
+  options.config = config;
+  options.startupError = startupError;
+  options.backendClient = client;
+  options.sessionStore = ref.read(sessionStoreProvider);
+  options.secureStorage = ref.read(secureStorageProvider);
+  options.clock = ref.read(clockProvider);
+  options.urlLauncher = ref.read(urlLauncherProvider);
+  std::shared_ptr<AuthService> service = AuthService::create(std::move(options));
+  ref.onDispose([service] { service->disposeAuthService(); });
+  return service;
+});
+
+}  // namespace lumora
