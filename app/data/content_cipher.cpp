@@ -60,7 +60,7 @@ QCoro::Task<EncryptedPayload> ContentCipher::encryptContentPayload(QString plain
   auto loading = loadContentRootKey();
   const QByteArray key = co_await loading;
   auto work = [key, plainText] { return sealContentPayload(key, plainText); };
-  auto sealing = runInBackground(nullptr, std::move(work));
+  auto sealing = runInBackground(&workers_, std::move(work));
   co_return co_await sealing;
 }
 
@@ -68,7 +68,7 @@ QCoro::Task<QString> ContentCipher::decryptContentPayload(QString wireText) {
   auto loading = loadContentRootKey();
   const QByteArray key = co_await loading;
   auto work = [key, wireText] { return openContentPayload(key, wireText); };
-  auto opening = runInBackground(nullptr, std::move(work));
+  auto opening = runInBackground(&workers_, std::move(work));
   co_return co_await opening;
 }
 

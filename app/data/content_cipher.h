@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,8 @@ class ContentCipher {
   std::optional<QByteArray> key_;
   std::shared_ptr<SharedResult<QByteArray>> pendingKey_;
   std::uint64_t generation_ = 0;  // raised by forgetContentRootKey
+  // The workers; destroyed first, so they end (and release their thread state) with the cipher.
+  QThreadPool workers_;
 };
 
 inline const Provider<ContentCipher> contentCipherProvider("contentCipherProvider",
