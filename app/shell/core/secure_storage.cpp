@@ -39,7 +39,9 @@ QCoro::Task<void> InMemorySecureStorage::remove(QString key) {
 
 QCoro::Task<QMap<QString, QString>> InMemorySecureStorage::readAll() {
   check();
-  co_return entries_;
+  // A copy: the task moves what co_return names, and a member must not be moved from.
+  QMap<QString, QString> copy = entries_;
+  co_return copy;
 }
 
 QCoro::Task<void> InMemorySecureStorage::removeAll() {
