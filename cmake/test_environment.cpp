@@ -33,5 +33,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libQt6Core\n"
          "leak:libQt6Widgets\n"
          "leak:libdbus\n"
-         "leak:libglib\n";
+         "leak:libglib\n"
+         // OpenSSL's lazily built per-process tables (providers, method stores) when a worker
+         // thread is the first to use them.
+         "leak:libcrypto.so\n"
+         "leak:libssl.so\n";
 }

@@ -17,13 +17,7 @@ inline const Provider<BackendClient> backendClientProvider(
 // The one call wrapper of the run; without a backend client every call fails with
 // BackendAuthException "configuration".
 inline const Provider<ApiClient> apiClientProvider("apiClientProvider", [](ProviderRef& ref) {
-  std::shared_ptr<BackendClient> client;
-  try {
-    client = ref.read(backendClientProvider);
-  } catch (...) {
-    client.reset();
-  }
-  return ApiClient::create(std::move(client), ref.read(clockProvider));
+  return ApiClient::create(ref.watch(backendClientProvider), ref.read(clockProvider));
 });
 
 }  // namespace lumora

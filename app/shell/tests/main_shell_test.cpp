@@ -122,11 +122,14 @@ TEST(MainShellTest, ForegroundRefreshesTheVisibleTab) {
   h.shell().openTab(3);
   h.settle();
   refreshed.clear();
+  // The platform may report its own state changes first; count from here.
+  const int before = polling;
   h.shell().onAppLifecycleChanged(Qt::ApplicationInactive);
   EXPECT_TRUE(refreshed.empty());
+  EXPECT_EQ(polling, before - 1);
   h.shell().onAppLifecycleChanged(Qt::ApplicationActive);
   EXPECT_EQ(refreshed, (std::vector<int>{3}));
-  EXPECT_EQ(polling, 0);
+  EXPECT_EQ(polling, before);
 }
 
 TEST(MainShellTest, ArabicMirrorsTheLayout) {
