@@ -9,27 +9,14 @@
 #include "math/parser/math_parser.h"
 #include "math/parser/primitive_table.h"
 #include "math/parser/symbol_table.h"
+#include "math/parser/tests/dump_cases.h"
 
 namespace karvex {
 namespace {
 
-std::string dumpOf(const std::string& source, const MathParserOptions& options = {}) {
-  const MathParseResult result = parseMath(fromUtf8(source), options);
-  std::string out = toUtf8(formatDumpOutput(*result.root, result.diagnostics));
-  while (!out.empty() && out.back() == '\n')
-    out.pop_back();
-  return out;
-}
-
-struct Case {
-  const char* source;
-  const char* expected;
-};
-
-void expectCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases)
-    EXPECT_EQ(dumpOf(c.source), c.expected) << "source: " << c.source;
-}
+using testing::Case;
+using testing::dumpOf;
+using testing::expectCases;
 
 TEST(DefinitionPrimitivesTest, NewcommandModesAndMessages) {
   expectCases({

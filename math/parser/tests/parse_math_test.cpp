@@ -6,28 +6,14 @@
 #include "math/front/formula_expansion.h"
 #include "math/front/node_dump.h"
 #include "math/parser/math_parser.h"
+#include "math/parser/tests/dump_cases.h"
 
 namespace karvex {
 namespace {
 
-// The dump on the first line, then one line per diagnostic, as karvex-dump prints it.
-std::string dumpOf(const std::string& source, const MathParserOptions& options = {}) {
-  const MathParseResult result = parseMath(fromUtf8(source), options);
-  std::string out = toUtf8(formatDumpOutput(*result.root, result.diagnostics));
-  while (!out.empty() && out.back() == '\n')
-    out.pop_back();
-  return out;
-}
-
-struct Case {
-  const char* source;
-  const char* expected;
-};
-
-void expectCases(const std::vector<Case>& cases, const MathParserOptions& options = {}) {
-  for (const Case& c : cases)
-    EXPECT_EQ(dumpOf(c.source, options), c.expected) << "source: " << c.source;
-}
+using testing::Case;
+using testing::dumpOf;
+using testing::expectCases;
 
 TEST(ParseMathTest, AtomsOperatorsAndGroups) {
   expectCases({
