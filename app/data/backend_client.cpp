@@ -504,7 +504,8 @@ QCoro::Task<BackendSession> BackendClient::refreshSession() {
     if (flight->error) {
       std::rethrow_exception(flight->error);
     }
-    co_return *flight->session;
+    BackendSession shared = *flight->session;  // QCoro moves from a named lvalue
+    co_return shared;
   }
   if (!session_) {
     throw BackendAuthError(QStringLiteral("Auth session missing!"));
@@ -525,7 +526,8 @@ QCoro::Task<BackendSession> BackendClient::refreshSession() {
   if (flight->error) {
     std::rethrow_exception(flight->error);
   }
-  co_return *flight->session;
+  BackendSession refreshed = *flight->session;
+  co_return refreshed;
 }
 
 QCoro::Task<BackendSession> BackendClient::setSession(QString refreshToken) {
