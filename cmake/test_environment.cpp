@@ -1,6 +1,7 @@
 // Linked into every test binary: the environment the tests expect, set before main so that a
 // test behaves the same under ctest, under test discovery and when started by hand. Values
-// already present in the environment win.
+// already present in the environment win, except the user folders: a test never reads or
+// deletes the files of the person running it.
 
 #include <cstdlib>
 
@@ -12,6 +13,10 @@ struct TestEnvironment {
     setenv("LUMORA_SOURCE_DIR", LUMORA_TEST_SOURCE_DIR, 0);
     setenv("LUMORA_BINARY_DIR", LUMORA_TEST_BINARY_DIR, 0);
     setenv("LUMORA_SCREENSHOT_DIR", LUMORA_TEST_BINARY_DIR "/screenshots", 0);
+    setenv("HOME", LUMORA_TEST_BINARY_DIR "/test-home", 1);
+    setenv("XDG_DATA_HOME", LUMORA_TEST_BINARY_DIR "/test-home/.local/share", 1);
+    setenv("XDG_CONFIG_HOME", LUMORA_TEST_BINARY_DIR "/test-home/.config", 1);
+    setenv("XDG_CACHE_HOME", LUMORA_TEST_BINARY_DIR "/test-home/.cache", 1);
   }
 };
 

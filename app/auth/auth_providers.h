@@ -27,6 +27,7 @@ inline const Provider<AuthService> authServiceProvider("authServiceProvider", []
   options.secureStorage = ref.read(secureStorageProvider);
   options.clock = ref.read(clockProvider);
   options.urlLauncher = ref.read(urlLauncherProvider);
+  options.folders = *ref.read(foldersProvider);
   std::shared_ptr<AuthService> service = AuthService::create(std::move(options));
   ref.onDispose([service] { service->disposeAuthService(); });
   return service;

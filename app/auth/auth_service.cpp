@@ -1,10 +1,14 @@
 #include "app/auth/auth_service.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 #include "app/auth/auth_error_mapping.h"
 #include "app/auth/auth_timeout.h"
 #include "app/auth/oauth_callback.h"
+#include "app/auth/sign_out.h"
+#include "app/data/local_data_wiper.h"
+#include "app/shell/core/log.h"
 
 namespace lumora {
 namespace {
@@ -153,7 +157,8 @@ AuthService::AuthService(AuthServiceOptions options)
       clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>()),
       urlLauncher_(options.urlLauncher ? std::move(options.urlLauncher)
                                        : std::make_shared<DesktopUrlLauncher>()),
-      makeRecoveryClient_(std::move(options.makeRecoveryClient)) {
+      makeRecoveryClient_(std::move(options.makeRecoveryClient)),
+      folders_(std::move(options.folders)) {
   if (!startupError_) {
     backendClient_ = std::move(options.backendClient);
     if (!backendClient_) {
@@ -235,6 +240,7 @@ void AuthService::disposeAuthService() {
   ++generation_;
   disposed_ = true;
   listeners_.clear();
+  backendSubscription_.reset();
 }
 
 // ---- the runner
@@ -366,6 +372,64 @@ QCoro::Task<void> AuthService::signOutLocally() {
     } catch (...) {
     }
   }
+}
+
+// ---- sign-out
+
+QCoro::Task<void> AuthService::signOut() {
+  auto self = shared_from_this();
+  SignOutParts parts;
+  parts.isTearingDown = &isTearingDown_;
+  parts.wipeFailed = &wipeFailed_;
+  parts.rememberedEmail = &rememberedEmail_;
+  parts.usedCallbackCodeHashes = &usedCallbackCodeHashes_;
+  parts.generation = &generation_;
+  parts.runningOperation = [this] { return runningOperation_; };
+  parts.publish = [this](AuthStatePtr next) { publish(std::move(next)); };
+  parts.sessionStore = sessionStore_;
+  parts.wipe = [this] { return runSignOutWipe(); };
+  auto running = runSignOut(std::move(parts));
+  co_await running;
+}
+
+QCoro::Task<void> AuthService::runSignOutWipe() {
+  auto self = shared_from_this();
+  if (signOutWipe_) {
+    const SignOutWipe wipe = signOutWipe_;
+    auto wiping = wipe();
+    co_await wiping;
+    co_return;
+  }
+  if (!folders_) {
+    throw LocalDataWipeError(QStringLiteral("no folder of the local data is known"));
+  }
+  auto wiper =
+      std::make_shared<LocalDataWiper>(*folders_, nullptr, nullptr, secureStorage_, backendClient_);
+  auto wiping = wiper->wipeLocalData();
+  co_await wiping;
+}
+
+void AuthService::followBackendSignOut() {
+  if (!backendClient_ || disposed_) {
+    return;
+  }
+  std::weak_ptr<AuthService> weak = weak_from_this();
+  backendSubscription_ = backendClient_->onAuthStateChange(
+      [weak](AuthChangeEvent event, const std::optional<BackendSession>&) {
+        if (event != AuthChangeEvent::signedOut) {
+          return;
+        }
+        // Not inside the client's own event delivery: the wipe signs the client out again.
+        QTimer::singleShot(0, [weak] {
+          auto self = weak.lock();
+          if (!self || self->disposed_ || !self->state_ || !self->state_->isSignedIn()) {
+            return;
+          }
+          logLine(QStringLiteral("[AuthService] The session ended on the server; signing out."));
+          auto signingOut = self->signOut();
+          Q_UNUSED(signingOut);
+        });
+      });
 }
 
 // ---- completion checks

@@ -27,6 +27,7 @@
 #include "app/shell/core/auth_error.h"
 #include "app/shell/core/backend_config.h"
 #include "app/shell/core/clock.h"
+#include "app/shell/core/folders.h"
 #include "app/shell/core/secure_storage.h"
 
 namespace lumora {
@@ -82,6 +83,9 @@ struct AuthServiceOptions {
   std::shared_ptr<SecureStorage> secureStorage;  // the Google start marker
   std::shared_ptr<Clock> clock;
   std::shared_ptr<UrlLauncher> urlLauncher;
+  // Where the plain sign-out wipe finds the local database; without them and without an
+  // installed wipe, sign-out ends blocked.
+  std::optional<Folders> folders;
   // Builds the short-lived client of the password-reset request (implicit flow); the default
   // uses the configuration's origin and key.
   std::function<std::shared_ptr<BackendClient>(const BackendConfig&)> makeRecoveryClient;
@@ -138,6 +142,17 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   // Drops the client's session and the stored one; ignores every failure.
   QCoro::Task<void> signOutLocally();
 
+  // Ends the session and wipes the student's data from this computer; ends unauthenticated,
+  // or securityBlocked ("storage") when a step failed. Does nothing while a sign-out or a
+  // cancel runs. Fails only when waiting for a running operation failed.
+  QCoro::Task<void> signOut();
+  using SignOutWipe = std::function<QCoro::Task<void>()>;
+  // The app's full wipe; without one, sign-out runs the plain local wipe.
+  void installSignOutWipe(SignOutWipe wipe) { signOutWipe_ = std::move(wipe); }
+  // From now on a signed-out event of the backend client while signed in signs out.
+  void followBackendSignOut();
+  const std::shared_ptr<BackendClient>& backendClient() const { return backendClient_; }
+
   // Replaces the state and notifies, unless it is the very same object (or disposed).
   void publish(AuthStatePtr next);
   // Tells the listeners without a change of state.
@@ -162,6 +177,7 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   QCoro::Task<void> openGoogleSignInPage(std::uint64_t g);
   QCoro::Task<void> callbackBody(std::uint64_t g, QString code);
   QCoro::Task<void> restoreBody(std::uint64_t g);
+  QCoro::Task<void> runSignOutWipe();
 
   AuthStatePtr state_;
   std::shared_ptr<BackendClient> backendClient_;
@@ -173,6 +189,9 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<UrlLauncher> urlLauncher_;
   std::function<std::shared_ptr<BackendClient>(const BackendConfig&)> makeRecoveryClient_;
+  std::optional<Folders> folders_;
+  SignOutWipe signOutWipe_;
+  std::shared_ptr<void> backendSubscription_;
   bool wipeFailed_ = false;
   std::shared_ptr<AuthCompletion> runningOperation_;
   std::uint64_t generation_ = 0;

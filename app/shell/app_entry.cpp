@@ -25,6 +25,7 @@
 #include "app/shell/core/log.h"
 #include "app/shell/core/provider_scope.h"
 #include "app/shell/core/wait_for.h"
+#include "app/shell/signed_in_services.h"
 #include "app/shell/startup.h"
 #include "host/lumora_host_abi.h"
 
@@ -127,8 +128,10 @@ int runModule(const LumoraStartRecord& start) {
         secureStorageProvider.overrideWith(secureStorage),
         sessionStoreProvider.overrideWith(sessionStore),
         backendClientProvider.overrideWith(backendClient),
+        attemptOutboxBackendOverride(),
     });
-    AppWindow window(scope, std::make_shared<AuthServiceGateway>(scope.read(authServiceProvider)));
+    AppWindow window(scope, std::make_shared<AuthServiceGateway>(scope.read(authServiceProvider)),
+                     rootServicesFor(scope));
     window.setFirstFrameCallback([channels] {
       if (channels && channels->first_frame) {
         channels->first_frame(channels->host_context);

@@ -90,6 +90,7 @@ QCoro::Task<void> AppRoot::startAuthAtLaunch() {
   if (!*alive) {
     co_return;
   }
+  auth_->followBackendSignOut();
   if (auth_->snapshot().signedIn() && services_.warmProfile) {
     services_.warmProfile();
   }

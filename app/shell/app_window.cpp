@@ -14,11 +14,15 @@ AppWindow::AppWindow(ProviderScope& scope, QWidget* parent)
     : AppWindow(scope, std::make_shared<ManualAuthGateway>(), parent) {}
 
 AppWindow::AppWindow(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, QWidget* parent)
+    : AppWindow(scope, std::move(auth), RootServices{}, parent) {}
+
+AppWindow::AppWindow(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, RootServices services,
+                     QWidget* parent)
     : QWidget(parent) {
   setWindowTitle(QStringLiteral("Lumora"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  root_ = new AppRoot(scope, std::move(auth), RootServices{}, this);
+  root_ = new AppRoot(scope, std::move(auth), std::move(services), this);
   layout->addWidget(root_);
 }
 

@@ -44,6 +44,8 @@ class AuthGateway {
   virtual QCoro::Task<void> handleAuthCallbackLink(QString link) = 0;
   // The root's full local wipe, run by sign-out.
   virtual void setSignOutWipe(std::function<QCoro::Task<void>()> wipe) = 0;
+  // From now on the backend ending the session while signed in signs out.
+  virtual void followBackendSignOut() {}
   virtual QCoro::Task<void> signOut() = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "app/shell/auth_service_gateway.h"
 
 #include "app/auth/auth_state.h"
-#include "app/shell/core/log.h"
 
 namespace lumora {
 
@@ -66,25 +65,17 @@ QCoro::Task<void> AuthServiceGateway::handleAuthCallbackLink(QString link) {
 }
 
 void AuthServiceGateway::setSignOutWipe(std::function<QCoro::Task<void>()> wipe) {
-  wipe_ = std::move(wipe);
+  service_->installSignOutWipe(std::move(wipe));
 }
 
-// The local part of sign-out: the installed wipe, then the session. A failing wipe leaves the
-// service blocked ("storage") until a later sign-out succeeds.
+void AuthServiceGateway::followBackendSignOut() {
+  service_->followBackendSignOut();
+}
+
 QCoro::Task<void> AuthServiceGateway::signOut() {
-  try {
-    if (wipe_) {
-      auto wiping = wipe_();
-      co_await wiping;
-    }
-  } catch (const std::exception& e) {
-    logFailure(QStringLiteral("[AuthService] Sign-out wipe"), QString::fromUtf8(e.what()));
-    service_->publish(auth_states::securityBlocked());
-    co_return;
-  }
-  auto clearing = service_->signOutLocally();
-  co_await clearing;
-  service_->publish(auth_states::unauthenticated());
+  const std::shared_ptr<AuthService> service = service_;
+  auto signingOut = service->signOut();
+  co_await signingOut;
 }
 
 }  // namespace lumora

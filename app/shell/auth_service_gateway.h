@@ -20,11 +20,11 @@ class AuthServiceGateway : public AuthGateway {
   QCoro::Task<void> restoreSession() override;
   QCoro::Task<void> handleAuthCallbackLink(QString link) override;
   void setSignOutWipe(std::function<QCoro::Task<void>()> wipe) override;
+  void followBackendSignOut() override;
   QCoro::Task<void> signOut() override;
 
  private:
   std::shared_ptr<AuthService> service_;
-  std::function<QCoro::Task<void>()> wipe_;
 };
 
 }  // namespace lumora

@@ -1,10 +1,14 @@
 // Sign-in paths end to end against the local backend.
 
 #include <QCoroNetworkReply>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -12,8 +16,11 @@
 #include "app/auth/auth_error_mapping.h"
 #include "app/auth/auth_service.h"
 #include "app/auth/auth_timeout.h"
+#include "app/auth/tests/refusing_storage.h"
+#include "app/data/local_data_wiper.h"
 #include "app/data/pkce_store.h"
 #include "app/data/tests/devbackend_fixture.h"
+#include "app/shell/core/log.h"
 #include "app/shell/core/wait_for.h"
 
 namespace lumora {
@@ -47,6 +54,8 @@ class RedirectCatcher : public UrlLauncher {
   QSslConfiguration ssl_;
 };
 
+using testing::RefusingStorage;
+
 BackendJson profilePayload(const char* phone) {
   return BackendJson{
       {"name", "Nour Student"},      {"phone", phone},        {"grade", 11},
@@ -57,8 +66,9 @@ BackendJson profilePayload(const char* phone) {
 class AuthFlowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    storage = std::make_shared<InMemorySecureStorage>();
+    storage = std::make_shared<RefusingStorage>();
     clock = std::make_shared<FakeClock>(QDateTime::currentMSecsSinceEpoch());
+    ASSERT_TRUE(dataDir.isValid());
   }
 
   std::shared_ptr<BackendClient> makeClient(AuthFlow flow = AuthFlow::pkce) {
@@ -87,6 +97,7 @@ class AuthFlowsTest : public ::testing::Test {
     options.secureStorage = storage;
     options.clock = clock;
     options.urlLauncher = launcher;
+    options.folders = Folders::under(dataDir.path());
     options.makeRecoveryClient = [this](const BackendConfig&) {
       return makeClient(AuthFlow::implicit);
     };
@@ -111,7 +122,8 @@ class AuthFlowsTest : public ::testing::Test {
 
   QString origin;
   QString caFile;
-  std::shared_ptr<InMemorySecureStorage> storage;
+  QTemporaryDir dataDir;
+  std::shared_ptr<RefusingStorage> storage;
   std::shared_ptr<SessionStore> sessionStore;
   std::shared_ptr<FakeClock> clock;
   std::shared_ptr<UrlLauncher> launcher = std::make_shared<DesktopUrlLauncher>();
@@ -226,7 +238,7 @@ TEST_F(AuthFlowsTest, PasswordResetIsRequested) {
 
 TEST_F(AuthFlowsTest, PasswordResetTimesOutAndDropsItsClient) {
   // A backend origin that never answers: the request hangs until the limit.
-  storage = std::make_shared<InMemorySecureStorage>();
+  storage = std::make_shared<RefusingStorage>();
   origin = QStringLiteral("https://10.255.255.1:9");
   auto service = makeService();
   std::weak_ptr<BackendClient> temporary;
@@ -250,6 +262,78 @@ TEST_F(AuthFlowsTest, PasswordResetTimesOutAndDropsItsClient) {
   } catch (...) {
     EXPECT_EQ(mapAuthError(std::current_exception()), AuthError("network", true));
   }
+}
+
+TEST_F(AuthFlowsTest, SignOutWipesAndARefusedDeletionBlocksUntilTheNextSignOut) {
+  LUMORA_START_AUTH_BACKEND();
+  setLogSink([](const QString&) {});
+  auto service = makeService();
+  ASSERT_TRUE(waitForTask(service->signUpWithPassword(profilePayload("+20 100 000 0011"),
+                                                      "wipe@example.com", "password 123")));
+  const QString documents = Folders::under(dataDir.path()).documents;
+  ASSERT_TRUE(QDir().mkpath(documents));
+  QFile database(QDir(documents).filePath("lumora.db"));
+  ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+  database.close();
+
+  storage->refuse = true;
+  statuses.clear();
+  waitForTask(service->signOut());
+  EXPECT_EQ(statuses,
+            (std::vector<AuthStatus>{AuthStatus::authenticating, AuthStatus::securityBlocked}));
+  EXPECT_EQ(service->state()->messageCode, QStringLiteral("storage"));
+  EXPECT_FALSE(client->currentSession().has_value());
+  EXPECT_FALSE(QFile::exists(database.fileName()));  // the other steps still ran
+  // Blocked: no sign-in and no restore.
+  EXPECT_FALSE(waitForTask(service->signInWithPassword("wipe@example.com", "password 123")));
+  waitForTask(service->restoreSession());
+  EXPECT_EQ(service->state()->status, AuthStatus::securityBlocked);
+  EXPECT_FALSE(client->currentSession().has_value());
+
+  storage->refuse = false;
+  waitForTask(service->signOut());
+  EXPECT_EQ(service->state(), auth_states::unauthenticated());
+  EXPECT_TRUE(storage->entries().isEmpty());
+  EXPECT_TRUE(waitForTask(service->signInWithPassword("wipe@example.com", "password 123")));
+  setLogSink({});
+}
+
+TEST_F(AuthFlowsTest, SignOutDuringASignInSupersedesIt) {
+  LUMORA_START_AUTH_BACKEND();
+  auto service = makeService();
+  ASSERT_TRUE(waitForTask(service->signUpWithPassword(profilePayload("+20 100 000 0012"),
+                                                      "race@example.com", "password 123")));
+  waitForTask(service->signOut());
+  statuses.clear();
+  auto signingIn = service->signInWithPassword("race@example.com", "password 123");
+  auto signingOut = service->signOut();
+  EXPECT_FALSE(waitForTask(std::move(signingIn)));
+  waitForTask(std::move(signingOut));
+  EXPECT_EQ(service->state(), auth_states::unauthenticated());
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), AuthStatus::authenticated), 0);
+  EXPECT_FALSE(client->currentSession().has_value());
+  EXPECT_FALSE(storage->entries().contains(SessionStore::kKey));
+}
+
+TEST_F(AuthFlowsTest, TheServerEndingTheSessionSignsOut) {
+  LUMORA_START_AUTH_BACKEND();
+  setLogSink([](const QString&) {});
+  auto service = makeService();
+  ASSERT_TRUE(waitForTask(service->signUpWithPassword(profilePayload("+20 100 000 0013"),
+                                                      "ended@example.com", "password 123")));
+  service->followBackendSignOut();
+  // Another client uses the refresh token first: ours is refused and the session ends.
+  auto other = makeClient(AuthFlow::implicit);
+  waitForTask(other->setSession(client->currentSession()->refreshToken));
+  EXPECT_THROW(waitForTask(client->refreshSession()), BackendAuthError);
+  QElapsedTimer waited;
+  waited.start();
+  while (service->state()->status != AuthStatus::unauthenticated && waited.elapsed() < 10'000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_EQ(service->state(), auth_states::unauthenticated());
+  EXPECT_FALSE(storage->entries().contains(SessionStore::kKey));
+  setLogSink({});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/auth/sign_out.h"
+#include "app/auth/tests/refusing_storage.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/local_data_wiper.h"
 #include "app/data/subject_icon_cache.h"
@@ -16,18 +17,7 @@
 namespace lumora {
 namespace {
 
-// In-memory storage whose deletions fail while `refuse` is set.
-class RefusingStorage : public InMemorySecureStorage {
- public:
-  bool refuse = false;
-  QCoro::Task<void> remove(QString key) override {
-    if (refuse) {
-      throw SecureStorageException(QStringLiteral("refused: ") + key);
-    }
-    auto removing = InMemorySecureStorage::remove(key);
-    co_await removing;
-  }
-};
+using testing::RefusingStorage;
 
 // The service-side state a sign-out changes, and what it published.
 struct FakeService {

@@ -1,0 +1,81 @@
+#include "app/shell/signed_in_services.h"
+
+#include "app/auth/auth_providers.h"
+#include "app/auth/sign_out.h"
+#include "app/data/attempt_outbox.h"
+#include "app/data/connectivity_monitor.h"
+#include "app/data/student_features_repository.h"
+#include "app/data/student_profile_loader.h"
+
+namespace lumora {
+
+std::optional<QString> currentStudentId(ProviderScope& scope) {
+  const std::shared_ptr<AuthService> auth = scope.read(authServiceProvider);
+  if (const AuthStatePtr& state = auth->state();
+      state && state->user && !state->user->id.trimmed().isEmpty()) {
+    return state->user->id;
+  }
+  if (scope.exists(studentProfileProvider)) {
+    const auto profile = scope.read(studentProfileProvider);
+    if (profile.value && *profile.value && (*profile.value)->id &&
+        !(*profile.value)->id->trimmed().isEmpty()) {
+      return *(*profile.value)->id;
+    }
+  }
+  return std::nullopt;
+}
+
+ProviderOverride attemptOutboxBackendOverride() {
+  return attemptOutboxBackendProvider.overrideWithCreate([](ProviderRef& ref) {
+    auto backend = std::make_shared<AttemptOutboxBackend>();
+    const std::shared_ptr<AuthService> auth = ref.read(authServiceProvider);
+    backend->api = auth->api() ? auth->api() : ApiClient::notConfigured();
+    ProviderScope* scope = &ref.scope();
+    backend->currentUserId = [scope] { return currentStudentId(*scope); };
+    // Statistics, daily progress and the leaderboard reload here once their controllers exist.
+    backend->onFlushed = [] {};
+    return backend;
+  });
+}
+
+RootServices rootServicesFor(ProviderScope& scope) {
+  ProviderScope* s = &scope;
+  RootServices services;
+  services.features = [s] {
+    FeatureSnapshot snapshot;
+    if (!s->exists(featureFlagsProvider)) {
+      return snapshot;
+    }
+    const AsyncValue<FeatureFlags> flags = s->read(featureFlagsProvider);
+    snapshot.hasValue = flags.hasValue();
+    snapshot.loaded = flags.hasValue() && !flags.isLoading() && !flags.hasError();
+    if (flags.value) {
+      for (const FeatureFlag& flag : flags.value->features) {
+        snapshot.features.emplace_back(flag.key, flag.enabled);
+      }
+    }
+    return snapshot;
+  };
+  services.startConnectivityPolling = [s] {
+    s->read(connectivityMonitorProvider)->startConnectivityPolling();
+  };
+  services.stopConnectivityPolling = [s] {
+    if (s->exists(connectivityMonitorProvider)) {
+      s->read(connectivityMonitorProvider)->stopConnectivityPolling();
+    }
+  };
+  services.warmProfile = [s] {
+    s->read(studentProfileProvider);
+    s->read(featureFlagsProvider);
+  };
+  services.signOutWipe = [s]() -> QCoro::Task<void> {
+    std::shared_ptr<BackendClient> client = s->read(authServiceProvider)->backendClient();
+    auto wiping = runFullLocalWipe(s, std::move(client));
+    co_await wiping;
+  };
+  services.shell.startConnectivityPolling = services.startConnectivityPolling;
+  services.shell.stopConnectivityPolling = services.stopConnectivityPolling;
+  return services;
+}
+
+}  // namespace lumora

@@ -1,0 +1,26 @@
+#pragma once
+
+// The application's wiring of the signed-in services into the root: the outbox's backend side,
+// the full local wipe that sign-out runs, connectivity polling, the profile warm-up and the
+// feature availability the router reads.
+
+#include <QString>
+
+#include <optional>
+
+#include "app/shell/app_root.h"
+#include "app/shell/core/provider_scope.h"
+
+namespace lumora {
+
+// The signed-in student's id: the sign-in state's user id when not empty, else the cached
+// profile's id, else none.
+std::optional<QString> currentStudentId(ProviderScope& scope);
+
+// The outbox's backend calls, user id and after-flush hook from the sign-in service.
+ProviderOverride attemptOutboxBackendOverride();
+
+// The root's services over `scope`, which must outlive the root.
+RootServices rootServicesFor(ProviderScope& scope);
+
+}  // namespace lumora

@@ -1,0 +1,65 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/auth/auth_providers.h"
+#include "app/auth/sign_out.h"
+#include "app/data/attempt_outbox.h"
+#include "app/shell/auth_service_gateway.h"
+#include "app/shell/core/wait_for.h"
+#include "app/shell/signed_in_services.h"
+
+namespace lumora {
+namespace {
+
+class SignedInServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    folders = std::make_shared<Folders>(Folders::under(dir.path()));
+    ASSERT_TRUE(QDir().mkpath(folders->documents));
+    for (const QString& key : kCompanionSecureStorageKeys) {
+      waitForTask(storage->write(key, QStringLiteral("x")));
+    }
+    scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
+        foldersProvider.overrideWith(folders),
+        secureStorageProvider.overrideWith(storage),
+        preferencesStoreProvider.overrideWith(
+            std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")))),
+        clockProvider.overrideWith(std::make_shared<FakeClock>()),
+        attemptOutboxBackendOverride(),
+    });
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<Folders> folders;
+  std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
+  std::unique_ptr<ProviderScope> scope;
+};
+
+TEST_F(SignedInServicesTest, SignOutRunsTheFullWipeOfTheScope) {
+  AuthServiceGateway gateway(scope->read(authServiceProvider));
+  const RootServices services = rootServicesFor(*scope);
+  gateway.setSignOutWipe(services.signOutWipe);
+  const std::shared_ptr<AttemptOutbox> outbox = scope->read(attemptOutboxProvider);
+  waitForTask(outbox->insertAttemptOutboxRow(QStringLiteral("{}"), kSubmitQuestionReport));
+  ASSERT_TRUE(QFile::exists(QDir(folders->documents).filePath(QStringLiteral("lumora.db"))));
+
+  waitForTask(gateway.signOut());
+  EXPECT_EQ(gateway.snapshot().status, AuthGateStatus::unauthenticated);
+  EXPECT_TRUE(outbox->isDisposed());
+  EXPECT_FALSE(QFile::exists(QDir(folders->documents).filePath(QStringLiteral("lumora.db"))));
+  EXPECT_TRUE(storage->entries().isEmpty());
+  EXPECT_NE(scope->read(attemptOutboxProvider), outbox);
+}
+
+TEST_F(SignedInServicesTest, WithoutASignedInUserTheOutboxHasNoUserId) {
+  EXPECT_EQ(currentStudentId(*scope), std::nullopt);
+  EXPECT_EQ(scope->read(attemptOutboxBackendProvider)->currentUserId(), std::nullopt);
+  EXPECT_TRUE(rootServicesFor(*scope).features().features.empty());
+}
+
+}  // namespace
+}  // namespace lumora
