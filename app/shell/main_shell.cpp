@@ -325,12 +325,29 @@ MainShell::MainShell(AppRouter& router, ShellServices services, QWidget* parent)
   });
   lifecycle_ = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                        [this](Qt::ApplicationState s) { onAppLifecycleChanged(s); });
+  if (services_.watchFeatures) {
+    // The tabs follow the availability; rebuilt once per turn of the event loop.
+    QPointer<MainShell> self(this);
+    unwatchFeatures_ = services_.watchFeatures([self] {
+      if (!self || self->syncQueued_) {
+        return;
+      }
+      self->syncQueued_ = true;
+      self->afterFrame([self] {
+        self->syncQueued_ = false;
+        self->sync();
+      });
+    });
+  }
   sync();
 }
 
 MainShell::~MainShell() {
   alive_ = false;
   disconnect(lifecycle_);
+  if (unwatchFeatures_) {
+    unwatchFeatures_();
+  }
 }
 
 MainShell* MainShell::of(const QWidget* widget) {

@@ -36,6 +36,9 @@ struct ShellServices {
   std::function<void()> firstFrame;
   // The split-passage eligibility: nothing while the profile loads.
   std::function<std::optional<bool>()> urtEligible;
+  // Calls the given action whenever the feature availability changes; gives the action that
+  // ends the watch.
+  std::function<std::function<void()>(std::function<void()>)> watchFeatures;
 };
 
 struct ShellTab {
@@ -124,7 +127,9 @@ class MainShell : public QWidget {
   QVector<BranchView*> branches_;
   bool firstFrameDone_ = false;
   bool alive_ = true;
+  bool syncQueued_ = false;
   QMetaObject::Connection lifecycle_;
+  std::function<void()> unwatchFeatures_;
 };
 
 // goToTabPath: through the shell above the widget, or the router directly.

@@ -73,6 +73,10 @@ RootServices rootServicesFor(ProviderScope& scope) {
     auto wiping = runFullLocalWipe(s, std::move(client));
     co_await wiping;
   };
+  services.shell.watchFeatures = [s](std::function<void()> changed) -> std::function<void()> {
+    const std::uint64_t id = s->listen(featureFlagsProvider, std::move(changed));
+    return [s, id] { s->unlisten(id); };
+  };
   services.shell.startConnectivityPolling = services.startConnectivityPolling;
   services.shell.stopConnectivityPolling = services.stopConnectivityPolling;
   return services;

@@ -79,6 +79,33 @@ TEST(MainShellTest, NoBottomBarOnPlayerRoutesAndHiddenTabs) {
   EXPECT_EQ(h.router().currentBranch(), 3);
 }
 
+TEST(MainShellTest, TheTabsFollowAChangeOfTheFeatureAvailability) {
+  std::function<void()> changed;
+  int unwatched = 0;
+  RootServices services;
+  services.shell.watchFeatures = [&](std::function<void()> callback) -> std::function<void()> {
+    changed = std::move(callback);
+    return [&unwatched] { ++unwatched; };
+  };
+  {
+    Harness h(services);
+    h.root->resize(700, 700);
+    h.router().go(QStringLiteral("/essays"));
+    ASSERT_EQ(h.router().currentBranch(), 2);
+    EXPECT_EQ(h.shell().bottomBar()->destinations().size(), 5);
+    ASSERT_TRUE(changed);
+
+    // The open tab is switched off: the shell goes Home and drops the tab.
+    *h.features_ =
+        FeatureSnapshot{true, true, {{"mcqs", true}, {"essays", false}, {"statistics", true}}};
+    changed();
+    changed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.router().currentBranch() == 0; }, 5000));
+    EXPECT_EQ(h.shell().bottomBar()->destinations().size(), 4);
+  }
+  EXPECT_EQ(unwatched, 1);
+}
+
 TEST(MainShellTest, BackWalksTheTabHistoryToWhereEachTabWasLeft) {
   Harness h;
   h.router().go(QStringLiteral("/exams/4"));  // Home branch, a page deep
