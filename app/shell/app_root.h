@@ -12,6 +12,8 @@
 #include "app/shell/main_shell.h"
 #include "app/shell/ui/app_theme.h"
 
+class QVariantAnimation;
+
 namespace lumora {
 
 class AppLocalizationScope;
@@ -46,6 +48,8 @@ class AppRoot : public QWidget {
   const AppTheme& theme() const { return appThemeOf(this); }
   // Finishes when the launch steps are done (tests await it).
   bool launchDone() const { return launchDone_; }
+  // The 200 ms fade between the old and the new theme (0 to 1, linear); stopped when idle.
+  QVariantAnimation* themeAnimation() const { return themeFade_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -54,6 +58,9 @@ class AppRoot : public QWidget {
   QCoro::Task<void> startAuthAtLaunch();
   void onAuthStateChanged();
   void applySettings();
+  void showTheme(const AppTheme& theme);
+  void onThemeFrame(double t);
+  void finishThemeFade();
   void showRoute();
 
   ProviderScope& scope_;
@@ -72,6 +79,11 @@ class AppRoot : public QWidget {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::optional<QCoro::Task<void>> launch_;
   QString appliedKey_;
+  QVariantAnimation* themeFade_;
+  AppTheme fadeFrom_;                 // the theme shown when the fade started
+  AppTheme fadeTo_;                   // the theme the settings ask for
+  AppTheme shown_;                    // the theme on screen, in between while fading
+  bool storedSettingsShown_ = false;  // themes before the stored settings switch at once
 };
 
 }  // namespace lumora

@@ -14,6 +14,7 @@ FadingTabStack::FadingTabStack(int selectedIndex, QVector<QWidget*> children, QW
   for (int i = 0; i < children_.size(); ++i) {
     children_[i]->setParent(this);
     children_[i]->setVisible(i == selected_);
+    setOffstage(children_[i], i != selected_);
   }
   connect(fade_, &AnimatedValue::valueChanged, this, [this](double v) { applyOpacity(v); });
   connect(fade_, &AnimatedValue::finished, this, [this] { applyOpacity(fade_->value()); });
@@ -35,10 +36,12 @@ void FadingTabStack::setSelectedIndex(int index) {
   selected_ = index;
   if (old) {
     old->setVisible(false);
+    setOffstage(old, true);
   }
   QWidget* now = children_[index];
   now->setGeometry(rect());
   now->setVisible(true);
+  setOffstage(now, false);
   if (MotionWatch::reduced()) {
     fade_->jumpTo(1.0);
     applyOpacity(1.0);

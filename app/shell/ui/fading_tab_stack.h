@@ -11,7 +11,8 @@ namespace lumora {
 class AnimatedValue;
 
 // Holds one view per tab branch. Every child stays alive and keeps its state; only the
-// selected one is shown. A change of the selected index fades the stack in over 220 ms
+// selected one is shown; the others are offstage, their animations held paused until their
+// tab is selected again. A change of the selected index fades the stack in over 220 ms
 // (fixed at full opacity with reduced motion); the same index again does nothing.
 class FadingTabStack : public QWidget {
   Q_OBJECT

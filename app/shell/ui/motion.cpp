@@ -1,6 +1,8 @@
 #include "app/shell/ui/motion.h"
 
+#include <QAnimationGroup>
 #include <QPointF>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,19 @@ double bezier(double a, double b, double t) {
 double bezierSlope(double a, double b, double t) {
   const double u = 1 - t;
   return 3 * u * u * a + 6 * u * t * (b - a) + 3 * t * t * (1 - b);
+}
+
+constexpr char kOffstageProperty[] = "lumoraOffstage";
+constexpr char kHeldProperty[] = "lumoraHeldOffstage";
+
+void hold(QAbstractAnimation* animation) {
+  // A group drives its members; only top-level animations are paused.
+  if (animation->state() != QAbstractAnimation::Running ||
+      qobject_cast<QAnimationGroup*>(animation->parent())) {
+    return;
+  }
+  animation->pause();
+  animation->setProperty(kHeldProperty, true);
 }
 
 }  // namespace
@@ -88,6 +103,42 @@ void MotionWatch::setReduced(bool reduced) {
   }
 }
 
+void setOffstage(QWidget* subtree, bool offstage) {
+  if (!subtree || subtree->property(kOffstageProperty).toBool() == offstage) {
+    return;
+  }
+  subtree->setProperty(kOffstageProperty, offstage ? QVariant(true) : QVariant());
+  const auto animations = subtree->findChildren<QAbstractAnimation*>();
+  for (QAbstractAnimation* a : animations) {
+    if (offstage) {
+      hold(a);
+      continue;
+    }
+    if (!a->property(kHeldProperty).toBool() || isOffstage(a)) {
+      continue;
+    }
+    a->setProperty(kHeldProperty, QVariant());
+    if (a->state() == QAbstractAnimation::Paused) {
+      a->resume();
+    }
+  }
+}
+
+bool isOffstage(const QObject* object) {
+  for (const QObject* o = object; o; o = o->parent()) {
+    if (o->isWidgetType() && o->property(kOffstageProperty).toBool()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void holdIfOffstage(QAbstractAnimation* animation) {
+  if (animation && isOffstage(animation)) {
+    hold(animation);
+  }
+}
+
 AnimatedValue::AnimatedValue(double initial, QObject* parent)
     : QObject(parent), animation_(new QVariantAnimation(this)), value_(initial), target_(initial) {
   connect(animation_, &QVariantAnimation::valueChanged, this,
@@ -99,7 +150,7 @@ AnimatedValue::AnimatedValue(double initial, QObject* parent)
 }
 
 bool AnimatedValue::running() const {
-  return animation_->state() == QAbstractAnimation::Running;
+  return animation_->state() != QAbstractAnimation::Stopped;
 }
 
 void AnimatedValue::animateTo(double target, std::int64_t durationMicros, const CubicCurve& curve) {
@@ -122,6 +173,7 @@ void AnimatedValue::run(double from, double target, std::int64_t durationMicros,
   animation_->setDuration(ms);
   animation_->setEasingCurve(curve.easing());
   animation_->start();
+  holdIfOffstage(animation_);
 }
 
 void AnimatedValue::jumpTo(double v) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+class QWidget;
+
 namespace lumora {
 
 // A cubic Bezier timing curve through (0,0), (x1,y1), (x2,y2), (1,1), as CSS defines it.
@@ -69,6 +71,14 @@ class MotionWatch : public QObject {
   MotionWatch() = default;
 };
 
+// Offstage subtrees (the hidden branches of a tab stack): their running animations are held
+// paused until the subtree comes back onstage, and an AnimatedValue started inside one starts
+// held. Only the animations held this way are resumed; nested offstage subtrees stay held.
+void setOffstage(QWidget* subtree, bool offstage);
+bool isOffstage(const QObject* object);
+// Pauses a running animation that lies in an offstage subtree.
+void holdIfOffstage(QAbstractAnimation* animation);
+
 // One animated number. Under reduced motion every animation completes at once.
 class AnimatedValue : public QObject {
   Q_OBJECT
@@ -77,6 +87,7 @@ class AnimatedValue : public QObject {
 
   double value() const { return value_; }
   double target() const { return target_; }
+  // Under way, also while held paused offstage.
   bool running() const;
 
   // Animates to `target` over `durationMicros`; jumps when motion is reduced or the duration
