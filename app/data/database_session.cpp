@@ -123,30 +123,46 @@ QString whereClause(const TableHandleBase& table, const SqlWhere& where,
   return sql;
 }
 
-std::optional<std::int64_t> DatabaseSession::insertMap(const TableHandleBase& table,
-                                                       const ColumnMap& map, OnConflict mode) {
-  const TableSchema& schema = table.schema();
-  const std::uint64_t key = (tableNumber(schema) << 40) | (std::uint64_t(mode) << 32) | map.present;
-  auto it = texts_.inserts.find(key);
-  if (it == texts_.inserts.end()) {
-    it = texts_.inserts.emplace(key, StatementTexts::Insert{insertSql(schema, map.present, mode)})
-             .first;
+SqlStatement& DatabaseSession::insertStatement(const TableSchema& schema, std::uint32_t present,
+                                               OnConflict mode) {
+  StatementTexts::Insert* cached = texts_.last;
+  if (cached == nullptr || texts_.lastSchema != &schema || texts_.lastPresent != present ||
+      texts_.lastMode != mode) {
+    const std::uint64_t key = (tableNumber(schema) << 40) | (std::uint64_t(mode) << 32) | present;
+    auto it = texts_.inserts.find(key);
+    if (it == texts_.inserts.end()) {
+      it = texts_.inserts.emplace(key, StatementTexts::Insert{insertSql(schema, present, mode)})
+               .first;
+    }
+    // Entries of the map keep their address.
+    cached = &it->second;
+    texts_.last = cached;
+    texts_.lastSchema = &schema;
+    texts_.lastPresent = present;
+    texts_.lastMode = mode;
   }
-  StatementTexts::Insert& cached = it->second;
-  if (cached.statement == nullptr || cached.generation != connection_.cacheGeneration()) {
-    cached.statement = &connection_.prepare(cached.sql);
-    cached.generation = connection_.cacheGeneration();
+  if (cached->statement == nullptr || cached->generation != connection_.cacheGeneration()) {
+    cached->statement = &connection_.prepare(cached->sql);
+    cached->generation = connection_.cacheGeneration();
   }
-  SqlStatement& statement = *cached.statement;
-  statement.bindAll(map.values);
-  while (statement.step()) {
-  }
-  statement.reset();
+  return *cached->statement;
+}
+
+std::optional<std::int64_t> DatabaseSession::finishInsert(SqlStatement& statement,
+                                                          const TableSchema& schema) {
+  statement.run();
   if (connection_.changes() == 0) {
     return std::nullopt;
   }
-  written_.insert(schema.name);
+  markWritten(schema);
   return connection_.lastInsertRowId();
+}
+
+void DatabaseSession::markWritten(const TableSchema& schema) {
+  if (lastWritten_ != &schema) {
+    written_.insert(schema.name);
+    lastWritten_ = &schema;
+  }
 }
 
 std::int64_t DatabaseSession::updateMap(const TableHandleBase& table, const ColumnMap& map,

@@ -86,7 +86,101 @@ struct StatementTexts {
     std::uint64_t generation = 0;
   };
   std::unordered_map<std::uint64_t, Insert> inserts;
+  // The entry of the last insert, for runs of inserts of one shape.
+  const TableSchema* lastSchema = nullptr;
+  std::uint32_t lastPresent = 0;
+  OnConflict lastMode = OnConflict::abort;
+  Insert* last = nullptr;
 };
+
+namespace detail {
+
+// Partial-row fields as statement parameters.
+inline std::size_t textUnitsOf(const QString& v) {
+  return std::size_t(v.size());
+}
+inline std::size_t textUnitsOf(const std::optional<QString>& v) {
+  return v ? std::size_t(v->size()) : 0;
+}
+inline std::size_t textUnitsOf(std::int64_t) {
+  return 0;
+}
+inline std::size_t textUnitsOf(double) {
+  return 0;
+}
+inline bool isNullField(const std::optional<QString>& v) {
+  return !v;
+}
+template <class T>
+bool isNullField(const T&) {
+  return false;
+}
+inline void bindField(SqlStatement& s, int index, const QString& v) {
+  s.bindText(index, v);
+}
+inline void bindField(SqlStatement& s, int index, std::int64_t v) {
+  s.bindInteger(index, v);
+}
+inline void bindField(SqlStatement& s, int index, double v) {
+  s.bindReal(index, v);
+}
+inline void bindField(SqlStatement& s, int index, const std::optional<QString>& v) {
+  if (v) {
+    s.bindText(index, *v);
+  } else {
+    s.bindNull(index);
+  }
+}
+
+// One field of the current result row, read straight from the statement. Anything the field
+// type does not take goes through readField, which gives the same value or the mapping error.
+template <class T>
+T columnField(const SqlStatement& s, int index, const QString& prefix, const QString& column) {
+  const int kind = s.columnType(index);
+  if constexpr (std::is_same_v<T, QString>) {
+    if (kind == SqlStatement::textColumn || kind == SqlStatement::blobColumn) {
+      return s.columnText(index);
+    }
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (kind == SqlStatement::integerColumn) {
+      return s.columnInteger(index);
+    }
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (kind == SqlStatement::realColumn) {
+      return s.columnReal(index);
+    }
+    if (kind == SqlStatement::integerColumn) {
+      return double(s.columnInteger(index));
+    }
+  } else {
+    if (kind == SqlStatement::nullColumn) {
+      return std::nullopt;
+    }
+    if (kind == SqlStatement::textColumn || kind == SqlStatement::blobColumn) {
+      return s.columnText(index);
+    }
+  }
+  return readField<T>(s.column(index), prefix, column);
+}
+
+// The row type from the current result row, its columns in table order.
+template <class Data>
+Data rowFromStatement(const SqlStatement& s, const QString& prefix) {
+  const TableSchema& schema = Data::Table::schema();
+  Data row;
+  int i = 0;
+  std::apply(
+      [&](auto&... f) {
+        ((f = columnField<std::remove_cvref_t<decltype(f)>>(s, i, prefix,
+                                                            schema.columns[std::size_t(i)].name),
+          ++i),
+         ...);
+      },
+      row.fieldsMutable());
+  return row;
+}
+
+}  // namespace detail
 
 // The typed statements over one open connection. Runs on the database's worker; records the
 // tables it changed so that watched queries can be run again.
@@ -100,7 +194,51 @@ class DatabaseSession {
   std::optional<std::int64_t> insert(const TableHandle<Table>& table,
                                      const typename Table::Companion& row,
                                      OnConflict mode = OnConflict::abort) {
-    return insertMap(table, table.validated(row, true), mode);
+    const TableSchema& schema = table.schema();
+    const std::size_t columns = schema.columns.size();
+    std::uint32_t present = 0;
+    std::size_t textUnits = 0;
+    bool valid = true;
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (i < columns) {
+                  if (f.present()) {
+                    present |= std::uint32_t(1) << i;
+                    textUnits += detail::textUnitsOf(f.value());
+                    valid =
+                        valid && !(detail::isNullField(f.value()) && !schema.columns[i].nullable);
+                  } else {
+                    valid = valid && !schema.columns[i].required;
+                  }
+                }
+                ++i;
+              }(),
+              ...);
+        },
+        row.fields());
+    if (!valid) {
+      table.validated(row, true);  // throws, naming every failed field
+    }
+    SqlStatement& statement = insertStatement(schema, present, mode);
+    statement.beginBinding(textUnits);
+    int index = 0;
+    i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (i < columns && f.present()) {
+                  detail::bindField(statement, ++index, f.value());
+                }
+                ++i;
+              }(),
+              ...);
+        },
+        row.fields());
+    return finishInsert(statement, schema);
   }
 
   template <class Table>
@@ -117,8 +255,7 @@ class DatabaseSession {
       ~Reset() { s.reset(); }
     } reset{statement};
     while (statement.step()) {
-      rows.push_back(rowFromValues<typename Table::Data>(
-          [&](std::size_t i) { return statement.column(int(i)); }, prefix));
+      rows.push_back(detail::rowFromStatement<typename Table::Data>(statement, prefix));
     }
     return rows;
   }
@@ -156,8 +293,11 @@ class DatabaseSession {
   const std::set<QString>& writtenTables() const { return written_; }
 
  private:
-  std::optional<std::int64_t> insertMap(const TableHandleBase& table, const ColumnMap& map,
-                                        OnConflict mode);
+  // The cached insert statement of `schema` for the present columns, reset and ready to bind.
+  SqlStatement& insertStatement(const TableSchema& schema, std::uint32_t present, OnConflict mode);
+  // Runs a bound insert; the new row id, or nothing when no row was written.
+  std::optional<std::int64_t> finishInsert(SqlStatement& statement, const TableSchema& schema);
+  void markWritten(const TableSchema& schema);
   std::int64_t updateMap(const TableHandleBase& table, const ColumnMap& map, const SqlWhere& where);
   SqlStatement& prepareSelect(const TableHandleBase& table, const SqlWhere& where,
                               const std::vector<SqlOrder>& order, std::optional<std::int64_t> limit,
@@ -166,6 +306,7 @@ class DatabaseSession {
   SqlConnection& connection_;
   StatementTexts& texts_;
   std::set<QString> written_;
+  const TableSchema* lastWritten_ = nullptr;  // its name is in written_
 };
 
 // The WHERE clause of `where` for `table` (empty when there are no conditions), appending the

@@ -2,11 +2,22 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace lumora {
+
+static_assert(SqlStatement::integerColumn == SQLITE_INTEGER &&
+              SqlStatement::realColumn == SQLITE_FLOAT && SqlStatement::textColumn == SQLITE_TEXT &&
+              SqlStatement::blobColumn == SQLITE_BLOB && SqlStatement::nullColumn == SQLITE_NULL);
 
 namespace {
 
 constexpr std::size_t kStatementCacheLimit = 256;
+// A statement keeps at most this much room for bound text once it is reset.
+constexpr std::size_t kKeptTextBytes = 64 * 1024;
+// Result texts up to this length are shared between rows that repeat them.
+constexpr int kSharedTextBytes = 128;
 
 QString errorText(sqlite3* db, int code) {
   if (db != nullptr) {
@@ -17,23 +28,19 @@ QString errorText(sqlite3* db, int code) {
 
 }  // namespace
 
+void SqlStatement::fail(int rc) const {
+  throw SqliteException(errorText(sqlite3_db_handle(handle_), rc), rc);
+}
+
 void SqlStatement::bind(int index, const SqlValue& value) {
-  int rc;
   if (value.isNull()) {
-    rc = sqlite3_bind_null(handle_, index);
+    bindNull(index);
   } else if (value.isInteger()) {
-    rc = sqlite3_bind_int64(handle_, index, value.integer());
+    bindInteger(index, value.integer());
   } else if (value.isReal()) {
-    rc = sqlite3_bind_double(handle_, index, value.real());
+    bindReal(index, value.real());
   } else {
-    // The bytes stay alive in held_ until the statement is bound again or reset.
-    held_.push_back(value.text().toUtf8());
-    const QByteArray& text = held_.back();
-    rc = sqlite3_bind_text(handle_, index, text.isNull() ? "" : text.constData(), int(text.size()),
-                           SQLITE_STATIC);
-  }
-  if (rc != SQLITE_OK) {
-    throw SqliteException(errorText(sqlite3_db_handle(handle_), rc), rc);
+    bindText(index, value.text());
   }
 }
 
@@ -44,11 +51,70 @@ void SqlStatement::bindAll(const std::vector<SqlValue>& values) {
                               .arg(values.size()),
                           SQLITE_RANGE);
   }
-  sqlite3_clear_bindings(handle_);
-  held_.clear();
-  held_.reserve(values.size());
+  // Every parameter is bound again below, so no earlier binding survives.
+  std::size_t units = 0;
+  for (const SqlValue& value : values) {
+    if (value.isText()) {
+      units += std::size_t(value.text().size());
+    }
+  }
+  beginBinding(units);
   for (std::size_t i = 0; i < values.size(); ++i) {
     bind(int(i + 1), values[i]);
+  }
+}
+
+void SqlStatement::beginBinding(std::size_t textUnits) {
+  const std::size_t needed = textUnits * 3;
+  if (needed > textCapacity_) {
+    // Earlier bindings point into the old buffer.
+    sqlite3_clear_bindings(handle_);
+    const std::size_t capacity = std::max({needed, textCapacity_ * 2, std::size_t(256)});
+    text_ = std::make_unique_for_overwrite<char[]>(capacity);
+    textCapacity_ = capacity;
+  }
+  textUsed_ = 0;
+}
+
+void SqlStatement::bindNull(int index) {
+  const int rc = sqlite3_bind_null(handle_, index);
+  if (rc != SQLITE_OK) {
+    fail(rc);
+  }
+}
+
+void SqlStatement::bindInteger(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(handle_, index, value);
+  if (rc != SQLITE_OK) {
+    fail(rc);
+  }
+}
+
+void SqlStatement::bindReal(int index, double value) {
+  const int rc = sqlite3_bind_double(handle_, index, value);
+  if (rc != SQLITE_OK) {
+    fail(rc);
+  }
+}
+
+void SqlStatement::bindText(int index, QStringView text) {
+  int rc;
+  const std::size_t room = std::size_t(text.size()) * 3;
+  if (text.isEmpty()) {
+    rc = sqlite3_bind_text(handle_, index, "", 0, SQLITE_STATIC);
+  } else if (room <= textCapacity_ - textUsed_) {
+    // The bytes stay in text_ until the next binding round.
+    char* begin = text_.get() + textUsed_;
+    char* end = appendUtf8(text, begin);
+    textUsed_ += std::size_t(end - begin);
+    rc = sqlite3_bind_text(handle_, index, begin, int(end - begin), SQLITE_STATIC);
+  } else {
+    // Bound outside a round that made room for it: SQLite keeps its own copy.
+    const QByteArray bytes = text.toUtf8();
+    rc = sqlite3_bind_text(handle_, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+  }
+  if (rc != SQLITE_OK) {
+    fail(rc);
   }
 }
 
@@ -65,10 +131,21 @@ bool SqlStatement::step() {
   throw SqliteException(message, rc);
 }
 
+void SqlStatement::run() {
+  while (step()) {
+  }
+  sqlite3_reset(handle_);
+}
+
 void SqlStatement::reset() {
   sqlite3_reset(handle_);
   sqlite3_clear_bindings(handle_);
-  held_.clear();
+  textUsed_ = 0;
+  recent_.clear();
+  if (textCapacity_ > kKeptTextBytes) {
+    text_.reset();
+    textCapacity_ = 0;
+  }
 }
 
 int SqlStatement::columnCount() const {
@@ -83,12 +160,39 @@ SqlValue SqlStatement::column(int index) const {
       return SqlValue(sqlite3_column_double(handle_, index));
     case SQLITE_NULL:
       return SqlValue();
-    default: {
-      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
-      const int bytes = sqlite3_column_bytes(handle_, index);
-      return SqlValue(QString::fromUtf8(data, bytes));
-    }
+    default:
+      return SqlValue(columnText(index));
   }
+}
+
+int SqlStatement::columnType(int index) const {
+  return sqlite3_column_type(handle_, index);
+}
+
+std::int64_t SqlStatement::columnInteger(int index) const {
+  return sqlite3_column_int64(handle_, index);
+}
+
+double SqlStatement::columnReal(int index) const {
+  return sqlite3_column_double(handle_, index);
+}
+
+QString SqlStatement::columnText(int index) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
+  const int bytes = sqlite3_column_bytes(handle_, index);
+  if (bytes == 0 || bytes > kSharedTextBytes || index < 0) {
+    return QString::fromUtf8(data, bytes);
+  }
+  if (recent_.size() <= std::size_t(index)) {
+    recent_.resize(std::size_t(index) + 1);
+  }
+  RecentText& recent = recent_[std::size_t(index)];
+  if (recent.bytes.size() != std::size_t(bytes) ||
+      std::memcmp(recent.bytes.data(), data, std::size_t(bytes)) != 0) {
+    recent.bytes.assign(data, std::size_t(bytes));
+    recent.text = QString::fromUtf8(data, bytes);
+  }
+  return recent.text;
 }
 
 std::shared_ptr<const std::vector<QString>> SqlStatement::labels() {
@@ -172,9 +276,7 @@ void SqlConnection::exec(const QString& sql) {
 std::int64_t SqlConnection::execute(const QString& sql, const std::vector<SqlValue>& params) {
   SqlStatement& statement = prepare(sql);
   statement.bindAll(params);
-  while (statement.step()) {
-  }
-  statement.reset();
+  statement.run();
   return changes();
 }
 

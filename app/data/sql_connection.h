@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <functional>
@@ -34,22 +35,59 @@ class SqliteException : public AppException {
 // ready again. Only the connection that made it may use it, on that connection's thread.
 class SqlStatement {
  public:
+  // Storage classes of result values, as SQLite numbers them.
+  enum ColumnKind : int {
+    integerColumn = 1,
+    realColumn = 2,
+    textColumn = 3,
+    blobColumn = 4,
+    nullColumn = 5
+  };
+
   explicit SqlStatement(sqlite3_stmt* handle) : handle_(handle) {}
   sqlite3_stmt* handle() const { return handle_; }
 
   void bind(int index, const SqlValue& value);  // 1-based
   void bindAll(const std::vector<SqlValue>& values);
+  // Binding every parameter in one round: beginBinding() with the UTF-16 length of all the
+  // text to come makes room for its UTF-8 once; the text then stays in the statement until the
+  // next round.
+  void beginBinding(std::size_t textUnits);
+  void bindNull(int index);
+  void bindInteger(int index, std::int64_t value);
+  void bindReal(int index, double value);
+  void bindText(int index, QStringView text);
   // Steps once: true when a row is ready, false when done.
   bool step();
+  // Runs a statement without rows to its end and makes it ready for the next binding round.
+  void run();
   void reset();
   int columnCount() const;
   SqlValue column(int index) const;  // 0-based
+  // The storage class of a column of the current row.
+  int columnType(int index) const;
+  std::int64_t columnInteger(int index) const;
+  double columnReal(int index) const;
+  // The column as text (its UTF-8 read into a QString). A short value equal to the one the
+  // column held in the previous row shares that row's text instead of a new copy.
+  QString columnText(int index) const;
   std::shared_ptr<const std::vector<QString>> labels();
 
  private:
+  [[noreturn]] void fail(int rc) const;
+
   sqlite3_stmt* handle_;
   std::shared_ptr<const std::vector<QString>> labels_;
-  std::vector<QByteArray> held_;  // text bound to the statement
+  // UTF-8 of the bound text of the current round.
+  std::unique_ptr<char[]> text_;
+  std::size_t textCapacity_ = 0;
+  std::size_t textUsed_ = 0;
+  // The last short text read from each column, until reset().
+  struct RecentText {
+    std::string bytes;
+    QString text;
+  };
+  mutable std::vector<RecentText> recent_;
 };
 
 // A single SQLite connection with a cache of prepared statements keyed by their SQL text.

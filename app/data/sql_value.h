@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,10 @@ class SqlValue {
  private:
   std::variant<std::monostate, std::int64_t, double, QString> v_;
 };
+
+// Writes the UTF-8 form of `text` to `out` exactly as QString::toUtf8() gives it (an unpaired
+// surrogate becomes '?') and returns the end. `out` needs room for 3 bytes per UTF-16 unit.
+char* appendUtf8(QStringView text, char* out);
 
 // The usual decimal form of a real: shortest round trip, always with a fractional part or an
 // exponent ("0.0", "12.5", "1e+21"), "NaN", "Infinity", "-Infinity".

@@ -1,5 +1,7 @@
 // Insert-then-read of 10,000 outbox rows: through LocalDatabase (worker thread, typed partial
 // rows, validation, row mapping) against the same statements on the raw sqlite3 interface.
+// Both sides open their file and build their input texts (QString for our layer, UTF-8 for
+// the raw side) before the timed loop, so the loop holds only the writes and the read.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,14 +30,25 @@ void ensureApplication() {
   (void)app;
 }
 
-QString payloadText(int i) {
-  return QStringLiteral("{\"p_test_id\":\"toc-42\",\"p_question_id\":\"q-") + QString::number(i) +
-         QStringLiteral("\",\"p_selected\":\"c2\"}");
-}
-
 std::string payloadUtf8(int i) {
   return "{\"p_test_id\":\"toc-42\",\"p_question_id\":\"q-" + std::to_string(i) +
          "\",\"p_selected\":\"c2\"}";
+}
+
+std::vector<std::string> payloadsUtf8() {
+  std::vector<std::string> payloads;
+  for (int i = 0; i < kRows; ++i) {
+    payloads.push_back(payloadUtf8(i));
+  }
+  return payloads;
+}
+
+std::vector<QString> payloadTexts() {
+  std::vector<QString> payloads;
+  for (int i = 0; i < kRows; ++i) {
+    payloads.push_back(QString::fromStdString(payloadUtf8(i)));
+  }
+  return payloads;
 }
 
 void BM_OutboxInsertRead_LocalDatabase(benchmark::State& state) {
@@ -45,12 +58,15 @@ void BM_OutboxInsertRead_LocalDatabase(benchmark::State& state) {
   QDir().mkpath(folders.documents);
   LocalDatabase db(folders);
   const auto outbox = db.questionBankAttemptOutboxTable();
+  waitForTask(db.remove(outbox, {}));  // opens the file and creates the tables
+  const std::vector<QString> payloads = payloadTexts();
+  const std::vector<QString>* input = &payloads;
   std::size_t read = 0;
   for (auto _ : state) {
-    auto writing = db.transaction<bool>([outbox](DatabaseSession& s) {
+    auto writing = db.transaction<bool>([outbox, input](DatabaseSession& s) {
       for (int i = 0; i < kRows; ++i) {
         s.insert(outbox, {.rpc = QStringLiteral("check_user_test_attempt"),
-                          .payloadJson = payloadText(i),
+                          .payloadJson = (*input)[std::size_t(i)],
                           .createdAt = std::int64_t(1'700'000'000'000 + i),
                           .estimatedPoints = std::int64_t(1),
                           .pointKeysJson = QStringLiteral("[\"toc:q\"]")});
@@ -87,7 +103,10 @@ void BM_OutboxInsertRead_RawSqlite(benchmark::State& state) {
   QTemporaryDir root;
   const std::string path = QDir(root.path()).filePath("raw.db").toStdString();
   sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The same connection as our layer's: single-threaded use, statements prepared once and
+  // kept, text bound without a copy, every step checked.
+  sqlite3_open_v2(path.c_str(), &db,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   sqlite3_exec(db,
                "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = "
                "MEMORY; PRAGMA cache_size = -8000; PRAGMA foreign_keys = ON;",
@@ -95,38 +114,45 @@ void BM_OutboxInsertRead_RawSqlite(benchmark::State& state) {
   sqlite3_exec(db, questionBankAttemptOutboxSchema().createStatement().toUtf8().constData(),
                nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db,
+  sqlite3_prepare_v3(db,
                      "INSERT INTO \"question_bank_attempt_outbox_table\" (\"rpc\", "
                      "\"payload_json\", \"created_at\", \"estimated_points\", "
                      "\"point_keys_json\") VALUES (?, ?, ?, ?, ?);",
-                     -1, &insert, nullptr);
+                     -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
   sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db,
+  sqlite3_prepare_v3(db,
                      "SELECT \"id\", \"rpc\", \"payload_json\", \"created_at\", \"status\", "
                      "\"estimated_points\", \"point_keys_json\" FROM "
                      "\"question_bank_attempt_outbox_table\";",
-                     -1, &select, nullptr);
+                     -1, SQLITE_PREPARE_PERSISTENT, &select, nullptr);
   const std::string rpc = "check_user_test_attempt";
   const std::string keys = "[\"toc:q\"]";
+  const std::vector<std::string> payloads = payloadsUtf8();
   std::size_t read = 0;
   for (auto _ : state) {
     sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
     for (int i = 0; i < kRows; ++i) {
-      const std::string payload = payloadUtf8(i);
-      sqlite3_bind_text(insert, 1, rpc.data(), int(rpc.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 2, payload.data(), int(payload.size()), SQLITE_TRANSIENT);
+      const std::string& payload = payloads[std::size_t(i)];
+      sqlite3_bind_text(insert, 1, rpc.data(), int(rpc.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, payload.data(), int(payload.size()), SQLITE_STATIC);
       sqlite3_bind_int64(insert, 3, 1'700'000'000'000 + i);
       sqlite3_bind_int64(insert, 4, 1);
-      sqlite3_bind_text(insert, 5, keys.data(), int(keys.size()), SQLITE_TRANSIENT);
-      sqlite3_step(insert);
+      sqlite3_bind_text(insert, 5, keys.data(), int(keys.size()), SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) {
+        state.SkipWithError(sqlite3_errmsg(db));
+      }
       sqlite3_reset(insert);
     }
     sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
     std::vector<RawOutboxRow> rows;
-    while (sqlite3_step(select) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
       rows.push_back({sqlite3_column_int64(select, 0), columnText(select, 1), columnText(select, 2),
                       sqlite3_column_int64(select, 3), columnText(select, 4),
                       sqlite3_column_int64(select, 5), columnText(select, 6)});
+    }
+    if (rc != SQLITE_DONE) {
+      state.SkipWithError(sqlite3_errmsg(db));
     }
     sqlite3_reset(select);
     read += rows.size();
