@@ -254,8 +254,14 @@ class DatabaseSession {
       SqlStatement& s;
       ~Reset() { s.reset(); }
     } reset{statement};
+    // One allocation for a result of the size this statement gave before.
+    rows.reserve(statement.lastRowCount());
     while (statement.step()) {
       rows.push_back(detail::rowFromStatement<typename Table::Data>(statement, prefix));
+    }
+    statement.setLastRowCount(rows.size());
+    if (rows.capacity() > 2 * rows.size() + 16) {
+      rows.shrink_to_fit();
     }
     return rows;
   }

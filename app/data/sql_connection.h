@@ -72,6 +72,10 @@ class SqlStatement {
   // column held in the previous row shares that row's text instead of a new copy.
   QString columnText(int index) const;
   std::shared_ptr<const std::vector<QString>> labels();
+  // The number of rows the statement gave the last time it was read to its end, so that a
+  // reader can make room for its result at once.
+  std::size_t lastRowCount() const { return lastRowCount_; }
+  void setLastRowCount(std::size_t rows) { lastRowCount_ = rows; }
 
  private:
   [[noreturn]] void fail(int rc) const;
@@ -82,6 +86,7 @@ class SqlStatement {
   std::unique_ptr<char[]> text_;
   std::size_t textCapacity_ = 0;
   std::size_t textUsed_ = 0;
+  std::size_t lastRowCount_ = 0;
   // The last short text read from each column, until reset().
   struct RecentText {
     std::string bytes;
