@@ -172,8 +172,9 @@ double fastest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
-// On a busy machine compare the "min" rows; run with --benchmark_repetitions=10
-// --benchmark_enable_random_interleaving=true.
+// Timings on a shared machine come in two bands; run each benchmark in its own process a few
+// times (--benchmark_filter=LocalDatabase, then RawSqlite) and compare the fastest runs, or
+// use --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true and the "min" rows.
 BENCHMARK(BM_OutboxInsertRead_LocalDatabase)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
