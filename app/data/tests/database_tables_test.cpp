@@ -5,27 +5,12 @@
 #include "app/data/database_session.h"
 #include "app/data/local_database.h"
 #include "app/data/local_tables.h"
+#include "app/data/tests/tables_fixture.h"
 
 namespace lumora {
 namespace {
 
-// A fresh schema in memory, with the typed statements over it.
-class TablesFixture : public ::testing::Test {
- protected:
-  TablesFixture() : connection(QStringLiteral(":memory:")), session(connection, texts) {
-    createAllTables(connection);
-  }
-  SqlConnection connection;
-  StatementTexts texts;
-  DatabaseSession session;
-  const int dbTag = 0;
-  TableHandle<QuestionBankAttemptOutboxTable> outbox{&dbTag};
-  TableHandle<TocTestProgressTable> progress{&dbTag};
-  TableHandle<TestbankWrongAnswersTable> wrong{&dbTag};
-  TableHandle<EssayAnswerDraftsTable> drafts{&dbTag};
-  TableHandle<QuestionBankContentCacheTable> cache{&dbTag};
-  TableHandle<QuestionBankPointClaimsTable> claims{&dbTag};
-};
+using testing::TablesFixture;
 
 TEST_F(TablesFixture, InsertLeavesAbsentFieldsToDefaults) {
   const auto id = session.insert(outbox, {.rpc = QStringLiteral("check_user_test_attempt"),

@@ -7,6 +7,7 @@
 #include "app/data/local_database.h"
 #include "app/data/sql_connection.h"
 #include "app/data/sql_value.h"
+#include "app/data/tests/tables_fixture.h"
 
 namespace lumora {
 namespace {
@@ -117,19 +118,7 @@ TEST_F(SqlStatementTest, RepeatedAndChangingTextsReadBackExactly) {
   }
 }
 
-class TypedStatementTest : public ::testing::Test {
- protected:
-  TypedStatementTest() : connection(QStringLiteral(":memory:")), session(connection, texts) {
-    createAllTables(connection);
-  }
-  SqlConnection connection;
-  StatementTexts texts;
-  DatabaseSession session;
-  const int dbTag = 0;
-  TableHandle<QuestionBankAttemptOutboxTable> outbox{&dbTag};
-  TableHandle<TocTestProgressTable> progress{&dbTag};
-  TableHandle<TestbankWrongAnswersTable> wrong{&dbTag};
-};
+class TypedStatementTest : public testing::TablesFixture {};
 
 TEST_F(TypedStatementTest, InsertRefusesWithTheValidationMessage) {
   const std::vector<TestbankWrongAnswersTableCompanion> rows = {
