@@ -2837,7 +2837,7 @@ const SymbolRow kSymbolRows[] = {
     {SymbolMap::third, u"\\notequiv", u"\u2262", AtomType::rel, false},
     {SymbolMap::third, u"\\notasymp", u"\u226D", AtomType::rel, false},
     {SymbolMap::third, u"\\topdoteq", u"\u2250", AtomType::rel, false},
-    {SymbolMap::third, u"\\botdoteq", u"\u2250", AtomType::rel, false},
+    {SymbolMap::third, u"\\botdoteq", u"\u2A66", AtomType::rel, false},
     {SymbolMap::third, u"\\dotseq", u"\u2251", AtomType::rel, false},
     {SymbolMap::third, u"\\corresponds", u"\u2259", AtomType::rel, false},
     {SymbolMap::third, u"\\varleq", u"\u2264", AtomType::rel, false},
