@@ -44,7 +44,7 @@ REVIEWED_GROUPS = [
     \textcircledP=2117 \textcompwordmark=200C \textdiscount=2052 \textmarried=26AD
     \textdied=2020 \textborn=2605 \second=2033 \third=2034
     """),
-    ('bars, fences and their pieces: vert is the divides bar, Vert the parallel bar', r"""
+    ('bars, fences and the shapes they are built of: vert is the divides bar, Vert the parallel bar', r"""
     \vert=2223 \Vert=2225 \|=2225 \lvert=2223 \rvert=2223 \lVert=2225 \rVert=2225 \lceil=2308
     \rceil=2309 \varvdots=2999 \fourvdots=2999 \harrowextender=23AF \bbrktbrk=23B6
     \talloblong=2AFE \bigtalloblong=2AFF \biginterleave=2AFC \hzigzag=3030 \llparenthesis=2987
