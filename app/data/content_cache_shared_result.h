@@ -123,6 +123,37 @@ std::shared_ptr<SharedResult<T>> shareTask(QCoro::Task<T> task) {
   return target;
 }
 
+// Awaits the pending result of `key` in `flights` (a map of SharedResult<T> pointers), starting
+// it with `start()` when none is pending, so that concurrent callers share one run. The first
+// waiter to see the end removes the entry. `flights` must outlive the wait.
+template <class T, class Flights, class Start>
+QCoro::Task<T> joinSharedTask(Flights* flights, typename Flights::key_type key, Start start) {
+  std::shared_ptr<SharedResult<T>> pending;
+  if (auto it = flights->find(key); it != flights->end()) {
+    pending = it->second;
+  } else {
+    pending = shareTask<T>(start());
+    if (!pending->done()) {
+      (*flights)[key] = pending;
+    }
+  }
+  auto waiting = pending->wait();
+  std::optional<T> value;
+  std::exception_ptr error;
+  try {
+    value.emplace(co_await waiting);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (auto it = flights->find(key); it != flights->end() && it->second == pending) {
+    flights->erase(it);
+  }
+  if (error) {
+    std::rethrow_exception(error);
+  }
+  co_return std::move(*value);
+}
+
 // A completed result, for chains that start finished.
 inline std::shared_ptr<SharedResult<void>> completedResult() {
   auto target = std::make_shared<SharedResult<void>>();

@@ -118,29 +118,11 @@ QCoro::Task<std::any> EssayContentCache::fetchAny(QString type, QString id, Cont
 QCoro::Task<std::any> EssayContentCache::backendFetch(QString type, QString id, QString key,
                                                       ContentOps ops, std::uint64_t generation) {
   auto self = shared_from_this();
-  std::shared_ptr<SharedResult<std::any>> pending;
-  if (auto it = fetches_.find(key); it != fetches_.end()) {
-    pending = it->second;
-  } else {
-    pending = shareTask(runBackendFetch(type, id, key, std::move(ops), generation));
-    if (!pending->done()) {
-      fetches_[key] = pending;
-    }
-  }
-  auto waiting = pending->wait();
-  std::any value;
-  std::exception_ptr error;
-  try {
-    value = co_await waiting;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (auto it = fetches_.find(key); it != fetches_.end() && it->second == pending) {
-    fetches_.erase(it);
-  }
-  if (error) {
-    std::rethrow_exception(error);
-  }
+  auto start = [this, type, id, key, ops = std::move(ops), generation]() mutable {
+    return runBackendFetch(type, id, key, std::move(ops), generation);
+  };
+  auto joining = joinSharedTask<std::any>(&fetches_, key, std::move(start));
+  std::any value = co_await joining;
   co_return value;
 }
 

@@ -208,26 +208,16 @@ QCoro::Task<SubjectIconBytes> SubjectIconCacheService::loadSubjectIcon(QString i
     SubjectIconBytes bytes = it->second;
     co_return bytes;
   }
-  std::shared_ptr<SharedResult<SubjectIconBytes>> shared;
-  if (const auto it = inFlight_.find(versionKey); it != inFlight_.end()) {
-    shared = it->second;
-  } else {
-    auto loading =
-        loadFromStores(normalized, slug, v, versionKey, iconUrl.trimmed(), *requestUrl, hash);
-    shared = shareTask<SubjectIconBytes>(std::move(loading));
-    if (!shared->done()) {
-      inFlight_[versionKey] = shared;
-    }
-  }
   SubjectIconBytes result;
   try {
-    auto waiting = shared->wait();
-    result = co_await waiting;
+    auto start = [this, normalized, slug, v, versionKey, urlKey = iconUrl.trimmed(),
+                  request = *requestUrl, hash] {
+      return loadFromStores(normalized, slug, v, versionKey, urlKey, request, hash);
+    };
+    auto joining = joinSharedTask<SubjectIconBytes>(&inFlight_, versionKey, std::move(start));
+    result = co_await joining;
   } catch (...) {
     result = nullptr;
-  }
-  if (const auto it = inFlight_.find(versionKey); it != inFlight_.end() && it->second == shared) {
-    inFlight_.erase(it);
   }
   co_return result;
 }
