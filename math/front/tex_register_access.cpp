@@ -27,21 +27,8 @@ std::optional<TexRegister> scanRegisterReference(TexNumberScanner& scanner, cons
   return std::nullopt;
 }
 
-std::optional<TexQuantity> scanRegisterValue(TexNumberScanner& scanner, const TexRegister& reg) {
-  MacroExpander& expander = scanner.expander();
-  scanner.skipExpandedSpaces();
-  const TexToken& next = scanner.peekExpandedToken();
-  if (next.isChar(u"=") && !next.noExpand) {
-    expander.takeExpandedToken();
-    scanner.skipExpandedSpaces();
-  }
-  switch (reg.kind) {
-    case RegisterKind::count:
-    case RegisterKind::chardef:
-    case RegisterKind::mathchardef:
-      if (auto n = scanner.scanInteger())
-        return *n;
-      return std::nullopt;
+std::optional<TexQuantity> scanQuantityOfKind(TexNumberScanner& scanner, RegisterKind kind) {
+  switch (kind) {
     case RegisterKind::dimen:
       if (auto d = scanner.scanDimension())
         return *d;
@@ -54,16 +41,29 @@ std::optional<TexQuantity> scanRegisterValue(TexNumberScanner& scanner, const Te
       if (auto g = scanner.scanGlue(true))
         return *g;
       return std::nullopt;
-    case RegisterKind::toks: {
-      const TexToken t = scanner.peekExpandedToken();
-      if (t.isControlSequence()) {
-        if (auto source = scanRegisterReference(scanner, t))
-          return expander.store().registerValue(*source);
-      }
-      return expander.readMacroArgument().tokens;
-    }
+    default:
+      if (auto n = scanner.scanInteger())
+        return *n;
+      return std::nullopt;
   }
-  return std::nullopt;
+}
+
+std::optional<TexQuantity> scanRegisterValue(TexNumberScanner& scanner, const TexRegister& reg) {
+  MacroExpander& expander = scanner.expander();
+  scanner.skipExpandedSpaces();
+  const TexToken& next = scanner.peekExpandedToken();
+  if (next.isChar(u"=") && !next.noExpand) {
+    expander.takeExpandedToken();
+    scanner.skipExpandedSpaces();
+  }
+  if (reg.kind != RegisterKind::toks)
+    return scanQuantityOfKind(scanner, reg.kind);
+  const TexToken t = scanner.peekExpandedToken();
+  if (t.isControlSequence()) {
+    if (auto source = scanRegisterReference(scanner, t))
+      return expander.store().registerValue(*source);
+  }
+  return expander.readMacroArgument().tokens;
 }
 
 void assignRegister(MacroExpander& expander, const TexRegister& reg, bool global) {

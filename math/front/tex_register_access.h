@@ -13,8 +13,11 @@ namespace karvex {
 // named register; the tokens are consumed only when a register is found.
 std::optional<TexRegister> scanRegisterReference(TexNumberScanner& scanner, const TexToken& token);
 
-// An optional "=", then the value by the register's kind; none for a kind
-// that takes no value.
+// A value of the register kind: a dimension, glue, math glue, or else an integer.
+std::optional<TexQuantity> scanQuantityOfKind(TexNumberScanner& scanner, RegisterKind kind);
+
+// An optional "=", then the value by the register's kind; none when no value
+// could be read.
 std::optional<TexQuantity> scanRegisterValue(TexNumberScanner& scanner, const TexRegister& reg);
 
 // Reads and stores a register's value (nothing for character constants),

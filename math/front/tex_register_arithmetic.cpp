@@ -22,28 +22,6 @@ bool dimensionOverflows(const TexDimension& d) {
   return !(std::fabs(d.finiteTotal()) < 16384);
 }
 
-// The operand of \advance by the register's kind.
-std::optional<TexQuantity> scanOperand(TexNumberScanner& scanner, RegisterKind kind) {
-  switch (kind) {
-    case RegisterKind::dimen:
-      if (auto d = scanner.scanDimension())
-        return *d;
-      return std::nullopt;
-    case RegisterKind::skip:
-      if (auto g = scanner.scanGlue(false))
-        return *g;
-      return std::nullopt;
-    case RegisterKind::muskip:
-      if (auto g = scanner.scanGlue(true))
-        return *g;
-      return std::nullopt;
-    default:
-      if (auto n = scanner.scanInteger())
-        return *n;
-      return std::nullopt;
-  }
-}
-
 TexQuantity convertToKind(TexQuantity value, RegisterKind kind) {
   switch (kind) {
     case RegisterKind::skip:
@@ -120,7 +98,7 @@ void runRegisterArithmetic(MacroExpander& expander, const TexToken& command, boo
   const TexQuantity v = store.registerValue(*reg);
   std::optional<TexQuantity> result;
   if (command.text == u"\\advance") {
-    if (auto operand = scanOperand(scanner, reg->kind))
+    if (auto operand = scanQuantityOfKind(scanner, reg->kind))
       result = addValues(v, *operand, +1);
   } else if (command.text == u"\\multiply") {
     if (auto n = scanner.scanInteger())
