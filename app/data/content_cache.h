@@ -18,6 +18,8 @@
 
 namespace lumora {
 
+class ConnectivityMonitor;
+
 using ContentJson = nlohmann::ordered_json;
 
 // A read that the holder's closing or invalidation overtook.
@@ -33,6 +35,12 @@ class CacheStateError : public std::exception {
   QString message_;
   std::string what_;
 };
+
+// Rethrows a failed fetch: as OfflineCacheMissException with `offlineMessage` when it failed
+// for want of the network (a network failure, or any failure while `monitor` reports offline),
+// else as it is.
+[[noreturn]] void rethrowFetchFailure(std::exception_ptr error, const QString& offlineMessage,
+                                      const ConnectivityMonitor* monitor);
 
 // "<content type>:<content id>".
 inline QString contentCacheKey(const QString& contentType, const QString& contentId) {

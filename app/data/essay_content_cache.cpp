@@ -87,18 +87,10 @@ QCoro::Task<std::any> EssayContentCache::fetchAny(QString type, QString id, Cont
       error = std::current_exception();
     }
     if (error) {
-      const QString offline =
-          QStringLiteral("Essay content \"") + id + QStringLiteral("\" is not available offline.");
-      try {
-        std::rethrow_exception(error);
-      } catch (const BackendNetworkException&) {
-        throw OfflineCacheMissException(offline);
-      } catch (...) {
-        if (monitor_ && !monitor_->isOnline()) {
-          throw OfflineCacheMissException(offline);
-        }
-        throw;
-      }
+      rethrowFetchFailure(
+          error,
+          QStringLiteral("Essay content \"") + id + QStringLiteral("\" is not available offline."),
+          monitor_.get());
     }
     co_return result;
   }

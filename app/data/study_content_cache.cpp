@@ -149,18 +149,9 @@ QCoro::Task<std::any> StudyContentCache::fetchAny(QString type, QString id, Cont
       error = std::current_exception();
     }
     if (error) {
-      const QString offline =
-          QStringLiteral("Content \"") + id + QStringLiteral("\" is not available offline.");
-      try {
-        std::rethrow_exception(error);
-      } catch (const BackendNetworkException&) {
-        throw OfflineCacheMissException(offline);
-      } catch (...) {
-        if (monitor_ && !monitor_->isOnline()) {
-          throw OfflineCacheMissException(offline);
-        }
-        throw;
-      }
+      rethrowFetchFailure(
+          error, QStringLiteral("Content \"") + id + QStringLiteral("\" is not available offline."),
+          monitor_.get());
     }
     co_return result;
   }
