@@ -6,8 +6,8 @@
 #include "app/auth/oauth_callback.h"
 #include "app/data/api_client.h"
 #include "app/data/backend_exceptions.h"
-#include "app/shell/core/app_exception.h"
-#include "app/shell/ui/app_localizations.h"
+#include "app/core/app_exception.h"
+#include "app/ui/app_localizations.h"
 
 namespace lumora {
 namespace {

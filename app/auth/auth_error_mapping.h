@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "app/data/backend_client.h"
-#include "app/shell/core/auth_error.h"
+#include "app/core/auth_error.h"
 
 namespace lumora {
 

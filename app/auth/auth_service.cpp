@@ -8,7 +8,7 @@
 #include "app/auth/oauth_callback.h"
 #include "app/auth/sign_out.h"
 #include "app/data/local_data_wiper.h"
-#include "app/shell/core/log.h"
+#include "app/core/log.h"
 
 namespace lumora {
 namespace {

@@ -23,12 +23,12 @@
 #include "app/data/api_client.h"
 #include "app/data/backend_client.h"
 #include "app/data/session_store.h"
-#include "app/shell/core/app_notifier.h"
-#include "app/shell/core/auth_error.h"
-#include "app/shell/core/backend_config.h"
-#include "app/shell/core/clock.h"
-#include "app/shell/core/folders.h"
-#include "app/shell/core/secure_storage.h"
+#include "app/core/app_notifier.h"
+#include "app/core/auth_error.h"
+#include "app/core/backend_config.h"
+#include "app/core/clock.h"
+#include "app/core/folders.h"
+#include "app/core/secure_storage.h"
 
 namespace lumora {
 

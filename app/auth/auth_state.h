@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/data/backend_client.h"
-#include "app/shell/core/value.h"
+#include "app/core/value.h"
 
 namespace lumora {
 

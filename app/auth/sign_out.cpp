@@ -10,9 +10,9 @@
 #include "app/data/student_profile_loader.h"
 #include "app/data/study_content_cache_provider.h"
 #include "app/data/subject_icon_cache.h"
-#include "app/shell/core/app_exception.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/log.h"
+#include "app/core/app_exception.h"
+#include "app/core/core_providers.h"
+#include "app/core/log.h"
 
 namespace lumora {
 

@@ -16,8 +16,8 @@
 #include "app/auth/auth_state.h"
 #include "app/data/backend_client.h"
 #include "app/data/session_store.h"
-#include "app/shell/core/preferences_store.h"
-#include "app/shell/core/provider_scope.h"
+#include "app/core/preferences_store.h"
+#include "app/core/provider_scope.h"
 
 namespace lumora {
 

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "app/shell/core/app_notifier.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/preferences_store.h"
-#include "app/shell/core/provider_scope.h"
-#include "app/shell/core/value.h"
+#include "app/core/app_notifier.h"
+#include "app/core/core_providers.h"
+#include "app/core/preferences_store.h"
+#include "app/core/provider_scope.h"
+#include "app/core/value.h"
 
 namespace lumora {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/shell/core/value.h"
+#include "app/core/value.h"
 
 namespace lumora {
 

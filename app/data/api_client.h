@@ -10,7 +10,7 @@
 
 #include "app/data/backend_client.h"
 #include "app/data/backend_exceptions.h"
-#include "app/shell/core/clock.h"
+#include "app/core/clock.h"
 
 namespace lumora {
 

@@ -4,8 +4,8 @@
 
 #include "app/data/api_client.h"
 #include "app/data/backend_client.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/provider_scope.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
 
 namespace lumora {
 

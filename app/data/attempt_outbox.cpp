@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "app/data/backend_exceptions.h"
-#include "app/shell/core/app_exception.h"
-#include "app/shell/core/log.h"
-#include "app/shell/core/redact_secrets.h"
+#include "app/core/app_exception.h"
+#include "app/core/log.h"
+#include "app/core/redact_secrets.h"
 
 namespace lumora {
 namespace {

@@ -27,10 +27,10 @@
 #include "app/data/connectivity_monitor.h"
 #include "app/data/local_database.h"
 #include "app/data/local_database_provider.h"
-#include "app/shell/core/async_value.h"
-#include "app/shell/core/clock.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/provider_scope.h"
+#include "app/core/async_value.h"
+#include "app/core/clock.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
 
 namespace lumora {
 

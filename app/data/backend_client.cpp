@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/shell/core/log.h"
-#include "app/shell/core/redact_secrets.h"
+#include "app/core/log.h"
+#include "app/core/redact_secrets.h"
 
 namespace lumora {
 namespace {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/core/clock.h"
+#include "app/core/clock.h"
 #include "lumora/build_config.h"
 
 class QNetworkAccessManager;

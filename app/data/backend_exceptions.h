@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/core/app_exception.h"
+#include "app/core/app_exception.h"
 
 namespace lumora {
 

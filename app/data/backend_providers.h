@@ -6,7 +6,7 @@
 
 #include "app/data/api_client_provider.h"
 #include "app/data/session_store.h"
-#include "app/shell/core/core_providers.h"
+#include "app/core/core_providers.h"
 
 namespace lumora {
 

@@ -17,10 +17,10 @@
 #include <map>
 #include <memory>
 
-#include "app/shell/core/async_value.h"
-#include "app/shell/core/clock.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/provider_scope.h"
+#include "app/core/async_value.h"
+#include "app/core/clock.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
 
 namespace lumora {
 

@@ -1,6 +1,6 @@
 #include "app/data/content_cipher.h"
 
-#include "app/shell/core/background.h"
+#include "app/core/background.h"
 
 namespace lumora {
 

@@ -20,9 +20,9 @@
 
 #include "app/data/content_cache_shared_result.h"
 #include "app/data/encrypted_payload.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/provider_scope.h"
-#include "app/shell/core/secure_storage.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
+#include "app/core/secure_storage.h"
 
 namespace lumora {
 

@@ -15,7 +15,7 @@
 #include <exception>
 #include <string>
 
-#include "app/shell/core/value.h"
+#include "app/core/value.h"
 
 namespace lumora {
 

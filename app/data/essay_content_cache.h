@@ -15,7 +15,7 @@
 #include "app/data/content_cache_shared_result.h"
 #include "app/data/content_cipher.h"
 #include "app/data/local_database.h"
-#include "app/shell/core/clock.h"
+#include "app/core/clock.h"
 
 namespace lumora {
 

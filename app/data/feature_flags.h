@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/data/student_profile.h"
-#include "app/shell/core/value.h"
+#include "app/core/value.h"
 
 namespace lumora {
 

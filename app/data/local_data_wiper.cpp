@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "app/shell/core/background.h"
+#include "app/core/background.h"
 
 namespace lumora {
 namespace {

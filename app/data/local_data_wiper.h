@@ -14,9 +14,9 @@
 #include "app/data/backend_client.h"
 #include "app/data/content_cipher.h"
 #include "app/data/local_database.h"
-#include "app/shell/core/app_exception.h"
-#include "app/shell/core/folders.h"
-#include "app/shell/core/secure_storage.h"
+#include "app/core/app_exception.h"
+#include "app/core/folders.h"
+#include "app/core/secure_storage.h"
 
 namespace lumora {
 

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "app/shell/core/log.h"
+#include "app/core/log.h"
 
 namespace lumora {
 

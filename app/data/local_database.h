@@ -30,10 +30,10 @@
 #include "app/data/database_session.h"
 #include "app/data/local_tables.h"
 #include "app/data/sql_connection.h"
-#include "app/shell/core/app_exception.h"
-#include "app/shell/core/async_value.h"
-#include "app/shell/core/background.h"
-#include "app/shell/core/folders.h"
+#include "app/core/app_exception.h"
+#include "app/core/async_value.h"
+#include "app/core/background.h"
+#include "app/core/folders.h"
 
 namespace lumora {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/data/sql_value.h"
-#include "app/shell/core/value.h"
+#include "app/core/value.h"
 
 namespace lumora {
 

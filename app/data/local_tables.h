@@ -17,8 +17,8 @@
 #include "app/data/database_schema.h"
 #include "app/data/local_table_value.h"
 #include "app/data/sql_value.h"
-#include "app/shell/core/app_exception.h"
-#include "app/shell/core/value.h"
+#include "app/core/app_exception.h"
+#include "app/core/value.h"
 
 namespace lumora {
 

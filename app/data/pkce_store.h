@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/data/backend_client.h"
-#include "app/shell/core/secure_storage.h"
+#include "app/core/secure_storage.h"
 
 namespace lumora {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/data/backend_client.h"
-#include "app/shell/core/secure_storage.h"
+#include "app/core/secure_storage.h"
 
 namespace lumora {
 

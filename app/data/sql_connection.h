@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/data/sql_value.h"
-#include "app/shell/core/app_exception.h"
+#include "app/core/app_exception.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/core/value.h"
+#include "app/core/value.h"
 
 namespace lumora {
 

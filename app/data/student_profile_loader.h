@@ -14,7 +14,7 @@
 #include "app/data/student_profile.h"
 #include "app/data/study_content_cache.h"
 #include "app/data/study_content_cache_provider.h"
-#include "app/shell/core/async_value.h"
+#include "app/core/async_value.h"
 
 namespace lumora {
 

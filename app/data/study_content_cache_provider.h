@@ -6,8 +6,8 @@
 #include "app/data/content_cipher.h"
 #include "app/data/local_database_provider.h"
 #include "app/data/study_content_cache.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/provider_scope.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
 
 namespace lumora {
 

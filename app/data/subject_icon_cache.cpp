@@ -17,10 +17,10 @@
 
 #include "app/data/encrypted_payload.h"
 #include "app/data/subject_slug.h"
-#include "app/shell/core/app_exception.h"
-#include "app/shell/core/background.h"
-#include "app/shell/core/log.h"
-#include "app/shell/core/redact_secrets.h"
+#include "app/core/app_exception.h"
+#include "app/core/background.h"
+#include "app/core/log.h"
+#include "app/core/redact_secrets.h"
 #include "lumora/build_config.h"
 
 namespace lumora {

@@ -22,9 +22,9 @@
 #include "app/data/content_cache_shared_result.h"
 #include "app/data/local_database.h"
 #include "app/data/local_database_provider.h"
-#include "app/shell/core/app_notifier.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/provider_scope.h"
+#include "app/core/app_notifier.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
 
 namespace lumora {
 

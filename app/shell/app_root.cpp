@@ -1,13 +1,13 @@
 #include "app/shell/app_root.h"
 
+#include "app/core/core_providers.h"
+#include "app/core/log.h"
 #include "app/dashboard/app_settings_store.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/log.h"
 #include "app/shell/placeholder_screens.h"
-#include "app/shell/ui/app_fonts.h"
-#include "app/shell/ui/app_localizations.h"
-#include "app/shell/ui/motion.h"
-#include "app/shell/ui/platform_brightness.h"
+#include "app/ui/app_fonts.h"
+#include "app/ui/app_localizations.h"
+#include "app/ui/motion.h"
+#include "app/ui/platform_brightness.h"
 
 #include <QToolTip>
 #include <QUrl>
@@ -146,6 +146,10 @@ AppRoot::AppRoot(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, RootSe
   localization_ = new AppLocalizationScope(this, QLocale(settings_->locale()));
   applySettings();
   router_ = new AppRouter(*auth_, services_.features, settings_.get(), this);
+  Navigator::install(this, router_);
+  if (!services_.shell.scope) {
+    services_.shell.scope = &scope_;
+  }
   connect(router_, &AppRouter::changed, this, [this] { showRoute(); });
   authListener_ = auth_->addListener([this] { onAuthStateChanged(); });
   settingsListener_ = settings_->addListener([this] { applySettings(); });
@@ -163,6 +167,7 @@ AppRoot::~AppRoot() {
   auth_->removeListener(authListener_);
   settings_->removeListener(settingsListener_);
   delete shell_;
+  Navigator::install(this, nullptr);
   delete router_;
 }
 
@@ -321,7 +326,8 @@ void AppRoot::showRoute() {
   if (page_) {
     delete page_;  // the sign-in placeholder shows the mode it was opened with
   }
-  page_ = new PlaceholderScreen(screenNameOf(m.id), m, this);
+  page_ = pageOrPlaceholder(m, services_.shell.pages.get(), services_.shell.scope);
+  page_->setParent(this);
   pageKey_ = m.pageKey();
   page_->setGeometry(rect());
   page_->show();

@@ -10,7 +10,7 @@
 
 #include "app/shell/app_router.h"
 #include "app/shell/main_shell.h"
-#include "app/shell/ui/app_theme.h"
+#include "app/ui/app_theme.h"
 
 class QVariantAnimation;
 

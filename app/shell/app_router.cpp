@@ -122,17 +122,10 @@ std::optional<QString> legacyRedirect(const RouteLocation& location) {
   return std::nullopt;
 }
 
-QString RouteMatch::param(const QString& name) const {
-  for (const auto& [k, v] : params) {
-    if (k == name) {
-      return v;
-    }
+void AppRouter::shellBack() {
+  if (canPop()) {
+    pop();
   }
-  return QString();
-}
-
-QString RouteMatch::pageKey() const {
-  return isAuth() ? QStringLiteral("auth") : location.text();
 }
 
 RouteMatch matchRoute(const RouteLocation& location) {

@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/navigator.h"
+#include "app/core/route_match.h"
+#include "app/core/value.h"
 #include "app/shell/auth_gateway.h"
-#include "app/shell/core/value.h"
-#include "app/shell/route_location.h"
 
 namespace lumora {
 
@@ -47,41 +48,6 @@ std::optional<QString> authRedirect(const RouteLocation& location, const Redirec
 // The legacy paths' redirects.
 std::optional<QString> legacyRedirect(const RouteLocation& location);
 
-enum class RouteId {
-  auth,
-  authWelcome,
-  authSignup,
-  authForgotPassword,
-  authCheckEmail,
-  authCallback,
-  home,
-  exams,
-  examSession,
-  examResults,
-  mcqBrowser,
-  savedQuestions,
-  mistakes,
-  testPlayer,
-  essayBrowser,
-  savedEssays,
-  essaySet,
-  statistics,
-  settings,
-  notFound,
-};
-
-struct RouteMatch {
-  RouteId id = RouteId::notFound;
-  RouteLocation location;
-  std::vector<std::pair<QString, QString>> params;
-  int branch = -1;  // 0..4 inside the tab shell, -1 outside it
-
-  QString param(const QString& name) const;
-  bool isAuth() const { return id <= RouteId::authCallback; }
-  // The page key: auth routes share the one key "auth".
-  QString pageKey() const;
-};
-
 // Matches a path against the route table; the parent chain lists the pages of a branch from
 // its top route down to the match.
 RouteMatch matchRoute(const RouteLocation& location);
@@ -104,7 +70,7 @@ inline constexpr int kTabCount = 5;
 extern const std::array<QString, kTabCount> kTabRootPaths;
 
 // The declarative router: one current location, redirects, and one page stack per tab branch.
-class AppRouter : public QObject {
+class AppRouter : public QObject, public Navigator {
   Q_OBJECT
  public:
   static constexpr int kRedirectLimit = 5;
@@ -125,11 +91,14 @@ class AppRouter : public QObject {
   bool lastWasPop() const { return lastWasPop_; }
 
   // Opens a location (after redirects); inside a branch its page chain replaces the stack.
-  void go(const QString& location);
+  void go(const QString& location) override;
   // Puts a page on top of the current branch's stack.
-  void push(const QString& location);
-  bool canPop() const;
-  void pop();
+  void push(const QString& location) override;
+  bool canPop() const override;
+  void pop() override;
+  // Without a shell a tab path is an ordinary location, and back is a pop.
+  void goToTabByPath(const QString& location) override { go(location); }
+  void shellBack() override;
   // Switches to a branch: at its root, or where it was left.
   void goBranch(int branch, bool initialLocation);
   // Runs the redirects again for the current location.

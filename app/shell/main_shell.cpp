@@ -7,11 +7,11 @@
 #include <QTimer>
 
 #include "app/shell/placeholder_screens.h"
-#include "app/shell/ui/app_localizations.h"
-#include "app/shell/ui/fading_tab_stack.h"
-#include "app/shell/ui/kit_paint.h"
-#include "app/shell/ui/motion.h"
-#include "app/shell/ui/navigation_bar.h"
+#include "app/ui/app_localizations.h"
+#include "app/ui/fading_tab_stack.h"
+#include "app/ui/kit_paint.h"
+#include "app/ui/motion.h"
+#include "app/ui/navigation_bar.h"
 
 namespace lumora {
 
@@ -401,7 +401,7 @@ void MainShell::sync() {
             if (self)
               self->goToTabByPath(QStringLiteral("/tolmi"));
           },
-          services_.urtEligible);
+          services_.urtEligible, services_.pages.get(), services_.scope);
       view->showPage(top.pageKey(), page, router_.lastWasPop());
     }
   }
@@ -582,8 +582,8 @@ void MainShell::onAppLifecycleChanged(Qt::ApplicationState state) {
 }
 
 void goToTabPath(QWidget* context, AppRouter& router, const QString& location) {
-  if (MainShell* shell = MainShell::of(context)) {
-    shell->goToTabByPath(location);
+  if (Navigator* navigator = Navigator::of(context)) {
+    navigator->goToTabByPath(location);
     return;
   }
   router.go(location);

@@ -7,13 +7,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "app/core/navigator.h"
 #include "app/shell/app_router.h"
 
 namespace lumora {
 
 class AnimatedValue;
+class PageBuilderTable;
+class ProviderScope;
 class FadingTabStack;
 class NavigationBar;
 class SidebarItem;
@@ -39,6 +43,10 @@ struct ShellServices {
   // Calls the given action whenever the feature availability changes; gives the action that
   // ends the watch.
   std::function<std::function<void()>(std::function<void()>)> watchFeatures;
+  // The pages of the routes, and the scope their builders read; without them every route
+  // shows its placeholder.
+  std::shared_ptr<const PageBuilderTable> pages;
+  ProviderScope* scope = nullptr;
 };
 
 struct ShellTab {
@@ -77,7 +85,7 @@ class BranchView : public QWidget {
 
 // The frame of the signed-in area: sidebar (768 pixels and wider) or bottom bar, the five tab
 // branches, the tab history and the back action.
-class MainShell : public QWidget {
+class MainShell : public QWidget, public Navigator {
   Q_OBJECT
  public:
   static constexpr int kWideBreakpoint = 768;
@@ -91,8 +99,15 @@ class MainShell : public QWidget {
   void selectTab(int index);
   void openTab(int index);
   // A tab root selects its tab; any other location is opened by the router as given.
-  void goToTabByPath(const QString& location);
+  void goToTabByPath(const QString& location) override;
   void handleShellBack();
+
+  // Navigator: the router's moves, the shell's tabs and back action.
+  void go(const QString& location) override { router_.go(location); }
+  void push(const QString& location) override { router_.push(location); }
+  bool canPop() const override { return router_.canPop(); }
+  void pop() override { router_.pop(); }
+  void shellBack() override { handleShellBack(); }
   void refreshTabContent(int index);
   void onAppLifecycleChanged(Qt::ApplicationState state);
 
@@ -132,7 +147,8 @@ class MainShell : public QWidget {
   std::function<void()> unwatchFeatures_;
 };
 
-// goToTabPath: through the shell above the widget, or the router directly.
+// goToTabPath: through the navigator above the widget (the shell, or the root's router), or
+// the router directly.
 void goToTabPath(QWidget* context, AppRouter& router, const QString& location);
 
 // The desktop sidebar: 80 + 176 t pixels wide, t animating with the collapsed flag.

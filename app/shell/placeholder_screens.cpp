@@ -1,11 +1,13 @@
 #include "app/shell/placeholder_screens.h"
 
+#include "app/core/page_builders.h"
+
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/shell/ui/app_button.h"
-#include "app/shell/ui/indicators.h"
-#include "app/shell/ui/kit_paint.h"
+#include "app/ui/app_button.h"
+#include "app/ui/indicators.h"
+#include "app/ui/kit_paint.h"
 
 namespace lumora {
 
@@ -145,7 +147,8 @@ class UnavailableView : public QWidget {
 
 QWidget* buildRoutePage(const RouteMatch& match, const FeatureSnapshot& features,
                         std::function<void()> home, std::function<void()> backToMcqs,
-                        std::function<std::optional<bool>()> urtEligible) {
+                        std::function<std::optional<bool>()> urtEligible,
+                        const PageBuilderTable* pages, ProviderScope* scope) {
   const bool examRoute = match.id == RouteId::exams || match.id == RouteId::examSession ||
                          match.id == RouteId::examResults;
   if (examRoute && !examsAvailable(features)) {
@@ -165,6 +168,16 @@ QWidget* buildRoutePage(const RouteMatch& match, const FeatureSnapshot& features
       return new UnavailableView(QStringLiteral("URT Reading Passages"), Icon::lock,
                                  QStringLiteral("URT exams are unavailable for your curriculum"),
                                  QStringLiteral("Back to MCQs"), std::move(backToMcqs));
+    }
+  }
+  return pageOrPlaceholder(match, pages, scope);
+}
+
+QWidget* pageOrPlaceholder(const RouteMatch& match, const PageBuilderTable* pages,
+                           ProviderScope* scope) {
+  if (pages && scope) {
+    if (QWidget* page = pages->build(match, *scope)) {
+      return page;
     }
   }
   return new PlaceholderScreen(screenNameOf(match.id), match);

@@ -8,6 +8,9 @@
 
 namespace lumora {
 
+class PageBuilderTable;
+class ProviderScope;
+
 // Stands in for a screen of a later subsystem: its name, the route and its arguments.
 class PlaceholderScreen : public QWidget {
   Q_OBJECT
@@ -29,8 +32,13 @@ QString screenNameOf(RouteId id);
 
 // Builds the page of a route. Exam routes show the exams-unavailable view unless the exams
 // are available; `home` is the action of its button.
+// Every other route shows the page its builder makes, else its placeholder.
 QWidget* buildRoutePage(const RouteMatch& match, const FeatureSnapshot& features,
                         std::function<void()> home, std::function<void()> backToMcqs,
-                        std::function<std::optional<bool>()> urtEligible);
+                        std::function<std::optional<bool>()> urtEligible,
+                        const PageBuilderTable* pages = nullptr, ProviderScope* scope = nullptr);
+// A route's page from the table, else its placeholder.
+QWidget* pageOrPlaceholder(const RouteMatch& match, const PageBuilderTable* pages,
+                           ProviderScope* scope);
 
 }  // namespace lumora

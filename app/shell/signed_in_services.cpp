@@ -1,5 +1,7 @@
 #include "app/shell/signed_in_services.h"
 
+#include "app/shell/app_pages.h"
+
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
 #include "app/data/attempt_outbox.h"
@@ -77,6 +79,8 @@ RootServices rootServicesFor(ProviderScope& scope) {
     const std::uint64_t id = s->listen(featureFlagsProvider, std::move(changed));
     return [s, id] { s->unlisten(id); };
   };
+  services.shell.pages = std::make_shared<const PageBuilderTable>(appPageBuilders());
+  services.shell.scope = s;
   services.shell.startConnectivityPolling = services.startConnectivityPolling;
   services.shell.stopConnectivityPolling = services.stopConnectivityPolling;
   return services;

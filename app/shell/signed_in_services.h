@@ -8,8 +8,8 @@
 
 #include <optional>
 
+#include "app/core/provider_scope.h"
 #include "app/shell/app_root.h"
-#include "app/shell/core/provider_scope.h"
 
 namespace lumora {
 

@@ -1,6 +1,6 @@
 #include "app/shell/startup.h"
 
-#include "app/shell/core/log.h"
+#include "app/core/log.h"
 
 namespace lumora {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/shell/core/auth_error.h"
-#include "app/shell/core/backend_config.h"
+#include "app/core/auth_error.h"
+#include "app/core/backend_config.h"
 
 namespace lumora {
 

@@ -6,7 +6,7 @@
 #include "app/auth/oauth_callback.h"
 #include "app/data/backend_exceptions.h"
 #include "app/data/session_store.h"
-#include "app/shell/ui/app_localizations.h"
+#include "app/ui/app_localizations.h"
 
 namespace lumora {
 namespace {

@@ -20,8 +20,8 @@
 #include "app/data/local_data_wiper.h"
 #include "app/data/pkce_store.h"
 #include "app/data/tests/devbackend_fixture.h"
-#include "app/shell/core/log.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/log.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/auth/auth_error_mapping.h"
 #include "app/auth/oauth_callback.h"
 #include "app/data/pkce_store.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/core/secure_storage.h"
+#include "app/core/secure_storage.h"
 
 namespace lumora::testing {
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "app/data/study_content_cache.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace {
 

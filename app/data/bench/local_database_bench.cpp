@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/data/local_database.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

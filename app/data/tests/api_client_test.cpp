@@ -5,8 +5,8 @@
 
 #include "app/data/api_client.h"
 #include "app/data/tests/devbackend_fixture.h"
-#include "app/shell/core/secure_storage.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/secure_storage.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

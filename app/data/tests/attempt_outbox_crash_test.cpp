@@ -10,7 +10,7 @@
 
 #include "app/data/attempt_outbox.h"
 #include "app/data/tests/devbackend_fixture.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

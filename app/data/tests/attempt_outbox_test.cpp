@@ -9,8 +9,8 @@
 #include <set>
 
 #include "app/data/attempt_outbox.h"
-#include "app/shell/core/log.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/log.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

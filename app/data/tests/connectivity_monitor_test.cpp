@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

@@ -23,8 +23,8 @@
 #include "app/data/content_cache_shared_result.h"
 #include "app/data/content_cipher.h"
 #include "app/data/local_database.h"
-#include "app/shell/core/clock.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/clock.h"
+#include "app/core/wait_for.h"
 
 namespace lumora::testing_support {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "app/data/backend_exceptions.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/data/local_data_wiper.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "app/data/local_database.h"
 #include "app/data/local_database_provider.h"
-#include "app/shell/core/log.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/log.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/data/backend_exceptions.h"
 #include "app/data/tests/content_cache_test_support.h"
-#include "app/shell/core/log.h"
+#include "app/core/log.h"
 
 namespace lumora {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "app/data/encrypted_payload.h"
 #include "app/data/subject_icon_cache.h"
-#include "app/shell/core/log.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/log.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

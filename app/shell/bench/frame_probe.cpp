@@ -16,8 +16,8 @@
 
 #include "app/shell/app_window.h"
 #include "app/shell/auth_gateway.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/provider_scope.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
 
 namespace {
 

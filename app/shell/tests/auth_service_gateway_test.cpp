@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/auth/auth_providers.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

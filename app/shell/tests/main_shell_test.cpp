@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/core_providers.h"
+#include "app/core/navigator.h"
+#include "app/core/page_builders.h"
+#include "app/core/wait_for.h"
 #include "app/dashboard/app_settings_store.h"
 #include "app/shell/app_root.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/wait_for.h"
-#include "app/shell/ui/fading_tab_stack.h"
-#include "app/shell/ui/motion.h"
-#include "app/shell/ui/navigation_bar.h"
-#include "app/shell/ui/platform_brightness.h"
+#include "app/ui/fading_tab_stack.h"
+#include "app/ui/motion.h"
+#include "app/ui/navigation_bar.h"
+#include "app/ui/platform_brightness.h"
 
 namespace lumora {
 namespace {
@@ -195,6 +197,47 @@ TEST(MainShellTest, ScreenshotsOfTheShell) {
       }
     }
   }
+}
+
+TEST(MainShellTest, PagesComeFromTheTableAndNavigateWithoutTheShell) {
+  RootServices services;
+  auto pages = std::make_shared<PageBuilderTable>();
+  QPointer<QWidget> built;
+  pages->add(RouteId::savedQuestions, [&](const RouteMatch& match, ProviderScope&) {
+    auto* page = new QWidget;
+    page->setObjectName(match.param(QStringLiteral("subject")));
+    built = page;
+    return page;
+  });
+  services.shell.pages = pages;
+  Harness h(services);
+  h.router().go(QStringLiteral("/tolmi"));
+  // A route without a builder keeps its placeholder.
+  EXPECT_NE(h.shell().branchView(1)->page()->metaObject()->className(), QStringLiteral("QWidget"));
+
+  h.router().push(QStringLiteral("/tolmi/saved"));
+  ASSERT_TRUE(built);
+  EXPECT_EQ(h.shell().branchView(1)->page(), built.data());
+
+  // The page finds the shell as its navigator: tab paths, pushes and the back action.
+  Navigator* navigator = Navigator::of(built);
+  ASSERT_EQ(navigator, static_cast<Navigator*>(&h.shell()));
+  navigator->goToTabByPath(QStringLiteral("/statistics"));
+  EXPECT_EQ(h.router().currentBranch(), 3);
+  navigator->shellBack();
+  EXPECT_EQ(h.router().location(), QStringLiteral("/tolmi/saved"));
+  navigator->shellBack();
+  EXPECT_EQ(h.router().location(), QStringLiteral("/tolmi"));
+}
+
+TEST(MainShellTest, SignInPagesNavigateThroughTheRouter) {
+  Harness h;
+  h.auth->set({AuthGateStatus::unauthenticated, true, false, QString()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.root->page() != nullptr; }, 5000));
+  Navigator* navigator = Navigator::of(h.root->page());
+  ASSERT_EQ(navigator, static_cast<Navigator*>(&h.router()));
+  navigator->go(QStringLiteral("/auth/forgot-password"));
+  EXPECT_EQ(h.router().current().id, RouteId::authForgotPassword);
 }
 
 }  // namespace

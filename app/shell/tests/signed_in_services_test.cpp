@@ -8,7 +8,7 @@
 #include "app/auth/sign_out.h"
 #include "app/data/attempt_outbox.h"
 #include "app/shell/auth_service_gateway.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 #include "app/shell/signed_in_services.h"
 
 namespace lumora {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

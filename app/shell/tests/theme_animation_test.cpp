@@ -7,10 +7,10 @@
 
 #include "app/dashboard/app_settings_store.h"
 #include "app/shell/app_root.h"
-#include "app/shell/core/core_providers.h"
-#include "app/shell/core/wait_for.h"
-#include "app/shell/ui/fading_tab_stack.h"
-#include "app/shell/ui/motion.h"
+#include "app/core/core_providers.h"
+#include "app/core/wait_for.h"
+#include "app/ui/fading_tab_stack.h"
+#include "app/ui/motion.h"
 
 namespace lumora {
 namespace {

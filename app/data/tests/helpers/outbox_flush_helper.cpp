@@ -22,7 +22,7 @@
 
 #include "app/data/attempt_outbox.h"
 #include "app/data/pkce_store.h"
-#include "app/shell/core/wait_for.h"
+#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

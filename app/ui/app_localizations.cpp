@@ -1,0 +1,157 @@
+#include "app/ui/app_localizations.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <array>
+
+namespace lumora {
+namespace {
+
+constexpr AppTextEntry kEntries[] = {
+#define LUMORA_APP_TEXT_ENTRY(key, english, arabic) {#key, english, arabic},
+    LUMORA_APP_TEXTS(LUMORA_APP_TEXT_ENTRY)
+#undef LUMORA_APP_TEXT_ENTRY
+};
+
+// The canonical language code of a locale; QLocale already maps deprecated codes ("iw", "in")
+// to their current languages.
+QString languageCode(const QLocale& locale) {
+  if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage) {
+    return QString();
+  }
+  return QLocale::languageToCode(locale.language());
+}
+
+}  // namespace
+
+std::span<const AppTextEntry> appTextEntries() {
+  return kEntries;
+}
+
+const QStringList& appSupportedLanguages() {
+  static const QStringList languages{QStringLiteral("ar"), QStringLiteral("en")};
+  return languages;
+}
+
+AppLocalizations::AppLocalizations(bool arabic)
+    : arabic_(arabic), localeName_(arabic ? QStringLiteral("ar") : QStringLiteral("en")) {}
+
+const AppLocalizations& AppLocalizations::english() {
+  static const AppLocalizations catalogue(false);
+  return catalogue;
+}
+
+const AppLocalizations& AppLocalizations::arabic() {
+  static const AppLocalizations catalogue(true);
+  return catalogue;
+}
+
+QString AppLocalizations::text(AppTextKey key) const {
+  const auto index = static_cast<std::size_t>(key);
+  if (index >= std::size(kEntries)) {
+    return QString();
+  }
+  return QString::fromUtf8(arabic_ ? kEntries[index].arabic : kEntries[index].english);
+}
+
+QString AppLocalizations::gradeValue(const QString& grade) const {
+  return (arabic_ ? QStringLiteral("الصف ") : QStringLiteral("Grade ")) + grade;
+}
+
+QString AppLocalizations::questionsLeft(int count) const {
+  return QString::number(count) +
+         (arabic_ ? QStringLiteral(" سؤال متبقي") : QStringLiteral(" questions left"));
+}
+
+QString AppLocalizations::questionCount(int count) const {
+  return QString::number(count) + (arabic_ ? QStringLiteral(" سؤال") : QStringLiteral(" Qs"));
+}
+
+QString AppLocalizations::passageCount(int count) const {
+  if (!arabic_) {
+    return count == 1 ? QStringLiteral("1 Passage")
+                      : QString::number(count) + QStringLiteral(" Passages");
+  }
+  // one, two, few (3 to 10), and every other count.
+  if (count == 1) {
+    return QStringLiteral("قطعة واحدة");
+  }
+  if (count == 2) {
+    return QStringLiteral("قطعتان");
+  }
+  if (count >= 3 && count <= 10) {
+    return QString::number(count) + QStringLiteral(" قطع");
+  }
+  return QString::number(count) + QStringLiteral(" قطعة");
+}
+
+bool AppLocalizationsDelegate::isSupported(const QLocale& locale) {
+  return appSupportedLanguages().contains(languageCode(locale));
+}
+
+const AppLocalizations& AppLocalizationsDelegate::load(const QLocale& locale) {
+  return lookupAppLocalizations(locale);
+}
+
+const AppLocalizations& lookupAppLocalizations(const QLocale& locale) {
+  const QString code = languageCode(locale);
+  if (code == QStringLiteral("ar")) {
+    return AppLocalizations::arabic();
+  }
+  if (code == QStringLiteral("en")) {
+    return AppLocalizations::english();
+  }
+  throw UnsupportedLocaleError(
+      "AppLocalizations.delegate failed to load unsupported locale \"" +
+      locale.bcp47Name().toStdString() +
+      "\". This is likely an issue with the localizations generation tool.");
+}
+
+AppLocalizationScope::AppLocalizationScope(QWidget* host, const QLocale& locale)
+    : QObject(host), host_(host), current_(&lookupAppLocalizations(locale)) {
+  setObjectName(QStringLiteral("AppLocalizationScope"));
+  host_->setLayoutDirection(current_->layoutDirection());
+}
+
+void AppLocalizationScope::setLocale(const QLocale& locale) {
+  const AppLocalizations& next = lookupAppLocalizations(locale);
+  if (&next == current_) {
+    return;
+  }
+  current_ = &next;
+  apply();
+}
+
+void AppLocalizationScope::apply() {
+  host_->setLayoutDirection(current_->layoutDirection());
+  // A widget hands LanguageChange on to its children itself.
+  QEvent event(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(host_, &event);
+  emit localizationsChanged();
+}
+
+AppLocalizationScope* AppLocalizationScope::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (auto* scope = w->findChild<AppLocalizationScope*>(QString(), Qt::FindDirectChildrenOnly)) {
+      return scope;
+    }
+  }
+  return nullptr;
+}
+
+const AppLocalizations& appLocalizationsOf(const QWidget* widget) {
+  const AppLocalizations* catalogue = maybeAppLocalizationsOf(widget);
+  if (catalogue == nullptr) {
+    throw std::logic_error("appLocalizationsOf: no AppLocalizationScope above this widget");
+  }
+  return *catalogue;
+}
+
+const AppLocalizations* maybeAppLocalizationsOf(const QWidget* widget) {
+  AppLocalizationScope* scope = AppLocalizationScope::of(widget);
+  return scope ? &scope->localizations() : nullptr;
+}
+
+}  // namespace lumora

@@ -1,0 +1,71 @@
+#include "app/ui/app_palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumora {
+
+const AppPalette AppPalette::dark{
+    0xFF0B1221, 0xFF131C31, 0xFF0E172A, 0xFF1B2844, 0xFF18233B, 0xFF23304A, 0xFF334466, 0xFFF8FAFC,
+    0xFF94A3B8, 0xFFF59E0B, 0xFF0B1221, 0xFFB85D00, 0x29F59E0B, 0xFFF59E0B, 0xFF38BDF8, 0x2438BDF8,
+    0xFF34D399, 0x38057A55, 0xFFFB7185, 0x38C81E3A, 0xFF1E293B, 0xFF2D3F5F,
+};
+
+const AppPalette AppPalette::light{
+    0xFFF7F8FB, 0xFFFFFFFF, 0xFFF7F8FB, 0xFFEEF2FF, 0xFFFFFFFF, 0xFFE2E6F0, 0xFFCBD5E1, 0xFF0B1221,
+    0xFF525E75, 0xFFB85D00, 0xFFFFFFFF, 0xFF8C4400, 0xFFFEF5E7, 0xFF1B4DFF, 0xFF0369A1, 0xFFE0F2FE,
+    0xFF057A55, 0xFFE7F6F4, 0xFFC81E3A, 0xFFFEF2F2, 0xFFE2E6F0, 0xFFEEF2FF,
+};
+
+namespace {
+
+constexpr QRgb AppPalette::*kFields[AppPalette::kColourCount] = {
+    &AppPalette::background,    &AppPalette::surface,
+    &AppPalette::surfaceMuted,  &AppPalette::surfaceHighlight,
+    &AppPalette::surfaceRaised, &AppPalette::border,
+    &AppPalette::borderStrong,  &AppPalette::textPrimary,
+    &AppPalette::textSecondary, &AppPalette::accent,
+    &AppPalette::onAccent,      &AppPalette::accentStrong,
+    &AppPalette::accentSoft,    &AppPalette::focusRing,
+    &AppPalette::info,          &AppPalette::infoSoft,
+    &AppPalette::success,       &AppPalette::successSoft,
+    &AppPalette::danger,        &AppPalette::dangerSoft,
+    &AppPalette::skeletonBase,  &AppPalette::skeletonHighlight,
+};
+
+}  // namespace
+
+QRgb AppPalette::at(int index) const {
+  return this->*kFields[index];
+}
+
+QRgb& AppPalette::at(int index) {
+  return this->*kFields[index];
+}
+
+namespace {
+
+int lerpChannel(int a, int b, double t) {
+  return std::clamp(static_cast<int>(std::lround(a + (b - a) * t)), 0, 255);
+}
+
+QRgb lerpColour(QRgb a, QRgb b, double t) {
+  return qRgba(lerpChannel(qRed(a), qRed(b), t), lerpChannel(qGreen(a), qGreen(b), t),
+               lerpChannel(qBlue(a), qBlue(b), t), lerpChannel(qAlpha(a), qAlpha(b), t));
+}
+
+}  // namespace
+
+AppPalette lerpAppPalette(const AppPalette& a, const AppPalette& b, double t) {
+  AppPalette out = a;
+  for (int i = 0; i < AppPalette::kColourCount; ++i) {
+    out.at(i) = lerpColour(a.at(i), b.at(i), t);
+  }
+  return out;
+}
+
+AppPalette lerpAppPalette(const AppPalette& a, const AppPalette* b, double t) {
+  return b ? lerpAppPalette(a, *b, t) : a;
+}
+
+}  // namespace lumora

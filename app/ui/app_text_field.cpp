@@ -1,0 +1,174 @@
+#include "app/ui/app_text_field.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include "app/ui/kit_paint.h"
+#include "app/ui/motion.h"
+
+namespace lumora {
+
+namespace {
+constexpr double kBelowGap = 4;
+constexpr double kFloatScale = 0.8;
+}  // namespace
+
+AppTextField::AppTextField(const QString& label, QWidget* parent)
+    : QWidget(parent),
+      label_(label),
+      edit_(new QLineEdit(this)),
+      float_(new AnimatedValue(0, this)) {
+  edit_->setFrame(false);
+  edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  edit_->installEventFilter(this);
+  edit_->setAccessibleName(label);
+  QPalette transparent = edit_->palette();
+  transparent.setColor(QPalette::Base, Qt::transparent);
+  edit_->setPalette(transparent);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFocusProxy(edit_);
+  connect(edit_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    syncFloat();
+    emit textChanged(t);
+  });
+  connect(edit_, &QLineEdit::returnPressed, this, &AppTextField::submitted);
+  connect(float_, &AnimatedValue::valueChanged, this, [this] {
+    layoutEdit();
+    update();
+  });
+}
+
+void AppTextField::setHelperText(const QString& text) {
+  helper_ = text;
+  updateGeometry();
+  update();
+}
+
+void AppTextField::setErrorText(const QString& text) {
+  error_ = text;
+  updateGeometry();
+  update();
+}
+
+void AppTextField::setObscured(bool obscured) {
+  edit_->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+double AppTextField::labelFloat() const {
+  return float_->value();
+}
+
+namespace {
+double topInset(const AppTheme& t) {
+  return std::ceil(t.textTheme.bodyLarge.size * kFloatScale * t.textTheme.bodyLarge.height / 2);
+}
+}  // namespace
+
+double AppTextField::boxHeight() const {
+  const AppTheme& t = appThemeOf(this);
+  return 2 * t.components.input.contentPadding + kit::lineHeight(t.textTheme.bodyLarge) + 6;
+}
+
+int AppTextField::heightForWidth(int width) const {
+  const AppTheme& t = appThemeOf(this);
+  double h = topInset(t) + boxHeight();
+  const QString& below = error_.isEmpty() ? helper_ : error_;
+  if (!below.isEmpty()) {
+    h += kBelowGap + kit::wrappedHeight(t.textTheme.bodySmall, below, width - 28);
+  }
+  return static_cast<int>(std::ceil(h));
+}
+
+QSize AppTextField::sizeHint() const {
+  return QSize(280, heightForWidth(280));
+}
+
+void AppTextField::syncFloat() {
+  const bool floated = edit_->hasFocus() || !edit_->text().isEmpty();
+  const double target = floated ? 1.0 : 0.0;
+  if (float_->target() != target) {
+    float_->animateTo(target, durations::kFieldFocus * 1000, curves::kEaseOutCubic);
+  }
+}
+
+void AppTextField::layoutEdit() {
+  const AppTheme& t = appThemeOf(this);
+  const double pad = t.components.input.contentPadding;
+  const double h = boxHeight();
+  const double line = kit::lineHeight(t.textTheme.bodyLarge);
+  // The text sits a little lower while the label floats above it.
+  const double y = topInset(t) + (h - line) / 2 + 3 * float_->value();
+  edit_->setGeometry(QRectF(pad, y, width() - 2 * pad, line).toRect());
+  edit_->setFont(t.textTheme.bodyLarge.font());
+}
+
+void AppTextField::resizeEvent(QResizeEvent*) {
+  layoutEdit();
+}
+
+void AppTextField::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+    layoutEdit();
+  }
+  QWidget::changeEvent(event);
+}
+
+bool AppTextField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    syncFloat();
+    update();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void AppTextField::mousePressEvent(QMouseEvent*) {
+  edit_->setFocus(Qt::MouseFocusReason);
+}
+
+void AppTextField::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const AppTheme& t = appThemeOf(this);
+  const AppPalette pal = paletteOfTheme(t);
+  const InputTheme& in = t.components.input;
+  const bool focused = edit_->hasFocus();
+  const bool failed = !error_.isEmpty();
+  const BorderSide side =
+      failed ? (focused ? in.focusedError : in.error) : (focused ? in.focused : in.enabled);
+  const QRectF box(0, topInset(t), width(), boxHeight());
+  kit::fillRounded(p, box, in.radius, kit::rgba(in.fill), kit::rgba(side.color), side.width);
+
+  // Label: resting, vertically centred in body size; floated, smaller, over the top edge.
+  const double f = float_->value();
+  TextStyle labelStyle =
+      t.textTheme.bodyLarge.withSize(t.textTheme.bodyLarge.size * (1 - (1 - kFloatScale) * f));
+  labelStyle.letterSpacing = 0.0;
+  const QColor labelColour =
+      kit::rgba(failed ? pal.danger : (focused ? pal.focusRing : pal.textSecondary));
+  const double restY = box.top() + (box.height() - kit::lineHeight(labelStyle)) / 2;
+  const double floatY = box.top() - kit::lineHeight(labelStyle) / 2;
+  const double y = restY + (floatY - restY) * f;
+  const double labelW = kit::textWidth(labelStyle, label_) + 8;
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  const QRectF labelRect = kit::mirrored(
+      QRectF(in.contentPadding - 4, y, labelW, kit::lineHeight(labelStyle)), width(), rtl);
+  if (f > 0) {
+    // The floated label cuts a gap into the outline.
+    p.save();
+    p.setOpacity(f);
+    p.fillRect(QRectF(labelRect.left(), box.top() - 0.5, labelRect.width(), side.width + 1),
+               kit::rgba(in.fill));
+    p.restore();
+  }
+  kit::drawText(p, labelRect.adjusted(4, 0, -4, 0), labelStyle, label_,
+                Qt::AlignLeading | Qt::AlignVCenter, labelColour);
+
+  const QString& below = failed ? error_ : helper_;
+  if (!below.isEmpty()) {
+    const QRectF r(in.contentPadding, box.bottom() + kBelowGap, width() - 2 * in.contentPadding,
+                   height() - box.bottom() - kBelowGap);
+    kit::drawWrapped(p, r, t.textTheme.bodySmall, below, Qt::AlignLeading | Qt::AlignTop,
+                     kit::rgba(failed ? pal.danger : pal.textSecondary));
+  }
+}
+
+}  // namespace lumora

@@ -1,0 +1,119 @@
+#include "app/ui/kit_paint.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <QTextLayout>
+
+namespace lumora::kit {
+
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill,
+                 const QColor& border, double borderWidth) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const double r = std::min(radius, std::min(rect.width(), rect.height()) / 2);
+  if (fill.isValid() && fill.alpha() > 0) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(rect, r, r);
+  }
+  if (border.isValid() && border.alpha() > 0 && borderWidth > 0) {
+    const double half = borderWidth / 2;
+    QPen pen(border, borderWidth);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF inner = rect.adjusted(half, half, -half, -half);
+    const double ir = std::max(0.0, r - half);
+    p.drawRoundedRect(inner, ir, ir);
+  }
+  p.restore();
+}
+
+void drawText(QPainter& p, const QRectF& rect, const TextStyle& style, const QString& text,
+              Qt::Alignment align, const QColor& color) {
+  p.save();
+  const QFont font = style.font();
+  p.setFont(font);
+  p.setPen(color.isValid() ? color : style.qcolor());
+  const QFontMetricsF fm(font);
+  const QString shown = fm.elidedText(text, Qt::ElideRight, rect.width() + 0.5);
+  p.drawText(rect, static_cast<int>(align) | Qt::TextSingleLine, shown);
+  p.restore();
+}
+
+namespace {
+
+// Lays out wrapped lines; calls `line` for each with its top position.
+template <class Fn>
+double layoutLines(const TextStyle& style, const QString& text, double width,
+                   Qt::LayoutDirection dir, Fn&& line) {
+  QTextLayout layout(text, style.font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(dir);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const double step = lineHeight(style);
+  double y = 0;
+  while (true) {
+    QTextLine l = layout.createLine();
+    if (!l.isValid()) {
+      break;
+    }
+    l.setLineWidth(std::max(1.0, width));
+    const double lead = (step - l.height()) / 2;
+    l.setPosition(QPointF(0, y + lead));
+    line(l);
+    y += step;
+  }
+  layout.endLayout();
+  return y;
+}
+
+}  // namespace
+
+double drawWrapped(QPainter& p, const QRectF& rect, const TextStyle& style, const QString& text,
+                   Qt::Alignment align, const QColor& color) {
+  p.save();
+  p.setPen(color.isValid() ? color : style.qcolor());
+  QTextLayout layout(text, style.font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(p.layoutDirection());
+  option.setAlignment(align);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const double step = lineHeight(style);
+  double y = 0;
+  while (true) {
+    QTextLine l = layout.createLine();
+    if (!l.isValid()) {
+      break;
+    }
+    l.setLineWidth(std::max(1.0, rect.width()));
+    l.setPosition(QPointF(0, y + (step - l.height()) / 2));
+    y += step;
+  }
+  layout.endLayout();
+  layout.draw(&p, rect.topLeft());
+  p.restore();
+  return y;
+}
+
+double wrappedHeight(const TextStyle& style, const QString& text, double width) {
+  return layoutLines(style, text, width, Qt::LeftToRight, [](QTextLine&) {});
+}
+
+double textWidth(const TextStyle& style, const QString& text) {
+  return QFontMetricsF(style.font()).horizontalAdvance(text);
+}
+
+void drawIcon(QPainter& p, const QRectF& rect, Icon icon, double size, const QColor& color,
+              bool outlined) {
+  p.save();
+  p.setFont(iconFont(size, outlined));
+  p.setPen(color);
+  p.drawText(rect, Qt::AlignCenter, iconText(icon));
+  p.restore();
+}
+
+}  // namespace lumora::kit

@@ -1,0 +1,147 @@
+#include <QFontDatabase>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/app_fonts.h"
+#include "app/ui/app_palette.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/platform_brightness.h"
+
+namespace lumora {
+namespace {
+
+TEST(AppPaletteTest, ConstantSetsHoldTheBrandColours) {
+  struct Case {
+    const AppPalette& palette;
+    QRgb background, focusRing, accentSoft, successSoft, dangerSoft, skeletonHighlight;
+  };
+  const Case cases[] = {
+      {AppPalette::dark, 0xFF0B1221, 0xFFF59E0B, 0x29F59E0B, 0x38057A55, 0x38C81E3A, 0xFF2D3F5F},
+      {AppPalette::light, 0xFFF7F8FB, 0xFF1B4DFF, 0xFFFEF5E7, 0xFFE7F6F4, 0xFFFEF2F2, 0xFFEEF2FF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.palette.background, c.background);
+    EXPECT_EQ(c.palette.focusRing, c.focusRing);
+    EXPECT_EQ(c.palette.accentSoft, c.accentSoft);
+    EXPECT_EQ(c.palette.successSoft, c.successSoft);
+    EXPECT_EQ(c.palette.dangerSoft, c.dangerSoft);
+    EXPECT_EQ(c.palette.skeletonHighlight, c.skeletonHighlight);
+  }
+  // Field order: the 22nd colour is the skeleton highlight, the 10th the accent.
+  EXPECT_EQ(AppPalette::dark.at(21), 0xFF2D3F5Fu);
+  EXPECT_EQ(AppPalette::light.at(9), 0xFFB85D00u);
+  EXPECT_EQ(AppPalette::light.surfaceMuted, AppPalette::light.background);
+  EXPECT_EQ(AppPalette::dark.focusRing, AppPalette::dark.accent);
+  // The dark success and danger tints are the light colours at alpha 0x38.
+  EXPECT_EQ(AppPalette::dark.successSoft, (AppPalette::light.success & 0x00FFFFFF) | 0x38000000u);
+  EXPECT_EQ(AppPalette::dark.dangerSoft, (AppPalette::light.danger & 0x00FFFFFF) | 0x38000000u);
+}
+
+TEST(AppPaletteTest, LerpGivesTheEndsAndChannelMidpoints) {
+  EXPECT_EQ(lerpAppPalette(AppPalette::dark, AppPalette::light, 0.0), AppPalette::dark);
+  EXPECT_EQ(lerpAppPalette(AppPalette::dark, AppPalette::light, 1.0), AppPalette::light);
+  EXPECT_EQ(lerpAppPalette(AppPalette::dark, nullptr, 0.7), AppPalette::dark);
+  const AppPalette mid = lerpAppPalette(AppPalette::dark, AppPalette::light, 0.5);
+  // accentSoft: 0x29F59E0B to 0xFFFEF5E7, every channel halfway (alpha too).
+  EXPECT_EQ(qAlpha(mid.accentSoft), (0x29 + 0xFF + 1) / 2);
+  EXPECT_EQ(qRed(mid.accentSoft), (0xF5 + 0xFE + 1) / 2);
+  EXPECT_EQ(qBlue(mid.accentSoft), (0x0B + 0xE7) / 2);
+}
+
+TEST(AppThemeTest, ColourSchemeRolesFollowThePalette) {
+  const AppTheme dark = buildDarkTheme(QLocale(QLocale::English));
+  const AppTheme light = buildLightTheme(QLocale(QLocale::English));
+  EXPECT_EQ(dark.colorScheme.onPrimary, 0xFF0B1221u);
+  EXPECT_EQ(dark.colorScheme.onSecondary, 0xFF0B1221u);
+  EXPECT_EQ(light.colorScheme.onSecondary, 0xFFFFFFFFu);
+  EXPECT_EQ(dark.colorScheme.onError, 0xFFFFFFFFu);
+  EXPECT_EQ(light.colorScheme.onError, 0xFFFFFFFFu);
+  EXPECT_EQ(dark.colorScheme.onPrimaryContainer, AppPalette::dark.accent);
+  EXPECT_EQ(light.colorScheme.onPrimaryContainer, AppPalette::light.accentStrong);
+  EXPECT_EQ(light.colorScheme.surfaceContainerHighest, AppPalette::light.surfaceHighlight);
+  EXPECT_EQ(dark.components.snackBar.background, 0xFF18233Bu);
+  EXPECT_EQ(light.components.snackBar.background, 0xFF0B1221u);
+  EXPECT_EQ(light.components.input.focused.color, 0xFF1B4DFFu);
+  EXPECT_EQ(light.components.input.focused.width, 2);
+  EXPECT_EQ(light.scaffoldBackground, AppPalette::light.background);
+}
+
+TEST(AppThemeTest, TextThemeFamiliesAndSpacingByScript) {
+  struct Case {
+    QLocale locale;
+    bool dark;
+    QString display, text;
+    std::optional<double> headline, body;
+  };
+  const Case cases[] = {
+      {QLocale(QStringLiteral("en_US")), false, fonts::kBricolage, fonts::kPlusJakarta, -0.9, 0.0},
+      {QLocale(QStringLiteral("en_US")), true, fonts::kBricolage, fonts::kPlusJakarta, -0.9, 0.16},
+      {QLocale(QStringLiteral("fr")), true, fonts::kBricolage, fonts::kPlusJakarta, -0.9, 0.16},
+      {QLocale(QStringLiteral("ar")), false, fonts::kCairo, fonts::kPlexSansArabic, 0.0, 0.0},
+      {QLocale(QStringLiteral("ar_EG")), true, fonts::kCairo, fonts::kPlexSansArabic, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const AppTheme theme = buildAppTheme(c.dark ? Brightness::dark : Brightness::light, c.locale);
+    const TextTheme& t = theme.textTheme;
+    SCOPED_TRACE(c.locale.name().toStdString());
+    EXPECT_EQ(t.headlineLarge.families.first(), c.display);
+    EXPECT_EQ(t.bodyLarge.families.first(), c.text);
+    EXPECT_EQ(t.headlineLarge.letterSpacing, c.headline);
+    EXPECT_EQ(t.bodyLarge.letterSpacing, c.body);
+    EXPECT_EQ(t.bodyMedium.letterSpacing, c.body);
+    EXPECT_EQ(t.titleSmall.letterSpacing, std::nullopt);
+    EXPECT_FALSE(t.displaySmall.has_value());
+    EXPECT_EQ(t.labelSmall.families.first(), fonts::kPlexMono);
+    EXPECT_EQ(t.labelSmall.families.mid(1), t.bodyLarge.families.mid(1));
+    EXPECT_TRUE(t.labelSmall.tabularFigures);
+    EXPECT_EQ(theme.fontFamilies, t.bodyLarge.families);
+  }
+  const AppTheme ar = buildLightTheme(QLocale(QStringLiteral("ar")));
+  EXPECT_EQ(ar.textTheme.displayLarge.families,
+            (QStringList{fonts::kCairo, fonts::kBricolage, fonts::kPlexSansArabic}));
+  EXPECT_EQ(ar.textTheme.displayLarge.letterSpacing, 0.0);
+  EXPECT_EQ(ar.textTheme.bodyMedium.color, AppPalette::light.textSecondary);
+}
+
+TEST(AppThemeTest, LanguageCodesAreCanonicalised) {
+  EXPECT_EQ(canonicalLanguageCode(QStringLiteral("iw_IL")), QStringLiteral("he"));
+  EXPECT_EQ(canonicalLanguageCode(QStringLiteral("AR-sa")), QStringLiteral("ar"));
+  EXPECT_TRUE(isArabicLocaleName(QStringLiteral("ar_EG")));
+  EXPECT_FALSE(isArabicLocaleName(QStringLiteral("en")));
+  EXPECT_FALSE(isArabicLocaleName(QStringLiteral("arn")));
+}
+
+TEST(AppThemeTest, PaletteLookupFallsBackToTheThemesBrightness) {
+  QWidget root;
+  QWidget child(&root);
+  EXPECT_EQ(appPaletteOf(&child), AppPalette::light);  // no theme anywhere
+  AppTheme dark = buildDarkTheme(QLocale(QLocale::English));
+  dark.palette.reset();
+  setAppTheme(&root, dark);
+  EXPECT_EQ(appPaletteOf(&child), AppPalette::dark);
+  setAppTheme(&root, buildLightTheme(QLocale(QLocale::Arabic)));
+  EXPECT_EQ(appPaletteOf(&child), AppPalette::light);
+  EXPECT_EQ(child.layoutDirection(), Qt::RightToLeft);
+}
+
+TEST(AppFontsTest, BundledFamiliesRegister) {
+  const QStringList families = registerAppFonts();
+  for (const QString& f :
+       {fonts::kBricolage, fonts::kPlusJakarta, fonts::kCairo, fonts::kPlexSansArabic,
+        fonts::kPlexMono, fonts::kIcons, fonts::kIconsOutlined}) {
+    EXPECT_TRUE(families.contains(f))
+        << f.toStdString() << " in " << families.join(u',').toStdString();
+  }
+}
+
+TEST(PlatformBrightnessTest, TestValueWins) {
+  PlatformBrightness::setForTesting(Brightness::dark);
+  EXPECT_EQ(PlatformBrightness::current(), Brightness::dark);
+  PlatformBrightness::setForTesting(Brightness::light);
+  EXPECT_EQ(PlatformBrightness::current(), Brightness::light);
+  PlatformBrightness::setForTesting(std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumora

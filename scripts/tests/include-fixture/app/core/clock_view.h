@@ -1,0 +1,4 @@
+#pragma once
+
+#include "app/core/value.h"
+#include "app/ui/app_theme.h"

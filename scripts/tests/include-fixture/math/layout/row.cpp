@@ -1,0 +1,2 @@
+#include "app/core/log.h"
+#include "math/front/math_node.h"
