@@ -4,9 +4,9 @@
 
 #include "app/auth/auth_timeout.h"
 #include "app/auth/oauth_callback.h"
+#include "app/core/app_exception.h"
 #include "app/data/api_client.h"
 #include "app/data/backend_exceptions.h"
-#include "app/core/app_exception.h"
 #include "app/ui/app_localizations.h"
 
 namespace lumora {

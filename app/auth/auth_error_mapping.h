@@ -7,8 +7,8 @@
 
 #include <exception>
 
-#include "app/data/backend_client.h"
 #include "app/core/auth_error.h"
+#include "app/data/backend_client.h"
 
 namespace lumora {
 

@@ -7,8 +7,8 @@
 #include "app/auth/auth_timeout.h"
 #include "app/auth/oauth_callback.h"
 #include "app/auth/sign_out.h"
-#include "app/data/local_data_wiper.h"
 #include "app/core/log.h"
+#include "app/data/local_data_wiper.h"
 
 namespace lumora {
 namespace {

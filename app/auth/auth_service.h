@@ -20,15 +20,15 @@
 
 #include "app/auth/auth_state.h"
 #include "app/auth/url_launcher.h"
-#include "app/data/api_client.h"
-#include "app/data/backend_client.h"
-#include "app/data/session_store.h"
 #include "app/core/app_notifier.h"
 #include "app/core/auth_error.h"
 #include "app/core/backend_config.h"
 #include "app/core/clock.h"
 #include "app/core/folders.h"
 #include "app/core/secure_storage.h"
+#include "app/data/api_client.h"
+#include "app/data/backend_client.h"
+#include "app/data/session_store.h"
 
 namespace lumora {
 

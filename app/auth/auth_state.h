@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/data/backend_client.h"
 #include "app/core/value.h"
+#include "app/data/backend_client.h"
 
 namespace lumora {
 

@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "app/core/app_exception.h"
+#include "app/core/core_providers.h"
+#include "app/core/log.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/content_cipher.h"
 #include "app/data/local_data_wiper.h"
@@ -10,9 +13,6 @@
 #include "app/data/student_profile_loader.h"
 #include "app/data/study_content_cache_provider.h"
 #include "app/data/subject_icon_cache.h"
-#include "app/core/app_exception.h"
-#include "app/core/core_providers.h"
-#include "app/core/log.h"
 
 namespace lumora {
 

@@ -14,10 +14,10 @@
 
 #include "app/auth/auth_service.h"
 #include "app/auth/auth_state.h"
-#include "app/data/backend_client.h"
-#include "app/data/session_store.h"
 #include "app/core/preferences_store.h"
 #include "app/core/provider_scope.h"
+#include "app/data/backend_client.h"
+#include "app/data/session_store.h"
 
 namespace lumora {
 

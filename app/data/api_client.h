@@ -8,9 +8,9 @@
 #include <optional>
 #include <type_traits>
 
+#include "app/core/clock.h"
 #include "app/data/backend_client.h"
 #include "app/data/backend_exceptions.h"
-#include "app/core/clock.h"
 
 namespace lumora {
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app/data/api_client.h"
-#include "app/data/backend_client.h"
 #include "app/core/core_providers.h"
 #include "app/core/provider_scope.h"
+#include "app/data/api_client.h"
+#include "app/data/backend_client.h"
 
 namespace lumora {
 

@@ -10,10 +10,10 @@
 #include <exception>
 #include <utility>
 
-#include "app/data/backend_exceptions.h"
 #include "app/core/app_exception.h"
 #include "app/core/log.h"
 #include "app/core/redact_secrets.h"
+#include "app/data/backend_exceptions.h"
 
 namespace lumora {
 namespace {

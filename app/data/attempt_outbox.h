@@ -22,15 +22,15 @@
 #include <optional>
 #include <vector>
 
+#include "app/core/async_value.h"
+#include "app/core/clock.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
 #include "app/data/answer_result.h"
 #include "app/data/api_client.h"
 #include "app/data/connectivity_monitor.h"
 #include "app/data/local_database.h"
 #include "app/data/local_database_provider.h"
-#include "app/core/async_value.h"
-#include "app/core/clock.h"
-#include "app/core/core_providers.h"
-#include "app/core/provider_scope.h"
 
 namespace lumora {
 

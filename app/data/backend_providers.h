@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "app/core/core_providers.h"
 #include "app/data/api_client_provider.h"
 #include "app/data/session_store.h"
-#include "app/core/core_providers.h"
 
 namespace lumora {
 

@@ -18,11 +18,11 @@
 #include <memory>
 #include <optional>
 
-#include "app/data/content_cache_shared_result.h"
-#include "app/data/encrypted_payload.h"
 #include "app/core/core_providers.h"
 #include "app/core/provider_scope.h"
 #include "app/core/secure_storage.h"
+#include "app/data/content_cache_shared_result.h"
+#include "app/data/encrypted_payload.h"
 
 namespace lumora {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/data/student_profile.h"
 #include "app/core/value.h"
+#include "app/data/student_profile.h"
 
 namespace lumora {
 

@@ -11,12 +11,12 @@
 
 #include <memory>
 
-#include "app/data/backend_client.h"
-#include "app/data/content_cipher.h"
-#include "app/data/local_database.h"
 #include "app/core/app_exception.h"
 #include "app/core/folders.h"
 #include "app/core/secure_storage.h"
+#include "app/data/backend_client.h"
+#include "app/data/content_cipher.h"
+#include "app/data/local_database.h"
 
 namespace lumora {
 

@@ -27,13 +27,13 @@
 #include <set>
 #include <vector>
 
-#include "app/data/database_session.h"
-#include "app/data/local_tables.h"
-#include "app/data/sql_connection.h"
 #include "app/core/app_exception.h"
 #include "app/core/async_value.h"
 #include "app/core/background.h"
 #include "app/core/folders.h"
+#include "app/data/database_session.h"
+#include "app/data/local_tables.h"
+#include "app/data/sql_connection.h"
 
 namespace lumora {
 

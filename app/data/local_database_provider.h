@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/data/local_database.h"
 #include "app/core/core_providers.h"
 #include "app/core/provider_scope.h"
+#include "app/data/local_database.h"
 
 namespace lumora {
 

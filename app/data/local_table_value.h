@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "app/data/sql_value.h"
 #include "app/core/value.h"
+#include "app/data/sql_value.h"
 
 namespace lumora {
 

@@ -14,11 +14,11 @@
 #include <tuple>
 #include <vector>
 
+#include "app/core/app_exception.h"
+#include "app/core/value.h"
 #include "app/data/database_schema.h"
 #include "app/data/local_table_value.h"
 #include "app/data/sql_value.h"
-#include "app/core/app_exception.h"
-#include "app/core/value.h"
 
 namespace lumora {
 

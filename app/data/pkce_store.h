@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/data/backend_client.h"
 #include "app/core/secure_storage.h"
+#include "app/data/backend_client.h"
 
 namespace lumora {
 

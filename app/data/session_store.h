@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/data/backend_client.h"
 #include "app/core/secure_storage.h"
+#include "app/data/backend_client.h"
 
 namespace lumora {
 

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/data/sql_value.h"
 #include "app/core/app_exception.h"
+#include "app/data/sql_value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

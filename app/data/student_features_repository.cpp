@@ -1,7 +1,7 @@
 #include "app/data/student_features_repository.h"
 
-#include "app/data/backend_exceptions.h"
 #include "app/core/log.h"
+#include "app/data/backend_exceptions.h"
 
 namespace lumora {
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <optional>
 
-#include "app/data/api_client.h"
-#include "app/data/api_client_provider.h"
-#include "app/data/feature_flags.h"
 #include "app/core/async_value.h"
 #include "app/core/clock.h"
 #include "app/core/core_providers.h"
 #include "app/core/preferences_store.h"
+#include "app/data/api_client.h"
+#include "app/data/api_client_provider.h"
+#include "app/data/feature_flags.h"
 
 namespace lumora {
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/async_value.h"
 #include "app/data/api_client.h"
 #include "app/data/student_features_repository.h"
 #include "app/data/student_profile.h"
 #include "app/data/study_content_cache.h"
 #include "app/data/study_content_cache_provider.h"
-#include "app/core/async_value.h"
 
 namespace lumora {
 

@@ -18,13 +18,13 @@
 #include <memory>
 #include <unordered_map>
 
+#include "app/core/async_value.h"
+#include "app/core/clock.h"
 #include "app/data/connectivity_monitor.h"
 #include "app/data/content_cache.h"
 #include "app/data/content_cache_shared_result.h"
 #include "app/data/content_cipher.h"
 #include "app/data/local_database.h"
-#include "app/core/async_value.h"
-#include "app/core/clock.h"
 
 namespace lumora {
 

@@ -2,12 +2,12 @@
 
 #include <memory>
 
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
 #include "app/data/connectivity_monitor.h"
 #include "app/data/content_cipher.h"
 #include "app/data/local_database_provider.h"
 #include "app/data/study_content_cache.h"
-#include "app/core/core_providers.h"
-#include "app/core/provider_scope.h"
 
 namespace lumora {
 

@@ -15,12 +15,12 @@
 
 #include <exception>
 
-#include "app/data/encrypted_payload.h"
-#include "app/data/subject_slug.h"
 #include "app/core/app_exception.h"
 #include "app/core/background.h"
 #include "app/core/log.h"
 #include "app/core/redact_secrets.h"
+#include "app/data/encrypted_payload.h"
+#include "app/data/subject_slug.h"
 #include "lumora/build_config.h"
 
 namespace lumora {

@@ -19,12 +19,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/data/content_cache_shared_result.h"
-#include "app/data/local_database.h"
-#include "app/data/local_database_provider.h"
 #include "app/core/app_notifier.h"
 #include "app/core/core_providers.h"
 #include "app/core/provider_scope.h"
+#include "app/data/content_cache_shared_result.h"
+#include "app/data/local_database.h"
+#include "app/data/local_database_provider.h"
 
 namespace lumora {
 

@@ -17,11 +17,11 @@
 #include "app/auth/auth_service.h"
 #include "app/auth/auth_timeout.h"
 #include "app/auth/tests/refusing_storage.h"
+#include "app/core/log.h"
+#include "app/core/wait_for.h"
 #include "app/data/local_data_wiper.h"
 #include "app/data/pkce_store.h"
 #include "app/data/tests/devbackend_fixture.h"
-#include "app/core/log.h"
-#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

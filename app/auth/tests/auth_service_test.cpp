@@ -6,8 +6,8 @@
 
 #include "app/auth/auth_error_mapping.h"
 #include "app/auth/oauth_callback.h"
-#include "app/data/pkce_store.h"
 #include "app/core/wait_for.h"
+#include "app/data/pkce_store.h"
 
 namespace lumora {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "app/auth/sign_out.h"
 #include "app/auth/tests/refusing_storage.h"
+#include "app/core/log.h"
+#include "app/core/wait_for.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/local_data_wiper.h"
 #include "app/data/subject_icon_cache.h"
-#include "app/core/log.h"
-#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

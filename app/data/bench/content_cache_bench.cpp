@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "app/data/study_content_cache.h"
 #include "app/core/wait_for.h"
+#include "app/data/study_content_cache.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/data/local_database.h"
 #include "app/core/wait_for.h"
+#include "app/data/local_database.h"
 
 namespace lumora {
 namespace {

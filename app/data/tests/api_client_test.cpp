@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/data/api_client.h"
-#include "app/data/tests/devbackend_fixture.h"
 #include "app/core/secure_storage.h"
 #include "app/core/wait_for.h"
+#include "app/data/api_client.h"
+#include "app/data/tests/devbackend_fixture.h"
 
 namespace lumora {
 namespace {

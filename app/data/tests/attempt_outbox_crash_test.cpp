@@ -8,9 +8,9 @@
 
 #include <set>
 
+#include "app/core/wait_for.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/tests/devbackend_fixture.h"
-#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

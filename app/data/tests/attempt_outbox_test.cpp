@@ -8,9 +8,9 @@
 #include <map>
 #include <set>
 
-#include "app/data/attempt_outbox.h"
 #include "app/core/log.h"
 #include "app/core/wait_for.h"
+#include "app/data/attempt_outbox.h"
 
 namespace lumora {
 namespace {

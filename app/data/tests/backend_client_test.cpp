@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/wait_for.h"
 #include "app/data/backend_client.h"
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
 #include "app/data/tests/devbackend_fixture.h"
-#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 
+#include "app/core/clock.h"
+#include "app/core/wait_for.h"
 #include "app/data/api_client.h"
 #include "app/data/backend_exceptions.h"
 #include "app/data/connectivity_monitor.h"
@@ -23,8 +25,6 @@
 #include "app/data/content_cache_shared_result.h"
 #include "app/data/content_cipher.h"
 #include "app/data/local_database.h"
-#include "app/core/clock.h"
-#include "app/core/wait_for.h"
 
 namespace lumora::testing_support {
 

@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "app/data/backend_exceptions.h"
 #include "app/core/wait_for.h"
+#include "app/data/backend_exceptions.h"
 
 namespace lumora {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <set>
 
-#include "app/data/local_data_wiper.h"
 #include "app/core/wait_for.h"
+#include "app/data/local_data_wiper.h"
 
 namespace lumora {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/data/local_database.h"
-#include "app/data/local_database_provider.h"
 #include "app/core/log.h"
 #include "app/core/wait_for.h"
+#include "app/data/local_database.h"
+#include "app/data/local_database_provider.h"
 
 namespace lumora {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/core/wait_for.h"
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
-#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/log.h"
 #include "app/data/backend_exceptions.h"
 #include "app/data/tests/content_cache_test_support.h"
-#include "app/core/log.h"
 
 namespace lumora {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/data/encrypted_payload.h"
-#include "app/data/subject_icon_cache.h"
 #include "app/core/log.h"
 #include "app/core/wait_for.h"
+#include "app/data/encrypted_payload.h"
+#include "app/data/subject_icon_cache.h"
 
 namespace lumora {
 namespace {

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/shell/app_window.h"
-#include "app/shell/auth_gateway.h"
 #include "app/core/core_providers.h"
 #include "app/core/provider_scope.h"
+#include "app/shell/app_window.h"
+#include "app/shell/auth_gateway.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
+#include "app/core/wait_for.h"
 #include "app/data/attempt_outbox.h"
 #include "app/shell/auth_service_gateway.h"
-#include "app/core/wait_for.h"
 #include "app/shell/signed_in_services.h"
 
 namespace lumora {

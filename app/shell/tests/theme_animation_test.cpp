@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dashboard/app_settings_store.h"
-#include "app/shell/app_root.h"
 #include "app/core/core_providers.h"
 #include "app/core/wait_for.h"
+#include "app/dashboard/app_settings_store.h"
+#include "app/shell/app_root.h"
 #include "app/ui/fading_tab_stack.h"
 #include "app/ui/motion.h"
 

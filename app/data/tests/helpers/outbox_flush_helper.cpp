@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/core/wait_for.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/pkce_store.h"
-#include "app/core/wait_for.h"
 
 namespace lumora {
 namespace {
