@@ -33,12 +33,17 @@ struct TagForm {
   std::optional<std::u16string> format;
 };
 
+// The node-id map that the layout builds once per parse result (math/layout/node_ids.h).
+struct NodeIdTable;
+
 struct MathParseResult {
   MathSource source;
   RowPtr root;
   std::vector<MathDiagnostic> diagnostics;  // in report order
   TagPtr equationTag;
   std::optional<TagForm> tagForm;
+  // Kept by the layout on the first node-id request; copies share it once built.
+  mutable std::shared_ptr<const NodeIdTable> nodeIdTable;
 };
 
 // The stop conditions of one math list.

@@ -1,0 +1,215 @@
+// The entries of layouts that are not built yet: each gives the empty box, none, or one
+// unbroken line, so that the row builder and the dispatcher reach them through one place.
+#include "math/layout/layout_style.h"
+#include "math/layout/leaf_layouts.h"
+#include "math/layout/math_row.h"
+#include "math/layout/math_typesetter.h"
+#include "math/layout/node_dispatch.h"
+#include "math/layout/node_ids.h"
+#include "math/layout/row_helpers.h"
+#include "math/layout/small_layouts.h"
+
+namespace karvex {
+
+MathBox layoutFraction(MathTypesetter&, const FracNode&, const LayoutStyle&,
+                       const std::optional<MathBox>&, const std::optional<MathBox>&) {
+  return emptyBox();
+}
+
+namespace {
+MathStyle smallerStyle(MathStyle style) {
+  switch (style) {
+    case MathStyle::display:
+      return MathStyle::text;
+    case MathStyle::text:
+      return MathStyle::script;
+    default:
+      return MathStyle::scriptScript;
+  }
+}
+}  // namespace
+
+LayoutStyle fractionNumeratorStyle(const LayoutStyle& style) {
+  return copyLayoutStyle(style, {.style = smallerStyle(style.style)});
+}
+
+LayoutStyle fractionDenominatorStyle(const LayoutStyle& style) {
+  return copyLayoutStyle(style, {.style = smallerStyle(style.style), .cramped = true});
+}
+
+MathBox layoutRadical(MathTypesetter&, const SqrtNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox layoutOperator(MathTypesetter&, const OpNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+RowAtom layoutScripts(MathTypesetter&, const ScriptsNode&, const LayoutStyle& style,
+                      const std::optional<MathBox>& baseBox) {
+  RowAtom atom;
+  atom.box = baseBox ? *baseBox : emptyBox();
+  atom.style = style;
+  return atom;
+}
+
+MathBox layoutDelimSize(MathTypesetter&, const DelimSizeNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox layoutLeftRight(MathTypesetter&, const LeftRightNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox stretchyDelimiter(MathTypesetter&, const std::u16string&, const LayoutStyle&,
+                          const ItemSource&, double) {
+  return emptyBox();
+}
+
+RowItems leftRightItems(MathTypesetter& ts, const LeftRightNode& node, const LayoutStyle& style) {
+  RowItems items;
+  RowAtom left;
+  left.box = stretchyDelimiter(ts, node.left, style, sourceOfNode(ts, node), 0);
+  left.atomType = AtomType::open;
+  left.style = style;
+  left.nestingDelta = 1;
+  items.push_back(std::move(left));
+  if (node.body)
+    collectRowItems(ts, node.body->items, style, items);
+  RowAtom right = std::get<RowAtom>(items.front());
+  right.box = stretchyDelimiter(ts, node.right, style, sourceOfNode(ts, node), 0);
+  right.atomType = AtomType::close;
+  right.nestingDelta = -1;
+  items.push_back(std::move(right));
+  return items;
+}
+
+MathBox layoutAccent(MathTypesetter&, const AccentNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox layoutOverUnderline(MathTypesetter&, const LineNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox layoutOverUnder(MathTypesetter&, const OverUnderNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox layoutXArrow(MathTypesetter&, const XArrowNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox layoutBraceNode(MathTypesetter&, const BraceNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox layoutEncloseNode(MathTypesetter&, const EncloseNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+AtomType spacingClassOfNode(MathTypesetter& ts, const MathNode& node) {
+  if (const auto* n = dynamic_cast<const ClassNode*>(&node))
+    return n->atom;
+  if (const auto* n = dynamic_cast<const EncloseNode*>(&node)) {
+    return n->command == u"\\centernot" ? AtomType::rel : AtomType::ord;
+  }
+  if (dynamic_cast<const XArrowNode*>(&node))
+    return AtomType::rel;
+  if (const auto* n = dynamic_cast<const OverUnderNode*>(&node)) {
+    if (n->atom)
+      return *n->atom;
+    if (n->base) {
+      const AtomType inner = spacingClassOfNode(ts, *n->base);
+      if (inner == AtomType::rel || inner == AtomType::bin)
+        return inner;
+    }
+    return AtomType::ord;
+  }
+  if (dynamic_cast<const BraceNode*>(&node) || dynamic_cast<const OpNode*>(&node)) {
+    return AtomType::op;
+  }
+  if (dynamic_cast<const LeftRightNode*>(&node) || dynamic_cast<const FracNode*>(&node)) {
+    return AtomType::inner;
+  }
+  if (const auto* n = dynamic_cast<const DelimSizeNode*>(&node))
+    return n->atom;
+  if (const auto* n = dynamic_cast<const ScriptsNode*>(&node)) {
+    return n->base ? spacingClassOfNode(ts, *n->base) : AtomType::ord;
+  }
+  if (const auto* n = dynamic_cast<const RowNode*>(&node)) {
+    if (!n->braced && n->items.size() == 1 && n->items.front()) {
+      return spacingClassOfNode(ts, *n->items.front());
+    }
+    return AtomType::ord;
+  }
+  if (const auto* n = dynamic_cast<const SymbolNode*>(&node))
+    return atomClassOfSymbol(*n);
+  return AtomType::ord;
+}
+
+MathBox layoutArrayEnvironment(MathTypesetter&, const ArrayNode&, const LayoutStyle&, bool) {
+  return emptyBox();
+}
+
+MathBox layoutProofTree(MathTypesetter&, const ProofTreeNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox layoutCommutativeDiagram(MathTypesetter&, const TikzCdNode&, const LayoutStyle&) {
+  return emptyBox();
+}
+
+MathBox layoutCdArrow(MathTypesetter&, const CdArrowNode&, const LayoutStyle&, double) {
+  return emptyBox();
+}
+
+std::optional<MathBox> layoutEllipsis(MathTypesetter&, const SymbolNode&, char32_t,
+                                      const LayoutStyle&) {
+  return std::nullopt;
+}
+
+std::optional<MathBox> drawSymbol(MathTypesetter&, const SymbolNode&, char32_t,
+                                  const LayoutStyle&) {
+  return std::nullopt;
+}
+
+std::optional<MathBox> substituteShape(MathTypesetter&, char32_t, const SymbolNode&,
+                                       const LayoutStyle&) {
+  return std::nullopt;
+}
+
+NodePtr expandFillCommand(const SpaceNode& node, double width) {
+  auto space = std::make_shared<SpaceNode>();
+  space->span = node.span;
+  space->amount = MathLength{width, LengthUnit::em};
+  return space;
+}
+
+std::vector<MathBox> breakRowIntoLines(MathTypesetter&, const std::vector<SpacedAtom>& items,
+                                       const LayoutStyle&, double, bool) {
+  std::size_t first = 0;
+  std::size_t last = items.size();
+  while (first < last && items[first].discardable)
+    ++first;
+  while (last > first && items[last - 1].discardable)
+    --last;
+  if (first == last) {
+    return {};
+  }
+  std::vector<MathBox> boxes;
+  for (std::size_t i = first; i < last; ++i)
+    boxes.push_back(items[i].box);
+  return {packHorizontal(boxes)};
+}
+
+void breakTextGroup(MathTypesetter& ts, const TextGroupNode& node, const LayoutStyle& style,
+                    RowItems& items) {
+  RowAtom atom;
+  static const RowNode emptyRow;
+  atom.box = layoutTextRow(ts, node.body ? *node.body : emptyRow, textGroupStyle(style));
+  atom.style = style;
+  items.push_back(std::move(atom));
+}
+
+}  // namespace karvex

@@ -1,0 +1,428 @@
+#include "math/layout/layout_types.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "math/layout/node_ids.h"
+#include "math/render/font/math_font_face.h"
+
+namespace karvex {
+
+// ---- Provenance ----
+
+struct LazyNodeId::State {
+  std::shared_ptr<const MathParseResult> result;
+  const MathNode* node = nullptr;
+  bool computed = false;
+  std::optional<std::u16string> id;
+};
+
+LazyNodeId::LazyNodeId(std::u16string ready) : state_(std::make_shared<State>()) {
+  state_->computed = true;
+  state_->id = std::move(ready);
+}
+
+LazyNodeId::LazyNodeId(std::shared_ptr<const MathParseResult> result, const MathNode* node)
+    : state_(std::make_shared<State>()) {
+  state_->result = std::move(result);
+  state_->node = node;
+}
+
+const std::optional<std::u16string>& LazyNodeId::value() const {
+  static const std::optional<std::u16string> none;
+  if (!state_) {
+    return none;
+  }
+  if (!state_->computed) {
+    try {
+      state_->id = state_->result ? std::optional(nodeIdInTree(*state_->result, state_->node))
+                                  : std::nullopt;
+    } catch (const std::invalid_argument&) {
+      state_->id.reset();
+    }
+    state_->computed = true;
+    state_->result.reset();
+  }
+  return state_->id;
+}
+
+const std::vector<std::u16string>& ItemSource::classNames() const {
+  static const std::vector<std::u16string> empty;
+  return classes ? *classes : empty;
+}
+
+ItemSource ItemSource::annotate(const std::optional<std::u16string>& className,
+                                const std::optional<std::u16string>& newLink) const {
+  ItemSource copy = *this;
+  if (className) {
+    auto list = std::make_shared<std::vector<std::u16string>>(classNames());
+    list->push_back(*className);
+    copy.classes = std::move(list);
+  }
+  if (newLink) {
+    copy.link = newLink;
+  }
+  return copy;
+}
+
+ItemSource ItemSource::withSpan(SourceSpan newSpan) const {
+  ItemSource copy = *this;
+  copy.span = newSpan;
+  return copy;
+}
+
+// ---- Display items ----
+
+ItemTransform composeTransforms(const ItemTransform& f, const ItemTransform& s) {
+  // s(f(p)): the linear parts multiply, the translation of f goes through s.
+  return ItemTransform{s.a * f.a + s.c * f.b,          s.b * f.a + s.d * f.b,
+                       s.a * f.c + s.c * f.d,          s.b * f.c + s.d * f.d,
+                       s.a * f.tx + s.c * f.ty + s.tx, s.b * f.tx + s.d * f.ty + s.ty};
+}
+
+ItemPtr DisplayItem::withColor(std::optional<MathColor> newColor) const {
+  auto copy = clone();
+  if (kind() != ItemKind::image) {
+    copy->color = newColor;
+  }
+  return copy;
+}
+
+ItemPtr DisplayItem::withSource(ItemSource newSource) const {
+  auto copy = clone();
+  copy->source = std::move(newSource);
+  return copy;
+}
+
+ItemPtr DisplayItem::annotate(const std::optional<std::u16string>& className,
+                              const std::optional<MathColor>& defaultColor,
+                              const std::optional<std::u16string>& link) const {
+  auto copy = clone();
+  copy->source = source.annotate(className, link);
+  if (!copy->color && defaultColor && kind() != ItemKind::image) {
+    copy->color = defaultColor;
+  }
+  return copy;
+}
+
+ItemPtr GlyphItem::translate(double dx, double dy) const {
+  auto c = copy();
+  c->x += dx;
+  c->y += dy;
+  return c;
+}
+
+double glyphItemAdvance(const GlyphItem& item) {
+  return item.face ? item.face->cachedGlyphMetrics(item.glyph).advance * item.size : 0;
+}
+
+ItemPtr GlyphItem::mirror(double w) const {
+  auto c = copy();
+  c->mirrored = !mirrored;
+  c->x = w - x - glyphItemAdvance(*this);
+  return c;
+}
+
+ItemPtr RectItem::translate(double dx, double dy) const {
+  auto c = copy();
+  c->x += dx;
+  c->y += dy;
+  return c;
+}
+
+ItemPtr RectItem::mirror(double w) const {
+  auto c = copy();
+  c->x = w - x - width;
+  return c;
+}
+
+ItemPtr LineItem::translate(double dx, double dy) const {
+  auto c = copy();
+  c->x1 += dx;
+  c->x2 += dx;
+  c->y1 += dy;
+  c->y2 += dy;
+  return c;
+}
+
+ItemPtr LineItem::mirror(double w) const {
+  auto c = copy();
+  c->x1 = w - x1;
+  c->x2 = w - x2;
+  return c;
+}
+
+namespace {
+
+// Every point of a segment through f; a close stays the same.
+template <typename F>
+PathSegment mapSegment(const PathSegment& segment, F f) {
+  return std::visit(
+      [&](const auto& s) -> PathSegment {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, PathMoveTo> || std::is_same_v<S, PathLineTo>) {
+          S out = s;
+          f(out.x, out.y);
+          return out;
+        } else if constexpr (std::is_same_v<S, PathQuadTo>) {
+          PathQuadTo out = s;
+          f(out.cx, out.cy);
+          f(out.x, out.y);
+          return out;
+        } else if constexpr (std::is_same_v<S, PathCubicTo>) {
+          PathCubicTo out = s;
+          f(out.c1x, out.c1y);
+          f(out.c2x, out.c2y);
+          f(out.x, out.y);
+          return out;
+        } else {
+          return s;
+        }
+      },
+      segment);
+}
+
+template <typename F>
+PathCommands mapCommands(const PathCommands& commands, F f) {
+  if (!commands) {
+    return commands;
+  }
+  std::vector<PathSegment> out;
+  out.reserve(commands->size());
+  for (const PathSegment& s : *commands) {
+    out.push_back(mapSegment(s, f));
+  }
+  return std::make_shared<const std::vector<PathSegment>>(std::move(out));
+}
+
+}  // namespace
+
+const std::vector<PathSegment>& PathItem::segments() const {
+  static const std::vector<PathSegment> none;
+  return commands ? *commands : none;
+}
+
+ItemPtr PathItem::translate(double dx, double dy) const {
+  auto c = copy();
+  c->commands = mapCommands(commands, [&](double& x, double& y) {
+    x += dx;
+    y += dy;
+  });
+  if (c->outline) {
+    c->outline->transform.tx += dx;
+    c->outline->transform.ty += dy;
+  }
+  return c;
+}
+
+ItemPtr PathItem::mirror(double w) const {
+  auto c = copy();
+  c->commands = mapCommands(commands, [&](double& x, double&) { x = w - x; });
+  if (c->outline) {
+    c->outline->transform =
+        composeTransforms(c->outline->transform, ItemTransform{-1, 0, 0, 1, w, 0});
+  }
+  return c;
+}
+
+std::string TextFontSpec::text() const {
+  std::string out = family == TextFamily::roman  ? "roman"
+                    : family == TextFamily::sans ? "sans"
+                                                 : "mono";
+  if (bold)
+    out += "+bold";
+  if (italic)
+    out += "+italic";
+  if (smallCaps)
+    out += "+sc";
+  if (slanted)
+    out += "+slanted";
+  return out;
+}
+
+ItemPtr TextRunItem::translate(double dx, double dy) const {
+  auto c = copy();
+  c->x += dx;
+  c->y += dy;
+  return c;
+}
+
+ItemPtr TextRunItem::mirror(double w) const {
+  auto c = copy();
+  c->mirrored = !mirrored;
+  c->x = w - x - width;
+  return c;
+}
+
+ItemPtr ImageItem::translate(double dx, double dy) const {
+  auto c = copy();
+  c->x += dx;
+  c->y += dy;
+  return c;
+}
+
+ItemPtr ImageItem::mirror(double w) const {
+  auto c = copy();
+  c->mirrored = !mirrored;
+  c->x = w - x - width;
+  return c;
+}
+
+// ---- Boxes ----
+
+const std::vector<ItemPtr>& MathBox::itemList() const {
+  static const std::vector<ItemPtr> none;
+  return items ? *items : none;
+}
+
+namespace {
+std::string fixed3(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+}  // namespace
+
+std::string MathBox::text() const {
+  return "Box(w: " + fixed3(width) + ", h: " + fixed3(height) + ", d: " + fixed3(depth) + ", " +
+         std::to_string(itemCount()) + " items)";
+}
+
+std::string EmRect::text() const {
+  return "EmRect(" + fixed3(left) + ", " + fixed3(top) + ", " + fixed3(right) + ", " +
+         fixed3(bottom) + ")";
+}
+
+const MathBox& emptyBox() {
+  static const MathBox box;
+  return box;
+}
+
+MathBox spaceBox(double width) {
+  MathBox box;
+  box.width = width;
+  return box;
+}
+
+ItemList makeItemList(std::vector<ItemPtr> items) {
+  if (items.empty()) {
+    return nullptr;
+  }
+  return std::make_shared<const std::vector<ItemPtr>>(std::move(items));
+}
+
+ItemList translateItems(const MathBox& box, double dx, double dy) {
+  if ((dx == 0 && dy == 0) || !box.items) {
+    return box.items;
+  }
+  std::vector<ItemPtr> out;
+  out.reserve(box.items->size());
+  for (const ItemPtr& item : *box.items) {
+    out.push_back(item->translate(dx, dy));
+  }
+  return makeItemList(std::move(out));
+}
+
+MathBox overlayBoxes(const std::vector<BoxPlacement>& placements, std::optional<double> width) {
+  MathBox out;
+  double w = 0;
+  std::vector<ItemPtr> items;
+  for (const BoxPlacement& p : placements) {
+    w = std::max(w, p.dx + p.box.width);
+    out.height = std::max(out.height, p.box.height - p.dy);
+    out.depth = std::max(out.depth, p.box.depth + p.dy);
+    if (p.box.items) {
+      const ItemList moved = translateItems(p.box, p.dx, p.dy);
+      items.insert(items.end(), moved->begin(), moved->end());
+    }
+  }
+  out.width = width ? *width : w;
+  out.items = makeItemList(std::move(items));
+  return out;
+}
+
+double clampNonNegative(double length) {
+  return length < 0 ? 0 : length;
+}
+
+MathBox withHeightDepth(const MathBox& box, double depth, std::optional<double> height) {
+  MathBox out = box;
+  out.depth = depth;
+  if (height) {
+    out.height = *height;
+  }
+  return out;
+}
+
+MathBox mapBoxItems(const MathBox& box, const std::function<ItemPtr(const DisplayItem&)>& f) {
+  if (!box.items) {
+    return box;
+  }
+  std::vector<ItemPtr> items;
+  items.reserve(box.items->size());
+  for (const ItemPtr& item : *box.items) {
+    items.push_back(f(*item));
+  }
+  MathBox out = box;
+  out.items = makeItemList(std::move(items));
+  return out;
+}
+
+MathBox annotateBox(const MathBox& box, const std::optional<MathColor>& color,
+                    const std::optional<std::u16string>& className,
+                    const std::optional<std::u16string>& link) {
+  if (!color && !className && !link) {
+    return box;
+  }
+  return mapBoxItems(
+      box, [&](const DisplayItem& item) { return item.annotate(className, color, link); });
+}
+
+MathBox withGroup(const MathBox& box, int group) {
+  return mapBoxItems(box, [&](const DisplayItem& item) {
+    ItemSource source = item.source;
+    source.group = group;
+    return item.withSource(std::move(source));
+  });
+}
+
+// ---- Style and options ----
+
+LayoutStyle copyLayoutStyle(const LayoutStyle& style, const StyleChanges& changes) {
+  LayoutStyle out = style;
+  if (changes.style)
+    out.style = *changes.style;
+  if (changes.cramped)
+    out.cramped = *changes.cramped;
+  if (changes.size)
+    out.size = *changes.size;
+  if (changes.color)
+    out.color = changes.color;
+  if (changes.alphabet)
+    out.alphabet = changes.alphabet;
+  if (changes.font)
+    out.font = *changes.font;
+  if (changes.textMode)
+    out.textMode = *changes.textMode;
+  return out;
+}
+
+std::size_t hashValue(const MathLayoutOptions& options) {
+  std::size_t h = std::hash<bool>()(options.displayMode);
+  h = hashCombine(h, static_cast<std::size_t>(options.textRunDirection));
+  for (const auto& [name, factor] : options.classScales) {
+    h = hashCombine(h, std::hash<std::u16string>()(name));
+    h = hashCombine(h, std::hash<double>()(factor));
+  }
+  return h;
+}
+
+// ---- Row items ----
+
+const MathBox& rowItemBox(const RowItem& item) {
+  return std::visit([](const auto& i) -> const MathBox& { return i.box; }, item);
+}
+
+}  // namespace karvex

@@ -1,0 +1,472 @@
+#include "math/layout/math_row.h"
+
+#include <algorithm>
+#include <array>
+
+#include "math/layout/layout_style.h"
+#include "math/layout/leaf_layouts.h"
+#include "math/layout/math_typesetter.h"
+#include "math/layout/node_dispatch.h"
+#include "math/layout/row_helpers.h"
+#include "math/layout/symbol_layout.h"
+
+namespace karvex {
+
+NodePtr borrowNode(const MathNode& node) {
+  return NodePtr(NodePtr(), &node);
+}
+
+std::optional<double> sizeFactorOfIndex(int index) {
+  static constexpr std::array<double, 11> kFactors = {0.5, 0.6,  0.7,   0.8,   0.9,  1.0,
+                                                      1.2, 1.44, 1.728, 2.074, 2.488};
+  if (index < 1 || index > 11) {
+    return std::nullopt;
+  }
+  return kFactors[index - 1];
+}
+
+namespace {
+
+bool isCharacterSymbol(const MathNode& node, const SymbolNode*& symbol) {
+  symbol = dynamic_cast<const SymbolNode*>(&node);
+  return symbol && !symbol->command && !symbol->text.empty();
+}
+
+}  // namespace
+
+void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
+                     const LayoutStyle& style, RowItems& items) {
+  std::size_t i = 0;
+  while (i < nodes.size()) {
+    if (!nodes[i]) {
+      ++i;
+      continue;
+    }
+    if (!style.textMode) {
+      const std::size_t end = numberRunEnd(ts, nodes, i);
+      if (end > i) {
+        std::vector<const SymbolNode*> digits;
+        for (std::size_t k = i; k < end; ++k) {
+          digits.push_back(static_cast<const SymbolNode*>(nodes[k].get()));
+        }
+        RowAtom atom;
+        atom.box = layoutNumberRun(ts, digits, style);
+        atom.style = style;
+        items.push_back(std::move(atom));
+        i = end;
+        continue;
+      }
+      const SymbolNode* symbol = nullptr;
+      if (isCharacterSymbol(*nodes[i], symbol)) {
+        const char16_t first = symbol->text.front();
+        if (first > 0x058F) {
+          const int system = writingSystemOfNode(*nodes[i]);
+          if (system != 0) {
+            std::size_t end = i + 1;
+            while (end < nodes.size() && nodes[end]) {
+              const SymbolNode* next = nullptr;
+              if (!isCharacterSymbol(*nodes[end], next) ||
+                  writingSystemOf(firstCodePoint(next->text)) != system) {
+                break;
+              }
+              ++end;
+            }
+            i = layoutScriptRun(ts, nodes, i, end, style, items);
+            continue;
+          }
+        }
+        if ((first == 0x221A || first == 0x221B || first == 0x221C) && i + 1 < nodes.size() &&
+            nodes[i + 1]) {
+          if (NodePtr root = radicalSignToNode(*symbol, nodes[i + 1])) {
+            appendNodeItems(ts, *root, style, items);
+            i += 2;
+            continue;
+          }
+        }
+      }
+    }
+    appendNodeItems(ts, *nodes[i], style, items);
+    ++i;
+  }
+}
+
+namespace {
+
+void appendChildren(MathTypesetter& ts, const RowPtr& body, const LayoutStyle& style,
+                    RowItems& items) {
+  if (!body)
+    return;
+  for (const NodePtr& child : body->items) {
+    if (child)
+      appendNodeItems(ts, *child, style, items);
+  }
+}
+
+// The items of one body node: an unbraced row's children, any other node on its own.
+void appendBody(MathTypesetter& ts, const NodePtr& body, const LayoutStyle& style,
+                RowItems& items) {
+  if (body)
+    appendNodeItems(ts, *body, style, items);
+}
+
+bool breakableTopLevel(const MathTypesetter& ts, const LayoutStyle& style) {
+  return ts.breakable && ts.rowDepth == 0 && !style.textMode;
+}
+
+}  // namespace
+
+void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle& style,
+                     RowItems& items) {
+  NodeDepthGuard depth(ts);
+  if (const auto* brk = dynamic_cast<const BreakNode*>(&node)) {
+    if (ts.breakable && ts.rowDepth == 0) {
+      items.push_back(RowBreak{brk->penalty, emptyBox(), std::nullopt});
+    }
+    return;
+  }
+  if (dynamic_cast<const NewlineNode*>(&node) || dynamic_cast<const CellColorNode*>(&node)) {
+    return;
+  }
+  if (const auto* html = dynamic_cast<const HtmlNode*>(&node)) {
+    LayoutStyle inner = style;
+    const bool isClass = html->attribute == u"class";
+    if (isClass) {
+      const double factor = classSizeFactor(ts, html->value);
+      if (factor != 1)
+        inner = copyLayoutStyle(style, {.size = style.size * factor});
+    }
+    const std::size_t start = items.size();
+    appendBody(ts, html->body, inner, items);
+    annotateRowItems(ts, items, start, isClass ? html->value : html->attribute + u":" + html->value,
+                     std::nullopt);
+    return;
+  }
+  if (const auto* link = dynamic_cast<const LinkNode*>(&node)) {
+    const std::size_t start = items.size();
+    appendBody(ts, link->body, style, items);
+    annotateRowItems(ts, items, start, std::nullopt, link->url);
+    return;
+  }
+  if (const auto* choice = dynamic_cast<const MathChoiceNode*>(&node)) {
+    const NodePtr* pick = &choice->display;
+    switch (style.style) {
+      case MathStyle::text:
+        pick = &choice->text;
+        break;
+      case MathStyle::script:
+        pick = &choice->script;
+        break;
+      case MathStyle::scriptScript:
+        pick = &choice->scriptScript;
+        break;
+      default:
+        break;
+    }
+    appendBody(ts, *pick, style, items);
+    return;
+  }
+  if (const auto* color = dynamic_cast<const ColorNode*>(&node)) {
+    if (color->body) {
+      appendNodeItems(ts, *color->body, copyLayoutStyle(style, {.color = color->color}), items);
+    }
+    return;
+  }
+  if (const auto* font = dynamic_cast<const FontNode*>(&node)) {
+    appendBody(ts, font->body, applyFontCommand(ts, style, font->font), items);
+    return;
+  }
+  if (const auto* size = dynamic_cast<const SizeNode*>(&node)) {
+    const std::optional<double> factor = sizeFactorOfIndex(size->size);
+    appendChildren(ts, size->body, factor ? copyLayoutStyle(style, {.size = *factor}) : style,
+                   items);
+    return;
+  }
+  if (const auto* styled = dynamic_cast<const StyleNode*>(&node)) {
+    appendChildren(ts, styled->body,
+                   copyLayoutStyle(style, {.style = styled->keepStyle ? style.style : styled->style,
+                                           .cramped = styled->cramped}),
+                   items);
+    return;
+  }
+  if (const auto* space = dynamic_cast<const SpaceNode*>(&node)) {
+    items.push_back(RowKern{layoutSpace(ts, *space, style), std::nullopt, std::nullopt});
+    return;
+  }
+  if (const auto* row = dynamic_cast<const RowNode*>(&node)) {
+    if (!row->braced) {
+      collectRowItems(ts, row->items, style, items);
+    } else {
+      RowAtom atom;
+      atom.box = row->items.empty() ? emptyBox() : layoutRow(ts, row->items, style);
+      atom.style = style;
+      items.push_back(std::move(atom));
+    }
+    return;
+  }
+  if (breakableTopLevel(ts, style)) {
+    if (const auto* text = dynamic_cast<const TextGroupNode*>(&node)) {
+      breakTextGroup(ts, *text, style, items);
+      return;
+    }
+    if (const auto* group = dynamic_cast<const LeftRightNode*>(&node)) {
+      RowItems groupItems = leftRightItems(ts, *group, style);
+      items.insert(items.end(), std::make_move_iterator(groupItems.begin()),
+                   std::make_move_iterator(groupItems.end()));
+      return;
+    }
+    if (const auto* scripts = dynamic_cast<const ScriptsNode*>(&node)) {
+      const auto* group = dynamic_cast<const LeftRightNode*>(scripts->base.get());
+      if (group && !scripts->preSub && !scripts->preSup) {
+        RowItems groupItems = leftRightItems(ts, *group, style);
+        std::optional<MathBox> closing;
+        if (!groupItems.empty()) {
+          closing = rowItemBox(groupItems.back());
+          groupItems.pop_back();
+        }
+        items.insert(items.end(), std::make_move_iterator(groupItems.begin()),
+                     std::make_move_iterator(groupItems.end()));
+        RowAtom atom = layoutScripts(ts, *scripts, style, closing);
+        atom.atomType = AtomType::close;
+        atom.nestingDelta = -1;
+        items.push_back(std::move(atom));
+        return;
+      }
+    }
+  }
+  if (!style.textMode) {
+    if (const auto* symbol = dynamic_cast<const SymbolNode*>(&node)) {
+      if (!symbol->text.empty() && symbol->text.front() > 0x00AC && isOnlyIgnorable(symbol->text)) {
+        return;
+      }
+      if (symbol->text == u"\u3000") {
+        items.push_back(RowKern{spaceBox(styleEm(style)), std::nullopt, std::nullopt});
+        return;
+      }
+    }
+    if (std::optional<RowAtom> atom = layoutNodeToAtom(ts, node, style)) {
+      items.push_back(std::move(*atom));
+    }
+    return;
+  }
+  items.push_back(RowKern{layoutTextModeNode(ts, node, style), std::nullopt, std::nullopt});
+}
+
+MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& style) {
+  std::vector<MathBox> boxes;
+  if (style.textMode) {
+    for (const RowItem& item : items)
+      boxes.push_back(rowItemBox(item));
+    return packHorizontal(boxes);
+  }
+  const std::vector<SpacedAtom> spaced = spaceAndPenalize(items, LineBreaking::none);
+  if (spaced.empty()) {
+    return emptyBox();
+  }
+  boxes.reserve(spaced.size());
+  for (const SpacedAtom& s : spaced)
+    boxes.push_back(s.box);
+  return packHorizontal(boxes);
+}
+
+int interAtomSpaceCode(AtomType left, AtomType right) {
+  // Rows: left atom; columns: right atom; order ord op bin rel open close punct inner.
+  static constexpr int kTable[8][8] = {
+      {0, 1, -2, -3, 0, 0, 0, -1},      // ord
+      {1, 1, 0, -3, 0, 0, 0, -1},       // op
+      {-2, -2, 0, 0, -2, 0, 0, -2},     // bin
+      {-3, -3, 0, 0, -3, 0, 0, -3},     // rel
+      {0, 0, 0, 0, 0, 0, 0, 0},         // open
+      {0, 1, -2, -3, 0, 0, 0, -1},      // close
+      {-1, -1, 0, -1, -1, -1, -1, -1},  // punct
+      {-1, 1, -2, -3, -1, 0, -1, -1},   // inner
+  };
+  return kTable[static_cast<int>(left)][static_cast<int>(right)];
+}
+
+namespace {
+
+bool isAdditive(const std::u16string& t) {
+  return t == u"+" || t == u"-" || t == u"\u2212" || t == u"\u00B1" || t == u"\u2213" ||
+         t == u"\u2214";
+}
+
+bool isMultiplicative(const std::u16string& t) {
+  static const std::u16string kTexts[] = {u"\u00D7", u"\u00B7", u"\u22C5", u"\u2217", u"*",
+                                          u"\u2218", u"\u00F7", u"\u2297", u"\u2299", u"\u2298",
+                                          u"\u22C6", u"\u2219", u"\u2A2F", u"/"};
+  return std::find(std::begin(kTexts), std::end(kTexts), t) != std::end(kTexts);
+}
+
+bool isOneOf(AtomType t, std::initializer_list<AtomType> types) {
+  return std::find(types.begin(), types.end(), t) != types.end();
+}
+
+void placePenalty(SpacedAtom& item, int penalty) {
+  item.breakPenalty = item.breakPenalty ? std::min(*item.breakPenalty, penalty) : penalty;
+}
+
+}  // namespace
+
+std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mode) {
+  using A = AtomType;
+  // 1. Class rules on the atoms (kerns and breaks skipped).
+  std::vector<std::size_t> atomAt;
+  std::vector<A> classes;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (const auto* atom = std::get_if<RowAtom>(&items[i])) {
+      atomAt.push_back(i);
+      classes.push_back(atom->atomType);
+    }
+  }
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    if (classes[k] == A::bin &&
+        (k == 0 || isOneOf(classes[k - 1], {A::bin, A::op, A::rel, A::open, A::punct}))) {
+      classes[k] = A::ord;
+    }
+  }
+  for (std::size_t k = 1; k < classes.size(); ++k) {
+    if (isOneOf(classes[k], {A::rel, A::close, A::punct}) && classes[k - 1] == A::bin) {
+      classes[k - 1] = A::ord;
+    }
+  }
+  if (!classes.empty() && classes.back() == A::bin) {
+    classes.back() = A::ord;
+  }
+
+  // 2. Spacing.
+  std::vector<SpacedAtom> out;
+  out.reserve(items.size() * 2);
+  bool breakableKerns = false;
+  std::size_t atomIndex = 0;
+  std::optional<A> previous;
+  for (const RowItem& item : items) {
+    if (const auto* brk = std::get_if<RowBreak>(&item)) {
+      if (out.empty())
+        continue;
+      SpacedAtom& last = out.back();
+      if (brk->breakMaterial)
+        last.breakMaterial = brk->breakMaterial;
+      if (brk->penalty < 10000) {
+        placePenalty(last, brk->penalty);
+      } else {
+        last.noBreak = true;
+      }
+    } else if (const auto* kern = std::get_if<RowKern>(&item)) {
+      SpacedAtom s;
+      s.box = kern->box;
+      s.breakPenalty = kern->breakPenalty;
+      s.runIndex = kern->runIndex;
+      s.discardable = s.stretchable = kern->breakPenalty.has_value();
+      breakableKerns = breakableKerns || kern->breakPenalty.has_value();
+      out.push_back(std::move(s));
+    } else {
+      const RowAtom& atom = std::get<RowAtom>(item);
+      const A cls = classes[atomIndex++];
+      if (previous) {
+        const int code = interAtomSpaceCode(*previous, cls);
+        const bool bigStyle =
+            atom.style.style == MathStyle::display || atom.style.style == MathStyle::text;
+        if (code > 0 || (code < 0 && bigStyle)) {
+          const int mu = code > 0 ? code : -code;
+          SpacedAtom space;
+          space.box = spaceBox((2 + mu) * styleEm(atom.style) / 18);
+          space.discardable = true;
+          out.push_back(std::move(space));
+        }
+      }
+      previous = cls;
+      SpacedAtom s;
+      s.box = atom.box;
+      if (atom.symbol && atom.box.italicCorrection > 0) {
+        s.box = packHorizontal({atom.box, spaceBox(atom.box.italicCorrection)});
+      }
+      s.atomType = cls;
+      s.relayout = atom.relayout;
+      s.runIndex = atom.runIndex;
+      s.sourceText = atom.sourceText;
+      s.nestingDelta = atom.nestingDelta;
+      out.push_back(std::move(s));
+    }
+  }
+  if (mode == LineBreaking::none) {
+    return out;
+  }
+
+  // 4. Penalties on the atoms.
+  std::vector<std::size_t> atoms;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i].atomType)
+      atoms.push_back(i);
+  }
+  const int bonus = breakableKerns ? 400 : 0;
+  std::vector<int> depths(atoms.size());
+  int depth = 0;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    const int delta = out[atoms[k]].nestingDelta;
+    if (delta < 0)
+      depth = std::max(0, depth - 1);
+    depths[k] = depth;
+    if (delta > 0)
+      ++depth;
+  }
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    SpacedAtom& atom = out[atoms[k]];
+    const A cls = *atom.atomType;
+    const int base = bonus + 5000 * depths[k];
+    const bool hasNext = k + 1 < atoms.size();
+    if (cls == A::bin || cls == A::rel) {
+      int penalty = base;
+      if (cls == A::bin) {
+        const std::u16string text = atom.sourceText.value_or(u"");
+        penalty += isAdditive(text) ? 300 : isMultiplicative(text) ? 600 : 400;
+      }
+      if (mode == LineBreaking::tex) {
+        if (hasNext && !isOneOf(*out[atoms[k + 1]].atomType, {A::rel, A::close, A::punct})) {
+          placePenalty(atom, penalty);
+        }
+      } else if (k > 0 &&
+                 !isOneOf(*out[atoms[k - 1]].atomType, {A::bin, A::rel, A::open, A::punct})) {
+        placePenalty(out[atoms[k - 1]], penalty);
+      }
+      continue;
+    }
+    if (!hasNext)
+      continue;
+    const SpacedAtom& next = out[atoms[k + 1]];
+    if (cls == A::punct && !isOneOf(*next.atomType, {A::close, A::punct})) {
+      placePenalty(atom, base + 500);
+    } else if (atom.nestingDelta < 0 && next.nestingDelta > 0) {
+      placePenalty(atom, base + 1500);
+    }
+  }
+  // 5. No break where a break command forbade one.
+  for (SpacedAtom& s : out) {
+    if (s.noBreak)
+      s.breakPenalty.reset();
+  }
+  return out;
+}
+
+MathBox packHorizontal(const std::vector<MathBox>& boxes) {
+  if (boxes.size() == 1) {
+    return boxes.front();
+  }
+  MathBox out;
+  double x = 0;
+  std::vector<ItemPtr> items;
+  for (const MathBox& box : boxes) {
+    if (box.items) {
+      const ItemList moved = translateItems(box, x, 0);
+      items.insert(items.end(), moved->begin(), moved->end());
+    }
+    out.height = std::max(out.height, box.height);
+    out.depth = std::max(out.depth, box.depth);
+    x += box.width;
+  }
+  out.width = x;
+  out.italicCorrection = boxes.empty() ? 0 : boxes.back().italicCorrection;
+  out.items = makeItemList(std::move(items));
+  return out;
+}
+
+}  // namespace karvex

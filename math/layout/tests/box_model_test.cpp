@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "layout_test_support.h"
+#include "math/layout/layout_style.h"
+#include "math/layout/node_ids.h"
+#include "math/layout/small_layouts.h"
+
+namespace karvex {
+namespace {
+
+using namespace karvex::testing;
+
+std::shared_ptr<GlyphItem> glyphAt(double x, double y) {
+  auto g = std::make_shared<GlyphItem>();
+  g->face = &defaultMathFontFace();
+  g->glyph = defaultMathFontFace().faceGlyphId('x');
+  g->x = x;
+  g->y = y;
+  return g;
+}
+
+std::shared_ptr<PathItem> outlinePath() {
+  auto p = std::make_shared<PathItem>();
+  p->commands = std::make_shared<const std::vector<PathSegment>>(std::vector<PathSegment>{
+      PathMoveTo{1, 2}, PathQuadTo{3, 4, 5, 6}, PathCubicTo{1, 1, 2, 2, 3, 3}, PathClose{}});
+  p->outline = GlyphOutlineRef{&defaultMathFontFace(), 7, ItemTransform{0.001, 0, 0, -0.001, 1, 2}};
+  p->fill = true;
+  return p;
+}
+
+// One item of every kind.
+std::vector<ItemPtr> everyKind() {
+  auto rect = std::make_shared<RectItem>();
+  rect->x = 0.1;
+  rect->width = 0.3;
+  rect->height = 0.2;
+  auto line = std::make_shared<LineItem>();
+  line->x1 = 0.1;
+  line->x2 = 0.9;
+  line->thickness = 0.04;
+  auto text = std::make_shared<TextRunItem>();
+  text->text = u"ab";
+  text->x = 0.2;
+  text->width = 0.5;
+  auto image = std::make_shared<ImageItem>();
+  image->x = 0.3;
+  image->width = 0.4;
+  image->height = 0.4;
+  return {glyphAt(0.25, 0), rect, line, outlinePath(), text, image};
+}
+
+TEST(BoxModel, TranslateMovesPathPointsAndOutlineTransform) {
+  const auto path = outlinePath();
+  const auto moved = std::static_pointer_cast<const PathItem>(path->translate(0.5, -1));
+  EXPECT_EQ(moved->segments()[0], PathSegment(PathMoveTo{1.5, 1}));
+  EXPECT_EQ(moved->segments()[1], PathSegment(PathQuadTo{3.5, 3, 5.5, 5}));
+  EXPECT_EQ(moved->segments()[2], PathSegment(PathCubicTo{1.5, 0, 2.5, 1, 3.5, 2}));
+  EXPECT_EQ(moved->segments()[3], PathSegment(PathClose{}));
+  EXPECT_EQ(moved->outline->transform, (ItemTransform{0.001, 0, 0, -0.001, 1.5, 1}));
+  EXPECT_EQ(path->segments()[0], PathSegment(PathMoveTo{1, 2}));  // the original is untouched
+
+  const auto same = std::static_pointer_cast<const PathItem>(path->translate(0, 0));
+  EXPECT_EQ(same->segments(), path->segments());
+  EXPECT_EQ(same->outline->transform, path->outline->transform);
+}
+
+TEST(BoxModel, AnnotateKeepsInnerColoursAndNeverColoursImages) {
+  auto coloured = glyphAt(0, 0);
+  coloured->color = MathColor{0xFF0000FFu};
+  MathBox box;
+  box.items = makeItemList({coloured, glyphAt(1, 0), std::make_shared<ImageItem>()});
+  const MathBox once = annotateBox(box, MathColor{0xFF00FF00u}, u"a");
+  const MathBox twice = annotateBox(once, MathColor{0xFFFF0000u}, u"b", u"https://x");
+  const auto& items = twice.itemList();
+  EXPECT_EQ(items[0]->color->argb, 0xFF0000FFu);
+  EXPECT_EQ(items[1]->color->argb, 0xFF00FF00u);
+  EXPECT_FALSE(items[2]->color);
+  EXPECT_EQ(items[2]->withColor(MathColor{0xFF000000u})->color, std::nullopt);
+  EXPECT_EQ(items[1]->source.classNames(), (std::vector<std::u16string>{u"a", u"b"}));
+  EXPECT_EQ(items[1]->source.link, u"https://x");
+  EXPECT_TRUE(box.itemList()[1]->source.classNames().empty());
+  EXPECT_FALSE(box.itemList()[1]->color);
+}
+
+TEST(BoxModel, MirroringTwiceRestoresEveryKind) {
+  MathBox box;
+  box.width = 2;
+  box.height = 1;
+  box.items = makeItemList(everyKind());
+  const MathBox once = reflectBox(box);
+  const MathBox twice = reflectBox(once);
+  const auto& glyph = static_cast<const GlyphItem&>(*once.itemList()[0]);
+  EXPECT_TRUE(glyph.mirrored);
+  EXPECT_NEAR(glyph.x, 2 - 0.25 - glyphItemAdvance(glyph), 1e-12);
+  EXPECT_DOUBLE_EQ(static_cast<const RectItem&>(*once.itemList()[1]).x, 1.6);
+  const auto& path = static_cast<const PathItem&>(*once.itemList()[3]);
+  EXPECT_EQ(path.segments()[0], PathSegment(PathMoveTo{1, 2}));
+  EXPECT_EQ(path.outline->transform, (ItemTransform{-0.001, 0, 0, -0.001, 1, 2}));
+
+  const auto& a = box.itemList();
+  const auto& b = twice.itemList();
+  ASSERT_EQ(a.size(), b.size());
+  const auto g0 = static_cast<const GlyphItem&>(*a[0]), g2 = static_cast<const GlyphItem&>(*b[0]);
+  EXPECT_NEAR(g2.x, g0.x, 1e-12);
+  EXPECT_EQ(g2.mirrored, g0.mirrored);
+  EXPECT_NEAR(static_cast<const RectItem&>(*b[1]).x, 0.1, 1e-12);
+  EXPECT_NEAR(static_cast<const LineItem&>(*b[2]).x2, 0.9, 1e-12);
+  EXPECT_EQ(static_cast<const PathItem&>(*b[3]).outline->transform,
+            static_cast<const PathItem&>(*a[3]).outline->transform);
+  EXPECT_FALSE(static_cast<const TextRunItem&>(*b[4]).mirrored);
+  EXPECT_NEAR(static_cast<const TextRunItem&>(*b[4]).x, 0.2, 1e-12);
+  EXPECT_FALSE(static_cast<const ImageItem&>(*b[5]).mirrored);
+  EXPECT_TRUE(static_cast<const ImageItem&>(*once.itemList()[5]).mirrored);
+}
+
+TEST(BoxModel, OverlayAndTextForms) {
+  MathBox box;
+  box.width = 1;
+  box.height = 0.7;
+  box.depth = 0.3;
+  const MathBox raised = overlayBoxes({{box, -0.5, 0}});
+  EXPECT_DOUBLE_EQ(raised.height, 1.2);
+  EXPECT_DOUBLE_EQ(raised.depth, 0);
+  EXPECT_DOUBLE_EQ(overlayBoxes({{box, 0.1, 0.5}}).width, 1.5);
+  EXPECT_EQ(overlayBoxes({}).text(), "Box(w: 0.000, h: 0.000, d: 0.000, 0 items)");
+  EXPECT_EQ(overlayBoxes({}, 2.5).text(), "Box(w: 2.500, h: 0.000, d: 0.000, 0 items)");
+  EXPECT_EQ((TextFontSpec{TextFamily::roman, true, false, true, false}.text()), "roman+bold+sc");
+  EXPECT_EQ((TextFontSpec{TextFamily::mono, false, true, false, true}.text()),
+            "mono+italic+slanted");
+  EXPECT_EQ((EmRect{0, -0.5, 1, 0.25}.text()), "EmRect(0.000, -0.500, 1.000, 0.250)");
+  EXPECT_EQ(clampNonNegative(-1), 0);
+  EXPECT_TRUE(std::isnan(clampNonNegative(std::nan(""))));
+}
+
+TEST(BoxModel, OptionsCompareOnThreeFields) {
+  MathLayoutOptions a, b;
+  b.errorColor = MathColor{0xFF123456u};
+  b.lineBreaking = LineBreaking::tex;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(hashValue(a), hashValue(b));
+  b.classScales[u"big"] = 2;
+  EXPECT_NE(a, b);
+  a.classScales[u"big"] = 2;
+  a.textRunDirection = TextRunDirection::rtl;
+  EXPECT_NE(a, b);
+}
+
+TEST(NodeIds, RepeatedBaseIdsCountAndForeignNodesGetNone) {
+  // Two symbols of one kind at one offset and depth, and a tag.
+  const auto first = sym(u"a"), second = sym(u"a");
+  MathParseResult parsed = LayoutRun::tree({first, second});
+  auto tag = node<TagNode>({5, 9});
+  tag->body = row({sym(u"1", AtomType::ord, 6)});
+  parsed.equationTag = tag;
+  LayoutRun run(std::move(parsed));
+  const MathParseResult& result = *run.result;
+  EXPECT_EQ(nodeIdInTree(result, result.root.get()), u"row@0:0");
+  EXPECT_EQ(nodeIdInTree(result, first.get()), u"sym@0:1");
+  EXPECT_EQ(nodeIdInTree(result, second.get()), u"sym@0:1#2");
+  EXPECT_EQ(nodeIdInTree(result, tag.get()), u"tag@5:0");
+  EXPECT_EQ(nodeIdInTree(result, tag->body->items[0].get()), u"sym@6:2");
+
+  const auto foreign = sym(u"z");
+  EXPECT_THROW(nodeIdInTree(result, foreign.get()), std::invalid_argument);
+  EXPECT_EQ(sourceOfNode(run.ts(), *foreign).nodeId.value(), std::nullopt);
+  EXPECT_EQ(sourceOfNode(run.ts(), *second).nodeId.value(), u"sym@0:1#2");
+  // Laid-out items carry the ids of their nodes.
+  EXPECT_EQ(run.box().itemList()[1]->source.nodeId.value(), u"sym@0:1#2");
+}
+
+TEST(LayoutStyle, LengthsInEms) {
+  LayoutRun run(u"");
+  const LayoutStyle base = run.ts().baseStyle();
+  const LayoutStyle script = copyLayoutStyle(base, {.style = MathStyle::script});
+  const double scale = rawMathConstant(defaultMathFontFace(), "scriptPercentScaleDown");
+  EXPECT_DOUBLE_EQ(dimensionToEm(base, {20000, LengthUnit::pt}), 1638.399999);
+  EXPECT_DOUBLE_EQ(dimensionToEm(base, {-20000, LengthUnit::pt}), -1638.399999);
+  EXPECT_EQ(dimensionToEm(base, {std::nan(""), LengthUnit::pt}), 0);
+  EXPECT_DOUBLE_EQ(dimensionToEm(script, {18, LengthUnit::mu}), scale);
+  EXPECT_DOUBLE_EQ(dimensionToEm(script, {10, LengthUnit::pt}), 1);
+  EXPECT_DOUBLE_EQ(dimensionToEm(script, {1, LengthUnit::em}), scale);
+  EXPECT_DOUBLE_EQ(dimensionToEm(base, {2, LengthUnit::ex}), 2 * defaultMathFontFace().xHeight());
+  // A copy never clears the colour.
+  const LayoutStyle red = copyLayoutStyle(base, {.color = MathColor{0xFFFF0000u}});
+  EXPECT_EQ(copyLayoutStyle(red, {.cramped = true}).color, red.color);
+}
+
+// The MATH table's values read straight from the font file.
+struct RawMath {
+  std::span<const std::uint8_t> d = defaultMathFontBytes();
+  std::uint32_t u16(std::size_t o) const { return (d[o] << 8) | d[o + 1]; }
+  std::int32_t i16(std::size_t o) const { return static_cast<std::int16_t>(u16(o)); }
+  std::size_t table(const char* tag) const {
+    for (std::size_t i = 0; i < u16(4); ++i) {
+      const std::size_t rec = 12 + 16 * i;
+      if (std::equal(tag, tag + 4, d.begin() + static_cast<std::ptrdiff_t>(rec))) {
+        return (u16(rec + 8) << 16) | u16(rec + 10);
+      }
+    }
+    return 0;
+  }
+  std::size_t constants() const { return table("MATH") + u16(table("MATH") + 4); }
+};
+
+TEST(MathConstants, ReadByNameAgainstTheFont) {
+  const RawMath raw;
+  const std::size_t c = raw.constants();
+  MathFontFace& face = defaultMathFontFace();
+  EXPECT_DOUBLE_EQ(rawMathConstant(face, "scriptPercentScaleDown"), raw.i16(c) / 100.0);
+  EXPECT_DOUBLE_EQ(rawMathConstant(face, "scriptScriptPercentScaleDown"), raw.i16(c + 2) / 100.0);
+  EXPECT_EQ(mathConstantUnits(face.mathTable().constants(), "axisHeight"), raw.i16(c + 12));
+  LayoutRun run(u"");
+  const LayoutStyle script = copyLayoutStyle(run.ts().baseStyle(), {.style = MathStyle::script});
+  EXPECT_DOUBLE_EQ(mathConstant(script, "axisHeight"),
+                   raw.i16(c + 12) / 1000.0 * (raw.i16(c) / 100.0));
+  const std::size_t os2 = raw.table("OS/2");
+  ASSERT_GE(raw.u16(os2), 2u);
+  EXPECT_DOUBLE_EQ(face.xHeight(), raw.i16(os2 + 86) / 1000.0);
+  for (const char* bad : {"AxisHeight", "noSuchThing"}) {
+    try {
+      mathConstant(script, bad);
+      ADD_FAILURE() << bad;
+    } catch (const InvalidArgumentError& e) {
+      EXPECT_EQ(e.parameter(), "name");
+      EXPECT_EQ(e.value(), bad);
+      EXPECT_STREQ(e.what(), "no such constant");
+    }
+  }
+}
+
+TEST(GlyphIds, MissingAndOutOfRangeCodePointsGiveZero) {
+  MathFontFace& face = defaultMathFontFace();
+  EXPECT_NE(faceGlyphId(face, 'x'), 0u);
+  EXPECT_EQ(faceGlyphId(face, 0x2AFD), 0u);  // only STIX Two Math has it
+  EXPECT_NE(faceGlyphId(fallbackMathFontFace(), 0x2AFD), 0u);
+  EXPECT_EQ(faceGlyphId(face, -1), 0u);
+  EXPECT_EQ(faceGlyphId(face, 0x110000), 0u);
+  EXPECT_EQ(faceGlyphId(face, 0x1'0000'0078), 0u);
+}
+
+}  // namespace
+}  // namespace karvex

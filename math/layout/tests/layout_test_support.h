@@ -1,0 +1,84 @@
+// Shared pieces of the layout tests: a fake text backend, node builders and a run helper.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "math/layout/math_typesetter.h"
+#include "math/layout/text_measurer.h"
+#include "math/parser/math_parser.h"
+#include "math/render/font/embedded_math_fonts.h"
+
+namespace karvex::testing {
+
+// Every UTF-16 unit 0.5 em wide, ascent 0.7, descent 0.2; counts the measurements.
+class FakeTextBackend : public TextMeasureBackend {
+ public:
+  int calls = 0;
+  bool fail = false;
+  TextMetrics measureText(const std::u16string& text, const TextFontSpec&,
+                          const MathTextFontFamilies&) override {
+    ++calls;
+    if (fail)
+      throw std::runtime_error("measure failed");
+    return TextMetrics{0.5 * static_cast<double>(text.size()), 0.7, 0.2};
+  }
+};
+
+inline MathParserOptions viewParserOptions() {
+  MathParserOptions options;
+  options.strict = Strict::ignore;
+  return options;
+}
+
+template <typename T>
+std::shared_ptr<T> node(SourceSpan span = {}) {
+  auto n = std::make_shared<T>();
+  n->span = span;
+  return n;
+}
+
+inline std::shared_ptr<SymbolNode> sym(const std::u16string& text, AtomType atom = AtomType::ord,
+                                       int start = 0) {
+  auto n = node<SymbolNode>({start, start + static_cast<int>(text.size())});
+  n->text = text;
+  n->atom = atom;
+  return n;
+}
+
+inline std::shared_ptr<RowNode> row(std::vector<NodePtr> items, bool braced = false) {
+  auto n = node<RowNode>();
+  n->items = std::move(items);
+  n->braced = braced;
+  return n;
+}
+
+// A typesetter over a parse result with the default face and the fake text backend.
+struct LayoutRun {
+  std::shared_ptr<FakeTextBackend> backend = std::make_shared<FakeTextBackend>();
+  TextMeasurer measurer{MathTextFontFamilies{}, backend};
+  std::shared_ptr<const MathParseResult> result;
+  std::unique_ptr<MathTypesetter> typesetter;
+
+  explicit LayoutRun(MathParseResult parsed, bool display = true) {
+    result = std::make_shared<const MathParseResult>(std::move(parsed));
+    MathLayoutOptions options;
+    options.displayMode = display;
+    typesetter = std::make_unique<MathTypesetter>(result, options, defaultMathFontFace(), measurer);
+  }
+  explicit LayoutRun(const std::u16string& source, bool display = true)
+      : LayoutRun(parseMath(source, viewParserOptions()), display) {}
+  // A parse result whose root holds the nodes.
+  static MathParseResult tree(std::vector<NodePtr> items) {
+    MathParseResult parsed;
+    parsed.root = row(std::move(items));
+    return parsed;
+  }
+
+  MathTypesetter& ts() { return *typesetter; }
+  const TypesetResult& layout() { return layoutFormula(*typesetter); }
+  const MathBox& box() { return layout().box; }
+};
+
+}  // namespace karvex::testing
