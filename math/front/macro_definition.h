@@ -55,9 +55,20 @@ struct TextMacro final : MacroDefinition {
 // and returns the tokens that replace the call.
 struct PrimitiveMacro final : MacroDefinition {
   using Handler = std::function<TokenList(MacroExpander&, const TexToken&)>;
-  explicit PrimitiveMacro(Handler h) : handler(std::move(h)) {}
+  // An expanding primitive (a conditional, \the, \csname ...) runs wherever a
+  // macro would. A command (an assignment, a definition, \char, \message ...)
+  // runs only where the parse loop reads it: the look-ahead of a number scan
+  // stops in front of it and leaves it in the input.
+  enum class Kind { expanding, command };
+  explicit PrimitiveMacro(Handler h, Kind k = Kind::expanding) : handler(std::move(h)), kind(k) {}
   Handler handler;
+  Kind kind;
 };
+
+// A primitive that acts instead of expanding.
+inline std::shared_ptr<PrimitiveMacro> makeCommandPrimitive(PrimitiveMacro::Handler handler) {
+  return std::make_shared<PrimitiveMacro>(std::move(handler), PrimitiveMacro::Kind::command);
+}
 
 // The meaning "\let" or "\futurelet" gave a name by copying a non-macro token.
 struct LetMacro final : MacroDefinition {

@@ -383,24 +383,38 @@ std::int64_t substitutionLength(const TokenList& body, const std::vector<TokenLi
   return length;
 }
 
-const TexToken& MacroExpander::peekExpandedToken() {
+const TexToken& MacroExpander::peekExpanding(bool stopAtCommands) {
   while (true) {
     const TexToken& t = peekRawToken();
-    if (!isExpandableToken(t))
+    if (stopAtCommands ? !expandsInScan(t) : !isExpandableToken(t))
       return t;
     expandMacroOnce();
   }
 }
 
+const TexToken& MacroExpander::peekExpandedToken() {
+  return peekExpanding(false);
+}
+
 TexToken MacroExpander::takeExpandedToken() {
-  const TexToken& t = peekExpandedToken();
-  if (t.isEof()) {
-    reachedEnd_ = true;
-    return t;
-  }
-  TexToken taken = std::move(pushback_.back());
-  pushback_.pop_back();
-  return taken;
+  peekExpanding(false);
+  return takeRawToken();
+}
+
+bool MacroExpander::expandsInScan(const TexToken& token) {
+  if (!isExpandableToken(token))
+    return false;
+  const auto* primitive = dynamic_cast<const PrimitiveMacro*>(store_.lookupMacro(token.text).get());
+  return !primitive || primitive->kind == PrimitiveMacro::Kind::expanding;
+}
+
+const TexToken& MacroExpander::peekScanToken() {
+  return peekExpanding(true);
+}
+
+TexToken MacroExpander::takeScanToken() {
+  peekExpanding(true);
+  return takeRawToken();
 }
 
 TokenList MacroExpander::expandTokenList(const TokenList& tokens) {

@@ -101,6 +101,12 @@ class MacroExpander {
   void expandMacroOnce();
   const TexToken& peekExpandedToken();
   TexToken takeExpandedToken();
+  // The look-ahead of a number scan: expands as peekExpandedToken does but
+  // stops in front of a primitive command (an assignment, a definition,
+  // \char ...), which stays unexecuted in the input.
+  bool expandsInScan(const TexToken& token);
+  const TexToken& peekScanToken();
+  TexToken takeScanToken();
   // Expands a token list in isolation: reading stops at its end instead of
   // going on into the source. Restores the floor and the end flag, also when
   // an abort passes through.
@@ -117,6 +123,7 @@ class MacroExpander {
   void setInEdef(bool value) { inEdef_ = value; }
 
  private:
+  const TexToken& peekExpanding(bool stopAtCommands);
   void countProducedTokens(std::int64_t n, const TexToken& token);
   TokenList expandTextMacro(const TextMacro& macro, const TexToken& token);
   TokenGroup readBracedGroup(const TexToken& open);

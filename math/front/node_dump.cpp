@@ -73,12 +73,18 @@ void appendDumpAttributes(std::u16string& buffer, const DebugAttributes& attribu
 }
 
 std::u16string formatDumpOutput(const MathNode& root,
-                                const std::vector<MathDiagnostic>& diagnostics) {
+                                const std::vector<MathDiagnostic>& diagnostics,
+                                const MathNode* equationTag) {
   std::u16string output;
   root.writeDump(output);
   output += u'\n';
   for (const auto& diagnostic : diagnostics) {
     output += toString(diagnostic);
+    output += u'\n';
+  }
+  if (equationTag) {
+    output += u"tag: ";
+    equationTag->writeDump(output);
     output += u'\n';
   }
   return output;

@@ -21,8 +21,10 @@ std::u16string dumpRealText(double value);
 void appendDumpAttributes(std::u16string& buffer, const DebugAttributes& attributes);
 
 // What karvex-dump prints for a parsed tree: the dump on the first line, then each
-// diagnostic's text form on a line of its own.
+// diagnostic's text form on a line of its own, then "tag: " and the equation tag's dump when
+// there is one.
 std::u16string formatDumpOutput(const MathNode& root,
-                                const std::vector<MathDiagnostic>& diagnostics);
+                                const std::vector<MathDiagnostic>& diagnostics,
+                                const MathNode* equationTag = nullptr);
 
 }  // namespace karvex

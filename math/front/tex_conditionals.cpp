@@ -433,7 +433,7 @@ void addConditionalPrimitives(MacroMap& table) {
   table[u"\\ifdefined"] = makeConditional(testDefined);
   table[u"\\ifcsname"] = makeConditional(testCsname);
   table[u"\\unless"] = std::make_shared<PrimitiveMacro>(runUnless);
-  table[u"\\newif"] = std::make_shared<PrimitiveMacro>(runNewif);
+  table[u"\\newif"] = makeCommandPrimitive(runNewif);
 }
 
 }  // namespace karvex

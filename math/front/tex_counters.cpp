@@ -222,23 +222,26 @@ void addCounterPrimitives(MacroMap& table) {
   const auto primitive = [&table](const char16_t* name, PrimitiveMacro::Handler h) {
     table[name] = std::make_shared<PrimitiveMacro>(std::move(h));
   };
-  primitive(u"\\newcounter", runNewCounter);
-  primitive(u"\\setcounter", [](MacroExpander& e, const TexToken& t) {
+  const auto command = [&table](const char16_t* name, PrimitiveMacro::Handler h) {
+    table[name] = makeCommandPrimitive(std::move(h));
+  };
+  command(u"\\newcounter", runNewCounter);
+  command(u"\\setcounter", [](MacroExpander& e, const TexToken& t) {
     return changeCounter(e, t, CounterChange::set);
   });
-  primitive(u"\\addtocounter", [](MacroExpander& e, const TexToken& t) {
+  command(u"\\addtocounter", [](MacroExpander& e, const TexToken& t) {
     return changeCounter(e, t, CounterChange::add);
   });
   const PrimitiveMacro::Handler step = [](MacroExpander& e, const TexToken& t) {
     return changeCounter(e, t, CounterChange::step);
   };
-  primitive(u"\\stepcounter", step);
-  primitive(u"\\refstepcounter", step);
+  command(u"\\stepcounter", step);
+  command(u"\\refstepcounter", step);
   primitive(u"\\value", runValue);
   for (const char16_t* style :
        {u"\\arabic", u"\\roman", u"\\Roman", u"\\alph", u"\\Alph", u"\\fnsymbol"})
     primitive(style, runCounterFormat);
-  primitive(u"\\numberwithin", runNumberWithin);
+  command(u"\\numberwithin", runNumberWithin);
 
   static constexpr std::pair<const char16_t*, const char16_t*> kTheMacros[] = {
       {u"\\theequation", u"\\arabic{equation}"},

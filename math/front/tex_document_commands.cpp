@@ -380,7 +380,7 @@ void addDocumentCommands(MacroMap& table) {
   for (const auto& [prefix, mode] : kPrefixes) {
     const DefineMode m = mode;
     const auto command =
-        std::make_shared<PrimitiveMacro>([m](MacroExpander& e, const TexToken& t) -> TokenList {
+        makeCommandPrimitive([m](MacroExpander& e, const TexToken& t) -> TokenList {
           defineDocumentCommand(e, t, m);
           return {};
         });
@@ -388,7 +388,7 @@ void addDocumentCommands(MacroMap& table) {
     table[p + u"DocumentCommand"] = command;
     table[p + u"ExpandableDocumentCommand"] = command;
     table[p + u"DocumentEnvironment"] =
-        std::make_shared<PrimitiveMacro>([m](MacroExpander& e, const TexToken& t) -> TokenList {
+        makeCommandPrimitive([m](MacroExpander& e, const TexToken& t) -> TokenList {
           defineDocumentEnvironment(e, t, m);
           return {};
         });
@@ -399,11 +399,10 @@ void addDocumentCommands(MacroMap& table) {
       {u"\\provideenvironment", DefineMode::ifMissing}};
   for (const auto& [name, mode] : kClassic) {
     const DefineMode m = mode;
-    table[name] =
-        std::make_shared<PrimitiveMacro>([m](MacroExpander& e, const TexToken& t) -> TokenList {
-          defineEnvironment(e, t, m);
-          return {};
-        });
+    table[name] = makeCommandPrimitive([m](MacroExpander& e, const TexToken& t) -> TokenList {
+      defineEnvironment(e, t, m);
+      return {};
+    });
   }
   struct Test {
     const char16_t* stem;

@@ -33,7 +33,7 @@ TokenList runRegisterDef(MacroExpander& expander, const TexToken& t) {
   scanner.skipExpandedSpaces();
   const TexToken& next = scanner.peekExpandedToken();
   if (next.isChar(u"=") && !next.noExpand)
-    expander.takeExpandedToken();
+    scanner.takeExpandedToken();
   const std::int64_t v = scanner.scanInteger().value_or(0);
   TexRegister reg;
   if (t.text == u"\\chardef" || t.text == u"\\mathchardef") {
@@ -145,7 +145,7 @@ TexDimension estimateMaterialSize(const TokenList& tokens, const std::u16string&
 
 void addLengthPrimitives(MacroMap& table) {
   const auto primitive = [&table](const char16_t* name, PrimitiveMacro::Handler h) {
-    table[name] = std::make_shared<PrimitiveMacro>(std::move(h));
+    table[name] = makeCommandPrimitive(std::move(h));
   };
   static constexpr std::pair<const char16_t*, RegisterKind> kDeclarations[] = {
       {u"\\newcount", RegisterKind::count}, {u"\\newdimen", RegisterKind::dimen},
@@ -168,12 +168,15 @@ void addLengthPrimitives(MacroMap& table) {
   for (const char16_t* name :
        {u"\\catcode", u"\\mathcode", u"\\lccode", u"\\uccode", u"\\sfcode", u"\\delcode"})
     primitive(name, runCodeAssignment);
-  const PrimitiveMacro::Handler arithmetic = [](MacroExpander& e, const TexToken& t) {
-    runRegisterArithmetic(e, t, false);
-    return TokenList{};
-  };
-  for (const char16_t* name : {u"\\advance", u"\\multiply", u"\\divide"})
-    primitive(name, arithmetic);
+  // The operation goes with the primitive, so a name "\let" to it does the same.
+  for (const char16_t* name : {u"\\advance", u"\\multiply", u"\\divide"}) {
+    primitive(name, [name](MacroExpander& e, const TexToken& t) {
+      TexToken command = t;
+      command.text = name;
+      runRegisterArithmetic(e, command, false);
+      return TokenList{};
+    });
+  }
   table[u"\\stretch"] = initTextMacro(u"0pt plus #1fill", 1);
   table[u"\\@plus"] = initTextMacro(u"plus", 0);
   table[u"\\@minus"] = initTextMacro(u"minus", 0);

@@ -87,12 +87,12 @@ TexNumberScanner::TexNumberScanner(MacroExpander& expander, ErrorHandler errorHa
 
 void TexNumberScanner::skipExpandedSpaces() {
   while (peekExpandedToken().kind == TokenKind::space)
-    expander_.takeExpandedToken();
+    takeExpandedToken();
 }
 
 void TexNumberScanner::skipOptionalSpace() {
   if (peekExpandedToken().kind == TokenKind::space)
-    expander_.takeExpandedToken();
+    takeExpandedToken();
 }
 
 bool TexNumberScanner::nextIsChar(char16_t c) {
@@ -104,9 +104,9 @@ int TexNumberScanner::scanSigns() {
   while (true) {
     skipExpandedSpaces();
     if (nextIsChar(u'+')) {
-      expander_.takeExpandedToken();
+      takeExpandedToken();
     } else if (nextIsChar(u'-')) {
-      expander_.takeExpandedToken();
+      takeExpandedToken();
       sign = -sign;
     } else {
       return sign;
@@ -125,7 +125,7 @@ bool TexNumberScanner::scanKeyword(std::u16string_view word) {
       expander_.pushBackTokens(taken);
       return false;
     }
-    taken.push_back(expander_.takeExpandedToken());
+    taken.push_back(takeExpandedToken());
   }
   return true;
 }
@@ -151,13 +151,13 @@ std::optional<std::int64_t> TexNumberScanner::scanInteger() {
   if (t.kind == TokenKind::character && !t.noExpand) {
     int radix = 10;
     if (t.isChar(u"'")) {
-      expander_.takeExpandedToken();
+      takeExpandedToken();
       radix = 8;
     } else if (t.isChar(u"\"")) {
-      expander_.takeExpandedToken();
+      takeExpandedToken();
       radix = 16;
     } else if (t.isChar(u"`")) {
-      expander_.takeExpandedToken();
+      takeExpandedToken();
       const TexToken c = expander_.takeRawToken();
       if (c.isEof())
         return std::nullopt;
@@ -181,7 +181,7 @@ std::optional<std::int64_t> TexNumberScanner::scanInteger() {
       const int digit = digitValue(next.text[0], radix);
       if (digit < 0)
         break;
-      expander_.takeExpandedToken();
+      takeExpandedToken();
       any = true;
       value = std::min(kMaxInteger, value * radix + digit);
     }
@@ -214,7 +214,7 @@ std::optional<double> TexNumberScanner::scanDecimal() {
       break;
     }
     any = true;
-    expander_.takeExpandedToken();
+    takeExpandedToken();
   }
   if (!any)
     return std::nullopt;
@@ -400,7 +400,7 @@ TexQuantity TexNumberScanner::scanExpression(ExprKind kind) {
   skipExpandedSpaces();
   const TexToken& next = peekExpandedToken();
   if (next.kind == TokenKind::controlWord && next.text == u"\\relax")
-    expander_.takeExpandedToken();
+    takeExpandedToken();
   return value;
 }
 
@@ -415,7 +415,7 @@ TexQuantity TexNumberScanner::scanSum(ExprKind kind) {
       sign = -1;
     if (!sign)
       return value;
-    expander_.takeExpandedToken();
+    takeExpandedToken();
     value = addValues(value, scanTerm(kind), sign);
   }
 }
@@ -427,7 +427,7 @@ TexQuantity TexNumberScanner::scanTerm(ExprKind kind) {
     const bool times = nextIsChar(u'*');
     if (!times && !nextIsChar(u'/'))
       return value;
-    const TexToken op = expander_.takeExpandedToken();
+    const TexToken op = takeExpandedToken();
     const std::int64_t n = quantityToScaledPoints(scanFactor(ExprKind::number));
     if (times) {
       if (const auto* i = std::get_if<std::int64_t>(&value)) {
@@ -450,16 +450,16 @@ TexQuantity TexNumberScanner::scanFactor(ExprKind kind) {
   const TexToken t = peekExpandedToken();
   if (isPlainChar(t, u'(')) {
     DepthGuard guard(*this, t);
-    expander_.takeExpandedToken();
+    takeExpandedToken();
     TexQuantity value = scanSum(kind);
     skipExpandedSpaces();
     if (nextIsChar(u')'))
-      expander_.takeExpandedToken();
+      takeExpandedToken();
     return value;
   }
   if (isPlainChar(t, u'-')) {
     DepthGuard guard(*this, t);
-    expander_.takeExpandedToken();
+    takeExpandedToken();
     return scaleValue(scanFactor(kind), -1);
   }
   switch (kind) {

@@ -38,7 +38,9 @@ class TexNumberScanner {
   // Case-insensitive, letter by letter; the input is unchanged on failure.
   bool scanKeyword(std::u16string_view word);
 
-  const TexToken& peekExpandedToken() { return expander_.peekExpandedToken(); }
+  // The scan's look-ahead: it stops in front of a primitive command.
+  const TexToken& peekExpandedToken() { return expander_.peekScanToken(); }
+  TexToken takeExpandedToken() { return expander_.takeScanToken(); }
   void skipExpandedSpaces();
   void skipOptionalSpace();
   int scanSigns();

@@ -16,6 +16,14 @@ void addPrimitive(MacroMap& table, const char16_t* name, PrimitiveMacro::Handler
   table[name] = std::make_shared<PrimitiveMacro>(std::move(handler));
 }
 
+void addCommand(MacroMap& table, const char16_t* name, PrimitiveMacro::Handler handler) {
+  table[name] = makeCommandPrimitive(std::move(handler));
+}
+
+TokenList runNothing(MacroExpander&, const TexToken&) {
+  return {};
+}
+
 void addControlSequencePrimitives(MacroMap& t) {
   addPrimitive(t, u"\\csname", runCsname);
   addPrimitive(t, u"\\endcsname", runEndcsname);
@@ -25,22 +33,23 @@ void addControlSequencePrimitives(MacroMap& t) {
   addPrimitive(t, u"\\number", runNumber);
   addPrimitive(t, u"\\romannumeral", runRomannumeral);
   addPrimitive(t, u"\\the", runThe);
-  addPrimitive(t, u"\\showthe", runThe);
+  addCommand(t, u"\\showthe", runThe);
   const PrimitiveMacro::Handler upper = [](MacroExpander& e, const TexToken&) {
     return changeCharacterCase(e, true);
   };
   const PrimitiveMacro::Handler lower = [](MacroExpander& e, const TexToken&) {
     return changeCharacterCase(e, false);
   };
-  addPrimitive(t, u"\\uppercase", upper);
+  addCommand(t, u"\\uppercase", upper);
   addPrimitive(t, u"\\MakeUppercase", upper);
-  addPrimitive(t, u"\\lowercase", lower);
+  addCommand(t, u"\\lowercase", lower);
   addPrimitive(t, u"\\MakeLowercase", lower);
+  // Prefixes: \global takes them in its stride; alone they do nothing.
   for (const char16_t* prefix : {u"\\long", u"\\outer", u"\\protected"})
-    t[prefix] = initTextMacro(u"", 0);
-  addPrimitive(t, u"\\afterassignment", runAfterassignmentCommand);
-  addPrimitive(t, u"\\aftergroup", runAftergroup);
-  addPrimitive(t, u"\\ignorespaces", runIgnorespaces);
+    addCommand(t, prefix, runNothing);
+  addCommand(t, u"\\afterassignment", runAfterassignmentCommand);
+  addCommand(t, u"\\aftergroup", runAftergroup);
+  addCommand(t, u"\\ignorespaces", runIgnorespaces);
   t[u"\\loop"] = initTextMacro(u"\\def\\body{#1}\\iterate", 1, std::nullopt,
                                std::vector<TokenList>{{}, tokenizeText(u"\\repeat")});
   t[u"\\iterate"] =
@@ -78,7 +87,7 @@ const MacroMap& definitionPrimitives() {
   static const MacroMap table = [] {
     MacroMap t;
     const auto def = [&t](const char16_t* name, bool global, bool expand) {
-      addPrimitive(t, name, [global, expand](MacroExpander& e, const TexToken& token) {
+      addCommand(t, name, [global, expand](MacroExpander& e, const TexToken& token) {
         defineByDef(e, token, global, expand);
         return TokenList{};
       });
@@ -87,15 +96,15 @@ const MacroMap& definitionPrimitives() {
     def(u"\\gdef", true, false);
     def(u"\\edef", false, true);
     def(u"\\xdef", true, true);
-    addPrimitive(t, u"\\global", runGlobalPrefix);
-    addPrimitive(t, u"\\show", runShow);
-    addPrimitive(t, u"\\message", runMessage);
-    addPrimitive(t, u"\\errmessage", runMessage);
-    addPrimitive(t, u"\\let", [](MacroExpander& e, const TexToken& token) {
+    addCommand(t, u"\\global", runGlobalPrefix);
+    addCommand(t, u"\\show", runShow);
+    addCommand(t, u"\\message", runMessage);
+    addCommand(t, u"\\errmessage", runMessage);
+    addCommand(t, u"\\let", [](MacroExpander& e, const TexToken& token) {
       readLet(e, token, false);
       return TokenList{};
     });
-    addPrimitive(t, u"\\futurelet", runFutureLet);
+    addCommand(t, u"\\futurelet", runFutureLet);
 
     addPrimitive(t, u"\\xspace", runXspace);
     addPrimitive(t, u"\\fontsize", runFontSize);
@@ -117,7 +126,7 @@ const MacroMap& definitionPrimitives() {
       return runMakebox(e, token, u"\\fbox");
     });
     addPrimitive(t, u"\\parbox", runParbox);
-    addPrimitive(t, u"\\newcolumntype", runNewColumnType);
+    addCommand(t, u"\\newcolumntype", runNewColumnType);
     return t;
   }();
   return table;

@@ -16,12 +16,12 @@ std::optional<TexRegister> scanRegisterReference(TexNumberScanner& scanner, cons
     return std::nullopt;
   MacroExpander& expander = scanner.expander();
   if (isNumberedRegisterCommand(token.text)) {
-    const TexToken command = expander.takeExpandedToken();
+    const TexToken command = scanner.takeExpandedToken();
     const std::int64_t n = scanner.scanInteger().value_or(0);
     return registerByNumber(command.text, n);
   }
   if (auto reg = expander.store().findRegister(token.text)) {
-    expander.takeExpandedToken();
+    scanner.takeExpandedToken();
     return reg;
   }
   return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<TexQuantity> scanRegisterValue(TexNumberScanner& scanner, const Te
   scanner.skipExpandedSpaces();
   const TexToken& next = scanner.peekExpandedToken();
   if (next.isChar(u"=") && !next.noExpand) {
-    expander.takeExpandedToken();
+    scanner.takeExpandedToken();
     scanner.skipExpandedSpaces();
   }
   if (reg.kind != RegisterKind::toks)

@@ -30,13 +30,6 @@ RowPtr asRow(const NodePtr& node) {
   return makeRow({node}, node ? node->span : SourceSpan{});
 }
 
-NodePtr breakNode(const TexToken& token, int penalty) {
-  auto node = makeNode<BreakNode>(token.span);
-  node->penalty = penalty;
-  node->command = token.text;
-  return node;
-}
-
 NodePtr spaceNode(const TexToken& token, SpaceKind kind, std::optional<MathLength> amount,
                   std::u16string command) {
   auto node = makeNode<SpaceNode>(token.span);
@@ -58,44 +51,6 @@ NodePtr handleTextCommand(MathParser& parser, const TexToken& token) {
 
 NodePtr handleInlineMath(MathParser& parser, const TexToken& token) {
   return parser.parseInlineMath(token);
-}
-
-NodePtr handleFixedSpace(MathParser&, const TexToken& token) {
-  static const std::unordered_map<std::u16string, MathLength> widths = {
-      {u"\\,", {3, LengthUnit::mu}},
-      {u"\\:", {4, LengthUnit::mu}},
-      {u"\\>", {4, LengthUnit::mu}},
-      {u"\\;", {5, LengthUnit::mu}},
-      {u"\\!", {-3, LengthUnit::mu}},
-      {u"\\negmedspace", {-4, LengthUnit::mu}},
-      {u"\\negthickspace", {-5, LengthUnit::mu}},
-      {u"\\quad", {1, LengthUnit::em}},
-      {u"\\qquad", {2, LengthUnit::em}},
-      {u"\\enspace", {0.5, LengthUnit::em}},
-      {u"\\enskip", {0.5, LengthUnit::em}}};
-  return spaceNode(token, SpaceKind::fixed, widths.at(token.text), token.text);
-}
-
-NodePtr handleNamedSpace(MathParser&, const TexToken& token) {
-  return spaceNode(token,
-                   token.text == u"\\nobreakspace" ? SpaceKind::nonBreaking : SpaceKind::interword,
-                   std::nullopt, token.text);
-}
-
-NodePtr handleInterwordSpace(MathParser&, const TexToken& token) {
-  return spaceNode(token, SpaceKind::interword, std::nullopt, u"\\ ");
-}
-
-NodePtr handleDiscretionaryTimes(MathParser&, const TexToken& token) {
-  return breakNode(token, 700);
-}
-
-NodePtr handleAllowBreak(MathParser&, const TexToken& token) {
-  return breakNode(token, 0);
-}
-
-NodePtr handleNoBreak(MathParser&, const TexToken& token) {
-  return breakNode(token, 10000);
 }
 
 NodePtr handleNoNode(MathParser&, const TexToken&) {

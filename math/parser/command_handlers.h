@@ -7,12 +7,6 @@ namespace karvex {
 
 NodePtr handleTextCommand(MathParser& parser, const TexToken& token);
 NodePtr handleInlineMath(MathParser& parser, const TexToken& token);
-NodePtr handleFixedSpace(MathParser& parser, const TexToken& token);
-NodePtr handleNamedSpace(MathParser& parser, const TexToken& token);
-NodePtr handleInterwordSpace(MathParser& parser, const TexToken& token);
-NodePtr handleDiscretionaryTimes(MathParser& parser, const TexToken& token);
-NodePtr handleAllowBreak(MathParser& parser, const TexToken& token);
-NodePtr handleNoBreak(MathParser& parser, const TexToken& token);
 NodePtr handleNoNode(MathParser& parser, const TexToken& token);
 NodePtr handleNoNumber(MathParser& parser, const TexToken& token);
 NodePtr handleNumberedRegister(MathParser& parser, const TexToken& token);

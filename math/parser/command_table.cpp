@@ -12,9 +12,11 @@
 #include "math/parser/fraction_commands.h"
 #include "math/parser/math_parser.h"
 #include "math/parser/primitive_table.h"
+#include "math/parser/spacing_commands.h"
 #include "math/parser/stack_commands.h"
 #include "math/parser/style_commands.h"
 #include "math/parser/symbol_table.h"
+#include "math/parser/tag_commands.h"
 
 namespace karvex {
 
@@ -84,7 +86,7 @@ const CommandTable& commandTable() {
     t.add({u"\\multirow"}, na, kBoth);
     t.add({u"\\cramped"}, crampedCommand, kMath);
     t.add({u"\\smashoperator"}, smashoperatorCommand, kMath);
-    t.add({u"\\leftroot", u"\\uproot"}, na, kMath);
+    t.add({u"\\leftroot", u"\\uproot"}, rootShiftCommand, kMath);
     t.add({u"\\slashed", u"\\centernot", u"\\notaccent"}, na, kMath);
     t.add({u"\\angl", u"\\phase", u"\\longdiv"}, na, kMath);
     t.add({u"\\textcircled"}, na, kBoth);
@@ -100,7 +102,7 @@ const CommandTable& commandTable() {
     t.add({u"\\raisebox"}, na, kBoth);
     t.add({u"\\raise", u"\\lower"}, na, kBoth);
     t.add({u"\\vcenter"}, na, kMath);
-    t.add({u"\\rule"}, na, kBoth);
+    t.add({u"\\rule"}, ruleCommand, kBoth);
     t.add({u"\\text", u"\\textrm", u"\\textsf", u"\\texttt", u"\\textnormal", u"\\textbf",
            u"\\textmd", u"\\textit", u"\\textsl", u"\\textup", u"\\textsc", u"\\emph", u"\\mbox",
            u"\\intertext", u"\\shortintertext", u"\\hbox"},
@@ -108,7 +110,7 @@ const CommandTable& commandTable() {
     t.add({u"\\("}, handleInlineMath, kBoth);
     t.add({u"\\["}, displayMathCommand, kBoth);
     t.add({u"\\vbox", u"\\vtop"}, na, kBoth);
-    t.add({u"\\moveleft", u"\\moveright"}, na, kBoth);
+    t.add({u"\\moveleft", u"\\moveright"}, moveCommand, kBoth);
     for (const char16_t* alphabet :
          {u"mathrm",     u"mathit",     u"mathbf",    u"mathsf",     u"mathtt",     u"mathcal",
           u"mathscr",    u"mathfrak",   u"mathbb",    u"mathnormal", u"boldsymbol", u"pmb",
@@ -124,48 +126,48 @@ const CommandTable& commandTable() {
     t.add({u"\\mathchoice"}, mathchoiceCommand, kMath);
     t.add({u"\\,", u"\\:", u"\\>", u"\\;", u"\\!", u"\\negmedspace", u"\\negthickspace", u"\\quad",
            u"\\qquad", u"\\enspace", u"\\enskip"},
-          handleFixedSpace, kBoth);
-    t.add({u"\\ ", u"\\space", u"\\nobreakspace"}, handleNamedSpace, kBoth);
-    t.add({u"\\hspace"}, na, kBoth);
-    t.add({u"\\vspace"}, na, kBoth);
+          fixedSpaceCommand, kBoth);
+    t.add({u"\\ ", u"\\space", u"\\nobreakspace"}, namedSpaceCommand, kBoth);
+    t.add({u"\\hspace"}, skipCommand, kBoth);
+    t.add({u"\\vspace"}, verticalSpaceCommand, kBoth);
     t.add(
         {u"\\hfill", u"\\hfil", u"\\dotfill", u"\\hrulefill", u"\\downbracefill", u"\\upbracefill"},
-        na, kBoth);
-    t.add({u"\\hskip", u"\\kern"}, na, kBoth);
-    t.add({u"\\mkern", u"\\mskip"}, na, kMath);
-    t.add({u"\\hss"}, na, kBoth);
-    t.add({u"\\hfilll"}, na, kBoth);
-    t.add({u"\\hfilneg"}, na, kBoth);
-    t.add({u"\\rightarrowfill", u"\\leftarrowfill"}, na, kBoth);
-    t.add({u"\\vskip"}, na, kBoth);
+        fillCommand, kBoth);
+    t.add({u"\\hskip", u"\\kern"}, skipCommand, kBoth);
+    t.add({u"\\mkern", u"\\mskip"}, skipCommand, kMath);
+    t.add({u"\\hss"}, fillCommand, kBoth);
+    t.add({u"\\hfilll"}, fillCommand, kBoth);
+    t.add({u"\\hfilneg"}, fillCommand, kBoth);
+    t.add({u"\\rightarrowfill", u"\\leftarrowfill"}, fillCommand, kBoth);
+    t.add({u"\\vskip"}, verticalSpaceCommand, kBoth);
     t.add({u"\\vrule", u"\\hrule"}, na, kBoth);
-    t.add({u"\\vline"}, na, kBoth);
-    t.add({u"\\*"}, handleDiscretionaryTimes, kMath);
+    t.add({u"\\vline"}, vlineCommand, kBoth);
+    t.add({u"\\*"}, fixedBreakCommand, kMath);
     t.add({u"\\-"}, handleNoNode, kBoth);
     t.add({u"\\par"}, handleNoNode, kBoth);
-    t.add({u"\\ "}, handleInterwordSpace, kBoth);
-    t.add({u"\\allowbreak"}, handleAllowBreak, kBoth);
-    t.add({u"\\nobreak"}, handleNoBreak, kBoth);
-    t.add({u"\\penalty"}, na, kBoth);
-    t.add({u"\\linebreak", u"\\nolinebreak"}, na, kBoth);
+    t.add({u"\\ "}, interwordSpaceCommand, kBoth);
+    t.add({u"\\allowbreak"}, fixedBreakCommand, kBoth);
+    t.add({u"\\nobreak"}, fixedBreakCommand, kBoth);
+    t.add({u"\\penalty"}, penaltyCommand, kBoth);
+    t.add({u"\\linebreak", u"\\nolinebreak"}, lineBreakCommand, kBoth);
     t.add({u"\\relax"}, handleNoNode, kBoth);
     t.add({u"\\nonscript"}, handleNoNode, kBoth);
     t.add({u"\\/"}, handleNoNode, kBoth);
     t.add({u"\\@"}, handleNoNode, kBoth);
     t.add({u"\\begingroup"}, begingroupCommand, kBoth);
-    t.add({u"\\tag"}, na, kMath);
-    t.add({u"\\eqno", u"\\leqno"}, na, kMath);
-    t.add({u"\\newtagform", u"\\renewtagform"}, na, kBoth);
-    t.add({u"\\usetagform"}, na, kBoth);
-    t.add({u"\\label"}, na, kBoth);
-    t.add({u"\\ref", u"\\eqref"}, na, kBoth);
+    t.add({u"\\tag"}, tagCommand, kMath);
+    t.add({u"\\eqno", u"\\leqno"}, eqnoCommand, kMath);
+    t.add({u"\\newtagform", u"\\renewtagform"}, newTagFormCommand, kBoth);
+    t.add({u"\\usetagform"}, useTagFormCommand, kBoth);
+    t.add({u"\\label"}, labelCommand, kBoth);
+    t.add({u"\\ref", u"\\eqref"}, refCommand, kBoth);
     t.add({u"\\notag", u"\\nonumber"}, handleNoNumber, kMath);
-    t.add({u"\\href"}, na, kBoth);
-    t.add({u"\\url"}, na, kBoth);
+    t.add({u"\\href"}, hrefCommand, kBoth);
+    t.add({u"\\url"}, urlCommand, kBoth);
     t.add({u"\\htmlClass", u"\\htmlId", u"\\htmlStyle", u"\\htmlData", u"\\class", u"\\cssId",
            u"\\style"},
-          na, kBoth);
-    t.add({u"\\includegraphics"}, na, kBoth);
+          htmlAttributeCommand, kBoth);
+    t.add({u"\\includegraphics"}, includegraphicsCommand, kBoth);
     t.add({u"\\begin"}, na, kBoth);
     t.add({u"\\noalign"}, na, kBoth);
     t.add({u"\\count", u"\\dimen", u"\\skip", u"\\muskip", u"\\toks"}, handleNumberedRegister,

@@ -84,9 +84,8 @@ NodePtr genfracCommand(MathParser& parser, const TexToken& token) {
   const std::u16string thicknessText = trimmed(parser.readRawArgument());
   std::optional<MathLength> thickness;
   if (!thicknessText.empty()) {
-    if (std::optional<MathLength> length = parseLengthText(thicknessText)) {
-      thickness = checkLength(parser, *length, &token);
-    } else if (!parser.argumentHitEnd) {
+    thickness = parseWidthText(parser, thicknessText, token);
+    if (!thickness && !parser.argumentHitEnd) {
       parser.reportError(u"invalidSize", u"Invalid bar thickness '" + thicknessText + u"'",
                          token.span);
     }

@@ -256,10 +256,10 @@ const char16_t* mathAccentByCode(std::int64_t code) {
 }
 
 const MacroMap& mathCharPrimitives() {
-  static const MacroMap table = {{u"\\mathchar", std::make_shared<PrimitiveMacro>(runMathchar)},
-                                 {u"\\delimiter", std::make_shared<PrimitiveMacro>(runDelimiter)},
-                                 {u"\\mathaccent", std::make_shared<PrimitiveMacro>(runMathaccent)},
-                                 {u"\\radical", std::make_shared<PrimitiveMacro>(runRadical)}};
+  static const MacroMap table = {{u"\\mathchar", makeCommandPrimitive(runMathchar)},
+                                 {u"\\delimiter", makeCommandPrimitive(runDelimiter)},
+                                 {u"\\mathaccent", makeCommandPrimitive(runMathaccent)},
+                                 {u"\\radical", makeCommandPrimitive(runRadical)}};
   return table;
 }
 

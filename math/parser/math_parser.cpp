@@ -491,7 +491,7 @@ RowPtr MathParser::parseAsImplicitAligned() {
       if (stop.isChar(u"&"))
         continue;
       if (stop.text == u"\\\\")
-        row.gap = readNewlineGap(stop);
+        row.gap = parseOptionalStarredLength(*this);
       array->rows.push_back(std::move(row));
       row = ArrayRow{};
     }
@@ -948,7 +948,7 @@ NodePtr MathParser::handleSpecialToken(const TexToken& token, const ParseListOpt
     take();
     auto node = makeNode<NewlineNode>(token.span);
     if (n == u"\\\\")
-      node->gap = readNewlineGap(token);
+      node->gap = parseOptionalStarredLength(*this);
     if (mode_ == Mode::text)
       expander_->skipRawSpaces();
     return node;
@@ -980,19 +980,6 @@ NodePtr MathParser::handleSpecialToken(const TexToken& token, const ParseListOpt
     return errorNodeWithDiagnostic(u"unmatchedParen", u"\\) without \\(", token);
   }
   return nullptr;
-}
-
-std::optional<MathLength> MathParser::readNewlineGap(const TexToken& command) {
-  if (expander_->peekRawToken().isChar(u"*"))
-    expander_->takeRawToken();
-  const TexToken& next = expander_->peekRawToken();
-  if (!next.isChar(u"["))
-    return std::nullopt;
-  std::optional<TexGlue> glue = parseGlueArgument(command, false, false, true);
-  if (!glue)
-    return std::nullopt;
-  const TexDimension& d = glue->natural;
-  return d.sourceLength ? *d.sourceLength : MathLength{d.pt, LengthUnit::pt};
 }
 
 NodePtr MathParser::parseDollarInMath() {

@@ -187,7 +187,6 @@ class MathParser {
   NodePtr readListItem();
   RowPtr parseAsImplicitAligned();
   NodePtr parseVerb(const TexToken& token);
-  std::optional<MathLength> readNewlineGap(const TexToken& command);
 
   MathParserOptions options_;
   MathSource source_;

@@ -157,53 +157,61 @@ constexpr std::u16string_view kTableNames[] = {
     u"\\radical",
 };
 
+struct Routine {
+  std::u16string_view name;
+  PrimitiveMacro::Kind kind;  // for the routines of this module; table entries carry their own
+};
+
+constexpr PrimitiveMacro::Kind kExpanding = PrimitiveMacro::Kind::expanding;
+constexpr PrimitiveMacro::Kind kCommand = PrimitiveMacro::Kind::command;
+
 // Primitive macros of the fourth step, in order.
-constexpr std::u16string_view kRoutineNames[] = {
+constexpr Routine kRoutineNames[] = {
     // Definitions.
-    u"\\def",
-    u"\\gdef",
-    u"\\edef",
-    u"\\xdef",
-    u"\\global",
-    u"\\show",
-    u"\\message",
-    u"\\errmessage",
-    u"\\let",
-    u"\\futurelet",
-    u"\\newcommand",
-    u"\\renewcommand",
-    u"\\providecommand",
+    {u"\\def", kCommand},
+    {u"\\gdef", kCommand},
+    {u"\\edef", kCommand},
+    {u"\\xdef", kCommand},
+    {u"\\global", kCommand},
+    {u"\\show", kCommand},
+    {u"\\message", kCommand},
+    {u"\\errmessage", kCommand},
+    {u"\\let", kCommand},
+    {u"\\futurelet", kCommand},
+    {u"\\newcommand", kCommand},
+    {u"\\renewcommand", kCommand},
+    {u"\\providecommand", kCommand},
     // Definition and expansion primitives.
-    u"\\DeclareRobustCommand",
-    u"\\DeclareMathOperator",
-    u"\\DeclarePairedDelimiter",
-    u"\\DeclarePairedDelimiterX",
-    u"\\DeclarePairedDelimiterXPP",
-    u"\\expandafter",
-    u"\\noexpand",
-    u"\\@ifstar",
-    u"\\@ifnextchar",
-    u"\\TextOrMath",
-    u"\\char",
-    u"\\dots",
+    {u"\\DeclareRobustCommand", kCommand},
+    {u"\\DeclareMathOperator", kCommand},
+    {u"\\DeclarePairedDelimiter", kCommand},
+    {u"\\DeclarePairedDelimiterX", kCommand},
+    {u"\\DeclarePairedDelimiterXPP", kCommand},
+    {u"\\expandafter", kExpanding},
+    {u"\\noexpand", kExpanding},
+    {u"\\@ifstar", kExpanding},
+    {u"\\@ifnextchar", kExpanding},
+    {u"\\TextOrMath", kExpanding},
+    {u"\\char", kCommand},
+    {u"\\dots", kExpanding},
     // Document-level primitives.
-    u"\\xspace",
-    u"\\fontsize",
-    u"\\fontfamily",
-    u"\\fontseries",
-    u"\\fontshape",
-    u"\\usefont",
-    u"\\mathversion",
-    u"\\makebox",
-    u"\\framebox",
-    u"\\parbox",
-    u"\\newcolumntype",
+    {u"\\xspace", kExpanding},
+    {u"\\fontsize", kExpanding},
+    {u"\\fontfamily", kExpanding},
+    {u"\\fontseries", kExpanding},
+    {u"\\fontshape", kExpanding},
+    {u"\\usefont", kExpanding},
+    {u"\\mathversion", kExpanding},
+    {u"\\makebox", kExpanding},
+    {u"\\framebox", kExpanding},
+    {u"\\parbox", kExpanding},
+    {u"\\newcolumntype", kCommand},
     // This table's own routines.
-    u"\\openup",
-    u"\\providecolor",
-    u"\\Braket",
-    u"\\set",
-    u"\\Set",
+    {u"\\openup", kCommand},
+    {u"\\providecolor", kCommand},
+    {u"\\Braket", kExpanding},
+    {u"\\set", kExpanding},
+    {u"\\Set", kExpanding},
 };
 
 constexpr std::u16string_view kEmptyMacros[] = {
@@ -319,8 +327,8 @@ std::shared_ptr<TextMacro> bodyMacro(std::u16string_view body, int parameters) {
 }
 
 MacroPtr notAvailable() {
-  static const MacroPtr macro = std::make_shared<PrimitiveMacro>([](MacroExpander& expander,
-                                                                    const TexToken& token) {
+  static const MacroPtr macro = makeCommandPrimitive([](MacroExpander& expander,
+                                                        const TexToken& token) {
     expander.reportDiagnostic(MathDiagnostic{
         u"unsupportedCommand", token.text + u" is not supported yet", token.span, Severity::error});
     return TokenList{};
@@ -359,12 +367,12 @@ const MacroTablePtr& primitiveMacroTable() {
     // "\theequation" stands for the equation counter unless a table defines it.
     if (!tables.control.count(u"\\theequation"))
       put(u"\\theequation", bodyMacro(u"\\arabic{equation}", -1));
-    for (std::u16string_view name : kRoutineNames) {
+    for (const auto& [name, kind] : kRoutineNames) {
       const std::u16string key(name);
       if (const auto it = tables.definitions.find(key); it != tables.definitions.end()) {
         put(name, it->second);
       } else if (const auto r = routines.find(key); r != routines.end()) {
-        put(name, std::make_shared<PrimitiveMacro>(r->second));
+        put(name, std::make_shared<PrimitiveMacro>(r->second, kind));
       } else {
         put(name, notAvailable());
       }

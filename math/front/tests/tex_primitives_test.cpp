@@ -104,6 +104,25 @@ TEST(TexRegisterArithmeticTest, ArithmeticTable) {
   });
 }
 
+// A number scan expands what it reads ahead (macros, conditionals, \the) but stops in front
+// of an assignment, a definition or another command, which runs afterwards.
+TEST(TexRegisterArithmeticTest, ScanLookAheadStopsAtCommands) {
+  runCases({
+      {u"\\advance\\count0 by 5\\advance\\count0 by 1 \\the\\count0", u"6"},
+      {u"\\advance\\count0 by 1\\advance\\count0 by 1 \\the\\count0", u"2"},
+      {u"\\advance\\dimen0 by 1pt\\advance\\dimen0 by 2pt\\multiply\\dimen0 by 2 \\the\\dimen0",
+       u"6.0pt"},
+      {u"\\advance\\count0 by 2\\ifnum\\count0=2 y\\else n\\fi", u"n"},
+      {u"\\advance\\count0 by 1\\let\\a=b2\\the\\count0", u"21"},
+      {u"\\let\\adv\\advance\\adv\\count0 by 1\\adv\\count0 by 1 \\the\\count0", u"2"},
+      {u"\\advance\\count0 by 4\\setcounter{equation}{2}\\the\\count0\\relax\\arabic{equation}",
+       u"4\\relax2"},
+      // Expanding commands go on feeding the digits.
+      {u"\\def\\n{3}\\advance\\count0 by 1\\n\\relax\\the\\count0", u"\\relax13"},
+      {u"\\advance\\count0 by 1\\the\\count0", u""},
+  });
+}
+
 TEST(TexRegisterArithmeticTest, LocalAndGlobalChanges) {
   PrimitiveFixture f(u"\\advance\\count0 by 1 \\global\\advance\\count1 by 1 ");
   f.store.pushMacroScope();

@@ -13,10 +13,11 @@
 
 namespace karvex::testing {
 
-// The dump on the first line, then one line per diagnostic, without the last line end.
+// What karvex-dump prints (the dump, the diagnostics, the tag), without the last line end.
 inline std::string dumpOf(const std::string& source, const MathParserOptions& options = {}) {
   const MathParseResult result = parseMath(fromUtf8(source), options);
-  std::string out = toUtf8(formatDumpOutput(*result.root, result.diagnostics));
+  std::string out =
+      toUtf8(formatDumpOutput(*result.root, result.diagnostics, result.equationTag.get()));
   while (!out.empty() && out.back() == '\n')
     out.pop_back();
   return out;
