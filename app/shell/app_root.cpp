@@ -64,14 +64,28 @@ AppTheme themeBetween(const AppTheme& from, const AppTheme& to, double t) {
   const ColorScheme& a = from.colorScheme;
   const ColorScheme& b = to.colorScheme;
   ColorScheme& c = out.colorScheme;
-  for (auto field :
-       {&ColorScheme::primary, &ColorScheme::onPrimary, &ColorScheme::primaryContainer,
-        &ColorScheme::onPrimaryContainer, &ColorScheme::secondary, &ColorScheme::onSecondary,
-        &ColorScheme::secondaryContainer, &ColorScheme::error, &ColorScheme::onError,
-        &ColorScheme::surface, &ColorScheme::onSurface, &ColorScheme::surfaceContainerLowest,
-        &ColorScheme::surfaceContainerLow, &ColorScheme::surfaceContainer,
-        &ColorScheme::surfaceContainerHigh, &ColorScheme::surfaceContainerHighest,
-        &ColorScheme::outline, &ColorScheme::outlineVariant}) {
+  for (auto field : {&ColorScheme::primary,
+                     &ColorScheme::onPrimary,
+                     &ColorScheme::primaryContainer,
+                     &ColorScheme::onPrimaryContainer,
+                     &ColorScheme::secondary,
+                     &ColorScheme::onSecondary,
+                     &ColorScheme::secondaryContainer,
+                     &ColorScheme::error,
+                     &ColorScheme::onError,
+                     &ColorScheme::surface,
+                     &ColorScheme::onSurface,
+                     &ColorScheme::surfaceContainerLowest,
+                     &ColorScheme::surfaceContainerLow,
+                     &ColorScheme::surfaceContainer,
+                     &ColorScheme::surfaceContainerHigh,
+                     &ColorScheme::surfaceContainerHighest,
+                     &ColorScheme::outline,
+                     &ColorScheme::outlineVariant,
+                     &ColorScheme::onSurfaceVariant,
+                     &ColorScheme::tertiaryContainer,
+                     &ColorScheme::onTertiaryContainer,
+                     &ColorScheme::onInverseSurface}) {
     lerpInto(c.*field, a.*field, b.*field, t);
   }
 

@@ -156,6 +156,10 @@ AppTheme buildAppTheme(Brightness brightness, const QLocale& locale) {
   cs.surfaceContainerHighest = p.surfaceHighlight;
   cs.outline = p.border;
   cs.outlineVariant = p.borderStrong;
+  cs.onSurfaceVariant = dark ? 0xFFCAC4D0 : 0xFF49454F;
+  cs.tertiaryContainer = dark ? 0xFF633B48 : 0xFFFFD8E4;
+  cs.onTertiaryContainer = dark ? 0xFFFFD8E4 : 0xFF31111D;
+  cs.onInverseSurface = dark ? 0xFF313033 : 0xFFF4EFF4;
 
   theme.useMaterial3 = true;
   theme.scaffoldBackground = p.background;

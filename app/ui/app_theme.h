@@ -58,6 +58,8 @@ struct ColorScheme {
   QRgb surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
       surfaceContainerHighest;
   QRgb outline, outlineVariant;
+  // Roles the app leaves at the Material 3 baseline.
+  QRgb onSurfaceVariant, tertiaryContainer, onTertiaryContainer, onInverseSurface;
 };
 
 struct BorderSide {
