@@ -57,10 +57,12 @@ int boxPrefix(std::u16string_view text, char16_t open, char16_t close) {
   return -1;
 }
 
-bool matchesAlertMarker(std::u16string_view line, MarkdownAlertType& type) {
+}  // namespace
+
+std::optional<MarkdownAlertType> alertTypeOfLine(std::u16string_view line) {
   std::u16string_view t = trimView(line);
   if (t.size() < 4 || t[0] != u'[' || t[1] != u'!' || t.back() != u']')
-    return false;
+    return std::nullopt;
   std::u16string word(t.substr(2, t.size() - 3));
   asciiLower(word);
   static const std::pair<std::u16string_view, MarkdownAlertType> kTypes[] = {
@@ -70,15 +72,11 @@ bool matchesAlertMarker(std::u16string_view line, MarkdownAlertType& type) {
       {u"warning", MarkdownAlertType::warning},
       {u"caution", MarkdownAlertType::caution}};
   for (const auto& [name, value] : kTypes) {
-    if (word == name) {
-      type = value;
-      return true;
-    }
+    if (word == name)
+      return value;
   }
-  return false;
+  return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<FenceOpener> parseFenceOpener(std::u16string_view text) {
   if (text.size() < 3 || !isFenceChar(text[0]))
@@ -603,9 +601,10 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseBlockQuote(const MdLi
     if (auto it = quoteMemo_.find(memoKey); it != quoteMemo_.end())
       return {k, it->second};
   }
-  MarkdownAlertType type;
+  std::optional<MarkdownAlertType> alertType;
   MdNodePtr node;
-  if (!collected.empty() && matchesAlertMarker(collected[0], type)) {
+  if (!collected.empty() && (alertType = alertTypeOfLine(collected[0]))) {
+    const MarkdownAlertType type = *alertType;
     ++alertParses_;
     MdNodeList children = parseBlocks(collected);
     MdLines rest(collected.begin() + 1, collected.end());

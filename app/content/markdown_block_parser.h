@@ -20,6 +20,10 @@
 
 namespace velmark {
 
+// The alert type a quote's first line names: "[!note]" ... "[!caution]" in any case, alone
+// on the line apart from white space; none otherwise.
+std::optional<MarkdownAlertType> alertTypeOfLine(std::u16string_view line);
+
 struct FenceOpener {
   char16_t fenceChar = u'`';
   std::u16string info;

@@ -204,11 +204,14 @@ std::string describeNode(const MarkdownNode& node, std::vector<Item>& nested) {
     }
     case MdNodeKind::blockQuote: {
       const auto& n = nodeAs<MdBlockQuoteNode>(node);
-      if (!n.alert)
-        field("alert", "none");
-      addNodes(nested, n.children);
-      if (n.alert)
+      // With an alert, the quote's own list is the marker line's paragraph and the same
+      // content again: only the alert and its children are printed.
+      if (n.alert) {
         nested.push_back(&*n.alert);
+      } else {
+        field("alert", "none");
+        addNodes(nested, n.children);
+      }
       break;
     }
     case MdNodeKind::paragraph:

@@ -34,6 +34,7 @@ QStringList registerAppFonts() {
         "IBMPlexMono_700Bold.ttf",
         "material-icons.woff2",
         "material-icons-outlined.woff2",
+        "material-icons-round.woff2",
     };
     for (const char* file : kFiles) {
       const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/lumora/fonts/") +
@@ -51,11 +52,23 @@ QStringList registerAppFonts() {
   return families;
 }
 
-QFont iconFont(double pixelSize, bool outlined) {
-  QFont f(outlined ? fonts::kIconsOutlined : fonts::kIcons);
+namespace {
+
+QFont iconFontOf(const QString& family, double pixelSize) {
+  QFont f(family);
   f.setPixelSize(qMax(1, qRound(pixelSize)));
   f.setHintingPreference(QFont::PreferNoHinting);
   return f;
+}
+
+}  // namespace
+
+QFont iconFont(double pixelSize, bool outlined) {
+  return iconFontOf(outlined ? fonts::kIconsOutlined : fonts::kIcons, pixelSize);
+}
+
+QFont roundIconFont(double pixelSize) {
+  return iconFontOf(fonts::kIconsRound, pixelSize);
 }
 
 }  // namespace lumora

@@ -15,6 +15,7 @@ inline const QString kPlexSansArabic = QStringLiteral("IBM Plex Sans Arabic");
 inline const QString kPlexMono = QStringLiteral("IBM Plex Mono");
 inline const QString kIcons = QStringLiteral("Material Icons");
 inline const QString kIconsOutlined = QStringLiteral("Material Icons Outlined");
+inline const QString kIconsRound = QStringLiteral("Material Icons Round");
 }  // namespace fonts
 
 // Registers the bundled brand fonts and icon fonts with the font database, once per process.
@@ -43,6 +44,8 @@ enum class Icon : char16_t {
 
 // The icon font at a pixel size; outlined selects the outlined set.
 QFont iconFont(double pixelSize, bool outlined = false);
+// The rounded icon set at a pixel size.
+QFont roundIconFont(double pixelSize);
 inline QString iconText(Icon icon) {
   return QString(QChar(static_cast<char16_t>(icon)));
 }

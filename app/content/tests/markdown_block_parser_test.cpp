@@ -114,11 +114,9 @@ const TreeCase kQuotes[] = {
      "MdBlockQuoteNode alert=none\n  MdBlockQuoteNode alert=none\n    MdParagraphNode\n      "
      "MdTextNode text=\"a\\nb\"\n"},
     {"WarningAlert", "> [!WARNING]\n> Be careful",
-     "MdBlockQuoteNode\n  MdParagraphNode\n    MdTextNode text=\"[!WARNING]\\nBe careful\"\n"
-     "  MdAlert type=warning\n    MdParagraphNode\n      MdTextNode text=\"Be careful\"\n"},
-    {"LowerCaseAlert", "> [!note]",
-     "MdBlockQuoteNode\n  MdParagraphNode\n    MdTextNode "
-     "text=\"[!note]\"\n  MdAlert type=note\n"},
+     "MdBlockQuoteNode\n  MdAlert type=warning\n    MdParagraphNode\n      MdTextNode "
+     "text=\"Be careful\"\n"},
+    {"LowerCaseAlert", "> [!note]", "MdBlockQuoteNode\n  MdAlert type=note\n"},
     {"AlertNeedsItsOwnLine", "> [!TIP] x",
      "MdBlockQuoteNode alert=none\n  MdParagraphNode\n    MdTextNode text=\"[!TIP] x\"\n"},
     {"UnknownAlertWord", "> [!DANGER]\n> x",

@@ -803,6 +803,30 @@ void ParagraphBox::ensureSegments() {
   segmentsValid_ = true;
 }
 
+std::vector<ParagraphBox::PaintedRun> ParagraphBox::paintedRuns() {
+  ensureLaidOut();
+  ensureSegments();
+  std::vector<PaintedRun> out;
+  for (const Segment& s : segments_) {
+    const Run& r = runs_[static_cast<std::size_t>(s.run)];
+    const Line& l = lines_[static_cast<std::size_t>(s.line)];
+    const int a = std::max(r.start, l.start);
+    const int b = std::min(r.end, l.end);
+    QString text = plain_.mid(a, b - a);
+    while (text.endsWith(u'\n')) {
+      text.chop(1);
+    }
+    if (text.isEmpty() || s.intervals.empty()) {
+      continue;
+    }
+    const double x1 = s.intervals.front().first;
+    const double x2 = s.intervals.back().second;
+    out.push_back(
+        {text, QRectF(QPointF(x1, l.top), QPointF(x2, l.bottom())), r.style, r.font.pixelSize});
+  }
+  return out;
+}
+
 void ParagraphBox::paintSelf(PaintContext& context) {
   ensureLaidOut();
   ensureSegments();

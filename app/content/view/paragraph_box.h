@@ -55,6 +55,15 @@ class ParagraphBox : public Box, public SelectableText {
   // How many full line layouts ran (tests check that hover keeps the lines).
   int lineLayoutCount() const { return lineLayouts_; }
 
+  // Each stretch of text the paragraph paints, with its box and style (tools and tests).
+  struct PaintedRun {
+    QString text;
+    QRectF rect;
+    SpanStyle style;
+    double fontSize;
+  };
+  std::vector<PaintedRun> paintedRuns();
+
   // The resolved style of the text at a position, none for an inline box.
   std::optional<SpanStyle> styleAt(int position) const;
   // The character offset under a point (between characters).

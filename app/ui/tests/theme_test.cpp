@@ -129,7 +129,7 @@ TEST(AppFontsTest, BundledFamiliesRegister) {
   const QStringList families = registerAppFonts();
   for (const QString& f :
        {fonts::kBricolage, fonts::kPlusJakarta, fonts::kCairo, fonts::kPlexSansArabic,
-        fonts::kPlexMono, fonts::kIcons, fonts::kIconsOutlined}) {
+        fonts::kPlexMono, fonts::kIcons, fonts::kIconsOutlined, fonts::kIconsRound}) {
     EXPECT_TRUE(families.contains(f))
         << f.toStdString() << " in " << families.join(u',').toStdString();
   }
