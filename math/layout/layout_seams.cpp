@@ -11,99 +11,6 @@
 
 namespace karvex {
 
-MathBox layoutFraction(MathTypesetter&, const FracNode&, const LayoutStyle&,
-                       const std::optional<MathBox>&, const std::optional<MathBox>&) {
-  return emptyBox();
-}
-
-namespace {
-MathStyle smallerStyle(MathStyle style) {
-  switch (style) {
-    case MathStyle::display:
-      return MathStyle::text;
-    case MathStyle::text:
-      return MathStyle::script;
-    default:
-      return MathStyle::scriptScript;
-  }
-}
-}  // namespace
-
-LayoutStyle fractionNumeratorStyle(const LayoutStyle& style) {
-  return copyLayoutStyle(style, {.style = smallerStyle(style.style)});
-}
-
-LayoutStyle fractionDenominatorStyle(const LayoutStyle& style) {
-  return copyLayoutStyle(style, {.style = smallerStyle(style.style), .cramped = true});
-}
-
-MathBox layoutRadical(MathTypesetter&, const SqrtNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
-MathBox layoutOperator(MathTypesetter&, const OpNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
-RowAtom layoutScripts(MathTypesetter&, const ScriptsNode&, const LayoutStyle& style,
-                      const std::optional<MathBox>& baseBox) {
-  RowAtom atom;
-  atom.box = baseBox ? *baseBox : emptyBox();
-  atom.style = style;
-  return atom;
-}
-
-MathBox layoutDelimSize(MathTypesetter&, const DelimSizeNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
-MathBox layoutLeftRight(MathTypesetter&, const LeftRightNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
-MathBox stretchyDelimiter(MathTypesetter&, const std::u16string&, const LayoutStyle&,
-                          const ItemSource&, double) {
-  return emptyBox();
-}
-
-RowItems leftRightItems(MathTypesetter& ts, const LeftRightNode& node, const LayoutStyle& style) {
-  RowItems items;
-  RowAtom left;
-  left.box = stretchyDelimiter(ts, node.left, style, sourceOfNode(ts, node), 0);
-  left.atomType = AtomType::open;
-  left.style = style;
-  left.nestingDelta = 1;
-  items.push_back(std::move(left));
-  if (node.body)
-    collectRowItems(ts, node.body->items, style, items);
-  RowAtom right = std::get<RowAtom>(items.front());
-  right.box = stretchyDelimiter(ts, node.right, style, sourceOfNode(ts, node), 0);
-  right.atomType = AtomType::close;
-  right.nestingDelta = -1;
-  items.push_back(std::move(right));
-  return items;
-}
-
-MathBox layoutAccent(MathTypesetter&, const AccentNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
-MathBox layoutOverUnderline(MathTypesetter&, const LineNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
-MathBox layoutOverUnder(MathTypesetter&, const OverUnderNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
-MathBox layoutXArrow(MathTypesetter&, const XArrowNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
-MathBox layoutBraceNode(MathTypesetter&, const BraceNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
 MathBox layoutEncloseNode(MathTypesetter&, const EncloseNode&, const LayoutStyle&) {
   return emptyBox();
 }
@@ -120,7 +27,11 @@ AtomType spacingClassOfNode(MathTypesetter& ts, const MathNode& node) {
     if (n->atom)
       return *n->atom;
     if (n->base) {
-      const AtomType inner = spacingClassOfNode(ts, *n->base);
+      // A base row of one child stands for that child.
+      const auto* row = dynamic_cast<const RowNode*>(n->base.get());
+      const MathNode& base =
+          row && row->items.size() == 1 && row->items.front() ? *row->items.front() : *n->base;
+      const AtomType inner = spacingClassOfNode(ts, base);
       if (inner == AtomType::rel || inner == AtomType::bin)
         return inner;
     }
@@ -162,11 +73,6 @@ MathBox layoutCommutativeDiagram(MathTypesetter&, const TikzCdNode&, const Layou
 
 MathBox layoutCdArrow(MathTypesetter&, const CdArrowNode&, const LayoutStyle&, double) {
   return emptyBox();
-}
-
-std::optional<MathBox> layoutEllipsis(MathTypesetter&, const SymbolNode&, char32_t,
-                                      const LayoutStyle&) {
-  return std::nullopt;
 }
 
 std::optional<MathBox> drawSymbol(MathTypesetter&, const SymbolNode&, char32_t,

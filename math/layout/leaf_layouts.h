@@ -54,6 +54,23 @@ MathBox layoutBraceNode(MathTypesetter& typesetter, const BraceNode& node,
                         const LayoutStyle& style);
 MathBox layoutEncloseNode(MathTypesetter& typesetter, const EncloseNode& node,
                           const LayoutStyle& style);
+// The box's glyph of the character stretched to the width (used from 98 % of it on), else a
+// shaft with the glyph as head, or two rules for "=".
+MathBox extensibleArrowBody(MathTypesetter& typesetter, const std::u16string& character,
+                            const LayoutStyle& style, const ItemSource& source, double width);
+// The arrow on the axis with its labels above and below.
+MathBox stretchStack(const MathBox& arrow, const std::optional<MathBox>& above,
+                     const std::optional<MathBox>& below, const LayoutStyle& style);
+// Limits centred above and below a base; the upper moves right and the lower left by half
+// the italic shift.
+MathBox attachLimits(const MathBox& base, const std::optional<MathBox>& upper,
+                     const std::optional<MathBox>& lower, const LayoutStyle& style,
+                     double italicShift = 0);
+MathBox braceGlyph(MathTypesetter& typesetter, const BraceNode& node, const LayoutStyle& style,
+                   double width);
+// A brace with the scripts of its scripts node as labels.
+MathBox layoutStretchStack(MathTypesetter& typesetter, const ScriptsNode& node,
+                           const BraceNode& brace, const LayoutStyle& style);
 // The class a node takes in spacing when it stands as the base of a construct.
 AtomType spacingClassOfNode(MathTypesetter& typesetter, const MathNode& node);
 

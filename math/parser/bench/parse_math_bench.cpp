@@ -5,53 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "math/parser/bench/school_formulas.h"
 #include "math/parser/math_parser.h"
 
 namespace {
 
-std::vector<std::u16string> schoolFormulas(int count) {
-  const std::vector<std::u16string> letters = {u"x", u"y", u"a", u"b", u"n", u"k", u"t"};
-  std::mt19937 random(7);
-  const auto pick = [&](const std::vector<std::u16string>& from) {
-    return from[random() % from.size()];
-  };
-  const auto number = [&] { return std::u16string(1, static_cast<char16_t>(u'1' + random() % 9)); };
-  std::vector<std::u16string> out;
-  for (int i = 0; i < count; ++i) {
-    const std::u16string v = pick(letters);
-    const std::u16string w = pick(letters);
-    switch (i % 6) {
-      case 0:  // quadratic formula
-        out.push_back(v + u" = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a} + " + number() + u"\\cdot " +
-                      w);
-        break;
-      case 1:  // sums
-        out.push_back(u"\\sum_{" + v + u"=1}^{n} " + v + u"^{" + number() +
-                      u"} = \\frac{n(n+1)}{2} + \\prod_{i} x_i");
-        break;
-      case 2:  // roots and fractions
-        out.push_back(u"\\sqrt[3]{" + v + u"^3 + " + number() + u"} - \\frac{1}{" + w + u"_1 + " +
-                      w + u"_2} \\leq \\alpha");
-        break;
-      case 3:  // scripts and primes
-        out.push_back(u"f'(" + v + u") = " + number() + v + u"^{2} + \\frac{d}{d" + v + u"}" + w +
-                      u"_{" + number() + u"} - \\beta^2 + \\gamma");
-        break;
-      case 4:  // matrix-like rows with & and \\ at top level
-        out.push_back(v + u"_{11} & " + v + u"_{12} \\\\ " + w + u"_{21} & " + w + u"_{22} = " +
-                      number() + u"\\lambda + \\mu_{0}");
-        break;
-      default:  // inequalities and text
-        out.push_back(u"|" + v + u" - " + number() + u"| < \\varepsilon \\text{ for all } " + w +
-                      u" > " + number() + u", \\quad " + w + u"^2 \\neq 0");
-        break;
-    }
-  }
-  return out;
-}
-
 void BM_ParseSchoolFormulas(benchmark::State& state) {
-  const std::vector<std::u16string> corpus = schoolFormulas(1000);
+  const std::vector<std::u16string> corpus = karvex::schoolFormulas(1000);
   std::size_t units = 0;
   for (const auto& f : corpus)
     units += f.size();
