@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "layout_test_support.h"
@@ -322,6 +323,258 @@ TEST(LayoutII, HugeTargetsStayBounded) {
   EXPECT_GT(run.box().height, 100);
   LayoutRun nested(u"\\frac{\\frac{\\frac{\\frac{a}{b}}{c}}{d}}{e}x^{y^{z^{w}}}");
   EXPECT_GT(nested.box().width, 0);
+}
+
+// Fractions in script style: the constants of that style, the parts a style smaller.
+TEST(LayoutII, FractionInScriptStyle) {
+  LayoutRun run(u"\\scriptstyle\\frac{a}{b}", false);
+  const auto g = glyphs(run.box());
+  ASSERT_EQ(g.size(), 2u);
+  const double s = constant("scriptPercentScaleDown");
+  const double ss = constant("scriptScriptPercentScaleDown");
+  const double t = constant("fractionRuleThickness") * s;
+  const double a = constant("axisHeight") * s;
+  const double u = std::max(
+      constant("fractionNumeratorShiftUp") * s,
+      a + t / 2 + constant("fractionNumeratorGapMin") * s + metrics(g[0]->glyph).depth * ss);
+  EXPECT_NEAR(g[0]->y, -u, 1e-9);
+  EXPECT_NEAR(g[0]->size, ss, 1e-12);
+  EXPECT_NEAR(g[1]->size, ss, 1e-12);
+  const auto r = rects(run.box());
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NEAR(r[0]->x, 0.12 * s, 1e-12);
+  EXPECT_NEAR(r[0]->height, t, 1e-12);
+}
+
+// \genfrac with thickness 0 keeps the fraction constants and draws no rule.
+TEST(LayoutII, GenfracWithoutRule) {
+  LayoutRun ruled(u"\\frac{a}{b}");
+  LayoutRun bare(u"\\genfrac{}{}{0pt}{}{a}{b}");
+  const auto g = glyphs(bare.box());
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_TRUE(rects(bare.box()).empty());
+  const double a = constant("axisHeight");
+  const double u =
+      std::max(constant("fractionNumeratorDisplayStyleShiftUp"),
+               a + constant("fractionNumDisplayStyleGapMin") + metrics(g[0]->glyph).depth);
+  EXPECT_NEAR(g[0]->y, -u, 1e-9);
+  EXPECT_NEAR(bare.box().width, ruled.box().width, 1e-9);
+}
+
+TEST(LayoutII, RootDegree) {
+  LayoutRun run(u"\\sqrt[3]{x}");
+  const auto g = glyphs(run.box());
+  ASSERT_EQ(g.size(), 3u);  // the degree, the sign, the radicand
+  const double p = constant("radicalDegreeBottomRaisePercent");
+  const GlyphMetrics& sign = metrics(g[1]->glyph);
+  const double signDepth = sign.depth + g[1]->y;
+  EXPECT_NEAR(g[0]->y, -(p * (sign.height + sign.depth) - signDepth), 1e-9);
+  EXPECT_NEAR(g[0]->size, constant("scriptScriptPercentScaleDown"), 1e-12);
+  const double kb = constant("radicalKernBeforeDegree");
+  const double ka = constant("radicalKernAfterDegree");
+  const double j = kb + metrics(g[0]->glyph).advance * g[0]->size + ka;
+  EXPECT_NEAR(g[0]->x, kb + std::max(0.0, -j), 1e-9);
+  EXPECT_NEAR(g[1]->x, j + std::max(0.0, -j), 1e-9);
+  EXPECT_GE(g[0]->x, 0);
+}
+
+TEST(LayoutII, AccentAttachment) {
+  const struct {
+    const char16_t* source;
+    double attachment;  // where the hat's own attachment lands
+  } cases[] = {
+      {u"\\hat{x}", metrics(gid(0x1D465)).topAccentAttachment},
+      // A group that holds a group is no single symbol: its centre counts.
+      {u"\\hat{{x}}", metrics(gid(0x1D465)).advance / 2},
+      {u"\\hat{xy}", LayoutRun(u"xy").box().width / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    LayoutRun run(c.source);
+    const auto g = glyphs(run.box());
+    ASSERT_GE(g.size(), 2u);
+    const auto& hat = *g.back();
+    EXPECT_NEAR(hat.x + metrics(hat.glyph).topAccentAttachment, c.attachment, 1e-9);
+  }
+}
+
+// Wider than the largest hat: the largest variant's outline scaled to the base's width.
+TEST(LayoutII, WideHatScalesTheLargestVariant) {
+  const std::u16string base(20, u'x');
+  LayoutRun run(u"\\widehat{" + base + u"}");
+  const auto& items = run.box().itemList();
+  const auto path = std::find_if(items.begin(), items.end(),
+                                 [](const ItemPtr& i) { return i->kind() == ItemKind::path; });
+  ASSERT_NE(path, items.end());
+  const auto& item = static_cast<const PathItem&>(**path);
+  ASSERT_TRUE(item.outline);
+  const auto construction = lm().horizontalConstruction(gid(0x0302));
+  ASSERT_TRUE(construction && construction->parts.empty());
+  EXPECT_EQ(item.outline->glyph, construction->variants.back().first);
+  const double w = LayoutRun(base).box().width;
+  EXPECT_NEAR(item.outline->transform.a,
+              w / construction->variants.back().second / lm().unitsPerEm(), 1e-12);
+}
+
+TEST(LayoutII, NamedOperatorLimits) {
+  LayoutRun run(u"\\lim_{x\\to 0}");
+  const MathBox& box = run.box();
+  const auto& items = box.itemList();
+  ASSERT_FALSE(items.empty());
+  // "lim" stays on the baseline, the limit goes below it.
+  const auto g = glyphs(box);
+  ASSERT_EQ(g.size(), 6u);
+  for (std::size_t i = 0; i < g.size(); ++i)
+    EXPECT_EQ(g[i]->y > 0, i >= 3) << i;
+  EXPECT_NEAR(box.depth, g[3]->y + LayoutRun(u"{\\scriptstyle x\\to 0}").box().depth + 0.1, 1e-9);
+  LayoutRun side(u"\\textstyle\\lim_{x\\to 0}", false);
+  EXPECT_LT(side.box().depth, box.depth);
+}
+
+TEST(LayoutII, BraceLabels) {
+  const double drop = constant("stretchStackBottomShiftDown");
+  // A subscript under an underbrace sits at least the stretch-stack drop below it.
+  LayoutRun under(u"\\underbrace{a+b}_{n}");
+  EXPECT_GE(glyphs(under.box()).back()->y, drop - 1e-9);
+  // \underbrace{x}^{a}_{b} uses the limit placement: 0.1 em beyond both limits.
+  LayoutRun limits(u"\\underbrace{x}^{a}_{b}");
+  const auto g = glyphs(limits.box());
+  ASSERT_GE(g.size(), 4u);
+  const double scale = constant("scriptPercentScaleDown");
+  const auto& a = *g[g.size() - 2];
+  const auto& b = *g.back();
+  EXPECT_LT(a.y, 0);
+  EXPECT_NEAR(limits.box().height, -a.y + metrics(a.glyph).height * scale + 0.1, 1e-9);
+  EXPECT_NEAR(limits.box().depth, b.y + metrics(b.glyph).depth * scale + 0.1, 1e-9);
+  // A label wider than the brace widens the box and centres the brace.
+  LayoutRun wide(u"\\overbrace{x}^{aaaaaaaaaa}");
+  EXPECT_GT(wide.box().width, 10 * metrics(gid(0x1D44E)).advance * scale - 1e-9);
+}
+
+TEST(LayoutII, ArrowLabelsOfSeveralWidths) {
+  for (const int n : {0, 1, 4, 12}) {
+    SCOPED_TRACE(n);
+    const std::u16string label(n, u'a');
+    LayoutRun run(u"\\xrightarrow{" + label + u"}");
+    const double labelWidth = LayoutRun(u"{\\scriptstyle " + label + u"}").box().width;
+    const double target = std::max(1.5, labelWidth + 0.7);
+    const MathBox& box = run.box();
+    EXPECT_GE(box.width, 0.98 * target - 1e-9);
+    EXPECT_LE(box.width, target + 1e-9);
+    if (n > 0) {
+      const auto g = glyphs(box);
+      const auto first =
+          std::find_if(g.begin(), g.end(), [](const auto& item) { return item->size < 1; });
+      ASSERT_NE(first, g.end());
+      EXPECT_NEAR((*first)->x, (box.width - labelWidth) / 2, 1e-9);  // centred
+    }
+  }
+}
+
+TEST(LayoutII, MiddleSizedLikeTheFences) {
+  const GlyphAssembler assembler(lm());
+  const double a = constant("axisHeight");
+  const auto size = [&](const MathBox& content) {
+    const double delta = std::max(content.height - a, content.depth + a);
+    return std::max(0.901 * 2 * delta, 2 * delta - 0.5);
+  };
+  const auto expected = [&](char32_t c, double s) {
+    return glyphs(stretchVertically(assembler, gid(c), {}, s, 1)).front()->glyph;
+  };
+  LayoutRun run(u"\\left(\\frac{a}{b}\\middle|c\\right)");
+  const double s = size(LayoutRun(u"\\frac{a}{b}").box());
+  std::vector<std::uint32_t> fences;
+  for (const auto& item : glyphs(run.box())) {
+    if (item->joinable)
+      fences.push_back(item->glyph);
+  }
+  EXPECT_EQ(fences,
+            (std::vector<std::uint32_t>{expected('(', s), expected('|', s), expected(')', s)}));
+  // An empty group: its delimiters are sized for twice the axis height.
+  LayoutRun empty(u"\\left(\\right)");
+  const auto g = glyphs(empty.box());
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0]->glyph, expected('(', size(emptyBox())));
+}
+
+TEST(LayoutII, AssemblyOneExtenderSpreadsTheExcess) {
+  const GlyphAssembler assembler(lm());
+  const auto construction = lm().verticalConstruction(gid('('));
+  ASSERT_TRUE(construction);
+  ASSERT_EQ(construction->parts.size(), 3u);
+  const double m = lm().faceMinConnectorOverlap();
+  const auto& p = construction->parts;
+  const double fixed = p[0].fullAdvance + p[2].fullAdvance - m;
+  const double all = p[0].fullAdvance + p[1].fullAdvance + p[2].fullAdvance;
+  const double cap = std::min(p[0].endConnectorLength, p[1].startConnectorLength);
+  const struct {
+    double target;
+    double height;
+  } cases[] = {
+      // The excess split over the two joints.
+      {fixed + 0.1, fixed + 0.1},
+      // Joints capped by their connectors: the assembly stays longer than asked.
+      {all - 2 * cap - 0.05, all - 2 * cap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const MathBox box = glyphAssemblyBox(assembler, *construction, {}, true, c.target, 1);
+    ASSERT_EQ(box.itemCount(), 3u);
+    EXPECT_NEAR(box.height, c.height, 1e-9);
+    EXPECT_EQ(box.depth, 0);
+  }
+}
+
+TEST(LayoutII, ScaledGlyphBoxStretchesTheOutline) {
+  const std::uint32_t g = gid(0x23D0);
+  ASSERT_NE(g, 0u);
+  LayoutStyle style;
+  style.face = &lm();
+  const auto box = scaledGlyphBox(lm(), g, style, {}, 5);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->height, 5);
+  EXPECT_EQ(box->depth, 0);
+  const auto& path = static_cast<const PathItem&>(*box->itemList().front());
+  double top = INFINITY, bottom = -INFINITY;
+  for (const PathSegment& segment : path.segments()) {
+    std::visit(
+        [&](const auto& s) {
+          if constexpr (requires { s.y; }) {
+            top = std::min(top, s.y);
+            bottom = std::max(bottom, s.y);
+          }
+        },
+        segment);
+  }
+  EXPECT_NEAR(top, -5, 1e-6);
+  EXPECT_NEAR(bottom, 0, 1e-6);
+}
+
+TEST(LayoutII, NestedToTheParserLimit) {
+  for (const bool scripts : {false, true}) {
+    SCOPED_TRACE(scripts);
+    const auto nested = [&](int depth) {
+      std::u16string source;
+      for (int i = 0; i < depth; ++i)
+        source += scripts ? u"x^{" : u"\\frac{";
+      source += u"x";
+      for (int i = 0; i < depth; ++i)
+        source += scripts ? u"}" : u"}{y}";
+      return source;
+    };
+    // The deepest nesting the parser accepts.
+    int accepted = 1, refused = 400;
+    while (refused - accepted > 1) {
+      const int depth = (accepted + refused) / 2;
+      (parseMath(nested(depth), viewParserOptions()).diagnostics.empty() ? accepted : refused) =
+          depth;
+    }
+    const std::u16string source = nested(accepted);
+    ASSERT_FALSE(parseMath(nested(refused), viewParserOptions()).diagnostics.empty());
+    LayoutRun run(source);
+    EXPECT_GT(run.box().width, 0);
+    EXPECT_TRUE(std::isfinite(run.box().height));
+  }
 }
 
 }  // namespace
