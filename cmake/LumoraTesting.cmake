@@ -6,13 +6,14 @@ if(LUMORA_TESTS)
   include(GoogleTest)
 endif()
 
-# lumora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
-# Builds a GoogleTest binary and registers each of its tests with CTest.
+# lumora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ONE_PROCESS])
+# Builds a GoogleTest binary and registers each of its tests with CTest. ONE_PROCESS registers
+# the binary as one CTest test instead, for cases that share costly process-wide set-up.
 function(lumora_add_test name)
   if(NOT LUMORA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
@@ -23,6 +24,11 @@ function(lumora_add_test name)
   set(properties TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${properties})
+    return()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

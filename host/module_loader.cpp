@@ -1,7 +1,8 @@
 #include "host/module_loader.h"
 
-#include <cstdio>
 #include <system_error>
+
+#include "host/module_channels.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -11,19 +12,6 @@
 #endif
 
 namespace lumora::host {
-namespace {
-
-void onFirstFrame(void*) {
-  std::fprintf(stderr, "[Host] First frame drawn.\n");
-  std::fflush(stderr);
-}
-
-void onExiting(void*, int code) {
-  std::fprintf(stderr, "[Host] Module exiting with code %d.\n", code);
-  std::fflush(stderr);
-}
-
-}  // namespace
 
 std::filesystem::path executableFolder() {
 #if defined(_WIN32)
@@ -49,24 +37,31 @@ std::filesystem::path modulePath(const std::filesystem::path& folder) {
 #endif
 }
 
+std::string pathUtf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 AppModule::~AppModule() {
-  // The module owns threads and Qt state until the process ends; it is never unloaded.
+  // The module owns threads and toolkit state until the process ends; it is never unloaded.
 }
 
 bool AppModule::load(const std::filesystem::path& path, std::string& error) {
   std::error_code ec;
   if (!path.is_absolute() || !std::filesystem::is_regular_file(path, ec)) {
-    error = "application module not found: " + path.string();
+    error = "application module not found: " + pathUtf8(path);
     return false;
   }
 #if defined(_WIN32)
-  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) {
-    error = "application module could not be loaded: " + path.string();
+    error = "application module could not be loaded: " + pathUtf8(path);
     return false;
   }
   handle_ = module;
-  entry_ = reinterpret_cast<LumoraAppEntry>(GetProcAddress(module, LUMORA_APP_ENTRY_NAME));
+  entry_ = reinterpret_cast<LumoraAppEntry>(
+      reinterpret_cast<void*>(GetProcAddress(module, LUMORA_APP_ENTRY_NAME)));
 #else
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
@@ -78,42 +73,32 @@ bool AppModule::load(const std::filesystem::path& path, std::string& error) {
 #endif
   if (!entry_) {
     error = std::string("application module has no entry point ") + LUMORA_APP_ENTRY_NAME + ": " +
-            path.string();
+            pathUtf8(path);
     return false;
   }
   return true;
 }
 
-int runHost(const std::vector<std::string>& entryArguments) {
-  const std::filesystem::path folder = executableFolder();
-  if (folder.empty()) {
-    std::fprintf(stderr, "lumora: cannot resolve the program's own folder\n");
-    return 1;
-  }
-  AppModule module;
-  std::string error;
-  if (!module.load(modulePath(folder), error)) {
-    std::fprintf(stderr, "lumora: %s\n", error.c_str());
-    return 1;
-  }
+int runModule(const AppModule& module, const ModuleStart& start, ModuleChannels& channels) {
   std::vector<const char*> arguments;
-  arguments.reserve(entryArguments.size());
-  for (const std::string& a : entryArguments) {
+  arguments.reserve(start.arguments.size());
+  for (const std::string& a : start.arguments) {
     arguments.push_back(a.c_str());
   }
-  const std::string assets = (folder / "data" / "assets").string();
-  LumoraChannels channels{};
-  channels.first_frame = &onFirstFrame;
-  channels.exiting = &onExiting;
-  LumoraStartRecord start{};
-  start.struct_size = sizeof(LumoraStartRecord);
-  start.abi_version = LUMORA_HOST_ABI_VERSION;
-  start.assets_folder = assets.c_str();
-  start.argument_count = int(arguments.size());
-  start.arguments = arguments.data();
-  start.parent_window = 0;
-  start.channels = &channels;
-  return module.entry()(&start);
+  const std::string assets = pathUtf8(start.folder / "data" / "assets");
+  const std::string icuData = pathUtf8(start.folder / "data" / "icudtl.dat");
+  LumoraStartRecord record{};
+  record.struct_size = sizeof(LumoraStartRecord);
+  record.abi_version = LUMORA_HOST_ABI_VERSION;
+  record.assets_folder = assets.c_str();
+  record.icu_data_file = icuData.c_str();
+  record.argument_count = int(arguments.size());
+  record.arguments = arguments.data();
+  record.parent_window = start.parentWindow;
+  record.client_width = start.clientWidth;
+  record.client_height = start.clientHeight;
+  record.channels = channels.table();
+  return module.entry()(&record);
 }
 
 }  // namespace lumora::host

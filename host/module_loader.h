@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,13 +9,20 @@
 
 namespace lumora::host {
 
+class ModuleChannels;
+
 // The folder of the running executable, resolved to an absolute path.
 std::filesystem::path executableFolder();
 
 // The module file inside the data folder beside the executable.
 std::filesystem::path modulePath(const std::filesystem::path& executableFolder);
 
-// A loaded application module. load() fails with a readable message in `error`.
+// A path as UTF-8 (the form every text of the start record takes).
+std::string pathUtf8(const std::filesystem::path& path);
+
+// A loaded application module. load() takes only an absolute path and fails with a readable
+// message in `error`. On Windows the module's own imports resolve from its folder and the
+// system folder only, never from the working directory.
 class AppModule {
  public:
   AppModule() = default;
@@ -30,8 +38,16 @@ class AppModule {
   LumoraAppEntry entry_ = nullptr;
 };
 
-// Runs the module with the entry arguments; prints failures on standard error.
-// Returns the process exit code (1 when the module cannot be started).
-int runHost(const std::vector<std::string>& entryArguments);
+// What the module is started with besides the channels.
+struct ModuleStart {
+  std::filesystem::path folder;  // the executable's folder; every path sent is absolute
+  std::vector<std::string> arguments;
+  std::uintptr_t parentWindow = 0;
+  std::int32_t clientWidth = 0;
+  std::int32_t clientHeight = 0;
+};
+
+// Calls the module's entry with the start record; returns its exit code.
+int runModule(const AppModule& module, const ModuleStart& start, ModuleChannels& channels);
 
 }  // namespace lumora::host

@@ -17,6 +17,11 @@ QProcessEnvironment isolatedEnvironment(const QString& home) {
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
   env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
   env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), home + QStringLiteral("/documents"));
+  // A runtime folder of its own, so the instance socket is this test's alone.
+  QDir(home).mkpath(QStringLiteral("runtime"));
+  QFile::setPermissions(home + QStringLiteral("/runtime"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
   return env;
 }
 
