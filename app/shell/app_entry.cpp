@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -62,13 +63,39 @@ std::unique_ptr<QSocketNotifier> installStopSignals() {
 #endif
 
 DeepLinkSource* liveDeepLinks = nullptr;
+QWidget* liveWindow = nullptr;
 
+// The host calls these from any thread; the work is queued to the UI thread. The host calls
+// them only between the first frame and the exit report, while the application exists.
 int deliverDeepLink(void*, const char* link) {
-  if (!liveDeepLinks || !link) {
+  if (!link) {
     return 0;
   }
-  liveDeepLinks->deliver(QString::fromUtf8(link));
+  const QString text = QString::fromUtf8(link);
+  QMetaObject::invokeMethod(
+      qApp,
+      [text] {
+        if (liveDeepLinks) {
+          liveDeepLinks->deliver(text);
+        }
+      },
+      Qt::QueuedConnection);
   return 1;
+}
+
+void activateWindow(void*) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [] {
+        if (liveWindow) {
+          if (liveWindow->isMinimized()) {
+            liveWindow->showNormal();
+          }
+          liveWindow->raise();
+          liveWindow->activateWindow();
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 int runModule(const LumoraStartRecord& start) {
@@ -90,6 +117,7 @@ int runModule(const LumoraStartRecord& start) {
   LumoraChannels* channels = start.channels;
   if (channels) {
     channels->deliver_deep_link = &deliverDeepLink;
+    channels->activate = &activateWindow;
   }
 
 #if !defined(_WIN32)
@@ -137,16 +165,34 @@ int runModule(const LumoraStartRecord& start) {
         channels->first_frame(channels->host_context);
       }
     });
+    liveWindow = &window;
+#if defined(_WIN32)
+    if (start.parent_window) {
+      // Inside the host's window: its child, filling the client area the host keeps it at.
+      window.winId();
+      window.windowHandle()->setParent(QWindow::fromWinId(WId(start.parent_window)));
+      window.setGeometry(0, 0, start.client_width, start.client_height);
+      if (channels && channels->content_window) {
+        channels->content_window(channels->host_context, std::uintptr_t(window.winId()));
+      }
+    } else {
+      window.setGeometry(10, 10, 1280, 720);
+    }
+#else
     window.setGeometry(10, 10, 1280, 720);
+#endif
     window.show();
     exitCode = QApplication::exec();
+    liveWindow = nullptr;
+  }
+  // After the exit report the host calls nothing more; then the channels are cleared.
+  if (channels && channels->exiting) {
+    channels->exiting(channels->host_context, exitCode);
   }
   liveDeepLinks = nullptr;
   if (channels) {
     channels->deliver_deep_link = nullptr;
-    if (channels->exiting) {
-      channels->exiting(channels->host_context, exitCode);
-    }
+    channels->activate = nullptr;
   }
   return exitCode;
 }

@@ -51,6 +51,15 @@ TEST(Host, StartsTheModuleReportsTheFirstFrameAndStopsCleanly) {
   QByteArray seen;
   ASSERT_TRUE(waitForLine(process, "[Host] First frame drawn.", seen, 120000))
       << seen.toStdString();
+  // A second start hands its link to the running application and ends.
+  QProcess second;
+  second.setProcessEnvironment(isolatedEnvironment(home.path()));
+  second.start(QStringLiteral(LUMORA_HOST_BINARY), {QStringLiteral("tavisko-lumora://open")});
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardError().contains("Link forwarded to the running instance."));
+  EXPECT_TRUE(waitForLine(process, "[Host] Link received from another start.", seen, 30000))
+      << seen.toStdString();
   ::kill(pid_t(process.processId()), SIGTERM);
   ASSERT_TRUE(process.waitForFinished(60000));
   seen += process.readAllStandardError();
