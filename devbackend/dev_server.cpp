@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,14 +12,22 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "devbackend/connection_workers.h"
 #include "devbackend/dev_crypto.h"
 #include "devbackend/dev_jwt.h"
+#include "devbackend/dev_request.h"
+#include "devbackend/procedures/auth_procedures.h"
 
 namespace lumora::devbackend {
 namespace {
 
-constexpr int kMaxJsonDepth = 64;
 constexpr std::size_t kMaxPathLength = 1024;
+// A client that connects and stays silent holds one thread for the read time-out at most;
+// every connection has a thread of its own, up to this many.
+constexpr int kReadTimeoutSeconds = 2;
+constexpr std::size_t kMaxConnectionThreads = 512;
+constexpr std::size_t kIdleConnectionThreads = 8;
+constexpr int kThreadIdleSeconds = 30;
 constexpr std::int64_t kCodeLifetimeSeconds = 300;
 
 std::string dumpJson(const Json& value) {
@@ -41,21 +50,6 @@ Json restError(const std::string& code, const std::string& message, Json details
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Parses a request body: empty is {}; too deep or malformed is nothing.
-std::optional<Json> parseBody(const std::string& body) {
-  if (body.empty()) {
-    return Json::object();
-  }
-  if (jsonNestingDepth(body) > kMaxJsonDepth) {
-    return std::nullopt;
-  }
-  auto value = Json::parse(body, nullptr, false);
-  if (value.is_discarded()) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 std::string hashToken(const std::string& token) {
@@ -84,46 +78,8 @@ bool isName(const std::string& text) {
   return true;
 }
 
-// Where a sign-in code may be sent: the app's own scheme or a loopback web address.
-bool isAllowedRedirect(const std::string& url) {
-  if (url.empty() || url.size() > 2048)
-    return false;
-  for (char c : url) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == '#' || c == 0x7F)
-      return false;
-  }
-  const auto schemeEnd = url.find("://");
-  if (schemeEnd == std::string::npos)
-    return false;
-  const std::string scheme = url.substr(0, schemeEnd);
-  if (scheme == "tavisko-lumora")
-    return true;
-  if (scheme != "http" && scheme != "https")
-    return false;
-  const std::size_t hostStart = schemeEnd + 3;
-  const std::size_t hostEnd = url.find_first_of(":/?", hostStart);
-  const std::string host =
-      url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
-  return host == "127.0.0.1" || host == "localhost";
-}
-
 std::string appendQuery(const std::string& url, const std::string& query) {
   return url + (url.find('?') == std::string::npos ? "?" : "&") + query;
-}
-
-std::string urlEncode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string loadOrCreateSecret(const std::filesystem::path& file) {
@@ -166,41 +122,15 @@ bool namesAnotherUser(const Json& params, const std::optional<DevUser>& user) {
 
 }  // namespace
 
-int jsonNestingDepth(const std::string& text) {
-  int depth = 0;
-  int deepest = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 struct DevServer::Caller {
-  enum class Kind { anonymous, user, invalid, expired };
+  enum class Kind { anonymous, user, invalid, expired, ended };
   Kind kind = Kind::anonymous;
   std::optional<DevUser> user;
   std::string sessionId;
 };
 
-DevServer::DevServer(DevServerOptions options) : options_(std::move(options)) {
+DevServer::DevServer(DevServerOptions options)
+    : options_(std::move(options)), signInLimiter_(options_.signInLimits) {
   namespace fs = std::filesystem;
   if (options_.dataDir.empty()) {
     throw std::runtime_error("no data folder given");
@@ -210,6 +140,7 @@ DevServer::DevServer(DevServerOptions options) : options_(std::move(options)) {
   secret_ = loadOrCreateSecret(fs::path(options_.dataDir) / "jwt_secret");
   store_ = std::make_unique<DevStore>((fs::path(options_.dataDir) / "devbackend.db").string());
   seedDemoData(*store_, now());
+  seedDemoStudent(*store_, options_.demoPassword, now());
   registerAllProcedures(procedures_, functions_, options_.withTestProcedures);
 
   if (options_.certFile.empty())
@@ -244,6 +175,14 @@ int DevServer::bind(int port) {
 }
 
 bool DevServer::run() {
+  // The library listens with a short backlog; a burst of connections would wait for the
+  // client's SYN retry instead of the accept loop.
+  int listening = 0;
+  socklen_t size = sizeof listening;
+  if (listenSocket_ >= 0 &&
+      ::getsockopt(listenSocket_, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) {
+    ::listen(listenSocket_, SOMAXCONN);
+  }
   return server_->listen_after_bind();
 }
 
@@ -258,6 +197,14 @@ bool DevServer::sleepFor(int ms) {
   std::unique_lock lock(sleepMutex_);
   return !sleepWake_.wait_for(lock, std::chrono::milliseconds(ms),
                               [this] { return stopping_.load(); });
+}
+
+void DevServer::logLine(const std::string& line) {
+  if (options_.log) {
+    options_.log(line);
+  } else {
+    std::fprintf(stderr, "lumora-devbackend: %s\n", line.c_str());
+  }
 }
 
 DevServer::Caller DevServer::identify(const httplib::Request& req) {
@@ -286,8 +233,16 @@ DevServer::Caller DevServer::identify(const httplib::Request& req) {
     caller.kind = Caller::Kind::invalid;
     return caller;
   }
-  caller.kind = Caller::Kind::user;
-  caller.sessionId = result.claims.value("session_id", "");
+  const auto session = result.claims.find("session_id");
+  if (session == result.claims.end() || !session->is_string() ||
+      session->get_ref<const std::string&>().empty()) {
+    caller.kind = Caller::Kind::invalid;
+    return caller;
+  }
+  caller.sessionId = session->get<std::string>();
+  caller.kind = store_->isSessionEnded(caller.sessionId) ? Caller::Kind::ended : Caller::Kind::user;
+  if (caller.kind == Caller::Kind::ended)
+    caller.user.reset();
   return caller;
 }
 
@@ -309,7 +264,15 @@ Json DevServer::issueSession(const DevUser& user, const std::string& sessionId) 
 
 void DevServer::routes() {
   server_->set_payload_max_length(kMaxBodyBytes);
-  server_->set_read_timeout(10, 0);
+  server_->new_task_queue = [] {
+    return new ConnectionWorkers(kMaxConnectionThreads, kIdleConnectionThreads, kThreadIdleSeconds);
+  };
+  server_->set_socket_options([this](int socket) {
+    httplib::default_socket_options(socket);
+    listenSocket_ = socket;
+  });
+  // Bounds the TLS handshake and every read of the request head and body.
+  server_->set_read_timeout(kReadTimeoutSeconds, 0);
   server_->set_write_timeout(10, 0);
   server_->set_keep_alive_timeout(1);
 
@@ -346,7 +309,7 @@ void DevServer::routes() {
   });
 
   server_->set_exception_handler(
-      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+      [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
         std::string what = "unknown";
         try {
           std::rethrow_exception(error);
@@ -354,8 +317,8 @@ void DevServer::routes() {
           what = e.what();
         } catch (...) {
         }
-        std::fprintf(stderr, "lumora-devbackend: %s %s failed: %s\n", req.method.c_str(),
-                     req.path.c_str(), what.c_str());
+        logLine(escapeForLog(req.method) + " " + loggablePath(req.target) +
+                " failed: " + escapeForLog(what));
         if (startsWith(req.path, "/rest/")) {
           sendJson(res, 500, restError("XX000", "internal error"));
         } else {
@@ -363,9 +326,9 @@ void DevServer::routes() {
         }
       });
 
-  server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::fprintf(stderr, "lumora-devbackend: %s %s %d\n", req.method.c_str(), req.path.c_str(),
-                 res.status);
+  server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    logLine(escapeForLog(req.method) + " " + loggablePath(req.target) + " " +
+            std::to_string(res.status));
   });
 
   server_->Post("/auth/v1/token",
@@ -389,9 +352,10 @@ void DevServer::routes() {
 
 void DevServer::handleToken(const httplib::Request& req, httplib::Response& res) {
   const std::string grant = req.get_param_value("grant_type");
-  const auto body = parseBody(req.body);
+  std::string problem = "The body must be a JSON object";
+  const auto body = parseRequestBody(req.body, &problem);
   if (!body || !body->is_object()) {
-    sendJson(res, 400, authError(400, "bad_json", "The body must be a JSON object"));
+    sendJson(res, 400, authError(400, "bad_json", problem));
     return;
   }
   auto text = [&](const char* key) -> std::string {
@@ -404,7 +368,7 @@ void DevServer::handleToken(const httplib::Request& req, httplib::Response& res)
       sendJson(res, 400, authError(400, "validation_failed", "refresh_token is required"));
       return;
     }
-    const auto owner = store_->consumeRefreshToken(hashToken(token));
+    const auto owner = store_->consumeRefreshToken(hashToken(token), now());
     const auto user = owner ? store_->userById(owner->userId) : std::nullopt;
     if (!user) {
       sendJson(res, 400,
@@ -472,7 +436,7 @@ void DevServer::handleAuthorize(const httplib::Request& req, httplib::Response& 
     res.set_header(
         "Location",
         appendQuery(redirectTo, "error=invalid_request&error_description=" +
-                                    urlEncode("a PKCE S256 code challenge is required")));
+                                    percentEncode("a PKCE S256 code challenge is required")));
     return;
   }
   // Development stand-in for the Google consent page: the demonstration account at once.
@@ -484,7 +448,7 @@ void DevServer::handleAuthorize(const httplib::Request& req, httplib::Response& 
 }
 
 void DevServer::handleRecover(const httplib::Request& req, httplib::Response& res) {
-  const auto body = parseBody(req.body);
+  const auto body = parseRequestBody(req.body);
   const auto email =
       body && body->is_object() && body->contains("email") && (*body)["email"].is_string()
           ? (*body)["email"].get<std::string>()
@@ -509,6 +473,10 @@ void DevServer::handleUser(const httplib::Request& req, httplib::Response& res) 
   const Caller caller = identify(req);
   if (caller.kind == Caller::Kind::expired) {
     sendJson(res, 401, authError(401, "bad_jwt", "invalid JWT: token is expired"));
+  } else if (caller.kind == Caller::Kind::ended) {
+    sendJson(
+        res, 403,
+        authError(403, "session_not_found", "Session from session_id claim in JWT does not exist"));
   } else if (caller.kind != Caller::Kind::user) {
     sendJson(res, 401,
              authError(401, "no_authorization", "This endpoint requires a valid Bearer token"));
@@ -519,12 +487,16 @@ void DevServer::handleUser(const httplib::Request& req, httplib::Response& res) 
 
 void DevServer::handleLogout(const httplib::Request& req, httplib::Response& res) {
   const Caller caller = identify(req);
+  if (caller.kind == Caller::Kind::ended) {
+    res.status = 204;
+    return;
+  }
   if (caller.kind != Caller::Kind::user) {
     sendJson(res, 401,
              authError(401, "no_authorization", "This endpoint requires a valid Bearer token"));
     return;
   }
-  store_->revokeSession(caller.sessionId);
+  store_->revokeSession(caller.sessionId, now());
   res.status = 204;
 }
 
@@ -549,6 +521,10 @@ void DevServer::handleRpc(const httplib::Request& req, httplib::Response& res) {
     sendJson(res, 401, restError("PGRST301", "JWT invalid"));
     return;
   }
+  if (caller.kind == Caller::Kind::ended) {
+    sendJson(res, 401, restError("PGRST301", "JWT invalid: the session has ended"));
+    return;
+  }
   const Procedure* procedure = isName(name) ? procedures_.find(schema, name) : nullptr;
   if (!procedure) {
     sendJson(res, 404,
@@ -557,9 +533,10 @@ void DevServer::handleRpc(const httplib::Request& req, httplib::Response& res) {
                                        " in the schema cache"));
     return;
   }
-  const auto params = parseBody(req.body);
+  std::string problem = "The body must be a JSON object of parameters";
+  const auto params = parseRequestBody(req.body, &problem);
   if (!params || !params->is_object()) {
-    sendJson(res, 400, restError("PGRST102", "The body must be a JSON object of parameters"));
+    sendJson(res, 400, restError("PGRST102", problem));
     return;
   }
   if (procedure->needsUser && !caller.user) {
@@ -587,13 +564,15 @@ void DevServer::handleFunction(const httplib::Request& req, httplib::Response& r
     return;
   }
   const Caller caller = identify(req);
-  if (caller.kind == Caller::Kind::expired || caller.kind == Caller::Kind::invalid) {
+  if (caller.kind == Caller::Kind::expired || caller.kind == Caller::Kind::invalid ||
+      caller.kind == Caller::Kind::ended) {
     sendJson(res, 401, Json{{"code", 401}, {"message", "Invalid JWT"}});
     return;
   }
-  const auto body = parseBody(req.body);
+  std::string problem = "The body must be JSON";
+  const auto body = parseRequestBody(req.body, &problem);
   if (!body) {
-    sendJson(res, 400, Json{{"code", "invalid_json"}, {"message", "The body must be JSON"}});
+    sendJson(res, 400, Json{{"code", "invalid_json"}, {"message", problem}});
     return;
   }
   if (function->needsUser && !caller.user) {
@@ -605,6 +584,8 @@ void DevServer::handleFunction(const httplib::Request& req, httplib::Response& r
     return;
   }
   CallContext context{*store_, caller.user, now(), [this](int ms) { return sleepFor(ms); }};
+  context.clientAddress = req.remote_addr;
+  context.signInLimiter = &signInLimiter_;
   context.issueSession = [this](const DevUser& user) {
     return issueSession(user, toHex(randomBytes(16)));
   };

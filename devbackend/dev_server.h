@@ -10,6 +10,7 @@
 
 #include "devbackend/dev_store.h"
 #include "devbackend/procedure_registry.h"
+#include "devbackend/sign_in_limiter.h"
 
 namespace httplib {
 class SSLServer;
@@ -26,10 +27,15 @@ struct DevServerOptions {
   std::string certFile;
   std::string keyFile;
   std::string publishableKey = "sb_publishable_lumoraDevelopmentKey0001";
+  // The password of the demonstration account "student@lumora.dev".
+  std::string demoPassword = "lumora-demo";
   int tokenLifetimeSeconds = 3600;
+  SignInLimiter::Limits signInLimits;
   bool withTestProcedures = false;
   // Unix seconds; the system time when empty.
   std::function<std::int64_t()> nowSeconds;
+  // Receives each log line (without its newline); standard error when empty.
+  std::function<void(const std::string& line)> log;
 };
 
 // The local backend: the authentication service, remote procedures and server functions
@@ -55,6 +61,7 @@ class DevServer {
   struct Caller;
   Caller identify(const httplib::Request& req);
   bool sleepFor(int ms);
+  void logLine(const std::string& line);
   void routes();
   Json issueSession(const DevUser& user, const std::string& sessionId);
 
@@ -72,12 +79,11 @@ class DevServer {
   ProcedureRegistry procedures_;
   FunctionRegistry functions_;
   std::unique_ptr<httplib::SSLServer> server_;
+  int listenSocket_ = -1;
+  SignInLimiter signInLimiter_;
   std::atomic<bool> stopping_{false};
   std::mutex sleepMutex_;
   std::condition_variable sleepWake_;
 };
-
-// Nesting depth of a JSON text (brackets outside strings), counted without recursion.
-int jsonNestingDepth(const std::string& text);
 
 }  // namespace lumora::devbackend

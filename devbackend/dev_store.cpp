@@ -18,6 +18,9 @@ constexpr const char* kSchema[] = {
     "NULL)",
     "CREATE TABLE IF NOT EXISTS auth_codes (code_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, "
     "challenge TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS ended_sessions (session_id TEXT PRIMARY KEY, ended_at INTEGER "
+    "NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS refresh_tokens_session ON refresh_tokens (session_id)",
     "CREATE TABLE IF NOT EXISTS recover_requests (id INTEGER PRIMARY KEY AUTOINCREMENT, email "
     "TEXT NOT NULL, redirect_to TEXT NOT NULL, created_at INTEGER NOT NULL)",
 };
@@ -202,20 +205,32 @@ void DevStore::storeRefreshToken(const std::string& tokenHash, const std::string
       {tokenHash, userId, sessionId, now});
 }
 
-std::optional<DevStore::RefreshGrant> DevStore::consumeRefreshToken(const std::string& tokenHash) {
+std::optional<DevStore::RefreshGrant> DevStore::consumeRefreshToken(const std::string& tokenHash,
+                                                                    std::int64_t now) {
   std::lock_guard lock(mutex_);
-  const auto rows =
-      query("SELECT user_id, session_id FROM refresh_tokens WHERE token_hash = ? AND used = 0",
-            {tokenHash});
+  const auto rows = query(
+      "SELECT user_id, session_id, used FROM refresh_tokens WHERE token_hash = ?", {tokenHash});
   if (rows.empty()) {
     return std::nullopt;
   }
+  const std::string sessionId = rows[0][1].get<std::string>();
+  if (rows[0][2] != Json(0)) {
+    revokeSession(sessionId, now);
+    return std::nullopt;
+  }
   execute("UPDATE refresh_tokens SET used = 1 WHERE token_hash = ?", {tokenHash});
-  return RefreshGrant{rows[0][0].get<std::string>(), rows[0][1].get<std::string>()};
+  return RefreshGrant{rows[0][0].get<std::string>(), sessionId};
 }
 
-void DevStore::revokeSession(const std::string& sessionId) {
+void DevStore::revokeSession(const std::string& sessionId, std::int64_t now) {
+  std::lock_guard lock(mutex_);
   execute("UPDATE refresh_tokens SET used = 1 WHERE session_id = ?", {sessionId});
+  execute("INSERT OR IGNORE INTO ended_sessions (session_id, ended_at) VALUES (?, ?)",
+          {sessionId, now});
+}
+
+bool DevStore::isSessionEnded(const std::string& sessionId) {
+  return !query("SELECT 1 FROM ended_sessions WHERE session_id = ?", {sessionId}).empty();
 }
 
 void DevStore::storeAuthCode(const std::string& codeHash, const std::string& userId,

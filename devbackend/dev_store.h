@@ -54,8 +54,11 @@ class DevStore {
     std::string sessionId;
   };
   // Single use: marks the token used and returns its owner, or nothing when unknown or used.
-  std::optional<RefreshGrant> consumeRefreshToken(const std::string& tokenHash);
-  void revokeSession(const std::string& sessionId);
+  // A token used before is taken as stolen: its whole session ends.
+  std::optional<RefreshGrant> consumeRefreshToken(const std::string& tokenHash, std::int64_t now);
+  // Ends a session: its refresh tokens are used up and its access tokens refused.
+  void revokeSession(const std::string& sessionId, std::int64_t now);
+  bool isSessionEnded(const std::string& sessionId);
 
   void storeAuthCode(const std::string& codeHash, const std::string& userId,
                      const std::string& challenge, std::int64_t now);

@@ -1,11 +1,13 @@
 // lumora-devbackend: the local backend for development and tests.
 //   lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE]
-//                     [--token-lifetime SECONDS] [--test-procedures]
+//                     [--token-lifetime SECONDS] [--demo-password TEXT] [--test-procedures]
 // Prints "lumora-devbackend listening on https://127.0.0.1:<port>" once it accepts requests.
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +17,10 @@
 #include "devbackend/dev_server.h"
 
 namespace {
+
+// How long a stop waits for requests still running before the process ends anyway.
+constexpr auto kStopGrace = std::chrono::milliseconds(1500);
+std::atomic<bool> served{false};
 
 bool parseInt(const char* text, int low, int high, int& out) {
   char* end = nullptr;
@@ -28,7 +34,7 @@ bool parseInt(const char* text, int low, int high, int& out) {
 int usage() {
   std::fprintf(stderr,
                "usage: lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE] "
-               "[--token-lifetime SECONDS] [--test-procedures]\n");
+               "[--token-lifetime SECONDS] [--demo-password TEXT] [--test-procedures]\n");
   return 2;
 }
 
@@ -52,6 +58,10 @@ int main(int argc, char** argv) {
       options.keyFile = argv[++i];
     } else if (arg == "--token-lifetime" && hasValue) {
       if (!parseInt(argv[++i], 1, 86400 * 30, options.tokenLifetimeSeconds))
+        return usage();
+    } else if (arg == "--demo-password" && hasValue) {
+      options.demoPassword = argv[++i];
+      if (options.demoPassword.size() < 8)
         return usage();
     } else if (arg == "--test-procedures") {
       options.withTestProcedures = true;
@@ -79,11 +89,21 @@ int main(int argc, char** argv) {
       int received = 0;
       sigwait(&signals, &received);
       server.stop();
+      // A request that does not end (a client still sending its body) must not keep the
+      // process: the database commits atomically, so ending here loses nothing committed.
+      const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+      while (!served && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!served) {
+        std::fprintf(stderr, "lumora-devbackend: requests still running; stopping now\n");
+        std::_Exit(0);
+      }
     });
     waiter.detach();
     std::printf("lumora-devbackend listening on https://127.0.0.1:%d\n", bound);
     std::fflush(stdout);
     const bool ok = server.run();
+    served = true;
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lumora-devbackend: %s\n", e.what());

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "devbackend/dev_store.h"
+#include "devbackend/sign_in_limiter.h"
 
 namespace lumora::devbackend {
 
@@ -22,6 +23,9 @@ struct CallContext {
   std::function<bool(int ms)> sleepFor;
   // Issues a new session for a user (server functions that sign in).
   std::function<Json(const DevUser&)> issueSession = nullptr;
+  // The caller's network address, and the limit on failed password sign-ins.
+  std::string clientAddress = {};
+  SignInLimiter* signInLimiter = nullptr;
 };
 
 // A database-interface error answered as {"code", "message", "details", "hint"}.

@@ -154,6 +154,14 @@ bool phoneTaken(DevStore& store, const std::string& phone, const std::string& ex
               .empty();
 }
 
+// Checked in place of a missing one, so that an unknown address costs what a wrong password
+// costs: the same iterations over a random salt, against a value no password gives.
+const std::string& standInPasswordHash() {
+  static const std::string hash = "pbkdf2_sha256$" + std::to_string(kPasswordIterations) + "$" +
+                                  toHex(randomBytes(16)) + "$" + toHex(randomBytes(32));
+  return hash;
+}
+
 std::mutex& signupMutex() {
   static std::mutex mutex;
   return mutex;
@@ -166,16 +174,26 @@ FunctionAnswer login(CallContext& context, const Json& body) {
   if (!plausibleEmail(email)) {
     return failure(400, "invalid_email", "Enter a valid email address");
   }
+  if (context.signInLimiter &&
+      !context.signInLimiter->admit(email, context.clientAddress, context.nowSeconds)) {
+    return failure(429, "over_request_rate_limit",
+                   "Too many sign-in attempts; try again in a minute");
+  }
   const auto user = context.store.userByEmail(email);
   const auto rows =
       user ? context.store.query("SELECT password_hash FROM auth_passwords WHERE user_id = ?",
                                  {user->id})
            : std::vector<Row>{};
-  // The same answer for an unknown address and a wrong password.
-  if (password.empty() || password.size() > kMaxPasswordBytes || rows.empty() ||
-      !verifyPassword(password, rows[0][0].get<std::string>())) {
+  // The same answer, after the same work, for an unknown address and a wrong password.
+  const std::string& stored =
+      rows.empty() ? standInPasswordHash() : rows[0][0].get_ref<const std::string&>();
+  const bool matches = !password.empty() && password.size() <= kMaxPasswordBytes &&
+                       verifyPassword(password, stored) && !rows.empty();
+  if (!matches) {
     return failure(401, "auth_failed", "Invalid login credentials");
   }
+  if (context.signInLimiter)
+    context.signInLimiter->succeeded(email, context.clientAddress);
   const auto confirmed =
       context.store.query("SELECT email_confirmed FROM students WHERE user_id = ?", {user->id});
   if (!confirmed.empty() && confirmed[0][0] == Json(0)) {
@@ -303,6 +321,26 @@ bool verifyPassword(const std::string& password, const std::string& stored) {
     return false;
   }
   return constantTimeEquals(pbkdf2(password, salt, iterations), expected);
+}
+
+void seedDemoStudent(DevStore& store, const std::string& password, std::int64_t now) {
+  ensureSchema(store);
+  const DevUser user =
+      store.ensureUser(kDemoStudentEmail, "email", Json{{"full_name", "Demo Student"}}, now);
+  const auto stored =
+      store.query("SELECT password_hash FROM auth_passwords WHERE user_id = ?", {user.id});
+  if (stored.empty() || !verifyPassword(password, stored[0][0].get<std::string>())) {
+    store.execute("INSERT OR REPLACE INTO auth_passwords (user_id, password_hash) VALUES (?, ?)",
+                  {user.id, hashPassword(password)});
+  }
+  const Json profile = {{"name", "Demo Student"},
+                        {"grade", 11},
+                        {"education_stage", "school"},
+                        {"school_system_id", 1}};
+  store.execute(
+      "INSERT OR IGNORE INTO students (user_id, name, phone, profile, email_confirmed, "
+      "created_at) VALUES (?, ?, ?, ?, 1, ?)",
+      {user.id, "Demo Student", "+20 100 555 0000", profileFields(profile).dump(), now});
 }
 
 void registerAuthProcedures(ProcedureRegistry& procedures, FunctionRegistry& functions) {

@@ -1,97 +1,9 @@
-#include <httplib.h>
-
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <thread>
-
-#include "devbackend/dev_crypto.h"
 #include "devbackend/dev_jwt.h"
-#include "devbackend/dev_server.h"
+#include "devbackend/dev_request.h"
+#include "devbackend/tests/dev_server_fixture.h"
 
 namespace lumora::devbackend {
 namespace {
-
-namespace fs = std::filesystem;
-const std::string kKey = "sb_publishable_lumoraDevelopmentKey0001";
-
-// The server in this process on a free port, with a certificate from the openssl command and
-// a clock the test moves.
-class DevServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("lumora-devbackend-test-" + toHex(randomBytes(6)));
-    fs::create_directories(dir / "tls");
-    const std::string command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        (dir / "tls/key.pem").string() + "' -out '" + (dir / "tls/cert.pem").string() +
-        "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    DevServerOptions options;
-    options.dataDir = (dir / "data").string();
-    options.certFile = (dir / "tls/cert.pem").string();
-    options.keyFile = (dir / "tls/key.pem").string();
-    options.withTestProcedures = true;
-    options.nowSeconds = [this] { return now.load(); };
-    server = std::make_unique<DevServer>(options);
-    port = server->bind(0);
-    ASSERT_GT(port, 0);
-    thread = std::thread([this] { server->run(); });
-    client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
-    client->set_ca_cert_path((dir / "tls/cert.pem").c_str());
-    client->enable_server_certificate_verification(true);
-    headers = {{"apikey", kKey}};
-  }
-  void TearDown() override {
-    client.reset();
-    if (server)
-      server->stop();
-    if (thread.joinable())
-      thread.join();
-    server.reset();
-    fs::remove_all(dir);
-  }
-
-  httplib::Result post(const std::string& path, const std::string& body,
-                       httplib::Headers extra = {}) {
-    httplib::Headers all = headers;
-    all.insert(extra.begin(), extra.end());
-    return client->Post(path.c_str(), all, body, "application/json");
-  }
-  static Json json(const httplib::Result& result) {
-    return Json::parse(result->body, nullptr, false);
-  }
-
-  // A session for the demonstration Google account through the PKCE flow.
-  Json signIn(const std::string& verifier = std::string(56, 'v')) {
-    const std::string challenge = base64UrlEncode(sha256(verifier));
-    auto page =
-        client->Get(("/auth/v1/authorize?provider=google&redirect_to=tavisko-lumora%3A%2F%2F"
-                     "auth%2Fcallback&flow_type=pkce&code_challenge_method=s256&code_"
-                     "challenge=" +
-                     challenge)
-                        .c_str());
-    EXPECT_EQ(page->status, 302);
-    const std::string location = page->get_header_value("Location");
-    const std::string code = location.substr(location.find("code=") + 5);
-    auto token = post("/auth/v1/token?grant_type=pkce",
-                      Json{{"auth_code", code}, {"code_verifier", verifier}}.dump());
-    EXPECT_EQ(token->status, 200) << token->body;
-    return json(token);
-  }
-
-  fs::path dir;
-  std::atomic<std::int64_t> now{1'800'000'000};
-  std::unique_ptr<DevServer> server;
-  int port = 0;
-  std::thread thread;
-  std::unique_ptr<httplib::SSLClient> client;
-  httplib::Headers headers;
-};
 
 TEST_F(DevServerTest, BadInputGetsAClientError) {
   struct Case {
@@ -217,10 +129,45 @@ TEST_F(DevServerTest, TheSigningSecretIsMadeOnceAndKeptPrivate) {
   EXPECT_EQ(second.signingSecret(), first);
 }
 
-TEST(JsonDepthTest, CountsBracketsOutsideStrings) {
-  EXPECT_EQ(jsonNestingDepth("{\"a\":[1,{\"b\":2}]}"), 3);
-  EXPECT_EQ(jsonNestingDepth("\"[[[[\""), 0);
-  EXPECT_EQ(jsonNestingDepth("[\"\\\"[\"]"), 1);
+TEST_F(DevServerTest, TheDemonstrationAccountSignsInWithItsProfile) {
+  auto login = post(
+      "/functions/v1/login",
+      Json{{"email", "student@lumora.dev"}, {"password", "lumora-demo"}, {"platform", "desktop"}}
+          .dump());
+  ASSERT_EQ(login->status, 200) << login->body;
+  const Json session = json(login)["session"];
+  const httplib::Headers bearer = {
+      {"Authorization", "Bearer " + session["access_token"].get<std::string>()}};
+  auto student = post("/rest/v1/rpc/get_student_info", "{}", bearer);
+  ASSERT_EQ(student->status, 200) << student->body;
+  EXPECT_EQ(json(student)["email"], "student@lumora.dev");
+  EXPECT_EQ(json(student)["name"], "Demo Student");
+
+  // Another password set for it replaces the old one on the next start.
+  server->stop();
+  thread.join();
+  DevServerOptions again;
+  again.dataDir = (dir / "data").string();
+  again.certFile = (dir / "tls/cert.pem").string();
+  again.keyFile = (dir / "tls/key.pem").string();
+  again.demoPassword = "another demo password";
+  server = std::make_unique<DevServer>(again);
+  port = server->bind(0);
+  thread = std::thread([this] { server->run(); });
+  client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+  client->enable_server_certificate_verification(false);
+  const Json oldPassword = {{"email", "student@lumora.dev"}, {"password", "lumora-demo"}};
+  EXPECT_EQ(post("/functions/v1/login", oldPassword.dump())->status, 401);
+  const Json newPassword = {{"email", "student@lumora.dev"}, {"password", "another demo password"}};
+  EXPECT_EQ(post("/functions/v1/login", newPassword.dump())->status, 200);
+}
+
+TEST(JsonShapeTest, CountsBracketsAndMembersOutsideStrings) {
+  EXPECT_EQ(jsonShape("{\"a\":[1,{\"b\":2}]}").depth, 3);
+  EXPECT_EQ(jsonShape("{\"a\":[1,{\"b\":2}]}").members, 2u);
+  EXPECT_EQ(jsonShape("\"[[[[\"").depth, 0);
+  EXPECT_EQ(jsonShape("[\"\\\"[\"]").depth, 1);
+  EXPECT_EQ(jsonShape("{\"a:b\":\"c:d\"}").members, 1u);
 }
 
 }  // namespace
