@@ -140,7 +140,7 @@ DevServer::DevServer(DevServerOptions options)
   secret_ = loadOrCreateSecret(fs::path(options_.dataDir) / "jwt_secret");
   store_ = std::make_unique<DevStore>((fs::path(options_.dataDir) / "devbackend.db").string());
   seedDemoData(*store_, now());
-  seedDemoStudent(*store_, options_.demoPassword, now());
+  seedDemoStudent(*store_, options_.demoPassword, options_.passwordIterations, now());
   registerAllProcedures(procedures_, functions_, options_.withTestProcedures);
 
   if (options_.certFile.empty())
@@ -586,6 +586,7 @@ void DevServer::handleFunction(const httplib::Request& req, httplib::Response& r
   CallContext context{*store_, caller.user, now(), [this](int ms) { return sleepFor(ms); }};
   context.clientAddress = req.remote_addr;
   context.signInLimiter = &signInLimiter_;
+  context.passwordIterations = options_.passwordIterations;
   context.issueSession = [this](const DevUser& user) {
     return issueSession(user, toHex(randomBytes(16)));
   };

@@ -10,6 +10,7 @@
 
 #include "devbackend/dev_store.h"
 #include "devbackend/procedure_registry.h"
+#include "devbackend/procedures/auth_procedures.h"
 #include "devbackend/sign_in_limiter.h"
 
 namespace httplib {
@@ -29,6 +30,8 @@ struct DevServerOptions {
   std::string publishableKey = "sb_publishable_lumoraDevelopmentKey0001";
   // The password of the demonstration account "student@lumora.dev".
   std::string demoPassword = "lumora-demo";
+  // PBKDF2 iterations of the password hashes it makes (tests lower them).
+  int passwordIterations = kPasswordIterations;
   int tokenLifetimeSeconds = 3600;
   SignInLimiter::Limits signInLimits;
   bool withTestProcedures = false;

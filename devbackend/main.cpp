@@ -1,6 +1,7 @@
 // lumora-devbackend: the local backend for development and tests.
 //   lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE]
-//                     [--token-lifetime SECONDS] [--demo-password TEXT] [--test-procedures]
+//                     [--token-lifetime SECONDS] [--demo-password TEXT]
+//                     [--password-iterations N] [--test-procedures]
 // Prints "lumora-devbackend listening on https://127.0.0.1:<port>" once it accepts requests.
 
 #include <pthread.h>
@@ -34,7 +35,8 @@ bool parseInt(const char* text, int low, int high, int& out) {
 int usage() {
   std::fprintf(stderr,
                "usage: lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE] "
-               "[--token-lifetime SECONDS] [--demo-password TEXT] [--test-procedures]\n");
+               "[--token-lifetime SECONDS] [--demo-password TEXT] [--password-iterations N] "
+               "[--test-procedures]\n");
   return 2;
 }
 
@@ -62,6 +64,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--demo-password" && hasValue) {
       options.demoPassword = argv[++i];
       if (options.demoPassword.size() < 8)
+        return usage();
+    } else if (arg == "--password-iterations" && hasValue) {
+      if (!parseInt(argv[++i], 1000, 10'000'000, options.passwordIterations))
         return usage();
     } else if (arg == "--test-procedures") {
       options.withTestProcedures = true;

@@ -14,6 +14,9 @@
 
 namespace lumora::devbackend {
 
+// PBKDF2 iterations of new password hashes.
+inline constexpr int kPasswordIterations = 100'000;
+
 // What a procedure or function handler may use. The user comes from the session only.
 struct CallContext {
   DevStore& store;
@@ -26,6 +29,7 @@ struct CallContext {
   // The caller's network address, and the limit on failed password sign-ins.
   std::string clientAddress = {};
   SignInLimiter* signInLimiter = nullptr;
+  int passwordIterations = kPasswordIterations;
 };
 
 // A database-interface error answered as {"code", "message", "details", "hint"}.

@@ -10,7 +10,6 @@
 namespace lumora::devbackend {
 namespace {
 
-constexpr int kPasswordIterations = 100'000;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 
 constexpr const char* kSchema[] = {
@@ -156,10 +155,9 @@ bool phoneTaken(DevStore& store, const std::string& phone, const std::string& ex
 
 // Checked in place of a missing one, so that an unknown address costs what a wrong password
 // costs: the same iterations over a random salt, against a value no password gives.
-const std::string& standInPasswordHash() {
-  static const std::string hash = "pbkdf2_sha256$" + std::to_string(kPasswordIterations) + "$" +
-                                  toHex(randomBytes(16)) + "$" + toHex(randomBytes(32));
-  return hash;
+std::string standInPasswordHash(int iterations) {
+  return "pbkdf2_sha256$" + std::to_string(iterations) + "$" + toHex(randomBytes(16)) + "$" +
+         toHex(randomBytes(32));
 }
 
 std::mutex& signupMutex() {
@@ -185,8 +183,8 @@ FunctionAnswer login(CallContext& context, const Json& body) {
                                  {user->id})
            : std::vector<Row>{};
   // The same answer, after the same work, for an unknown address and a wrong password.
-  const std::string& stored =
-      rows.empty() ? standInPasswordHash() : rows[0][0].get_ref<const std::string&>();
+  const std::string stored = rows.empty() ? standInPasswordHash(context.passwordIterations)
+                                          : rows[0][0].get<std::string>();
   const bool matches = !password.empty() && password.size() <= kMaxPasswordBytes &&
                        verifyPassword(password, stored) && !rows.empty();
   if (!matches) {
@@ -230,7 +228,7 @@ FunctionAnswer signup(CallContext& context, const Json& body) {
   const DevUser user =
       context.store.ensureUser(email, "email", Json{{"full_name", name}}, context.nowSeconds);
   context.store.execute("INSERT INTO auth_passwords (user_id, password_hash) VALUES (?, ?)",
-                        {user.id, hashPassword(password)});
+                        {user.id, hashPassword(password, context.passwordIterations)});
   context.store.execute(
       "INSERT INTO students (user_id, name, phone, profile, email_confirmed, created_at) VALUES "
       "(?, ?, ?, ?, ?, ?)",
@@ -293,10 +291,10 @@ Json completeGoogleAuth(CallContext& context, const Json& params) {
 
 }  // namespace
 
-std::string hashPassword(const std::string& password) {
+std::string hashPassword(const std::string& password, int iterations) {
   const std::string salt = randomBytes(16);
-  return "pbkdf2_sha256$" + std::to_string(kPasswordIterations) + "$" + toHex(salt) + "$" +
-         toHex(pbkdf2(password, salt, kPasswordIterations));
+  return "pbkdf2_sha256$" + std::to_string(iterations) + "$" + toHex(salt) + "$" +
+         toHex(pbkdf2(password, salt, iterations));
 }
 
 bool verifyPassword(const std::string& password, const std::string& stored) {
@@ -323,7 +321,8 @@ bool verifyPassword(const std::string& password, const std::string& stored) {
   return constantTimeEquals(pbkdf2(password, salt, iterations), expected);
 }
 
-void seedDemoStudent(DevStore& store, const std::string& password, std::int64_t now) {
+void seedDemoStudent(DevStore& store, const std::string& password, int iterations,
+                     std::int64_t now) {
   ensureSchema(store);
   const DevUser user =
       store.ensureUser(kDemoStudentEmail, "email", Json{{"full_name", "Demo Student"}}, now);
@@ -331,7 +330,7 @@ void seedDemoStudent(DevStore& store, const std::string& password, std::int64_t 
       store.query("SELECT password_hash FROM auth_passwords WHERE user_id = ?", {user.id});
   if (stored.empty() || !verifyPassword(password, stored[0][0].get<std::string>())) {
     store.execute("INSERT OR REPLACE INTO auth_passwords (user_id, password_hash) VALUES (?, ?)",
-                  {user.id, hashPassword(password)});
+                  {user.id, hashPassword(password, iterations)});
   }
   const Json profile = {{"name", "Demo Student"},
                         {"grade", 11},

@@ -15,10 +15,11 @@ void registerAuthProcedures(ProcedureRegistry& procedures, FunctionRegistry& fun
 // The demonstration account kDemoStudentEmail: its password (set again when it changed) and a
 // complete student profile, so that a first run signs in at once.
 inline constexpr const char* kDemoStudentEmail = "student@lumora.dev";
-void seedDemoStudent(DevStore& store, const std::string& password, std::int64_t now);
+void seedDemoStudent(DevStore& store, const std::string& password, int iterations,
+                     std::int64_t now);
 
 // PBKDF2-SHA256 in the form "pbkdf2_sha256$<iterations>$<salt hex>$<hash hex>".
-std::string hashPassword(const std::string& password);
+std::string hashPassword(const std::string& password, int iterations = kPasswordIterations);
 bool verifyPassword(const std::string& password, const std::string& stored);
 
 }  // namespace lumora::devbackend

@@ -44,6 +44,7 @@ class DevServerTest : public ::testing::Test {
     options.certFile = (dir / "tls/cert.pem").string();
     options.keyFile = (dir / "tls/key.pem").string();
     options.withTestProcedures = true;
+    options.passwordIterations = 1000;  // password hashes are slow under the sanitizers
     configure(options);
     options.nowSeconds = [this] { return now.load(); };
     options.log = [this](const std::string& line) {

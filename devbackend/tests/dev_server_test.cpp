@@ -151,6 +151,7 @@ TEST_F(DevServerTest, TheDemonstrationAccountSignsInWithItsProfile) {
   again.certFile = (dir / "tls/cert.pem").string();
   again.keyFile = (dir / "tls/key.pem").string();
   again.demoPassword = "another demo password";
+  again.passwordIterations = 1000;
   server = std::make_unique<DevServer>(again);
   port = server->bind(0);
   thread = std::thread([this] { server->run(); });

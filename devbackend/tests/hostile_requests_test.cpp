@@ -204,7 +204,13 @@ TEST_F(HostileRequestsTest, OnlyTheAppAndLoopbackWebAddressesGetACode) {
   }
 }
 
-TEST_F(HostileRequestsTest, AnUnknownAddressCostsWhatAWrongPasswordCosts) {
+// Enough hash work to stand out from the request's own time.
+class SignInTimingTest : public HostileRequestsTest {
+ protected:
+  void configure(DevServerOptions& options) override { options.passwordIterations = 20'000; }
+};
+
+TEST_F(SignInTimingTest, AnUnknownAddressCostsWhatAWrongPasswordCosts) {
   signUp("known@example.com", "correct horse", "+20 100 555 0001");
   double known = 1e9;
   double unknown = 1e9;

@@ -30,15 +30,10 @@ std::unique_ptr<DevBackendProcess> DevBackendProcess::start(QString* why, QStrin
            QString::fromUtf8(openssl.readAllStandardError());
     return nullptr;
   }
-  QStringList args{"--port",
-                   "0",
-                   "--data",
-                   server->dataDir(),
-                   "--cert",
-                   server->caFile(),
-                   "--key",
-                   server->dir_.path() + "/tls/key.pem",
-                   "--test-procedures"};
+  QStringList args{"--port", "0", "--data", server->dataDir(), "--cert", server->caFile(), "--key",
+                   server->dir_.path() + "/tls/key.pem", "--test-procedures",
+                   // Password hashes are slow under the sanitizers.
+                   "--password-iterations", "1000"};
   args += extraArgs;
   server->process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   server->process_.start(binary, args);
