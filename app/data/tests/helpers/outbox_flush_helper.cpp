@@ -23,6 +23,7 @@
 #include "app/core/wait_for.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/pkce_store.h"
+#include "app/data/tests/helpers/helper_main.h"
 
 namespace lumora {
 namespace {
@@ -98,19 +99,7 @@ QCoro::Task<int> run(QString origin, QString caFile, QString documents, int dela
 }  // namespace lumora
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s ORIGIN CA_FILE DOCUMENTS_DIR DELAY_MS\n", argv[0]);
-    return 2;
-  }
-  try {
-    return lumora::waitForTask(lumora::run(QString::fromLocal8Bit(argv[1]),
-                                           QString::fromLocal8Bit(argv[2]),
-                                           QString::fromLocal8Bit(argv[3]), std::atoi(argv[4])));
-  } catch (const lumora::AppException& error) {
-    std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-  }
-  return 1;
+  return lumora::testing::runHelper(
+      argc, argv, 4, "ORIGIN CA_FILE DOCUMENTS_DIR DELAY_MS",
+      [](const QStringList& a) { return lumora::run(a[0], a[1], a[2], a[3].toInt()); });
 }
