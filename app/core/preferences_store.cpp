@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "app/core/background.h"
 #include "app/core/log.h"
+#include "app/core/private_files.h"
 
 namespace lumora {
 namespace {
@@ -22,6 +22,7 @@ LoadResult readFile(const QString& path) {
   if (!file.exists()) {
     return {};
   }
+  tightenPrivateFile(path);
   if (!file.open(QIODevice::ReadOnly)) {
     return {std::nullopt, true};
   }
@@ -29,13 +30,8 @@ LoadResult readFile(const QString& path) {
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    *error = file.errorString();
-    return false;
-  }
-  return true;
+  makePrivateFolder(QFileInfo(path).absolutePath(), true);
+  return writePrivateFile(path, bytes, error);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "app/core/log.h"
+#include "app/core/private_files.h"
 
 namespace lumora {
 
@@ -38,6 +39,11 @@ std::int64_t readUserVersion(SqlConnection& connection) {
 }
 
 std::unique_ptr<SqlConnection> openLocalDatabase(const QString& path) {
+  // SQLite gives the -wal, -shm and -journal files the mode of the database file.
+  preparePrivateFile(path);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    tightenPrivateFile(path + QLatin1String(suffix));
+  }
   auto connection = std::make_unique<SqlConnection>(path);
   configureDatabaseConnection(*connection);
   const std::int64_t stored = readUserVersion(*connection);
@@ -79,7 +85,7 @@ SqlConnection& DatabaseWorker::open() {
     return *connection;
   }
   try {
-    if (documentsFolder.isEmpty() || !QDir().mkpath(documentsFolder)) {
+    if (documentsFolder.isEmpty() || !makePrivateFolder(documentsFolder, false)) {
       throw MissingPlatformDirectoryException(
           QStringLiteral("Unable to get application documents directory"));
     }

@@ -5,7 +5,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include "app/core/app_exception.h"
 #include "app/core/background.h"
 #include "app/core/log.h"
+#include "app/core/private_files.h"
 #include "app/core/redact_secrets.h"
 #include "app/data/encrypted_payload.h"
 #include "app/data/subject_slug.h"
@@ -377,7 +377,7 @@ std::optional<QString> SubjectIconCacheService::subjectIconDirectory() const {
     return std::nullopt;
   }
   const QString folder = QDir(applicationSupport_).filePath(QString::fromLatin1(kFolderName));
-  if (!QDir().mkpath(folder)) {
+  if (!makePrivateFolder(applicationSupport_, true) || !makePrivateFolder(folder, true)) {
     return std::nullopt;
   }
   return folder;
@@ -397,8 +397,7 @@ QCoro::Task<void> SubjectIconCacheService::writeSubjectIconFile(QString slug, in
   const QString normalized = normalizeSubjectSlug(slug);
   const QString name = subjectIconFileName(normalized, version, iconUrl);
   auto writing = runInBackground(nullptr, [dir = *folder, name, normalized, bytes] {
-    QSaveFile file(QDir(dir).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+    if (!writePrivateFile(QDir(dir).filePath(name), *bytes, nullptr)) {
       return;
     }
     // Older versions and other image types of this subject only.
