@@ -233,6 +233,9 @@ QCoro::Task<void> AppRoot::startAuthAtLaunch() {
 
 void AppRoot::onAuthStateChanged() {
   const bool signedIn = auth_->snapshot().signedIn();
+  if (shell_) {
+    shell_->setAccountEmail(auth_->snapshot().email.value_or(QString()));
+  }
   if ((signedIn || lastSignedIn_) && services_.resetSignUpForm) {
     services_.resetSignUpForm();
   }
@@ -329,6 +332,7 @@ void AppRoot::showRoute() {
     }
     if (!shell_) {
       shell_ = new MainShell(*router_, services_.shell, this);
+      shell_->setAccountEmail(auth_->snapshot().email.value_or(QString()));
       shell_->setGeometry(rect());
       shell_->show();
     }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "app/data/subject_slug.h"
 #include "app/shell/placeholder_screens.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/fading_tab_stack.h"
@@ -159,6 +160,7 @@ Sidebar::Sidebar(MainShell* shell)
     : QWidget(shell), shell_(shell), t_(new AnimatedValue(1.0, this)) {
   auto* toggle = new SidebarItem(Icon::menuOpen, QString(), false, this);
   toggle->setObjectName(QStringLiteral("sidebar-toggle"));
+  toggle->setMirroredRightToLeft(true);
   toggle_ = toggle;
   toggle_->setFixedSize(48, 48);
   connect(toggle_, &QAbstractButton::clicked, this, [this] { setCollapsed(!collapsed_); });
@@ -167,6 +169,13 @@ Sidebar::Sidebar(MainShell* shell)
     emit widthChanged();
   });
   toggle_->setToolTip(toggleTooltip());
+  setAccountEmail(QString());
+}
+
+void Sidebar::setAccountEmail(const QString& email) {
+  initials_ = initialsFromEmail(email);
+  name_ = displayNameFromEmail(email);
+  update();
 }
 
 double Sidebar::expansion() const {
@@ -261,6 +270,7 @@ void Sidebar::changeEvent(QEvent* e) {
 
 void Sidebar::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  p.setLayoutDirection(layoutDirection());
   const AppTheme& theme = appThemeOf(this);
   const AppPalette pal = paletteOfTheme(theme);
   p.fillRect(rect(), kit::rgba(pal.surface));
@@ -279,7 +289,8 @@ void Sidebar::paintEvent(QPaintEvent*) {
                   rtl ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
     p.restore();
   }
-  // Profile card: initials and the curriculum label until the daily progress is wired.
+  // Profile card: the account's initials and name, and the curriculum label until the daily
+  // progress is wired.
   const double cardH = compact() ? 48 : 64;
   const QRectF card(12, height() - 20 - cardH, width() - 24, cardH);
   kit::fillRounded(p, card, 12, kit::rgba(pal.surfaceMuted), kit::rgba(pal.border), 1);
@@ -288,12 +299,12 @@ void Sidebar::paintEvent(QPaintEvent*) {
                            card.top() + (cardH - 36) / 2, 36, 36),
                     width(), rtl);
   kit::fillRounded(p, avatar, 18, kit::rgba(pal.accentSoft));
-  kit::drawText(p, avatar, theme.textTheme.labelLarge.withColor(pal.accent), QStringLiteral("ST"),
+  kit::drawText(p, avatar, theme.textTheme.labelLarge.withColor(pal.accent), initials_,
                 Qt::AlignCenter);
   if (!compact()) {
     const QRectF name = kit::mirrored(
         QRectF(card.left() + 58, card.top() + 12, card.width() - 70, 20), width(), rtl);
-    kit::drawText(p, name, theme.textTheme.labelLarge, QStringLiteral("Student"));
+    kit::drawText(p, name, theme.textTheme.labelLarge, name_);
     kit::drawText(p, name.translated(0, 20), theme.textTheme.labelMedium,
                   QStringLiteral("Secondary Curriculum"));
   }
@@ -340,6 +351,10 @@ MainShell::MainShell(AppRouter& router, ShellServices services, QWidget* parent)
     });
   }
   sync();
+}
+
+void MainShell::setAccountEmail(const QString& email) {
+  sidebar_->setAccountEmail(email);
 }
 
 MainShell::~MainShell() {

@@ -114,6 +114,8 @@ class MainShell : public QWidget, public Navigator {
   const QVector<int>& tabHistory() const { return history_; }
   bool wide() const { return width() >= kWideBreakpoint; }
   bool bottomBarShown() const;
+  // The signed-in user's address, shown by the sidebar's profile card.
+  void setAccountEmail(const QString& email);
   Sidebar* sidebar() const { return sidebar_; }
   NavigationBar* bottomBar() const { return bottomBar_; }
   FadingTabStack* tabStack() const { return stack_; }
@@ -165,6 +167,10 @@ class Sidebar : public QWidget {
   QString toggleTooltip() const;
   QAbstractButton* toggleButton() const { return toggle_; }
   int animationDurationMs() const;
+  // The profile card's initials and name, from the signed-in e-mail address.
+  void setAccountEmail(const QString& email);
+  const QString& profileInitials() const { return initials_; }
+  const QString& profileName() const { return name_; }
 
  signals:
   void widthChanged();
@@ -182,6 +188,8 @@ class Sidebar : public QWidget {
   QAbstractButton* toggle_;
   QVector<SidebarItem*> items_;
   QVector<int> tabs_;
+  QString initials_;
+  QString name_;
 };
 
 }  // namespace lumora

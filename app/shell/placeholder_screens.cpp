@@ -90,6 +90,8 @@ QString PlaceholderScreen::details() const {
 
 void PlaceholderScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  p.setLayoutDirection(layoutDirection());
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
   const AppTheme& t = appThemeOf(this);
   const AppPalette pal = paletteOfTheme(t);
   p.fillRect(rect(), kit::rgba(pal.background));
@@ -99,9 +101,10 @@ void PlaceholderScreen::paintEvent(QPaintEvent*) {
   kit::fillRounded(p, box, 12, kit::rgba(pal.surface), kit::rgba(pal.border), 1);
   kit::drawText(p, box.adjusted(20, 18, -20, 0).adjusted(0, 0, 0, -(h - 50)),
                 t.textTheme.titleLarge, name_, Qt::AlignLeading | Qt::AlignVCenter);
+  // Addresses read left to right, on the reading side of the card.
   p.setLayoutDirection(Qt::LeftToRight);
   kit::drawWrapped(p, box.adjusted(20, 60, -20, -12), monoNumberStyle(pal.textSecondary, 13),
-                   details(), Qt::AlignLeft | Qt::AlignTop);
+                   details(), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
 }
 
 namespace {
@@ -127,6 +130,7 @@ class UnavailableView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.setLayoutDirection(layoutDirection());
     const AppTheme& t = appThemeOf(this);
     const AppPalette pal = paletteOfTheme(t);
     p.fillRect(rect(), kit::rgba(pal.background));

@@ -153,7 +153,16 @@ void SidebarItem::paintEvent(QPaintEvent*) {
   const double iconX = collapsedX + (expandedX - collapsedX) * std::clamp(expansion_, 0.0, 1.0);
   const QRectF iconRect =
       kit::mirrored(QRectF(iconX, (r.height() - 20) / 2, 20, 20), r.width(), rtl);
-  kit::drawIcon(p, iconRect, icon_, 20, fg, !selected_);
+  if (rtl && mirrored_) {
+    p.save();
+    p.translate(iconRect.center());
+    p.scale(-1, 1);
+    p.translate(-iconRect.center());
+    kit::drawIcon(p, iconRect, icon_, 20, fg, !selected_);
+    p.restore();
+  } else {
+    kit::drawIcon(p, iconRect, icon_, 20, fg, !selected_);
+  }
   if (expansion_ > 0.01) {
     p.save();
     p.setOpacity(std::clamp(expansion_, 0.0, 1.0));

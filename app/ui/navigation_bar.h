@@ -57,6 +57,9 @@ class SidebarItem : public QAbstractButton {
   // 0 collapsed, 1 expanded.
   void setExpansion(double t);
   double expansion() const { return expansion_; }
+  // A directional icon (one that points), drawn mirrored right to left.
+  void setMirroredRightToLeft(bool mirrored) { mirrored_ = mirrored; }
+  bool mirroredRightToLeft() const { return mirrored_; }
   // The selection's animated share, 0..1.
   double selectionAmount() const;
   QSize sizeHint() const override { return QSize(56, 48); }
@@ -72,6 +75,7 @@ class SidebarItem : public QAbstractButton {
   bool selected_ = false;
   bool hovered_ = false;
   double expansion_ = 1;
+  bool mirrored_ = false;
   AnimatedValue* selection_;
 };
 

@@ -199,6 +199,41 @@ TEST(MainShellTest, ScreenshotsOfTheShell) {
   }
 }
 
+TEST(MainShellTest, TheProfileCardShowsTheSignedInAccount) {
+  const QString out = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR",
+                                           QDir::tempPath() + QStringLiteral("/lumora-shots"));
+  QDir().mkpath(out);
+  Harness h;
+  auto store = h.scope.read(appSettingsStoreProvider);
+  struct Case {
+    const char* email;
+    const char* initials;
+    const char* name;
+  };
+  const Case cases[] = {{"sara@example.com", "SA", "Sara"},
+                        {"nour.el-masry@school.test", "NE", "Nour"}};
+  for (const char* lang : {"en", "ar"}) {
+    waitForTask(store->setLocale(QString::fromLatin1(lang)));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(lang) + " " + c.email);
+      h.auth->set({AuthGateStatus::authenticated, true, false, QString::fromLatin1(c.email)});
+      h.settle();
+      Sidebar* sidebar = h.shell().sidebar();
+      EXPECT_EQ(sidebar->profileInitials(), QString::fromLatin1(c.initials));
+      EXPECT_EQ(sidebar->profileName(), QString::fromLatin1(c.name));
+      const auto* toggle = static_cast<SidebarItem*>(sidebar->toggleButton());
+      EXPECT_TRUE(toggle->mirroredRightToLeft());
+      EXPECT_TRUE(sidebar->grab().save(QDir(out).filePath(
+          QStringLiteral("profile-card-%1-%2.png").arg(QLatin1String(lang), c.initials))));
+    }
+  }
+  // Without an address the card keeps its defaults.
+  h.auth->set({AuthGateStatus::authenticated, true, false, std::nullopt});
+  h.settle();
+  EXPECT_EQ(h.shell().sidebar()->profileInitials(), QStringLiteral("ST"));
+  EXPECT_EQ(h.shell().sidebar()->profileName(), QStringLiteral("Student"));
+}
+
 TEST(MainShellTest, PagesComeFromTheTableAndNavigateWithoutTheShell) {
   RootServices services;
   auto pages = std::make_shared<PageBuilderTable>();
