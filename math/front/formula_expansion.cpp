@@ -25,15 +25,31 @@ std::u16string fromUtf8(std::string_view text) {
 
 FormulaExpansion expandFormula(std::u16string_view source, const MathParserOptions& options,
                                MacroTablePtr primitives) {
+  ExpansionTables tables;
+  tables.primitives = std::move(primitives);
+  return expandFormula(source, options, tables);
+}
+
+FormulaExpansion expandFormula(std::u16string_view source, const MathParserOptions& options,
+                               const ExpansionTables& tables) {
   FormulaExpansion result;
   result.normalizedText = normalizeMathSource(std::u16string(source)).normalizedText;
 
-  MacroStore store(std::move(primitives));
+  MacroStore store(tables.primitives);
+  store.setPackageMacros(tables.packageMacros);
+  store.setCompatibilityTable(tables.compatibilityTable);
   for (const auto& [name, body] : options.macros)
     store.defineMacro(name, initTextMacro(body));
   TexTokenizer tokenizer(result.normalizedText, /*paragraphBreaks=*/true);
-  MacroExpander expander(tokenizer, store, options,
-                         [&result](const MathDiagnostic& d) { result.diagnostics.push_back(d); });
+  MacroExpander::KnownCommandTest known;
+  if (tables.isKnownCommand) {
+    known = [&store, &tables](const std::u16string& name) {
+      return tables.isKnownCommand(store, name);
+    };
+  }
+  MacroExpander expander(
+      tokenizer, store, options,
+      [&result](const MathDiagnostic& d) { result.diagnostics.push_back(d); }, known);
 
   store.pushMacroScope();
   try {

@@ -2,11 +2,13 @@
 // tool prints it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "math/front/macro_definition.h"
+#include "math/front/macro_store.h"
 #include "math/front/math_diagnostic.h"
 #include "math/front/math_parser_options.h"
 
@@ -18,9 +20,20 @@ struct FormulaExpansion {
   std::vector<MathDiagnostic> diagnostics;
 };
 
+// The built-in tables of the store and the known-command test of the
+// expander; the parser fills them as it does for a parse.
+struct ExpansionTables {
+  MacroTablePtr primitives = emptyMacroTable();
+  MacroTablePtr packageMacros = emptyMacroTable();
+  MacroTablePtr compatibilityTable = emptyMacroTable();
+  std::function<bool(MacroStore&, const std::u16string&)> isKnownCommand;
+};
+
 // Normalises the source, defines the options' user macros outside every
 // group, and takes expanded tokens to the end of the input; a hard-limit
 // abort ends the expansion and is recorded as an error diagnostic.
+FormulaExpansion expandFormula(std::u16string_view source, const MathParserOptions& options,
+                               const ExpansionTables& tables);
 FormulaExpansion expandFormula(std::u16string_view source,
                                const MathParserOptions& options = MathParserOptions(),
                                MacroTablePtr primitives = emptyMacroTable());

@@ -42,6 +42,9 @@ class MacroStore {
   MacroPtr lookupMacro(const std::u16string& name);
   // The built-in meaning, ignoring the formula's definitions.
   MacroPtr lookupMacroUncached(const std::u16string& name);
+  // The one map merged from the three built-in tables, shared by every store with the same
+  // tables; null when a table is not frozen and lookups go table by table.
+  const MacroMap* mergedBuiltinMap() { return mergedBuiltins(); }
   // Stores a definition (null makes the name undefined, hiding built-ins),
   // locally to the innermost group or globally.
   void defineMacro(const std::u16string& name, MacroPtr definition, bool global = false);

@@ -362,6 +362,17 @@ MacroTablePtr packageMacrosFor(const MathParserOptions& options) {
   return slot;
 }
 
+ExpansionTables parserExpansionTables(const MathParserOptions& options) {
+  ExpansionTables tables;
+  tables.primitives = primitiveMacroTable();
+  tables.packageMacros = packageMacrosFor(options);
+  tables.compatibilityTable = filteredAlwaysOnMacros();
+  tables.isKnownCommand = [](MacroStore& store, const std::u16string& name) {
+    return isKnownCommand(store, name);
+  };
+  return tables;
+}
+
 std::optional<SourceSpan> findDoubledBackslashes(
     const std::u16string& text, const std::function<bool(const std::u16string&)>& isKnown) {
   if (text.find(u"\\\\") == std::u16string::npos)
@@ -402,9 +413,10 @@ MathParser::MathParser(const std::u16string& text, const MathParserOptions& opti
 
 void MathParser::build(const std::u16string& text) {
   source_ = normalizeMathSource(text);
-  macroStore_.setPrimitives(primitiveMacroTable());
-  macroStore_.setPackageMacros(packageMacrosFor(options_));
-  macroStore_.setCompatibilityTable(filteredAlwaysOnMacros());
+  const ExpansionTables tables = parserExpansionTables(options_);
+  macroStore_.setPrimitives(tables.primitives);
+  macroStore_.setPackageMacros(tables.packageMacros);
+  macroStore_.setCompatibilityTable(tables.compatibilityTable);
   for (const auto& [name, body] : options_.macros)
     macroStore_.defineMacro(name, initTextMacro(body));
   const auto known = [this](const std::u16string& name) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "math/front/formula_expansion.h"
 #include "math/front/macro_expander.h"
 #include "math/front/macro_store.h"
 #include "math/front/math_diagnostic.h"
@@ -210,6 +211,9 @@ MathParseResult parseMath(const std::u16string& source,
 
 // The package macro map of the enabled extensions, one shared map per combination.
 MacroTablePtr packageMacrosFor(const MathParserOptions& options);
+// The built-in tables and the known-command test of the macro store a parse with these
+// options builds (karvex-expand expands with them).
+ExpansionTables parserExpansionTables(const MathParserOptions& options);
 // The span of the first doubled command when every backslash run has even length.
 std::optional<SourceSpan> findDoubledBackslashes(
     const std::u16string& text, const std::function<bool(const std::u16string&)>& isKnown);

@@ -1,6 +1,7 @@
 // Entry points of the package command tables (mhchem, siunitx, physics and the always-on
-// table). The parser builds its package map from them; each table fills its entries where
-// package_macro_tables.cpp says, without changes to the parser.
+// table). The parser builds its package map from them. The tables live in the package
+// library, which installs them here when it is linked; without it every package map and the
+// always-on table are empty, and the parser still works on its own commands.
 #pragma once
 
 #include "math/front/macro_definition.h"
@@ -8,12 +9,25 @@
 
 namespace karvex {
 
-// Adds the command table of one enabled package to the map (a later package's entry
-// replaces an earlier one of the same name).
+// What the package library provides.
+struct PackageMacroTables {
+  // Adds the command table of one enabled package to the map (a later package's entry
+  // replaces an earlier one of the same name).
+  void (*addPackageMacros)(LatexExtension extension, const PhysicsOptions& physics,
+                           MacroMap& map) = nullptr;
+  // The always-on table without the names the parser's own tables define.
+  const MacroTablePtr& (*filteredAlwaysOnMacros)() = nullptr;
+};
+
+// Installs the package tables; called once, before the first parse, by the package
+// library's registrar. Returns true so that the registrar can keep the call's result.
+bool installPackageMacroTables(const PackageMacroTables& tables);
+
+// Adds the command table of one enabled package to the map; nothing without the packages.
 void addPackageMacros(LatexExtension extension, const PhysicsOptions& physics, MacroMap& map);
 
 // The always-on table without the names the parser's own tables define; the store's
-// compatibility table.
+// compatibility table. Empty without the packages.
 const MacroTablePtr& filteredAlwaysOnMacros();
 
 }  // namespace karvex

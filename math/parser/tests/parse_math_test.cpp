@@ -6,6 +6,7 @@
 #include "math/front/formula_expansion.h"
 #include "math/front/node_dump.h"
 #include "math/parser/math_parser.h"
+#include "math/parser/package_macro_tables.h"
 #include "math/parser/tests/dump_cases.h"
 
 namespace karvex {
@@ -289,6 +290,14 @@ TEST(ParseMathTest, UserMacrosAndDoubledBackslashes) {
   // Default options share one package map.
   EXPECT_EQ(packageMacrosFor(MathParserOptions()).get(),
             packageMacrosFor(MathParserOptions()).get());
+}
+
+TEST(ParseMathTest, WithoutThePackageLibraryEveryPackageTableIsEmpty) {
+  MathParserOptions options;
+  options.extensions.insert(LatexExtension::physics);
+  EXPECT_TRUE(packageMacrosFor(options)->empty());
+  EXPECT_TRUE(filteredAlwaysOnMacros()->empty());
+  EXPECT_NE(dumpOf("\\pqty{x}").find("undefinedControlSequence"), std::string::npos);
 }
 
 }  // namespace
