@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "math/packages/chemistry_macros.h"
 #include "math/packages/derivative_macros.h"
 #include "math/packages/physics_macros.h"
 #include "math/packages/sized_delimiters.h"
@@ -89,6 +90,10 @@ const std::vector<std::u16string>& filteredMacroNames() {
 
 void addEnabledPackageMacros(LatexExtension extension, const PhysicsOptions& physics,
                              MacroMap& map) {
+  if (extension == LatexExtension::mhchem) {
+    for (const auto& [name, definition] : chemistryMacroTable().map)
+      map[name] = definition;
+  }
   if (extension == LatexExtension::physics) {
     for (const auto& [name, definition] : physicsMacros(physics)->entries())
       map[name] = definition;

@@ -1,6 +1,7 @@
-// libFuzzer target: parses arbitrary UTF-8 with the default options and with the physics
-// package, so every package command meets hostile arguments. A crash, a sanitizer report or
-// an exception escaping the parse is a finding.
+// libFuzzer target: parses arbitrary UTF-8 as a formula with the default options and with
+// the physics package, and inside "\ce{...}" and "\pu{...}", so every package command meets
+// hostile arguments. A crash, a sanitizer report or an exception escaping the parse is a
+// finding.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   karvex::MathParserOptions options;
   options.maxTokens = 100000;
   karvex::parseMath(source, options);
+  karvex::parseMath(u"\\ce{" + source + u"}", options);
+  karvex::parseMath(u"\\pu{" + source + u"}", options);
   options.extensions.insert(karvex::LatexExtension::physics);
   karvex::parseMath(source, options);
   return 0;
