@@ -54,7 +54,11 @@ class ApiClientTest : public ::testing::Test {
 TEST_F(ApiClientTest, ReturnsTheResultAndSendsAnEmptyMapWithoutParameters) {
   EXPECT_EQ(waitForTask(api->callRpcJson("dev_echo")), BackendJson::object());
   const BackendJson params = {{"p_text", "ü"}, {"p_list", {1, 2}}};
-  EXPECT_EQ(waitForTask(api->callRpcJson("dev_echo", params)), params);
+  // The backend keeps no member order, so the echo is compared as an unordered object.
+  const auto unordered = [](const BackendJson& value) {
+    return nlohmann::json::parse(value.dump());
+  };
+  EXPECT_EQ(unordered(waitForTask(api->callRpcJson("dev_echo", params))), unordered(params));
   EXPECT_EQ(waitForTask(api->callRpc<BackendJson>("dev_whoami")), BackendJson(nullptr));
 }
 
