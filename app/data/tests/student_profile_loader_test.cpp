@@ -97,11 +97,15 @@ TEST_F(ProfileLoadingTest, ARefreshWithoutAProfileKeepsTheShownOne) {
   answer("[]");
   build();
   ASSERT_TRUE(spinUntil([&] { return calls() == 2; }));
-  spinFor(30);
+  // Once the refresh has stored the empty answer, a new cache reads no profile from it.
+  bool storedEmpty = false;
+  for (int i = 0; i < 200 && !storedEmpty; ++i) {
+    spinFor(25);
+    auto restarted = std::make_shared<StudyContentCache>(database, cipher, monitor, clock);
+    storedEmpty = !load(restarted).has_value();
+  }
+  EXPECT_TRUE(storedEmpty);
   EXPECT_EQ(scope->read(provider).value->value().name, QStringLiteral("Shown"));
-  // The stored copy is the empty answer now, which reads as no profile.
-  auto restarted = std::make_shared<StudyContentCache>(database, cipher, monitor, clock);
-  EXPECT_FALSE(load(restarted).has_value());
 }
 
 TEST_F(ProfileLoadingTest, AFailedLoadYieldsNone) {
