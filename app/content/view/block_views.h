@@ -98,14 +98,17 @@ SpanPtr buildAlertSpan(const BuildContext& context, const MarkdownRenderConfig& 
 // formulas) shown as its source meanwhile.
 class SourceStandInBox : public SingleChildBox {
  public:
-  SourceStandInBox(QString kind, QString source, BoxPtr child);
+  SourceStandInBox(QString kind, QString source, double fontSize, BoxPtr child);
   const QString& kind() const { return kind_; }
   const QString& source() const { return source_; }
+  // The pixel size the source is shown at.
+  double fontSize() const { return fontSize_; }
   QString selectionText() const override { return source_; }
 
  private:
   QString kind_;
   QString source_;
+  double fontSize_;
 };
 
 // A formula's TeX in the base style; other sources in the code style inside a frame.

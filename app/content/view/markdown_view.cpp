@@ -261,7 +261,7 @@ void MarkdownView::setText(const QString& text) {
   update();
 }
 
-void MarkdownView::setStyle(std::optional<SpanStyle> style) {
+void MarkdownView::setTextStyle(std::optional<SpanStyle> style) {
   MarkdownRenderConfig next = config_;
   next.style = std::move(style);
   if (!next.sameRendering(config_)) {

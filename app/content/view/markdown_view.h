@@ -63,7 +63,8 @@ class MarkdownView : public BoxHost {
 
   void setText(const QString& text);
   const QString& text() const { return text_; }
-  void setStyle(std::optional<SpanStyle> style);
+  // The base style of all text (QWidget::setStyle is the widget style).
+  void setTextStyle(std::optional<SpanStyle> style);
   // Spans call these through one holder, so a new callback takes effect at once.
   void setOnLinkTap(LinkTapHandler handler);
   void setImageBuilder(ImageBuilder builder);

@@ -2,7 +2,6 @@
 // inline boxes), beside a QTextDocument holding the same text and character formats.
 // Compare the two times of one run; the target is at most 1.5 times QTextDocument.
 #include <QAbstractTextDocumentLayout>
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTextCursor>
@@ -10,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/content/view/bench/bench_words.h"
 #include "app/content/view/containers.h"
 #include "app/content/view/link_spans.h"
 #include "app/content/view/rich_text_builder.h"
@@ -32,16 +32,8 @@ using Paragraph = std::vector<Item>;
 
 const std::vector<Paragraph>& paragraphs() {
   static const std::vector<Paragraph> all = [] {
-    static const char* const kWords[] = {
-        "the",   "equation", "of",       "motion",   "describes", "a",      "body",
-        "under", "constant", "force",    "and",      "its",       "energy", "is",
-        "kept",  "while",    "friction", "vanishes", "students",  "often",  "forget",
-        "units", "when",     "they",     "compare",  "results",   "with",   "tables"};
-    std::uint32_t seed = 12345;
-    auto next = [&seed] {
-      seed = seed * 1664525u + 1013904223u;
-      return seed >> 8;
-    };
+    bench::WordSource source;
+    auto next = [&source] { return source.next(); };
     std::vector<Paragraph> out;
     for (int p = 0; p < kParagraphs; ++p) {
       Paragraph para;
@@ -50,7 +42,7 @@ const std::vector<Paragraph>& paragraphs() {
         QString words;
         const int n = 2 + static_cast<int>(next() % 5);
         for (int w = 0; w < n; ++w) {
-          words += QString::fromLatin1(kWords[next() % std::size(kWords)]) + u' ';
+          words += source.word() + u' ';
         }
         const std::uint32_t kind = next() % 12;
         Piece piece = Piece::plain;
@@ -224,12 +216,3 @@ BENCHMARK(BM_QTextDocumentBuildLayoutPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmark
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -171,6 +171,52 @@ TEST(NodeRenderer, TenThousandDeepEmphasis) {
   test::paintBox(*view);
 }
 
+TEST(NodeRenderer, HtmlAndFootnoteListsCountTheirNumbers) {
+  BuildContext context;
+  const struct {
+    const char16_t* text;
+    QStringList markers;
+  } cases[] = {
+      {u"<ol start=\"4\"><li>a</li><li>b</li></ol>", {QStringLiteral("4."), QStringLiteral("5.")}},
+      {u"a[^x] b[^y]\n\n[^y]: two\n[^x]: one", {QStringLiteral("1."), QStringLiteral("2.")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString::fromStdU16String(c.text).toStdString());
+    MarkdownDefinitions definitions = collectDefinitions(c.text, HtmlTagTable::instance());
+    const ParsedMarkdownBlock parsed =
+        parseMarkdownBlock(c.text, definitions, HtmlTagTable::instance());
+    MarkdownRenderConfig config;
+    config.topLevelBlock = true;
+    BoxPtr view = viewOf(context, renderBlockNodes(context, parsed.nodes, config));
+    QStringList markers;
+    for (ListBulletBox* b : boxesOf<ListBulletBox>(view.get())) {
+      ASSERT_NE(b->label(), nullptr);
+      markers << b->label()->plainText();
+    }
+    EXPECT_EQ(markers, c.markers);
+  }
+}
+
+TEST(NodeRenderer, ALinkInsideALinkLabelTakesTheOuterDestination) {
+  BuildContext context;
+  QStringList urls;
+  MarkdownRenderConfig config;
+  config.callbacks = std::make_shared<MarkdownCallbacks>();
+  config.callbacks->onLinkTap = [&](const QString& u, const std::optional<QString>&) { urls << u; };
+  const Rendered r =
+      render(context, u"[outer <a href=\"https://in.org\">inner</a>](https://out.org)", config);
+  BoxPtr view = viewOf(context, r.spans);
+  auto* aware = dynamic_cast<LinkAwareRichText*>(view.get());
+  ASSERT_NE(aware, nullptr);
+  // One recognizer per piece of the label, each tapping the outer link.
+  ASSERT_EQ(aware->recognizers().size(), 2u);
+  for (const RecognizerPtr& r : aware->recognizers()) {
+    r->handleTap();
+  }
+  EXPECT_EQ(urls,
+            (QStringList{QStringLiteral("https://out.org"), QStringLiteral("https://out.org")}));
+}
+
 TEST(Alerts, MarkerTableColoursAndHeader) {
   const struct {
     const char16_t* line;
@@ -191,6 +237,20 @@ TEST(Alerts, MarkerTableColoursAndHeader) {
   EXPECT_EQ(alertThemeOf(light, MarkdownAlertType::tip).accentColor, 0xFF1A7F37u);
   EXPECT_EQ(alertThemeOf(light, MarkdownAlertType::tip).backgroundColor, 0x141A7F37u);
   EXPECT_NEAR(alertIconSize(16), 18.4, 1e-9);
+  // At size 16 the header's icon is 18.4 across and stands 6.4 before the title.
+  MarkdownRenderConfig config;
+  SpanStyle size16;
+  size16.fontSize = 16;
+  config.style = size16;
+  const Rendered r = render(light, u"> [!TIP]\n> Draw it once.", config);
+  BoxPtr view = viewOf(light, r.spans);
+  const std::vector<ParagraphBox*> paragraphs = boxesOf<ParagraphBox>(view.get());
+  const auto header = std::find_if(paragraphs.begin(), paragraphs.end(), [](ParagraphBox* p) {
+    return p->inlineBoxCount() == 1 && p->plainText().contains(QStringLiteral("Tip"));
+  });
+  ASSERT_NE(header, paragraphs.end());
+  EXPECT_NEAR((*header)->inlineBox(0)->size().width(), 18.4 + 6.4, 0.01);
+  EXPECT_NEAR((*header)->inlineBox(0)->size().height(), 18.4, 0.01);
   for (int t = 0; t <= static_cast<int>(MarkdownAlertType::caution); ++t) {
     const MarkdownAlertTheme theme = alertThemeOf(light, static_cast<MarkdownAlertType>(t));
     EXPECT_TRUE(QFontMetricsF(alertIconFont(theme, 16)).inFontUcs4(theme.icon)) << t;

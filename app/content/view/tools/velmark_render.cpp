@@ -133,7 +133,8 @@ void printBoxes(Box& root) {
     }
     if (const auto* s = dynamic_cast<const SourceStandInBox*>(&b);
         s && s->kind() == QStringLiteral("formula")) {
-      line += QStringLiteral(" tex=\"") + json(s->source()) + u'"';
+      line += QStringLiteral(" tex=\"") + json(s->source()) + QStringLiteral("\" size=") +
+              number(s->fontSize());
     }
     std::printf("%s\n", line.toUtf8().constData());
     if (auto* p = dynamic_cast<ParagraphBox*>(&b)) {
@@ -252,7 +253,7 @@ int main(int argc, char** argv) {
   if (fontSize) {
     base = base.withSize(*fontSize);
   }
-  view.setStyle(SpanStyle::fromAppStyle(base));
+  view.setTextStyle(SpanStyle::fromAppStyle(base));
   view.setText(text);
   const int w = std::max(1, static_cast<int>(std::lround(width)));
   view.resize(w, 1);
