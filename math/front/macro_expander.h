@@ -89,6 +89,9 @@ class MacroExpander {
   void skipRawSpaces();
   void pushBackTokens(const TokenList& tokens);
   void pushBackToken(TexToken token);
+  // Charges tokens put into the input (by an expansion, or by a reader that inserts text)
+  // against the token limit; past it the "maxTokens" abort is thrown at the token.
+  void countProducedTokens(std::int64_t n, const TexToken& token);
 
   // Argument readers (raw, no expansion).
   TokenGroup readMacroArgument();
@@ -124,7 +127,6 @@ class MacroExpander {
 
  private:
   const TexToken& peekExpanding(bool stopAtCommands);
-  void countProducedTokens(std::int64_t n, const TexToken& token);
   TokenList expandTextMacro(const TextMacro& macro, const TexToken& token);
   TokenGroup readBracedGroup(const TexToken& open);
 

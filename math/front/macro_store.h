@@ -93,4 +93,17 @@ class MacroStore {
   MacroPtr lastResult_;
 };
 
+// One macro scope for the lifetime of the guard: pushed now, popped when it ends, also when
+// an abort passes through.
+class MacroScope {
+ public:
+  explicit MacroScope(MacroStore& store) : store_(store) { store_.pushMacroScope(); }
+  MacroScope(const MacroScope&) = delete;
+  MacroScope& operator=(const MacroScope&) = delete;
+  ~MacroScope() { store_.popMacroScope(); }
+
+ private:
+  MacroStore& store_;
+};
+
 }  // namespace karvex

@@ -6,9 +6,13 @@
 
 #include "math/front/tex_register.h"
 #include "math/parser/accent_tables.h"
+#include "math/parser/array_body.h"
 #include "math/parser/color_parsing.h"
+#include "math/parser/column_specs.h"
 #include "math/parser/command_handlers.h"
 #include "math/parser/delimiter_commands.h"
+#include "math/parser/environment_commands.h"
+#include "math/parser/environment_table.h"
 #include "math/parser/fraction_commands.h"
 #include "math/parser/math_parser.h"
 #include "math/parser/primitive_table.h"
@@ -168,17 +172,17 @@ const CommandTable& commandTable() {
            u"\\style"},
           htmlAttributeCommand, kBoth);
     t.add({u"\\includegraphics"}, includegraphicsCommand, kBoth);
-    t.add({u"\\begin"}, na, kBoth);
-    t.add({u"\\noalign"}, na, kBoth);
+    t.add({u"\\begin"}, parseBeginEnvironment, kBoth);
+    t.add({u"\\noalign"}, rejectMisplacedNoalign, kBoth);
     t.add({u"\\count", u"\\dimen", u"\\skip", u"\\muskip", u"\\toks"}, handleNumberedRegister,
           kBoth);
     t.add({u"\\matrix", u"\\pmatrix", u"\\bordermatrix", u"\\cases", u"\\displaylines",
            u"\\eqalignno", u"\\leqalignno"},
-          na, kMath);
-    t.add({u"\\oalign"}, na, kBoth);
-    t.add({u"\\ooalign"}, na, kBoth);
-    t.add({u"\\hline", u"\\hdashline", u"\\cline"}, na, kBoth);
-    t.add({u"\\multicolumn"}, na, kBoth);
+          parsePlainAlignment, kMath);
+    t.add({u"\\oalign"}, parsePlainAlignment, kBoth);
+    t.add({u"\\ooalign"}, parseOverlayAlignment, kBoth);
+    t.add({u"\\hline", u"\\hdashline", u"\\cline"}, rejectMisplacedRule, kBoth);
+    t.add({u"\\multicolumn"}, parseMultiColumn, kBoth);
     t.add({u"\\APLnot", u"\\APLcirc", u"\\APLvert"}, handleOverprint, kMath);
     t.add({u"\\hdotsfor"}, handleHdotsfor, kMath);
     t.add({u"\\cellcolor", u"\\rowcolor"}, handleCellColor, kBoth);
@@ -337,9 +341,8 @@ bool hasMacroDefinition(MacroStore& store, const std::u16string& name) {
 }
 
 bool isKnownCommand(MacroStore& store, const std::u16string& name) {
-  if (!name.empty() && name.front() == u'{') {
-    // Environment names join this test once the environment table exists.
-  }
+  if (name.size() >= 2 && name.front() == u'{' && name.back() == u'}')
+    return lookupEnvironment(name.substr(1, name.size() - 2)) != nullptr;
   if (hasMacroDefinition(store, name))
     return true;
   if (lookupCommand(name) || lookupSymbol(name) || lookupTextSymbol(name) ||

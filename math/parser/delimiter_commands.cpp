@@ -231,12 +231,7 @@ NodePtr sizedDelimiterCommand(MathParser& parser, const TexToken& token) {
 
 NodePtr leftCommand(MathParser& parser, const TexToken& token) {
   const std::u16string left = parseDelimiter(parser, token);
-  MacroStore& store = parser.macroStore();
-  store.pushMacroScope();
-  struct PopScope {
-    MacroStore& store;
-    ~PopScope() { store.popMacroScope(); }
-  } pop{store};
+  const MacroScope scope(parser.macroStore());
 
   ParseListOptions options = parser.currentListOptions();
   options.stopAtRight = true;

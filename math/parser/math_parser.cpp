@@ -9,10 +9,12 @@
 #include "math/front/nfc.h"
 #include "math/front/tex_number_scanner.h"
 #include "math/parser/accent_commands.h"
+#include "math/parser/array_body.h"
 #include "math/parser/color_parsing.h"
 #include "math/parser/command_handlers.h"
 #include "math/parser/command_table.h"
 #include "math/parser/delimiter_commands.h"
+#include "math/parser/environment_table.h"
 #include "math/parser/fraction_commands.h"
 #include "math/parser/length_text.h"
 #include "math/parser/package_macro_tables.h"
@@ -440,14 +442,9 @@ void MathParser::setMode(Mode mode) {
 // ---- the parse loop ----
 
 MathParseResult MathParser::runParser() {
-  macroStore_.pushMacroScope();
-  struct PopScope {
-    MacroStore& store;
-    ~PopScope() { store.popMacroScope(); }
-  };
   RowPtr root;
   {
-    PopScope pop{macroStore_};
+    const MacroScope scope(macroStore_);
     if (doubledBackslashSpan_) {
       reportWarning(u"doubledBackslashes",
                     u"Every backslash is doubled (\\\\frac); read as single backslashes",
@@ -486,31 +483,22 @@ RowPtr MathParser::parseAsImplicitAligned() {
                 {0, length});
   const TexToken begin = makeToken(TokenKind::controlWord, u"\\begin", {0, 0});
   NodePtr node = parseGuarded(begin, [&]() -> NodePtr {
-    // Cells up to "&", rows up to "\\", to the end of the input.
-    auto array = makeNode<ArrayNode>(SourceSpan{0, length});
-    array->environment = u"aligned";
-    array->kind = ArrayKind::aligned;
-    ParseListOptions cell;
-    cell.stopAtCellEnd = true;
-    ArrayRow row;
-    while (true) {
-      countNode(peekToken());
-      auto [content, stop] = parseMathList(cell);
-      row.cells.push_back(content);
-      if (stop.isEof())
-        break;
-      takeToken();
-      if (stop.isChar(u"&"))
-        continue;
-      if (stop.text == u"\\\\")
-        row.gap = parseOptionalStarredLength(*this);
-      array->rows.push_back(std::move(row));
-      row = ArrayRow{};
-    }
-    array->rows.push_back(std::move(row));
-    return array;
+    // The "aligned" entry without its position option: nothing is read before the body.
+    EnvironmentSpec spec = *lookupEnvironment(u"aligned");
+    spec.positionOption = false;
+    ArrayBodyOptions options;
+    options.silentEnd = true;
+    options.formulaTags = true;
+    options.spec = &spec;
+    return parseArrayBody(*this, begin, u"aligned", ArrayKind::aligned, options);
   });
-  return makeRow({node}, {0, length});
+  std::vector<NodePtr> items{node};
+  // What a stray "\end" left behind.
+  if (!aborted_ && !peekToken().isEof()) {
+    RowPtr rest = parseMathList(ParseListOptions{}).first;
+    items.insert(items.end(), rest->items.begin(), rest->items.end());
+  }
+  return makeRow(std::move(items), {0, length});
 }
 
 // ---- diagnostics ----
@@ -1134,11 +1122,7 @@ NodePtr MathParser::parseCharacterAtom() {
 NodePtr MathParser::parseBracedGroup() {
   const TexToken open = takeToken();
   return parseGuarded(open, [&]() -> NodePtr {
-    macroStore_.pushMacroScope();
-    struct PopScope {
-      MacroStore& store;
-      ~PopScope() { store.popMacroScope(); }
-    } pop{macroStore_};
+    const MacroScope scope(macroStore_);
     ParseListOptions o;
     o.stopAtBrace = true;
     auto [row, stop] = parseMathList(o, true);

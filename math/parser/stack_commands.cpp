@@ -1,6 +1,7 @@
 #include "math/parser/stack_commands.h"
 
 #include "math/parser/accent_tables.h"
+#include "math/parser/array_body.h"
 #include "math/parser/handler_support.h"
 #include "math/parser/math_parser.h"
 
@@ -107,37 +108,11 @@ NodePtr substackCommand(MathParser& parser, const TexToken& token) {
     return node;
   }
   if (next.isChar(u"{") && !next.noExpand) {
-    // Lines separated by "\\" up to the matching "}".
-    const TexToken open = parser.takeToken();
-    auto array = substackArray(token.span);
-    ParseListOptions cell;
-    cell.stopAtBrace = true;
-    cell.stopAtCellEnd = true;
-    ArrayRow row;
-    int end = 0;
-    while (true) {
-      parser.countNode(parser.peekToken());
-      auto [content, stop] = parser.parseMathList(cell);
-      row.cells.push_back(content);
-      if (stop.isEof()) {
-        parser.reportUnexpectedEnd(u"}", stop.span);
-        array->incomplete = true;
-        end = static_cast<int>(parser.source().normalizedText.size());
-        break;
-      }
-      const TexToken taken = parser.takeToken();
-      if (taken.isChar(u"}")) {
-        end = taken.span.end;
-        break;
-      }
-      if (taken.isChar(u"&"))
-        continue;
-      array->rows.push_back(std::move(row));
-      row = ArrayRow{};
-    }
-    array->rows.push_back(std::move(row));
-    array->span = spanBetween(token.span.start, std::max(end, open.span.end));
-    return array;
+    parser.takeToken();
+    ArrayBodyOptions options;
+    options.bracedBody = true;
+    options.style = MathStyle::script;
+    return parseArrayBody(parser, token, u"\\substack", ArrayKind::substack, options);
   }
   if (isArgumentStopToken(next)) {
     return parser.errorNodeWithDiagnostic(u"missingArgument", u"\\substack needs {\u2026}", token);

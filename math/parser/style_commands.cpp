@@ -204,12 +204,7 @@ NodePtr colorCommand(MathParser& parser, const TexToken& token) {
 }
 
 NodePtr begingroupCommand(MathParser& parser, const TexToken& token) {
-  MacroStore& store = parser.macroStore();
-  store.pushMacroScope();
-  struct PopScope {
-    MacroStore& store;
-    ~PopScope() { store.popMacroScope(); }
-  } pop{store};
+  const MacroScope scope(parser.macroStore());
   ParseListOptions options;
   options.stopAtEndgroup = true;
   auto [row, stop] = parser.parseMathList(options);

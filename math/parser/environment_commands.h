@@ -1,0 +1,20 @@
+// "\begin" and the plain TeX alignment commands: the environment dispatcher, the wrappers,
+// numcases, math, minipage, empheq, and \matrix \pmatrix \bordermatrix \cases \displaylines
+// \eqalignno \leqalignno \oalign \ooalign.
+#pragma once
+
+#include "math/front/math_node_classes.h"
+#include "math/front/tex_token.h"
+
+namespace karvex {
+
+class MathParser;
+
+NodePtr parseBeginEnvironment(MathParser& parser, const TexToken& token);  // \begin
+NodePtr parsePlainAlignment(MathParser& parser, const TexToken& token);    // \matrix ...
+NodePtr parseOverlayAlignment(MathParser& parser, const TexToken& token);  // \ooalign
+
+// From the token's start to the offset, never ending before the token's end.
+SourceSpan spanFromTokenTo(const TexToken& token, int offset);
+
+}  // namespace karvex
