@@ -119,6 +119,34 @@ std::optional<std::vector<ArrayRuleSpec>> noalignRules(MathParser& parser, const
   return rules;
 }
 
+// Puts a token list back as the whole input for the guard's lifetime: reading stops at its
+// end. What is left unread is dropped when the guard ends, also when an abort passes.
+class IsolatedTokens {
+ public:
+  IsolatedTokens(MacroExpander& expander, const TokenList& tokens)
+      : expander_(expander),
+        base_(expander.pushbackDepth()),
+        floor_(expander.floor()),
+        reachedEnd_(expander.reachedEnd()) {
+    expander_.setFloor(base_);
+    expander_.pushBackTokens(tokens);
+  }
+  IsolatedTokens(const IsolatedTokens&) = delete;
+  IsolatedTokens& operator=(const IsolatedTokens&) = delete;
+  ~IsolatedTokens() {
+    while (expander_.pushbackDepth() > base_)
+      expander_.takeRawToken();
+    expander_.setFloor(floor_);
+    expander_.setReachedEnd(reachedEnd_);
+  }
+
+ private:
+  MacroExpander& expander_;
+  std::size_t base_;
+  std::optional<std::size_t> floor_;
+  bool reachedEnd_;
+};
+
 // Charges tokens put back into the specification against the token limit; false (the abort
 // recorded) past it.
 bool countInserted(MathParser& parser, const TokenList& tokens, const TexToken& at) {
@@ -294,6 +322,28 @@ std::vector<ColumnSpecBase> parseColumnSpec(MathParser& parser) {
     }
     return columns;
   }
+  // The whole argument first: what a repetition or a macro puts back is then read inside it
+  // and cannot run on past its closing brace into the body.
+  TokenList argument;
+  bool closed = false;
+  for (int depth = 0;;) {
+    TexToken t = expander.takeRawToken();
+    if (t.isEof())
+      break;
+    if (t.isChar(u"{")) {
+      ++depth;
+    } else if (t.isChar(u"}")) {
+      if (depth == 0) {
+        closed = true;
+        break;
+      }
+      --depth;
+    }
+    argument.push_back(std::move(t));
+  }
+  const SourceSpan endOfInput = closed ? SourceSpan{} : expander.peekRawToken().span;
+  IsolatedTokens isolated(expander, argument);
+
   int expansions = 0;
   std::optional<std::u16string> before;
   const auto addColumn = [&](ColumnSpec column) {
@@ -301,26 +351,15 @@ std::vector<ColumnSpecBase> parseColumnSpec(MathParser& parser) {
     before.reset();
     columns.push_back(std::move(column));
   };
-  // Past the entry limit the rest of the list is read and dropped.
-  int skipDepth = 0;
-  while (true) {
+  while (columns.size() < kMaxColumnEntries) {
     const TexToken t = expander.takeRawToken();
     if (t.isEof()) {
-      parser.reportUnexpectedEnd(u"}", t.span);
+      if (!closed)
+        parser.reportUnexpectedEnd(u"}", endOfInput);
       return columns;
     }
     if (t.kind == TokenKind::space)
       continue;
-    if (columns.size() >= kMaxColumnEntries) {
-      if (t.isChar(u"{")) {
-        ++skipDepth;
-      } else if (t.isChar(u"}")) {
-        if (skipDepth == 0)
-          return columns;
-        --skipDepth;
-      }
-      continue;
-    }
     if (t.isChar(u"}"))
       return columns;
     const std::u16string& x = t.kind == TokenKind::character ? t.text : std::u16string();
@@ -402,6 +441,8 @@ std::vector<ColumnSpecBase> parseColumnSpec(MathParser& parser) {
       parser.reportError(u"invalidColumnSpec", u"Unknown column type '" + t.text + u"'", t.span);
     }
   }
+  // Past the entry limit the rest of the argument is dropped.
+  return columns;
 }
 
 std::vector<ColumnSpecBase> resolveXColumns(const std::vector<ColumnSpecBase>& columns,

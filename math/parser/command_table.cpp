@@ -363,7 +363,11 @@ std::vector<std::u16string> userMacroNames(const MacroStore& store) {
 int boundedEditDistance(std::u16string_view a, std::u16string_view b, int bound) {
   const std::size_t n = a.size();
   const std::size_t m = b.size();
-  std::vector<int> prev2(m + 1), prev(m + 1), row(m + 1);
+  // Rows reused between calls: a hint compares one name with thousands.
+  thread_local std::vector<int> prev2, prev, row;
+  prev2.assign(m + 1, 0);
+  prev.assign(m + 1, 0);
+  row.assign(m + 1, 0);
   for (std::size_t j = 0; j <= m; ++j)
     prev[j] = static_cast<int>(j);
   for (std::size_t i = 1; i <= n; ++i) {
@@ -387,20 +391,27 @@ int boundedEditDistance(std::u16string_view a, std::u16string_view b, int bound)
 
 std::optional<std::u16string> suggestSimilarName(const std::u16string& name,
                                                  const std::vector<std::u16string>& candidates) {
+  return suggestSimilarName(name, {&candidates});
+}
+
+std::optional<std::u16string> suggestSimilarName(
+    const std::u16string& name, std::initializer_list<const std::vector<std::u16string>*> lists) {
   const int bound = name.size() > 4 ? 2 : 1;
   const std::u16string* best = nullptr;
   int bestDistance = bound + 1;
-  for (const std::u16string& candidate : candidates) {
-    // The name itself is no hint.
-    if (candidate == name)
-      continue;
-    const int lengthGap = static_cast<int>(candidate.size()) - static_cast<int>(name.size());
-    if (lengthGap > bound || -lengthGap > bound)
-      continue;
-    const int d = boundedEditDistance(name, candidate, bound);
-    if (d < bestDistance || (d == bestDistance && best && candidate.size() < best->size())) {
-      best = &candidate;
-      bestDistance = d;
+  for (const std::vector<std::u16string>* list : lists) {
+    for (const std::u16string& candidate : *list) {
+      // The name itself is no hint.
+      if (candidate == name)
+        continue;
+      const int lengthGap = static_cast<int>(candidate.size()) - static_cast<int>(name.size());
+      if (lengthGap > bound || -lengthGap > bound)
+        continue;
+      const int d = boundedEditDistance(name, candidate, bound);
+      if (d < bestDistance || (d == bestDistance && best && candidate.size() < best->size())) {
+        best = &candidate;
+        bestDistance = d;
+      }
     }
   }
   if (best && bestDistance <= bound)

@@ -7,6 +7,7 @@
 // changing the table's names or order.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ std::vector<std::u16string> userMacroNames(const MacroStore& store);
 
 std::optional<std::u16string> suggestSimilarName(const std::u16string& name,
                                                  const std::vector<std::u16string>& candidates);
+// The same over several lists, read in order as if they were one.
+std::optional<std::u16string> suggestSimilarName(
+    const std::u16string& name, std::initializer_list<const std::vector<std::u16string>*> lists);
 // Optimal-string-alignment distance over UTF-16 code units; bound + 1 once every entry of
 // a row exceeds the bound.
 int boundedEditDistance(std::u16string_view a, std::u16string_view b, int bound);

@@ -1480,11 +1480,10 @@ NodePtr MathParser::parseControlSequence() {
     node->partial = name;
     return node;
   }
-  std::vector<std::u16string> candidates = knownControlSequenceNames();
   const std::vector<std::u16string> user = userMacroNames(macroStore_);
-  candidates.insert(candidates.end(), user.begin(), user.end());
   std::u16string message = u"Undefined control sequence: " + name;
-  if (std::optional<std::u16string> hint = suggestSimilarName(name, candidates))
+  if (std::optional<std::u16string> hint =
+          suggestSimilarName(name, {&knownControlSequenceNames(), &user}))
     message += u" (did you mean " + *hint + u"?)";
   return errorNodeWithDiagnostic(u"undefinedControlSequence", message, token);
 }
