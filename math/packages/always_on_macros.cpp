@@ -6,6 +6,7 @@
 #include "math/packages/chemistry_macros.h"
 #include "math/packages/derivative_macros.h"
 #include "math/packages/physics_macros.h"
+#include "math/packages/siunitx_macros.h"
 #include "math/packages/sized_delimiters.h"
 #include "math/parser/accent_tables.h"
 #include "math/parser/command_table.h"
@@ -92,6 +93,10 @@ void addEnabledPackageMacros(LatexExtension extension, const PhysicsOptions& phy
                              MacroMap& map) {
   if (extension == LatexExtension::mhchem) {
     for (const auto& [name, definition] : chemistryMacroTable().map)
+      map[name] = definition;
+  }
+  if (extension == LatexExtension::siunitx) {
+    for (const auto& [name, definition] : siunitxMacroTable().map)
       map[name] = definition;
   }
   if (extension == LatexExtension::physics) {

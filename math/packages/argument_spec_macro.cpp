@@ -16,14 +16,6 @@ constexpr std::size_t kCacheTexts = 2048;
 constexpr std::size_t kCacheTokens = 262144;
 constexpr std::size_t kLargestCachedText = 16384;
 
-bool isAsciiLetter(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool isWhiteChar(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
-}
-
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::u16string_view text) const noexcept {
@@ -70,9 +62,9 @@ void appendTextTokens(TokenList& out, std::u16string_view text, SourceSpan span)
 std::u16string trimWhite(std::u16string_view text) {
   std::size_t b = 0;
   std::size_t e = text.size();
-  while (b < e && isWhiteChar(text[b]))
+  while (b < e && isWhiteSpace(text[b]))
     ++b;
-  while (e > b && isWhiteChar(text[e - 1]))
+  while (e > b && isWhiteSpace(text[e - 1]))
     --e;
   return std::u16string(text.substr(b, e - b));
 }
@@ -385,6 +377,14 @@ bool argumentFlag(const MacroArguments& args, std::size_t index) {
 const std::optional<TokenGroup>& argumentGroup(const MacroArguments& args, std::size_t index) {
   static const std::optional<TokenGroup> absent;
   return index < args.size() ? args[index].group : absent;
+}
+
+void dropTrailingCommand(std::u16string& text) {
+  std::size_t i = text.size();
+  while (i > 0 && isAsciiLetter(text[i - 1]))
+    --i;
+  if (i > 0 && text[i - 1] == u'\\')
+    text.erase(i - 1);
 }
 
 }  // namespace karvex

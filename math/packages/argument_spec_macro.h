@@ -103,6 +103,21 @@ bool argumentFlag(const MacroArguments& args, std::size_t index);
 // The group at index, or null when absent.
 const std::optional<TokenGroup>& argumentGroup(const MacroArguments& args, std::size_t index);
 
+inline bool isAsciiDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+inline bool isAsciiLetter(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+// Space, tab, line feed, carriage return, form feed and vertical tab.
+inline bool isWhiteSpace(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+
 std::u16string trimWhite(std::u16string_view text);
+
+// Drops a half-typed command name at the end of an unterminated argument (a backslash and the
+// letters after it, or a lone backslash).
+void dropTrailingCommand(std::u16string& text);
 
 }  // namespace karvex

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "math/packages/argument_spec_macro.h"
+
 namespace karvex {
 
 namespace {
@@ -16,12 +18,6 @@ bool isUpper(char16_t c) {
 }
 bool isLower(char16_t c) {
   return c >= u'a' && c <= u'z';
-}
-bool isDigit(char16_t c) {
-  return c >= u'0' && c <= u'9';
-}
-bool isAsciiLetter(char16_t c) {
-  return isUpper(c) || isLower(c);
 }
 bool isBlank(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
@@ -139,27 +135,6 @@ std::u16string rebuildText(const MhchemTokens& tokens, std::size_t begin, std::s
   return out;
 }
 
-// The contents of the top-level brace groups of a text (a backslash skips the next
-// character).
-std::vector<std::u16string> topLevelGroups(std::u16string_view text) {
-  std::vector<std::u16string> groups;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'\\') {
-      ++i;
-    } else if (c == u'{') {
-      if (depth++ == 0)
-        start = i + 1;
-    } else if (c == u'}' && depth > 0) {
-      if (--depth == 0)
-        groups.emplace_back(text.substr(start, i - start));
-    }
-  }
-  return groups;
-}
-
 class MhchemParser {
  public:
   MhchemParser(const MhchemTokens& tokens, std::size_t begin, std::size_t end, int depth)
@@ -248,8 +223,9 @@ class MhchemParser {
       std::size_t i = 0;
       while (i < lead.size()) {
         const char16_t c = lead[i];
-        const bool digitNext = i + 1 < lead.size() && isDigit(lead[i + 1]);
-        if (isDigit(c) || (c == u'.' && digitNext) || (c == u'/' && digitNext && !number.empty())) {
+        const bool digitNext = i + 1 < lead.size() && isAsciiDigit(lead[i + 1]);
+        if (isAsciiDigit(c) || (c == u'.' && digitNext) ||
+            (c == u'/' && digitNext && !number.empty())) {
           number += c;
           ++i;
         } else {
@@ -279,9 +255,9 @@ class MhchemParser {
     bool digit = false;
     while (i < lead.size()) {
       const char16_t c = lead[i];
-      if (isDigit(c) || isLower(c) || c == u'+' || c == u'-' || c == u'.' || c == u',' ||
+      if (isAsciiDigit(c) || isLower(c) || c == u'+' || c == u'-' || c == u'.' || c == u',' ||
           c == u'/') {
-        digit = digit || isDigit(c);
+        digit = digit || isAsciiDigit(c);
         ++i;
       } else {
         break;
@@ -300,7 +276,7 @@ class MhchemParser {
       if (i < lead.size() && isLower(lead[i]))
         return i + 1;
       std::size_t j = i;
-      while (j < lead.size() && isDigit(lead[j]))
+      while (j < lead.size() && isAsciiDigit(lead[j]))
         ++j;
       return j == i ? 0 : j;
     };
@@ -310,7 +286,7 @@ class MhchemParser {
     const std::size_t end = part(numeratorEnd + 1);
     if (!end)
       return 0;
-    if (end < lead.size() && (isLower(lead[end]) || isDigit(lead[end])))
+    if (end < lead.size() && (isLower(lead[end]) || isAsciiDigit(lead[end])))
       return 0;
     for (std::size_t i = 0; i < end; ++i) {
       if (isLower(lead[i]))
@@ -412,9 +388,9 @@ class MhchemParser {
       ++position_;
       return;
     }
-    if (isDigit(c)) {
+    if (isAsciiDigit(c)) {
       std::u16string digits;
-      while (isDigit(unitAt(position_))) {
+      while (isAsciiDigit(unitAt(position_))) {
         digits += unitAt(position_);
         ++position_;
       }
@@ -506,14 +482,14 @@ class MhchemParser {
         }
       };
       if (mark == u'_' && (charAt(position_, u'-') || charAt(position_, u'\u2212')) &&
-          isDigit(unitAt(position_ + 1))) {
+          isAsciiDigit(unitAt(position_ + 1))) {
         text += u'-';
         ++position_;
       }
       if (mark == u'^')
         run([](char16_t c) { return c == u'.'; });
       if (text.empty() || text[0] != u'.')
-        run(isDigit);
+        run(isAsciiDigit);
       if (text.empty())
         run([](char16_t c) { return c == u'I' || c == u'V' || c == u'X'; });
       if (mark == u'^')
@@ -765,6 +741,25 @@ std::u16string chemToTex(std::u16string_view text, int depth) {
     out += tex;
   }
   return out;
+}
+
+std::vector<std::u16string> topLevelGroups(std::u16string_view text) {
+  std::vector<std::u16string> groups;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\\') {
+      ++i;
+    } else if (c == u'{') {
+      if (depth++ == 0)
+        start = i + 1;
+    } else if (c == u'}' && depth > 0) {
+      if (--depth == 0)
+        groups.emplace_back(text.substr(start, i - start));
+    }
+  }
+  return groups;
 }
 
 }  // namespace karvex

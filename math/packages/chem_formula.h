@@ -24,6 +24,9 @@ constexpr int kMaxChemNesting = 64;
 
 // TeX text of one line of notation; empty for empty or blank input.
 std::u16string chemToTex(std::u16string_view text, int depth = 0);
+// The contents of the top-level brace groups of a text (a backslash skips the next
+// character).
+std::vector<std::u16string> topLevelGroups(std::u16string_view text);
 MhchemTokens tokenizeChem(std::u16string_view text);
 // Words split at spaces outside brackets.
 std::vector<MhchemTokens> groupChemWords(const MhchemTokens& tokens);

@@ -15,19 +15,6 @@ namespace {
 using ChemRoutine = std::function<std::u16string(const std::optional<std::u16string>& optional,
                                                  const std::vector<std::u16string>& arguments)>;
 
-bool isAsciiLetter(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
-// Drops a half-typed command name at the end ("\\[A-Za-z]*$").
-void dropTrailingCommand(std::u16string& text) {
-  std::size_t i = text.size();
-  while (i > 0 && isAsciiLetter(text[i - 1]))
-    --i;
-  if (i > 0 && text[i - 1] == u'\\')
-    text.erase(i - 1);
-}
-
 TokenList runChemCommand(MacroExpander& expander, const TexToken& command, int argumentCount,
                          const ChemRoutine& routine, bool alwaysWrap, bool readsOptional) {
   std::optional<TokenGroup> optional;
@@ -132,21 +119,7 @@ std::u16string expandCeLines(std::u16string_view text) {
 }
 
 std::u16string expandCeSplit(std::u16string_view pairsText, std::u16string_view formula) {
-  std::vector<std::u16string> groups;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < pairsText.size(); ++i) {
-    const char16_t c = pairsText[i];
-    if (c == u'\\') {
-      ++i;
-    } else if (c == u'{') {
-      if (depth++ == 0)
-        start = i + 1;
-    } else if (c == u'}' && depth > 0) {
-      if (--depth == 0)
-        groups.emplace_back(pairsText.substr(start, i - start));
-    }
-  }
+  const std::vector<std::u16string> groups = topLevelGroups(pairsText);
   std::vector<std::pair<std::u16string, std::u16string>> pairs;
   for (std::size_t i = 0; i + 1 < groups.size(); i += 2)
     pairs.emplace_back(unescapeSeparator(trimmed(groups[i])), groups[i + 1]);

@@ -2,19 +2,12 @@
 
 #include <optional>
 
+#include "math/packages/argument_spec_macro.h"
+
 namespace karvex {
 
 namespace {
 
-bool isDigit(char16_t c) {
-  return c >= u'0' && c <= u'9';
-}
-bool isAsciiLetter(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-bool isWhite(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
-}
 bool isSign(char16_t c) {
   return c == u'-' || c == u'+' || c == u'\u2212';
 }
@@ -22,22 +15,22 @@ bool isSign(char16_t c) {
 std::u16string trimmed(std::u16string_view text) {
   std::size_t b = 0;
   std::size_t e = text.size();
-  while (b < e && isWhite(text[b]))
+  while (b < e && isWhiteSpace(text[b]))
     ++b;
-  while (e > b && isWhite(text[e - 1]))
+  while (e > b && isWhiteSpace(text[e - 1]))
     --e;
   return std::u16string(text.substr(b, e - b));
 }
 
 void skipWhite(std::u16string_view text, std::size_t& i) {
-  while (i < text.size() && isWhite(text[i]))
+  while (i < text.size() && isWhiteSpace(text[i]))
     ++i;
 }
 
 // Digits at i; their count (0 when none).
 std::size_t digitsAt(std::u16string_view text, std::size_t i) {
   std::size_t j = i;
-  while (j < text.size() && isDigit(text[j]))
+  while (j < text.size() && isAsciiDigit(text[j]))
     ++j;
   return j - i;
 }
@@ -158,7 +151,8 @@ std::u16string unitListToTex(std::u16string_view text) {
       // An integer right after a unit is its exponent: "m2", "s-1".
       const std::size_t end = signedIntegerEnd(text, i);
       if (end != std::u16string_view::npos &&
-          !(end < text.size() && (isDigit(text[end]) || text[end] == u'.' || text[end] == u','))) {
+          !(end < text.size() &&
+            (isAsciiDigit(text[end]) || text[end] == u'.' || text[end] == u','))) {
         flush();
         out += u"^{" + std::u16string(text.substr(i, end - i)) + u"}";
         i = end;

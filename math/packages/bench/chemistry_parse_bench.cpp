@@ -1,4 +1,4 @@
-// Parses chemistry commands beside their written-out replacements; reports the time per
+// Parses chemistry and siunitx commands beside their written-out replacements; reports the time per
 // command. Target: a command takes at most twice as long as its written-out replacement.
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,9 @@
 
 namespace {
 
-const char16_t* const kCommands[] = {u"\\ce{2H2 + O2 -> 2H2O}", u"\\pu{1.2e3 kJ // mol}"};
+const char16_t* const kCommands[] = {u"\\ce{2H2 + O2 -> 2H2O}", u"\\pu{1.2e3 kJ // mol}",
+                                     u"\\SI{1.23(4)e5}{\\kilo\\metre\\per\\second}",
+                                     u"\\num[round-mode=figures,round-precision=3]{12345.678}"};
 
 std::u16string writtenOut(const std::u16string& formula) {
   const karvex::MathParserOptions options;
@@ -37,5 +39,5 @@ void BM_ChemistryWrittenOut(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ChemistryCommand)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChemistryWrittenOut)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChemistryCommand)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChemistryWrittenOut)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,7 @@
 // libFuzzer target: parses arbitrary UTF-8 as a formula with the default options and with
-// the physics package, and inside "\ce{...}" and "\pu{...}", so every package command meets
-// hostile arguments. A crash, a sanitizer report or an exception escaping the parse is a
-// finding.
+// the physics package, and inside "\ce{...}", "\pu{...}", "\num{...}" and "\SI{...}{...}", so every
+// package command meets hostile arguments. A crash, a sanitizer report or an exception escaping the
+// parse is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   karvex::parseMath(source, options);
   karvex::parseMath(u"\\ce{" + source + u"}", options);
   karvex::parseMath(u"\\pu{" + source + u"}", options);
+  karvex::parseMath(u"\\num{" + source + u"}", options);
+  karvex::parseMath(u"\\SI{" + source + u"}{" + source + u"}", options);
   options.extensions.insert(karvex::LatexExtension::physics);
   karvex::parseMath(source, options);
   return 0;
