@@ -15,6 +15,14 @@ class ProviderScope;
 // navigates through `Navigator::of(page)`.
 using PageBuilder = std::function<QWidget*(const RouteMatch& match, ProviderScope& scope)>;
 
+// A page that serves several routes of one page key: it is kept when the route changes within
+// the key and told the new match.
+class RoutedPage {
+ public:
+  virtual ~RoutedPage() = default;
+  virtual void setRoute(const RouteMatch& match) = 0;
+};
+
 // The shell's table of page builders, filled from the feature folders' public headers. A
 // route without a builder shows the placeholder screen.
 class PageBuilderTable {

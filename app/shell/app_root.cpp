@@ -1,5 +1,7 @@
 #include "app/shell/app_root.h"
 
+#include "app/core/page_builders.h"
+
 #include "app/core/core_providers.h"
 #include "app/core/log.h"
 #include "app/dashboard/app_settings_store.h"
@@ -341,8 +343,15 @@ void AppRoot::showRoute() {
   if (shell_) {
     delete shell_;  // signing out ends the shell and its history
   }
+  if (page_ && pageKey_ == m.pageKey()) {
+    // One page serves the routes of its key (the six sign-in routes): it keeps its state.
+    if (auto* routed = dynamic_cast<RoutedPage*>(page_.data())) {
+      routed->setRoute(m);
+      return;
+    }
+  }
   if (page_) {
-    delete page_;  // the sign-in placeholder shows the mode it was opened with
+    delete page_;  // a placeholder shows the route it was opened with
   }
   page_ = pageOrPlaceholder(m, services_.shell.pages.get(), services_.shell.scope);
   page_->setParent(this);

@@ -9,6 +9,7 @@
 #include "app/data/subject_slug.h"
 #include "app/shell/placeholder_screens.h"
 #include "app/ui/app_localizations.h"
+#include "app/ui/brand_views.h"
 #include "app/ui/fading_tab_stack.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
@@ -164,6 +165,8 @@ Sidebar::Sidebar(MainShell* shell)
   toggle_ = toggle;
   toggle_->setFixedSize(48, 48);
   connect(toggle_, &QAbstractButton::clicked, this, [this] { setCollapsed(!collapsed_); });
+  lockup_ = new CompactBrandLockup(34, this);
+  lockup_->setTapAction([this] { shell_->openTab(0); });
   connect(t_, &AnimatedValue::valueChanged, this, [this] {
     relayout();
     emit widthChanged();
@@ -247,6 +250,11 @@ void Sidebar::relayout() {
   const int toggleX = compact() ? (w - 48) / 2 : w - 12 - 48;
   toggle_->setGeometry(kit::mirrored(QRectF(toggleX, 20, 48, 48), w, rtl).toRect());
   static_cast<SidebarItem*>(toggle_)->setExpansion(0);
+  // The lockup fades with the expansion; it reads left to right in either direction.
+  lockup_->setVisible(!compact());
+  lockup_->setOpacity(t);
+  const double lockupW = std::min(lockup_->naturalWidth(), std::max(0.0, w - 16.0 - 72.0));
+  lockup_->setGeometry(kit::mirrored(QRectF(16, 27, std::ceil(lockupW), 34), w, rtl).toRect());
   int y = 20 + 48 + 24;
   for (SidebarItem* item : items_) {
     item->setGeometry(12, y, w - 24, 48);
@@ -277,18 +285,6 @@ void Sidebar::paintEvent(QPaintEvent*) {
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   p.fillRect(rtl ? QRectF(0, 0, 1, height()) : QRectF(width() - 1, 0, 1, height()),
              kit::rgba(pal.border));
-  if (!compact()) {
-    // Stands in for the compact brand lockup until the brand marks are drawn.
-    p.save();
-    p.setOpacity(t_->value());
-    TextStyle brand = theme.textTheme.titleLarge.withColor(pal.textPrimary);
-    brand.size = 22;
-    const QRectF r = kit::mirrored(QRectF(16, 27, width() - 16 - 72, 34), width(), rtl);
-    p.setLayoutDirection(Qt::LeftToRight);
-    kit::drawText(p, r, brand, QStringLiteral("Lumora"),
-                  rtl ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
-    p.restore();
-  }
   // Profile card: the account's initials and name, and the curriculum label until the daily
   // progress is wired.
   const double cardH = compact() ? 48 : 64;

@@ -20,6 +20,7 @@ class PageBuilderTable;
 class ProviderScope;
 class FadingTabStack;
 class NavigationBar;
+class CompactBrandLockup;
 class SidebarItem;
 class Sidebar;
 
@@ -166,6 +167,7 @@ class Sidebar : public QWidget {
   int currentWidth() const;
   QString toggleTooltip() const;
   QAbstractButton* toggleButton() const { return toggle_; }
+  CompactBrandLockup* lockup() const { return lockup_; }
   int animationDurationMs() const;
   // The profile card's initials and name, from the signed-in e-mail address.
   void setAccountEmail(const QString& email);
@@ -186,6 +188,7 @@ class Sidebar : public QWidget {
   bool collapsed_ = false;
   AnimatedValue* t_;
   QAbstractButton* toggle_;
+  CompactBrandLockup* lockup_;
   QVector<SidebarItem*> items_;
   QVector<int> tabs_;
   QString initials_;

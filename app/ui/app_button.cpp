@@ -1,5 +1,6 @@
 #include "app/ui/app_button.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include "app/ui/kit_paint.h"
@@ -46,7 +47,7 @@ QSize AppButton::sizeHint() const {
   if (icon_) {
     w += kIconSize + kIconGap;
   }
-  const double h = std::max(kit::lineHeight(b.text) + 2 * b.paddingV, 40.0);
+  const double h = std::max(kit::lineHeight(b.text) + 2 * b.paddingV, b.minHeight);
   return QSizeF(std::ceil(w), std::ceil(h)).toSize();
 }
 
@@ -56,8 +57,11 @@ void AppButton::paintEvent(QPaintEvent*) {
   const ButtonTheme& b = buttonTheme(theme, kind_);
   const QRectF r = QRectF(rect());
   const bool enabled = isEnabled();
-  p.setOpacity(enabled ? 1.0 : 0.38);
-  kit::fillRounded(p, r, b.radius, b.background ? kit::rgba(b.background) : QColor(),
+  // Without colours of its own for the disabled state the button fades as a whole.
+  const bool ownDisabled = b.disabledBackground || b.disabledForeground;
+  p.setOpacity(enabled || ownDisabled ? 1.0 : 0.38);
+  const QRgb background = enabled || !b.disabledBackground ? b.background : *b.disabledBackground;
+  kit::fillRounded(p, r, b.radius, background ? kit::rgba(background) : QColor(),
                    b.side.width > 0 ? kit::rgba(b.side.color) : QColor(), b.side.width);
   // State layer: the foreground at low opacity on hover and press.
   const double layer = isDown() ? 0.12 : (hovered_ ? 0.08 : 0.0);
@@ -69,7 +73,8 @@ void AppButton::paintEvent(QPaintEvent*) {
     kit::fillRounded(p, r.adjusted(-0.5, -0.5, 0.5, 0.5), b.radius + 1, QColor(),
                      kit::rgba(pal.focusRing), 2);
   }
-  const QColor fg = kit::rgba(b.foreground);
+  const QColor fg =
+      kit::rgba(enabled || !b.disabledForeground ? b.foreground : *b.disabledForeground);
   const double contentW = kit::textWidth(b.text, text()) + (icon_ ? kIconSize + kIconGap : 0);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   double x = std::max(b.paddingH, (r.width() - contentW) / 2);
@@ -82,6 +87,15 @@ void AppButton::paintEvent(QPaintEvent*) {
   const QRectF textRect = kit::mirrored(
       QRectF(x, 0, std::max(0.0, r.width() - x - b.paddingH * 0.5), r.height()), r.width(), rtl);
   kit::drawText(p, textRect, b.text, text(), Qt::AlignLeading | Qt::AlignVCenter, fg);
+}
+
+bool AppButton::event(QEvent* e) {
+  if (e->type() == QEvent::Polish) {
+    // The theme decides whether the button takes the full width it is given.
+    const bool full = buttonTheme(appThemeOf(this), kind_).fullWidth;
+    setSizePolicy(full ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  return QAbstractButton::event(e);
 }
 
 void AppButton::enterEvent(QEnterEvent* e) {

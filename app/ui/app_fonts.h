@@ -40,6 +40,10 @@ enum class Icon : char16_t {
   close = 0xe5cd,
   expandMore = 0xe5cf,
   info = 0xe88e,
+  brightnessAuto = 0xe1ab,
+  lightMode = 0xe518,
+  darkMode = 0xe51c,
+  language = 0xe894,
 };
 
 // The icon font at a pixel size; outlined selects the outlined set.

@@ -66,7 +66,7 @@ double topInset(const AppTheme& t) {
 
 double AppTextField::boxHeight() const {
   const AppTheme& t = appThemeOf(this);
-  return 2 * t.components.input.contentPadding + kit::lineHeight(t.textTheme.bodyLarge) + 6;
+  return 2 * t.components.input.contentPaddingV + kit::lineHeight(t.textTheme.bodyLarge) + 6;
 }
 
 int AppTextField::heightForWidth(int width) const {

@@ -255,6 +255,10 @@ void setAppTheme(QWidget* widget, const AppTheme& theme) {
   widget->setLayoutDirection(theme.arabic ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
+void setAppThemeOverlay(QWidget* widget, const AppTheme& theme) {
+  widget->setProperty(kThemeProperty, QVariant::fromValue(std::make_shared<const AppTheme>(theme)));
+}
+
 const AppTheme& appThemeOf(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
     const QVariant v = w->property(kThemeProperty);

@@ -74,11 +74,20 @@ struct ButtonTheme {
   double paddingH = 16, paddingV = 12;
   double radius = 6;
   TextStyle text;
+  double minHeight = 40;
+  bool fullWidth = false;  // takes the full width it is given
+  // Colours while disabled; without them the whole button is drawn at 38 % opacity.
+  std::optional<QRgb> disabledBackground = std::nullopt;
+  std::optional<QRgb> disabledForeground = std::nullopt;
 };
 
 struct InputTheme {
   QRgb fill;
-  double contentPadding = 14;
+  double contentPadding = 14;  // start and end
+  double contentPaddingV = 14;
+  std::optional<TextStyle> hint = std::nullopt;
+  std::optional<QRgb> iconColor = std::nullopt;  // leading and trailing icons
+  int errorMaxLines = 1;
   double radius = 8;
   BorderSide enabled, focused, error, focusedError;
   bool floatingLabelStart = true;
@@ -151,6 +160,10 @@ TextStyle monoNumberStyle(QRgb color, double size, int weight = 500,
 
 // Carries a theme on a widget; views below it read it with appThemeOf.
 void setAppTheme(QWidget* widget, const AppTheme& theme);
+// Carries a theme on a widget without touching its palette, font or direction, which keep
+// following its parent: for a theme that differs from the one around it in its component
+// settings only.
+void setAppThemeOverlay(QWidget* widget, const AppTheme& theme);
 // The theme in force at the widget: the nearest one set on it or an ancestor, else the light
 // English theme.
 const AppTheme& appThemeOf(const QWidget* widget);

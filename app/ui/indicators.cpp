@@ -36,12 +36,7 @@ QSize ProgressRing::sizeHint() const {
 }
 
 void ProgressRing::syncMotion() {
-  const bool want = !value_ && isVisible() && !MotionWatch::reduced();
-  if (want && !spinning()) {
-    spin_->start();
-  } else if (!want && spinning()) {
-    spin_->stop();
-  }
+  syncLoop(spin_, !value_ && isVisible() && !MotionWatch::reduced());
   update();
 }
 
@@ -73,15 +68,47 @@ void ProgressRing::paintEvent(QPaintEvent*) {
   }
 }
 
-SkeletonBlock::SkeletonBlock(QSize size, double radius, QWidget* parent)
-    : QWidget(parent), size_(size), radius_(radius), sweep_(new QVariantAnimation(this)) {
+QPainterPath CornerRadii::path(const QRectF& r) const {
+  const double limit = std::min(r.width(), r.height()) / 2;
+  const auto clampR = [limit](double v) { return std::clamp(v, 0.0, limit); };
+  const double tl = clampR(topLeft), tr = clampR(topRight), br = clampR(bottomRight),
+               bl = clampR(bottomLeft);
+  QPainterPath p;
+  p.moveTo(r.left() + tl, r.top());
+  p.lineTo(r.right() - tr, r.top());
+  p.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+  p.lineTo(r.right(), r.bottom() - br);
+  p.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+  p.lineTo(r.left() + bl, r.bottom());
+  p.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+  p.lineTo(r.left(), r.top() + tl);
+  p.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+  p.closeSubpath();
+  return p;
+}
+
+SkeletonBlock::SkeletonBlock(std::optional<double> width, std::optional<double> height,
+                             CornerRadii radii, QWidget* parent)
+    : QWidget(parent),
+      width_(width),
+      height_(height),
+      radii_(radii),
+      sweep_(new QVariantAnimation(this)) {
   sweep_->setStartValue(0.0);
   sweep_->setEndValue(1.0);
   sweep_->setDuration(durations::kSkeletonSweep);
   sweep_->setLoopCount(-1);
   connect(sweep_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
   connect(&MotionWatch::instance(), &MotionWatch::changed, this, [this] { syncMotion(); });
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setSizePolicy(width_ ? QSizePolicy::Fixed : QSizePolicy::Expanding,
+                height_ ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+}
+
+SkeletonBlock::SkeletonBlock(QSize size, double radius, QWidget* parent)
+    : SkeletonBlock(double(size.width()), double(size.height()), CornerRadii(radius), parent) {}
+
+QSize SkeletonBlock::sizeHint() const {
+  return QSize(int(std::ceil(width_.value_or(100))), int(std::ceil(height_.value_or(16))));
 }
 
 bool SkeletonBlock::animating() const {
@@ -89,12 +116,7 @@ bool SkeletonBlock::animating() const {
 }
 
 void SkeletonBlock::syncMotion() {
-  const bool want = isVisible() && !MotionWatch::reduced();
-  if (want && !animating()) {
-    sweep_->start();
-  } else if (!want && animating()) {
-    sweep_->stop();
-  }
+  syncLoop(sweep_, isVisible() && !MotionWatch::reduced());
   update();
 }
 
@@ -106,27 +128,31 @@ void SkeletonBlock::hideEvent(QHideEvent*) {
   syncMotion();
 }
 
-void SkeletonBlock::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void SkeletonBlock::paintFrame(QPainter& p, double t) const {
   const AppPalette pal = appPaletteOf(this);
   const QRectF r(rect());
-  if (!animating()) {
-    kit::fillRounded(p, r, radius_, kit::rgba(pal.skeletonBase));
-    return;
-  }
-  // The sweep runs from alignment (-1, -0.3) to (1, 0.3), starting half a width before.
-  const double v = sweep_->currentValue().toDouble();
-  const double shift = (-0.5 + 2.0 * v) * r.width();
-  QLinearGradient g(QPointF(shift - r.width() * 0.5, r.height() * 0.35),
-                    QPointF(shift + r.width() * 0.5, r.height() * 0.65));
+  // The gradient runs from alignment 3t - 2.5 to 3t - 0.5 (-1 the left edge, 1 the right);
+  // beyond its ends the base colour continues.
+  const auto xAt = [&r](double alignment) { return r.left() + (alignment + 1) / 2 * r.width(); };
+  QLinearGradient g(QPointF(xAt(3 * t - 2.5), 0), QPointF(xAt(3 * t - 0.5), 0));
   g.setColorAt(0.0, kit::rgba(pal.skeletonBase));
   g.setColorAt(0.5, kit::rgba(pal.skeletonHighlight));
   g.setColorAt(1.0, kit::rgba(pal.skeletonBase));
   g.setSpread(QGradient::PadSpread);
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(g);
-  p.drawRoundedRect(r, radius_, radius_);
+  p.fillPath(radii_.path(r), g);
+  p.restore();
+}
+
+void SkeletonBlock::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!animating()) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(radii_.path(QRectF(rect())), kit::rgba(appPaletteOf(this).skeletonBase));
+    return;
+  }
+  paintFrame(p, sweep_->currentValue().toDouble());
 }
 
 }  // namespace lumora

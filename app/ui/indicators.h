@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QWidget>
 
 #include <optional>
@@ -31,14 +32,34 @@ class ProgressRing : public QWidget {
   QVariantAnimation* spin_;
 };
 
-// A loading placeholder: a rounded block in the skeleton base colour with a highlight that
-// sweeps across it every 1.6 s; plain with reduced motion.
+// Corner radii of a rounded rectangle, clockwise from the top left.
+struct CornerRadii {
+  double topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;
+  CornerRadii() = default;
+  explicit CornerRadii(double all)
+      : topLeft(all), topRight(all), bottomRight(all), bottomLeft(all) {}
+  CornerRadii(double tl, double tr, double br, double bl)
+      : topLeft(tl), topRight(tr), bottomRight(br), bottomLeft(bl) {}
+  // The outline of a rectangle with these corners.
+  QPainterPath path(const QRectF& rect) const;
+  friend bool operator==(const CornerRadii&, const CornerRadii&) = default;
+};
+
+// A loading placeholder: a block in the skeleton base colour that a highlight band crosses
+// from left to right every 1.6 s; plain with reduced motion. Without a width or a height it
+// takes the space it is given in that direction.
 class SkeletonBlock : public QWidget {
   Q_OBJECT
  public:
+  SkeletonBlock(std::optional<double> width, std::optional<double> height,
+                CornerRadii radii = CornerRadii(8), QWidget* parent = nullptr);
   SkeletonBlock(QSize size, double radius = 8, QWidget* parent = nullptr);
+
   bool animating() const;
-  QSize sizeHint() const override { return size_; }
+  const CornerRadii& radii() const { return radii_; }
+  // One frame of the sweep at t in [0, 1], over the widget's rectangle.
+  void paintFrame(QPainter& painter, double t) const;
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -47,8 +68,8 @@ class SkeletonBlock : public QWidget {
 
  private:
   void syncMotion();
-  QSize size_;
-  double radius_;
+  std::optional<double> width_, height_;
+  CornerRadii radii_;
   QVariantAnimation* sweep_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/ui/indicators.h"
+#include "app/ui/brand_views.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
 
@@ -39,8 +39,6 @@ const StudyTip kTips[kStudyTipCount] = {
      "مراجعة المعلومة قبل نسيانها بقليل تسطّح منحنى النسيان وتنقلها إلى الذاكرة طويلة المدى."},
 };
 
-constexpr CubicCurve kLinear{1.0 / 3, 1.0 / 3, 2.0 / 3, 2.0 / 3};
-
 TextStyle headerStyle(const AppTheme& t, int weight) {
   TextStyle s = t.textTheme.labelMedium;
   s.size = 11;
@@ -68,7 +66,11 @@ LoadingTipsCard::LoadingTipsCard(const QString& message, bool compact, bool show
       showLockup_(showLockup),
       loaderSize_(compact ? 64 : loaderSize),
       switch_(new AnimatedValue(1.0, this)),
-      loader_(new ProgressRing(compact ? 64 : loaderSize, this)) {
+      loader_(new LoadingSplash(compact ? 64 : loaderSize, std::nullopt, this)) {
+  if (showLockup_) {
+    lockup_ = new BrandLockup(compact ? 32 : 38, true, LumoraLockupLayout::horizontal, this);
+    lockup_->setScaleDown(true);
+  }
   timer_.setInterval(durations::kTipPeriod);
   connect(&timer_, &QTimer::timeout, this, [this] { advance(); });
   connect(switch_, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
@@ -100,7 +102,7 @@ void LoadingTipsCard::advance() {
   if (MotionWatch::reduced()) {
     switch_->jumpTo(1.0);
   } else {
-    switch_->run(0.0, 1.0, durations::kTipIn * 1000, kLinear);
+    switch_->run(0.0, 1.0, durations::kTipIn * 1000, curves::kLinear);
   }
   updateGeometry();
   update();
@@ -156,7 +158,14 @@ QSize LoadingTipsCard::sizeHint() const {
 }
 
 void LoadingTipsCard::resizeEvent(QResizeEvent*) {
-  loader_->setGeometry(layoutFor(width()).loader.toRect());
+  const Layout l = layoutFor(width());
+  loader_->setGeometry(l.loader.toRect());
+  if (lockup_) {
+    // Centred in its row, as wide as it needs up to the column's width.
+    const double w = std::min(l.lockup.width(), std::ceil(lockup_->naturalWidth()));
+    lockup_->setGeometry(
+        QRectF(l.lockup.center().x() - w / 2, l.lockup.top(), w, l.lockup.height()).toRect());
+  }
 }
 
 void LoadingTipsCard::paintTip(QPainter& p, const QRectF& box, int index, double t,
@@ -206,15 +215,6 @@ void LoadingTipsCard::paintEvent(QPaintEvent*) {
   const AppTheme& t = appThemeOf(this);
   const AppPalette pal = paletteOfTheme(t);
   const Layout l = layoutFor(width());
-  if (showLockup_) {
-    // Stands in for the brand lockup until the brand marks are drawn.
-    TextStyle brand = t.textTheme.headlineMedium.withColor(pal.textPrimary);
-    brand.size = l.lockup.height() * 0.7;
-    p.save();
-    p.setLayoutDirection(Qt::LeftToRight);
-    kit::drawText(p, l.lockup, brand, QStringLiteral("Lumora"), Qt::AlignCenter);
-    p.restore();
-  }
   if (!message_.isEmpty()) {
     TextStyle ms = t.textTheme.bodyMedium.withColor(pal.textPrimary).withWeight(600);
     kit::drawWrapped(p, l.message, ms, message_, Qt::AlignHCenter | Qt::AlignTop);

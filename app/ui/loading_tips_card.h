@@ -6,7 +6,8 @@
 namespace lumora {
 
 class AnimatedValue;
-class ProgressRing;
+class BrandLockup;
+class LoadingSplash;
 
 struct StudyTip {
   const char* kindEn;
@@ -21,8 +22,8 @@ struct StudyTip {
 const StudyTip* studyTips();
 inline constexpr int kStudyTipCount = 6;
 
-// The waiting card of the sign-in screens: the lockup (optional), the loader, the message and
-// a box that shows one study tip, the next every 4.5 seconds.
+// The waiting card of the sign-in screens: the brand lockup (optional), the loading splash,
+// the message and a box that shows one study tip, the next every 4.5 seconds.
 class LoadingTipsCard : public QWidget {
   Q_OBJECT
  public:
@@ -34,6 +35,8 @@ class LoadingTipsCard : public QWidget {
   // The texts of the tip shown: kind, category, body.
   QStringList shownTip() const;
   QTimer* tipTimer() { return &timer_; }
+  BrandLockup* lockup() const { return lockup_; }
+  LoadingSplash* loader() const { return loader_; }
   QSize sizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -61,7 +64,8 @@ class LoadingTipsCard : public QWidget {
   bool started_ = false;
   QTimer timer_;
   AnimatedValue* switch_;
-  ProgressRing* loader_;
+  BrandLockup* lockup_ = nullptr;
+  LoadingSplash* loader_;
 };
 
 }  // namespace lumora

@@ -139,6 +139,16 @@ void holdIfOffstage(QAbstractAnimation* animation) {
   }
 }
 
+void syncLoop(QAbstractAnimation* loop, bool run) {
+  const bool running = loop->state() == QAbstractAnimation::Running;
+  if (run && !running) {
+    loop->start();
+    holdIfOffstage(loop);
+  } else if (!run && running) {
+    loop->stop();
+  }
+}
+
 AnimatedValue::AnimatedValue(double initial, QObject* parent)
     : QObject(parent), animation_(new QVariantAnimation(this)), value_(initial), target_(initial) {
   connect(animation_, &QVariantAnimation::valueChanged, this,

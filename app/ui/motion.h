@@ -28,6 +28,10 @@ inline constexpr CubicCurve kEaseOutCubic{0.215, 0.61, 0.355, 1.0};
 inline constexpr CubicCurve kEaseInOutCubic{0.42, 0.0, 0.58, 1.0};
 inline constexpr CubicCurve kEaseInCubic{0.55, 0.055, 0.675, 0.19};
 inline constexpr CubicCurve kPress{0.2, 0.0, 0.0, 1.0};
+inline constexpr CubicCurve kLinear{1.0 / 3, 1.0 / 3, 2.0 / 3, 2.0 / 3};
+inline constexpr CubicCurve kEaseOut{0.0, 0.0, 0.58, 1.0};
+// Passes 1 on the way (the brand lockup's tilt and entrance): its output is not clamped.
+inline constexpr CubicCurve kOvershoot{0.34, 1.45, 0.64, 1.0};
 }  // namespace curves
 
 // Durations in milliseconds, in one place.
@@ -78,6 +82,10 @@ void setOffstage(QWidget* subtree, bool offstage);
 bool isOffstage(const QObject* object);
 // Pauses a running animation that lies in an offstage subtree.
 void holdIfOffstage(QAbstractAnimation* animation);
+
+// Starts a looping animation when `run` holds and it stands (held at once when offstage), stops
+// it when `run` does not hold.
+void syncLoop(QAbstractAnimation* loop, bool run);
 
 // One animated number. Under reduced motion every animation completes at once.
 class AnimatedValue : public QObject {

@@ -12,15 +12,10 @@
 #include "app/ui/motion.h"
 #include "app/ui/overlays.h"
 #include "app/ui/shared_views.h"
+#include "app/ui/tests/reduced_motion.h"
 
 namespace lumora {
 namespace {
-
-struct ReducedMotion {
-  explicit ReducedMotion(bool on) : was(MotionWatch::reduced()) { MotionWatch::setReduced(on); }
-  ~ReducedMotion() { MotionWatch::setReduced(was); }
-  bool was;
-};
 
 TEST(CubicCurveTest, MatchesKnownPointsAndIsMonotonic) {
   const CubicCurve linear{1.0 / 3, 1.0 / 3, 2.0 / 3, 2.0 / 3};

@@ -1,5 +1,6 @@
-// Draws the built-in subject images: one rounded tile per subject with a white symbol.
-// Built and run by make_subject_images.sh; the PNG files it writes are committed.
+// Draws the built-in subject images (one rounded tile per subject with a white symbol) and the
+// plain "G" of the Google sign-in buttons. Built and run by make_subject_images.sh; the PNG
+// files it writes are committed.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -215,6 +216,27 @@ void physics(QPainter& p) {
   p.drawEllipse(QPointF(96, 96), 12, 12);
 }
 
+// Our own simple "G": a ring open at the upper right with a bar into its middle, in one blue,
+// on a transparent square.
+bool googleMark(const QString& path) {
+  QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor blue(0x42, 0x85, 0xF4);
+  QPen ring(blue, 34);
+  ring.setCapStyle(Qt::FlatCap);
+  p.setPen(ring);
+  p.setBrush(Qt::NoBrush);
+  // Centre (96, 96), radius 68 to the middle of the stroke; open from 0 to 42 degrees.
+  p.drawArc(QRectF(28, 28, 136, 136), 42 * 16, 318 * 16);
+  p.setPen(Qt::NoPen);
+  p.setBrush(blue);
+  p.drawRect(QRectF(98, 79, 85, 34));
+  p.end();
+  return image.save(path, "PNG");
+}
+
 struct Subject {
   const char* name;
   QColor top;
@@ -251,6 +273,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 1;
     }
+  }
+  const QString google = out + QStringLiteral("/google.png");
+  if (!googleMark(google)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(google));
+    return 1;
   }
   return 0;
 }
