@@ -5,7 +5,7 @@
 
 #include "app/auth/auth_pages.h"
 #include "app/auth/auth_stage_view.h"
-#include "app/dashboard/app_settings_store.h"
+#include "app/core/display_settings.h"
 #include "app/ui/kit_paint.h"
 
 namespace lumora {
@@ -56,18 +56,6 @@ class SignInPlaceholder : public QWidget {
   QString details_;
 };
 
-AppThemeMode nextThemeMode(AppThemeMode mode) {
-  switch (mode) {
-    case AppThemeMode::system:
-      return AppThemeMode::light;
-    case AppThemeMode::light:
-      return AppThemeMode::dark;
-    case AppThemeMode::dark:
-      break;
-  }
-  return AppThemeMode::system;
-}
-
 }  // namespace
 
 QString SignInPage::modeOf(RouteId id) {
@@ -88,7 +76,7 @@ QString SignInPage::modeOf(RouteId id) {
   return QStringLiteral("login");
 }
 
-SignInPage::SignInPage(const RouteMatch& match, std::shared_ptr<AppSettingsStore> settings,
+SignInPage::SignInPage(const RouteMatch& match, std::shared_ptr<DisplaySettings> settings,
                        QWidget* parent)
     : QWidget(parent), settings_(std::move(settings)), stage_(new AuthStageView(this)) {
   setObjectName(QStringLiteral("SignInPage"));
@@ -131,18 +119,17 @@ void SignInPage::syncSwitches() {
       s.themeLabel = QStringLiteral("Theme: Dark");
       break;
   }
-  std::weak_ptr<AppSettingsStore> weak = settings_;
+  std::weak_ptr<DisplaySettings> weak = settings_;
   s.onTheme = [weak] {
-    if (auto store = weak.lock()) {
-      auto saving = store->setThemeMode(nextThemeMode(store->themeMode()));
-      Q_UNUSED(saving);
+    if (auto settings = weak.lock()) {
+      settings->updateThemeMode(nextThemeMode(settings->themeMode()));
     }
   };
-  s.onLanguage = [weak] {
-    if (auto store = weak.lock()) {
-      auto saving = store->setLocale(isArabicLocaleName(store->locale()) ? QStringLiteral("en")
-                                                                         : QStringLiteral("ar"));
-      Q_UNUSED(saving);
+  s.onLanguage = [weak, arabic] {
+    if (auto settings = weak.lock()) {
+      auto switching =
+          toggleLanguage(settings, arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+      Q_UNUSED(switching);
     }
   };
   stage_->setSwitches(std::move(s));
@@ -159,12 +146,12 @@ void SignInPage::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
 }
 
-void registerAuthPages(PageBuilderTable& pages) {
+void registerAuthPages(PageBuilderTable& pages, AuthPageServices services) {
   for (const RouteId id :
        {RouteId::auth, RouteId::authWelcome, RouteId::authSignup, RouteId::authForgotPassword,
         RouteId::authCheckEmail, RouteId::authCallback}) {
-    pages.add(id, [](const RouteMatch& match, ProviderScope& scope) -> QWidget* {
-      return new SignInPage(match, scope.read(appSettingsStoreProvider));
+    pages.add(id, [services](const RouteMatch& match, ProviderScope& scope) -> QWidget* {
+      return new SignInPage(match, services.settings ? services.settings(scope) : nullptr);
     });
   }
 }

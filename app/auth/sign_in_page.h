@@ -10,17 +10,17 @@
 
 namespace lumora {
 
-class AppSettingsStore;
+class DisplaySettings;
 class AuthStageView;
 
 // The page of the "/auth" routes: the sign-in page frame with its theme and language switches
-// on the settings store, around the view of the route. One page serves all six routes; a
+// on the app's settings, around the view of the route. One page serves all six routes; a
 // route change only tells it the new match. Until the sign-in screen stands, the view is a
 // placeholder naming the screen and its mode.
 class SignInPage : public QWidget, public RoutedPage {
   Q_OBJECT
  public:
-  SignInPage(const RouteMatch& match, std::shared_ptr<AppSettingsStore> settings,
+  SignInPage(const RouteMatch& match, std::shared_ptr<DisplaySettings> settings,
              QWidget* parent = nullptr);
   ~SignInPage() override;
 
@@ -37,7 +37,7 @@ class SignInPage : public QWidget, public RoutedPage {
  private:
   void syncSwitches();
   RouteMatch match_;
-  std::shared_ptr<AppSettingsStore> settings_;
+  std::shared_ptr<DisplaySettings> settings_;
   std::uint64_t listener_ = 0;
   AuthStageView* stage_;
 };

@@ -7,13 +7,12 @@
 
 #include "app/core/app_notifier.h"
 #include "app/core/core_providers.h"
+#include "app/core/display_settings.h"
 #include "app/core/preferences_store.h"
 #include "app/core/provider_scope.h"
 #include "app/core/value.h"
 
 namespace lumora {
-
-LUMORA_ENUM(AppThemeMode, system, light, dark)
 
 struct AppSettings {
   bool settingsLoaded = false;

@@ -5,6 +5,7 @@
 #include "app/core/core_providers.h"
 #include "app/core/log.h"
 #include "app/dashboard/app_settings_store.h"
+#include "app/dashboard/settings_controller.h"
 #include "app/shell/placeholder_screens.h"
 #include "app/ui/app_fonts.h"
 #include "app/ui/app_localizations.h"
@@ -198,7 +199,7 @@ QCoro::Task<void> AppRoot::startAuthAtLaunch() {
   if (!*alive) {
     co_return;
   }
-  // applyLoadedSettings of the settings controller belongs to the settings subsystem.
+  scope_.read(settingsControllerProvider)->applyLoadedSettings(*settings_);
   if (services_.signOutWipe) {
     auth_->setSignOutWipe(services_.signOutWipe);
   }

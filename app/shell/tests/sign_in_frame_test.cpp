@@ -10,6 +10,7 @@
 #include "app/core/core_providers.h"
 #include "app/core/wait_for.h"
 #include "app/dashboard/app_settings_store.h"
+#include "app/dashboard/settings_controller.h"
 #include "app/shell/app_pages.h"
 #include "app/shell/app_root.h"
 #include "app/ui/brand_views.h"
@@ -106,11 +107,11 @@ TEST(SignInFrameTest, Screenshots) {
                                            QDir::tempPath() + QStringLiteral("/lumora-shots"));
   QDir().mkpath(out);
   SignedOutRoot h;
-  auto store = h.scope.read(appSettingsStoreProvider);
+  auto settings = h.scope.read(settingsControllerProvider);
   for (const char* lang : {"en", "ar"}) {
     for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
-      waitForTask(store->setLocale(QString::fromLatin1(lang)));
-      waitForTask(store->setThemeMode(mode));
+      settings->updateLocale(QString::fromLatin1(lang));
+      settings->updateThemeMode(mode);
       for (const auto& [width, name] : std::initializer_list<std::pair<int, const char*>>{
                {1280, "wide"}, {720, "medium"}, {390, "narrow"}}) {
         h.root->resize(width, 800);
