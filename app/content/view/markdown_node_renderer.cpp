@@ -8,6 +8,7 @@
 #include "app/content/view/list_bullet.h"
 #include "app/content/view/paragraph_box.h"
 #include "app/content/view/rich_text_builder.h"
+#include "app/content/view/table_rendering.h"
 #include "app/ui/app_theme.h"
 
 namespace velmark {
@@ -396,21 +397,6 @@ std::shared_ptr<BlockSpan> blockSpan(SpanList content, SpanPtr view) {
   return span;
 }
 
-QString tableSource(const MdTableNode& table) {
-  auto row = [](const MdTableRow& r) {
-    QStringList cells;
-    for (const MdTableCell& c : r.cells) {
-      cells << qs(linkPlainText(c.children));
-    }
-    return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
-  };
-  QStringList lines{row(table.header)};
-  for (const MdTableRow& r : table.rows) {
-    lines << row(r);
-  }
-  return lines.join(u'\n');
-}
-
 }  // namespace
 
 SpanList renderBlockNode(const BuildContext& context, const MarkdownNode& node,
@@ -429,11 +415,15 @@ SpanList renderBlockNode(const BuildContext& context, const MarkdownNode& node,
       return {blockRowSpan(sourceStandIn(
           QStringLiteral("code"), qs(nodeAs<MdCodeBlockNode>(node).code), config.style, true))};
     case MdNodeKind::table:
-      return {blockRowSpan(sourceStandIn(
-          QStringLiteral("table"), tableSource(nodeAs<MdTableNode>(node)), config.style, true))};
-    case MdNodeKind::html:
-      return {blockRowSpan(sourceStandIn(QStringLiteral("html"),
-                                         qs(nodeAs<MdHtmlNode>(node).source), config.style, true))};
+      return {renderPipeTable(context, nodeAs<MdTableNode>(node), config)};
+    case MdNodeKind::html: {
+      const auto& html = nodeAs<MdHtmlNode>(node);
+      if (html.element.name == u"table") {
+        return renderHtmlTable(context, html, config);
+      }
+      return {
+          blockRowSpan(sourceStandIn(QStringLiteral("html"), qs(html.source), config.style, true))};
+    }
     case MdNodeKind::blockQuote: {
       const auto& quote = nodeAs<MdBlockQuoteNode>(node);
       const MarkdownRenderConfig nested = config.copyWith(std::nullopt, false);

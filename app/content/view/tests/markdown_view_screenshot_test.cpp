@@ -18,18 +18,19 @@ QString fixture(const char* name) {
   return QString::fromUtf8(file.readAll());
 }
 
-void shoot(const lumora::AppTheme& theme, const QString& name) {
+void shoot(const lumora::AppTheme& theme, const QString& name,
+           const char* source = "velmark-view.md", int minimumBlocks = 10) {
   constexpr int kWidth = 640;
   MarkdownView view;
   lumora::setAppTheme(&view, theme);
   view.setAutoFillBackground(true);
   view.setTextStyle(SpanStyle::fromAppStyle(theme.textTheme.bodyMedium));
   view.setOnLinkTap([](const QString&, const std::optional<QString>&) {});
-  view.setText(fixture("velmark-view.md"));
+  view.setText(fixture(source));
   view.resize(kWidth, 1);
   view.resize(kWidth, view.heightForWidth(kWidth));
   view.refresh();
-  ASSERT_GT(view.root()->childCount(), 10);
+  ASSERT_GE(view.root()->childCount(), minimumBlocks);
   // Blocks stay left to right whatever the app's direction.
   for (int i = 0; i < view.root()->childCount(); ++i) {
     EXPECT_EQ(view.root()->childAt(i)->offset().x(), 0) << i;
@@ -46,6 +47,14 @@ TEST(MarkdownViewScreens, BothThemesAndRightToLeftApp) {
   shoot(lumora::buildLightTheme(ar), QStringLiteral("velmark-view-light-rtl.png"));
   shoot(lumora::buildDarkTheme(ar), QStringLiteral("velmark-view-dark-rtl.png"));
   QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST(MarkdownViewScreens, TablesInBothThemes) {
+  const QLocale en(QLocale::English);
+  shoot(lumora::buildLightTheme(en), QStringLiteral("velmark-tables-light.png"),
+        "velmark-tables.md", 2);
+  shoot(lumora::buildDarkTheme(en), QStringLiteral("velmark-tables-dark.png"), "velmark-tables.md",
+        2);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/content/view/list_bullet.h"
 #include "app/content/view/markdown_view.h"
 #include "app/content/view/paragraph_box.h"
+#include "app/content/view/table_layout.h"
 #include "app/content/view/velmark_fonts.h"
 #include "app/ui/app_theme.h"
 
@@ -130,6 +131,9 @@ void printBoxes(Box& root) {
       if (d->decoration().borderWidth > 0 && qAlpha(d->decoration().borderColor) != 0) {
         line += QStringLiteral(" border=") + hex(d->decoration().borderColor);
       }
+    }
+    if (const auto* table = dynamic_cast<const TableLayoutBox*>(&b)) {
+      line += QStringLiteral(" rows=%1 columns=%2").arg(table->rows()).arg(table->columns());
     }
     if (const auto* s = dynamic_cast<const SourceStandInBox*>(&b);
         s && s->kind() == QStringLiteral("formula")) {
