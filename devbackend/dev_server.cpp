@@ -17,6 +17,7 @@
 #include "devbackend/dev_jwt.h"
 #include "devbackend/dev_request.h"
 #include "devbackend/procedures/auth_procedures.h"
+#include "devbackend/procedures/question_bank_content.h"
 
 namespace lumora::devbackend {
 namespace {
@@ -169,9 +170,11 @@ std::int64_t DevServer::now() const {
 }
 
 int DevServer::bind(int port) {
-  if (port == 0)
-    return server_->bind_to_any_port("127.0.0.1");
-  return server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                              : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound > 0)
+    origin_ = "https://127.0.0.1:" + std::to_string(bound);
+  return bound;
 }
 
 bool DevServer::run() {
@@ -283,7 +286,8 @@ void DevServer::routes() {
     }
     // The authorization page is opened in the browser, which sends no key; the health check
     // is the app's connectivity probe.
-    const bool keyless = req.path == "/auth/v1/authorize" || req.path == "/auth/v1/health";
+    const bool keyless = req.path == "/auth/v1/authorize" || req.path == "/auth/v1/health" ||
+                         startsWith(req.path, kDemoAssetPath);
     if (!keyless && req.get_header_value("apikey") != options_.publishableKey) {
       if (startsWith(req.path, "/rest/")) {
         sendJson(res, 401, restError("PGRST000", "Invalid API key"));
@@ -344,6 +348,16 @@ void DevServer::routes() {
                [this](const httplib::Request& q, httplib::Response& s) { handleUser(q, s); });
   server_->Post("/auth/v1/logout",
                 [this](const httplib::Request& q, httplib::Response& s) { handleLogout(q, s); });
+  server_->Get(std::string(kDemoAssetPath) + "([A-Za-z0-9_.-]+)",
+               [](const httplib::Request& q, httplib::Response& s) {
+                 const DemoAsset* asset = findDemoAsset(q.matches[1]);
+                 if (!asset) {
+                   sendJson(s, 404, authError(404, "not_found", "Object not found"));
+                   return;
+                 }
+                 s.set_header("Cache-Control", "public, max-age=3600");
+                 s.set_content(asset->body, asset->contentType);
+               });
   server_->Post("/rest/v1/rpc/([^/]+)",
                 [this](const httplib::Request& q, httplib::Response& s) { handleRpc(q, s); });
   server_->Post("/functions/v1/([^/]+)",
@@ -548,6 +562,7 @@ void DevServer::handleRpc(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   CallContext context{*store_, caller.user, now(), [this](int ms) { return sleepFor(ms); }};
+  context.origin = origin_;
   try {
     sendJson(res, 200, procedure->handler(context, *params));
   } catch (const RpcError& error) {
@@ -587,6 +602,7 @@ void DevServer::handleFunction(const httplib::Request& req, httplib::Response& r
   context.clientAddress = req.remote_addr;
   context.signInLimiter = &signInLimiter_;
   context.passwordIterations = options_.passwordIterations;
+  context.origin = origin_;
   context.issueSession = [this](const DevUser& user) {
     return issueSession(user, toHex(randomBytes(16)));
   };

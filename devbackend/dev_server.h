@@ -78,6 +78,7 @@ class DevServer {
 
   DevServerOptions options_;
   std::string secret_;
+  std::string origin_;  // "https://127.0.0.1:<bound port>"
   std::unique_ptr<DevStore> store_;
   ProcedureRegistry procedures_;
   FunctionRegistry functions_;

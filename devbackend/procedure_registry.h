@@ -30,6 +30,8 @@ struct CallContext {
   std::string clientAddress = {};
   SignInLimiter* signInLimiter = nullptr;
   int passwordIterations = kPasswordIterations;
+  // The server's own origin, for addresses of the pictures it serves.
+  std::string origin = std::string();
 };
 
 // A database-interface error answered as {"code", "message", "details", "hint"}.

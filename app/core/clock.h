@@ -22,6 +22,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::int64_t nowMillis() const = 0;
+  // Microseconds since the epoch (seeds, attempt ids).
+  virtual std::int64_t nowMicros() const { return nowMillis() * 1000; }
   QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMillis()); }
   // Runs `callback` after `ms` milliseconds, and every `ms` after that when `repeating`.
   virtual std::unique_ptr<ClockTimer> schedule(int ms, bool repeating,
@@ -33,6 +35,7 @@ class Clock {
 class SystemClock : public Clock {
  public:
   std::int64_t nowMillis() const override;
+  std::int64_t nowMicros() const override;
   std::unique_ptr<ClockTimer> schedule(int ms, bool repeating,
                                        std::function<void()> callback) override;
 };
@@ -42,6 +45,9 @@ class FakeClock : public Clock {
  public:
   explicit FakeClock(std::int64_t startMillis = 1'700'000'000'000) : now_(startMillis) {}
   std::int64_t nowMillis() const override { return now_; }
+  // The set time plus the microseconds set within its millisecond.
+  std::int64_t nowMicros() const override { return now_ * 1000 + subMillisMicros_; }
+  void setMicrosWithinMillisecond(int micros) { subMillisMicros_ = micros; }
   std::unique_ptr<ClockTimer> schedule(int ms, bool repeating,
                                        std::function<void()> callback) override;
   void advance(std::int64_t ms);
@@ -57,6 +63,7 @@ class FakeClock : public Clock {
   };
   class Handle;
   std::int64_t now_;
+  int subMillisMicros_ = 0;
   std::uint64_t nextId_ = 0;
   std::map<std::uint64_t, Pending> timers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

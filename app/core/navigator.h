@@ -22,6 +22,8 @@ class Navigator {
   virtual void goToTabByPath(const QString& location) = 0;
   // The shell's back action (tab history, then the page stack).
   virtual void shellBack() = 0;
+  // Whether this is the tab shell (its back action knows the tabs), not the bare router.
+  virtual bool isTabShell() const { return false; }
 
   // The nearest navigator at or above an object: an ancestor that is one, or one installed on
   // an ancestor with `install`. Null when there is none.

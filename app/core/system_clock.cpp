@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <coroutine>
 
 #include "app/core/clock.h"
@@ -35,6 +36,12 @@ class QtTimerHandle : public ClockTimer {
 
 std::int64_t SystemClock::nowMillis() const {
   return QDateTime::currentMSecsSinceEpoch();
+}
+
+std::int64_t SystemClock::nowMicros() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::unique_ptr<ClockTimer> SystemClock::schedule(int ms, bool repeating,

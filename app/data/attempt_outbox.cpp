@@ -67,14 +67,38 @@ std::string utf8(const QString& text) {
   return text.toStdString();
 }
 
-// Whether `choiceId` is right for `question`: the choice marked right, or the known correct id.
-bool isRightChoice(const AttemptQuestion& question, const QString& choiceId) {
-  for (const AttemptChoice& choice : question.choices) {
-    if (choice.id == choiceId && choice.isRight) {
-      return true;
-    }
-  }
-  return question.correctChoiceId && *question.correctChoiceId == choiceId;
+QuestionBankPointClaimsTableCompanion claimRow(const QString& pointKey, std::int64_t now) {
+  QuestionBankPointClaimsTableCompanion row;
+  row.pointKey = pointKey;
+  row.createdAt = now;
+  return row;
+}
+
+QuestionBankAttemptOutboxTableCompanion outboxRow(const QString& payloadJson, const QString& rpc,
+                                                  std::int64_t estimatedPoints,
+                                                  const QString& pointKeysJson, std::int64_t now) {
+  QuestionBankAttemptOutboxTableCompanion row;
+  row.rpc = rpc;
+  row.payloadJson = payloadJson;
+  row.createdAt = now;
+  row.status = kPending;
+  row.estimatedPoints = estimatedPoints;
+  row.pointKeysJson = pointKeysJson;
+  return row;
+}
+
+TestbankWrongAnswersTableCompanion wrongAnswerRow(
+    const QString& contentType, const QString& questionId, const QString& snapshotJson,
+    const QString& choiceId, const QString& subjectSlug, const QString& testId, std::int64_t now) {
+  TestbankWrongAnswersTableCompanion row;
+  row.questionId = questionId;
+  row.contentType = contentType;
+  row.subjectSlug = subjectSlug;
+  row.testId = testId;
+  row.selectedChoiceId = std::optional<QString>(choiceId);
+  row.questionSnapshotJson = snapshotJson;
+  row.updatedAt = now;
+  return row;
 }
 
 }  // namespace
@@ -108,13 +132,36 @@ OnlineState OnlineState::of(std::shared_ptr<ConnectivityMonitor> monitor) {
   return state;
 }
 
-QString makeLocalAttemptId(const QString& questionId, const QString& choiceId) {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+QString makeLocalAttemptId(const QString& questionId, const QString& choiceId,
+                           std::int64_t nowMicros) {
   return QStringLiteral("toc:") + questionId + QLatin1Char(':') + choiceId + QLatin1Char(':') +
-         toBase36(std::uint64_t(micros)) + QLatin1Char(':') + hex8(secureRandom32()) +
-         hex8(secureRandom32());
+         toBase36(std::uint64_t(std::max<std::int64_t>(nowMicros, 0))) + QLatin1Char(':') +
+         hex8(secureRandom32()) + hex8(secureRandom32());
+}
+
+QString makeLocalAttemptId(const QString& questionId, const QString& choiceId) {
+  return makeLocalAttemptId(questionId, choiceId, SystemClock().nowMicros());
+}
+
+AnsweredProgress progressWithAnswer(const AttemptProgress& progress,
+                                    const AttemptQuestion& question, const QString& choiceId) {
+  AnsweredProgress next;
+  next.answers = progress.answers;
+  std::int64_t correct = progress.correctCount;
+  const auto previous = next.answers.find(question.id);
+  if (previous != next.answers.end() && isChoiceRight(question, previous->second)) {
+    --correct;
+  }
+  if (isChoiceRight(question, choiceId)) {
+    ++correct;
+  }
+  next.answers[question.id] = choiceId;
+  next.answeredCount = std::int64_t(next.answers.size());
+  next.correctCount = std::clamp<std::int64_t>(correct, 0, next.answeredCount);
+  next.scorePercent = next.answeredCount == 0
+                          ? 0.0
+                          : double(next.correctCount) * 100.0 / double(next.answeredCount);
+  return next;
 }
 
 Json idParameter(const QString& id) {
@@ -198,59 +245,40 @@ QCoro::Task<AnswerResult> AttemptOutbox::recordAnswer(bool urt, AttemptProgress 
                                                       std::int64_t questionIndex, QString choiceId,
                                                       QString subjectSlug) {
   auto self = shared_from_this();
-  const bool right = isRightChoice(question, choiceId);
+  const bool right = isChoiceRight(question, choiceId);
   const QString pointKey = (urt ? QStringLiteral("urt:") : QStringLiteral("toc:")) + question.id;
-  auto claiming = claimPointKey(pointKey);
-  const bool claimed = co_await claiming;
-  const std::int64_t awarded = claimed && right ? question.points : 0;
+  const AnsweredProgress next = progressWithAnswer(progress, question, choiceId);
+  const std::int64_t now = nowMillis();
 
-  // A right answer counts once per question: a question already answered right in this
-  // progress does not raise the count again, and one that turns wrong lowers it.
-  std::map<QString, QString> answers = progress.answers;
-  std::int64_t correct = progress.correctCount;
-  const auto previous = answers.find(question.id);
-  if (previous != answers.end() && isRightChoice(question, previous->second)) {
-    --correct;
-  }
-  if (right) {
-    ++correct;
-  }
-  answers[question.id] = choiceId;
-  const auto answered = std::int64_t(answers.size());
-  correct = std::clamp<std::int64_t>(correct, 0, answered);
   Json answersJson = Json::object();
-  for (const auto& [id, chosen] : answers) {
+  for (const auto& [id, chosen] : next.answers) {
     answersJson[utf8(id)] = utf8(chosen);
   }
-  TocTestProgressTableCompanion row;
-  row.testId = progress.key;
-  row.lastQuestionIndex = questionIndex;
-  row.answeredCount = answered;
-  row.correctCount = correct;
-  row.scorePercent = answered == 0 ? 0.0 : double(correct) * 100.0 / double(answered);
-  row.answersJson = QString::fromStdString(answersJson.dump());
-  row.updatedAt = nowMillis();
-  auto saving = options_.database->insert(options_.database->tocTestProgressTable(), row,
-                                          OnConflict::replace);
-  co_await saving;
+  TocTestProgressTableCompanion progressRow;
+  progressRow.testId = progress.key;
+  progressRow.lastQuestionIndex = questionIndex;
+  progressRow.answeredCount = next.answeredCount;
+  progressRow.correctCount = next.correctCount;
+  progressRow.scorePercent = next.scorePercent;
+  progressRow.answersJson = QString::fromStdString(answersJson.dump());
+  progressRow.updatedAt = now;
 
+  std::optional<TestbankWrongAnswersTableCompanion> mistake;
   if (!right) {
-    auto upserting = upsertWrongAnswer(
-        urt ? QStringLiteral("urt") : QStringLiteral("toc"), question.id,
-        QString::fromStdString(question.snapshot.dump()), choiceId, subjectSlug, question.testId);
-    co_await upserting;
+    mistake = wrongAnswerRow(urt ? QStringLiteral("urt") : QStringLiteral("toc"), question.id,
+                             QString::fromStdString(question.snapshot.dump()), choiceId,
+                             subjectSlug, question.testId, now);
   }
 
-  const QString pointKeys = QString::fromStdString(Json::array({utf8(pointKey)}).dump());
-  bool queued = false;
+  // The backend call to queue, when there is one.
+  std::optional<std::pair<QString, QString>> call;  // procedure, payload
   if (!urt) {
-    const Json params = {{"p_question_id", idParameter(question.id)},
-                         {"p_option_id", idParameter(choiceId)},
-                         {"p_idempotency_key", utf8(makeLocalAttemptId(question.id, choiceId))}};
-    auto inserting = insertAttemptOutboxRow(QString::fromStdString(params.dump()),
-                                            kCheckUserTestAttempt, awarded, pointKeys);
-    co_await inserting;
-    queued = true;
+    const Json params = {
+        {"p_question_id", idParameter(question.id)},
+        {"p_option_id", idParameter(choiceId)},
+        {"p_idempotency_key",
+         utf8(makeLocalAttemptId(question.id, choiceId, options_.clock->nowMicros()))}};
+    call.emplace(kCheckUserTestAttempt, QString::fromStdString(params.dump()));
   } else {
     const std::optional<QString> userId =
         options_.currentUserId ? options_.currentUserId() : std::nullopt;
@@ -258,13 +286,34 @@ QCoro::Task<AnswerResult> AttemptOutbox::recordAnswer(bool urt, AttemptProgress 
       const Json params = {{"p_user_id", utf8(userId->trimmed())},
                            {"p_attempts", Json::array({{{"question_id", utf8(question.id)},
                                                         {"selected_option_id", utf8(choiceId)}}})}};
-      auto inserting = insertAttemptOutboxRow(QString::fromStdString(params.dump()),
-                                              kSubmitUrtAttempts, awarded, pointKeys);
-      co_await inserting;
-      queued = true;
+      call.emplace(kSubmitUrtAttempts, QString::fromStdString(params.dump()));
     }
   }
-  if (queued && online()) {
+  const QString pointKeys = QString::fromStdString(Json::array({utf8(pointKey)}).dump());
+  const std::int64_t points = question.points;
+
+  // The claim, the progress, the mistake and the queued call land together or not at all, so
+  // a failure never leaves a spent claim behind.
+  std::shared_ptr<LocalDatabase> database = options_.database;
+  auto writing = database->transaction<std::int64_t>(
+      [database, pointKey, now, right, points, progressRow, mistake, call,
+       pointKeys](DatabaseSession& s) -> std::int64_t {
+        const bool claimed = s.insert(database->questionBankPointClaimsTable(),
+                                      claimRow(pointKey, now), OnConflict::ignore)
+                                 .has_value();
+        const std::int64_t awarded = claimed && right ? points : 0;
+        s.insert(database->tocTestProgressTable(), progressRow, OnConflict::replace);
+        if (mistake) {
+          s.insert(database->testbankWrongAnswersTable(), *mistake, OnConflict::replace);
+        }
+        if (call) {
+          s.insert(database->questionBankAttemptOutboxTable(),
+                   outboxRow(call->second, call->first, awarded, pointKeys, now));
+        }
+        return awarded;
+      });
+  const std::int64_t awarded = co_await writing;
+  if (call && online()) {
     requestFlushInBackground();
   }
   co_return AnswerResult{right, awarded, question.points, question.correctChoiceId};
@@ -287,13 +336,10 @@ QCoro::Task<void> AttemptOutbox::queueQuestionReport(QString note, bool isPassag
 }
 
 QCoro::Task<bool> AttemptOutbox::claimPointKey(QString pointKey) {
-  QuestionBankPointClaimsTableCompanion row;
-  row.pointKey = pointKey;
-  row.createdAt = nowMillis();
   std::optional<std::int64_t> inserted;
   try {
     auto inserting = options_.database->insert(options_.database->questionBankPointClaimsTable(),
-                                               row, OnConflict::ignore);
+                                               claimRow(pointKey, nowMillis()), OnConflict::ignore);
     inserted = co_await inserting;
   } catch (...) {
     co_return false;
@@ -304,15 +350,9 @@ QCoro::Task<bool> AttemptOutbox::claimPointKey(QString pointKey) {
 QCoro::Task<std::int64_t> AttemptOutbox::insertAttemptOutboxRow(QString payloadJson, QString rpc,
                                                                 std::int64_t estimatedPoints,
                                                                 QString pointKeysJson) {
-  QuestionBankAttemptOutboxTableCompanion row;
-  row.rpc = rpc;
-  row.payloadJson = payloadJson;
-  row.createdAt = nowMillis();
-  row.status = kPending;
-  row.estimatedPoints = estimatedPoints;
-  row.pointKeysJson = pointKeysJson;
-  auto inserting =
-      options_.database->insert(options_.database->questionBankAttemptOutboxTable(), row);
+  auto inserting = options_.database->insert(
+      options_.database->questionBankAttemptOutboxTable(),
+      outboxRow(payloadJson, rpc, estimatedPoints, pointKeysJson, nowMillis()));
   const std::optional<std::int64_t> id = co_await inserting;
   co_return id.value_or(0);
 }
@@ -320,16 +360,11 @@ QCoro::Task<std::int64_t> AttemptOutbox::insertAttemptOutboxRow(QString payloadJ
 QCoro::Task<void> AttemptOutbox::upsertWrongAnswer(QString contentType, QString questionId,
                                                    QString snapshotJson, QString choiceId,
                                                    QString subjectSlug, QString testId) {
-  TestbankWrongAnswersTableCompanion row;
-  row.questionId = questionId;
-  row.contentType = contentType;
-  row.subjectSlug = subjectSlug;
-  row.testId = testId;
-  row.selectedChoiceId = std::optional<QString>(choiceId);
-  row.questionSnapshotJson = snapshotJson;
-  row.updatedAt = nowMillis();
-  auto upserting = options_.database->insert(options_.database->testbankWrongAnswersTable(), row,
-                                             OnConflict::replace);
+  auto upserting =
+      options_.database->insert(options_.database->testbankWrongAnswersTable(),
+                                wrongAnswerRow(contentType, questionId, snapshotJson, choiceId,
+                                               subjectSlug, testId, nowMillis()),
+                                OnConflict::replace);
   co_await upserting;
 }
 

@@ -57,6 +57,30 @@ struct AttemptProgress {
   std::int64_t correctCount = 0;
 };
 
+// The one rule of a right answer (grading, restored answers, the palette): the chosen choice
+// carries the right flag, else its id is the question's correct choice id.
+template <class Question>
+bool isChoiceRight(const Question& question, const QString& choiceId) {
+  for (const auto& choice : question.choices) {
+    if (choice.id == choiceId && choice.isRight) {
+      return true;
+    }
+  }
+  return question.correctChoiceId && *question.correctChoiceId == choiceId;
+}
+
+// A test's progress after one more answer, as its progress row holds it: the answer set or
+// replaced; a right answer counts once per question (a question answered right before does
+// not raise the count again, one that turns wrong lowers it); score = correct / answered x 100.
+struct AnsweredProgress {
+  std::map<QString, QString> answers;
+  std::int64_t answeredCount = 0;
+  std::int64_t correctCount = 0;
+  double scorePercent = 0;
+};
+AnsweredProgress progressWithAnswer(const AttemptProgress& progress,
+                                    const AttemptQuestion& question, const QString& choiceId);
+
 // Whether the device is online, and its changes (true: a change to online).
 struct OnlineState {
   std::function<bool()> isOnline;
@@ -79,7 +103,11 @@ inline const QString kCheckUserTestAttempt = QStringLiteral("check_user_test_att
 inline const QString kSubmitUrtAttempts = QStringLiteral("submit_urt_attempts");
 inline const QString kSubmitQuestionReport = QStringLiteral("submit_question_report");
 
-// "toc:<question>:<choice>:<microseconds in base 36>:<8 hex digits><8 hex digits>".
+// "toc:<question>:<choice>:<microseconds in base 36>:<8 hex digits><8 hex digits>", the
+// random digits from the secure random source.
+QString makeLocalAttemptId(const QString& questionId, const QString& choiceId,
+                           std::int64_t nowMicros);
+// The same at the system clock's time.
 QString makeLocalAttemptId(const QString& questionId, const QString& choiceId);
 // An id as an integer when its text is a plain decimal integer, else as text.
 nlohmann::ordered_json idParameter(const QString& id);

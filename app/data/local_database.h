@@ -110,19 +110,30 @@ R perform(DatabaseWorker& worker, const std::function<R(DatabaseSession&)>& work
           bool inTransaction, std::set<QString>& written) {
   SqlConnection& connection = worker.open();
   DatabaseSession session(connection, worker.texts);
+  // A rolled-back transaction changed no table, so no watched query runs again for it.
   struct Collect {
     DatabaseSession& session;
     std::set<QString>& written;
-    ~Collect() { written = session.writtenTables(); }
+    bool rolledBack = false;
+    ~Collect() {
+      if (rolledBack) {
+        written.clear();
+      } else {
+        written = session.writtenTables();
+      }
+    }
   } collect{session, written};
   if (!inTransaction) {
     return work(session);
   }
+  collect.rolledBack = true;
   if constexpr (std::is_void_v<R>) {
     session.transaction([&] { work(session); });
+    collect.rolledBack = false;
   } else {
     std::optional<R> result;
     session.transaction([&] { result.emplace(work(session)); });
+    collect.rolledBack = false;
     return std::move(*result);
   }
 }
@@ -223,7 +234,8 @@ class LocalDatabase {
   QCoro::Task<R> run(std::function<R(DatabaseSession&)> work) {
     return submit<R>(std::move(work), false);
   }
-  // The same inside one transaction: all its writes land, or none.
+  // The same inside one transaction: all its writes land, or none (then no watched query is
+  // told of them).
   template <class R>
   QCoro::Task<R> transaction(std::function<R(DatabaseSession&)> work) {
     return submit<R>(std::move(work), true);

@@ -45,7 +45,7 @@ class StudentFeaturesRepository {
   // None when nothing usable is stored; failures are logged.
   QCoro::Task<std::optional<FeatureFlags>> readCachedFeatureFlags();
 
-  std::int64_t nowMicros() const { return clock_->nowMillis() * 1000; }
+  std::int64_t nowMicros() const { return clock_->nowMicros(); }
   const RpcCall& rpc() const { return rpc_; }
 
  private:

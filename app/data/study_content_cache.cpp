@@ -69,15 +69,33 @@ void StudyContentCache::close() {
   if (closed_) {
     return;
   }
+  clearMemory();
   closed_ = true;
+  listeners_->closed = true;
+  listeners_->callbacks.clear();
+}
+
+void StudyContentCache::clearMemory() {
   ++generation_;
   memory_.clear();
   order_.clear();
   fetchedAt_.clear();
   reads_.clear();
   fetches_.clear();
-  listeners_->closed = true;
-  listeners_->callbacks.clear();
+}
+
+QCoro::Task<void> StudyContentCache::waitForWrites() {
+  auto self = shared_from_this();
+  // A write chained while this one waited extends the chain: wait for the newest.
+  for (std::shared_ptr<SharedResult<void>> last; last != writeChain_;) {
+    last = writeChain_;
+    auto waiting = last->wait();
+    try {
+      co_await waiting;
+    } catch (...) {
+      // A failed write still ends the chain's step.
+    }
+  }
 }
 
 void StudyContentCache::touch(Entry& entry) {

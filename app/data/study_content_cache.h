@@ -56,6 +56,11 @@ class StudyContentCache : public std::enable_shared_from_this<StudyContentCache>
   // and ends the change stream. Stored rows stay.
   void close();
   bool isClosed() const { return closed_; }
+  // Raises the generation and drops the memory and the reads and fetches in flight (their
+  // waiters fail with "Study cache invalidated"); the change stream and the rows stay.
+  void clearMemory();
+  // Completes when every table write issued so far has ended (failed writes included).
+  QCoro::Task<void> waitForWrites();
 
   // Keys of values just fetched from the backend (background refreshes too), delivered from
   // the event loop.

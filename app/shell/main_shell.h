@@ -109,6 +109,7 @@ class MainShell : public QWidget, public Navigator {
   bool canPop() const override { return router_.canPop(); }
   void pop() override { router_.pop(); }
   void shellBack() override { handleShellBack(); }
+  bool isTabShell() const override { return true; }
   void refreshTabContent(int index);
   void onAppLifecycleChanged(Qt::ApplicationState state);
 

@@ -8,6 +8,7 @@
 #include "app/data/connectivity_monitor.h"
 #include "app/data/student_features_repository.h"
 #include "app/data/student_profile_loader.h"
+#include "app/questions/question_bank_sign_out.h"
 
 namespace lumora {
 
@@ -72,7 +73,12 @@ RootServices rootServicesFor(ProviderScope& scope) {
   };
   services.signOutWipe = [s]() -> QCoro::Task<void> {
     std::shared_ptr<BackendClient> client = s->read(authServiceProvider)->backendClient();
-    auto wiping = runFullLocalWipe(s, std::move(client));
+    FullLocalWipeHooks hooks;
+    hooks.disposeOpenTestSessions = [s] { return stopQuestionBankSessions(s); };
+    hooks.invalidateQuestionBankEntries = [](ProviderScope& scope) {
+      invalidateQuestionBankEntries(scope);
+    };
+    auto wiping = runFullLocalWipe(s, std::move(client), std::move(hooks));
     co_await wiping;
   };
   services.shell.watchFeatures = [s](std::function<void()> changed) -> std::function<void()> {

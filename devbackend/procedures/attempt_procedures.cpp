@@ -17,12 +17,6 @@ constexpr const char* kSchema[] = {
     "NULL, created_at INTEGER NOT NULL)",
 };
 
-void ensureSchema(DevStore& store) {
-  for (const char* statement : kSchema) {
-    store.execute(statement);
-  }
-}
-
 RpcError badParameter(const std::string& key, const std::string& what) {
   return RpcError{400, "22023", "parameter " + key + " must be " + what};
 }
@@ -57,7 +51,7 @@ std::string text(const Json& params, const std::string& key, bool allowEmpty) {
 }
 
 Json checkTestAttempt(CallContext& context, const Json& params) {
-  ensureSchema(context.store);
+  ensureAttemptTables(context.store);
   const std::string questionId = idText(params, "p_question_id");
   const std::string optionId = idText(params, "p_option_id");
   const std::string key = text(params, "p_idempotency_key", false);
@@ -80,7 +74,7 @@ Json checkTestAttempt(CallContext& context, const Json& params) {
 }
 
 Json submitUrtAttempts(CallContext& context, const Json& params) {
-  ensureSchema(context.store);
+  ensureAttemptTables(context.store);
   auto attempts = params.find("p_attempts");
   if (attempts == params.end() || !attempts->is_array() || attempts->size() > 500) {
     throw badParameter("p_attempts", "a list of at most 500 attempts");
@@ -103,7 +97,7 @@ Json submitUrtAttempts(CallContext& context, const Json& params) {
 }
 
 Json submitQuestionReport(CallContext& context, const Json& params) {
-  ensureSchema(context.store);
+  ensureAttemptTables(context.store);
   const Json toc = optionalIdText(params, "p_toc_question");
   const Json passage = optionalIdText(params, "p_passage_question");
   if (toc.is_null() == passage.is_null()) {
@@ -119,6 +113,12 @@ Json submitQuestionReport(CallContext& context, const Json& params) {
 }
 
 }  // namespace
+
+void ensureAttemptTables(DevStore& store) {
+  for (const char* statement : kSchema) {
+    store.execute(statement);
+  }
+}
 
 void registerAttemptProcedures(ProcedureRegistry& procedures, FunctionRegistry&) {
   procedures.add("public", "check_user_test_attempt", checkTestAttempt);

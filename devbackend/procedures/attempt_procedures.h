@@ -9,4 +9,7 @@ namespace lumora::devbackend {
 // "submit_urt_attempts" and "submit_question_report". The user is the session's.
 void registerAttemptProcedures(ProcedureRegistry& procedures, FunctionRegistry& functions);
 
+// Creates the attempt tables (test_attempts, urt_attempts, question_reports) when missing.
+void ensureAttemptTables(DevStore& store);
+
 }  // namespace lumora::devbackend

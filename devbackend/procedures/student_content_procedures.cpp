@@ -42,7 +42,7 @@ constexpr DemoSubject kSubjects[] = {
     {3, "biology", "Biology", "الأحياء", 3, R"(["toc","urt"])"},
     {4, "mathematics", "Mathematics", "الرياضيات", 4, R"(["toc"])"},
     {5, "english", "English", "اللغة الإنجليزية", 5, R"(["toc","urt"])"},
-    {6, "arabic", "Arabic", "اللغة العربية", 6, R"(["toc"])"},
+    {6, "arabic", "Arabic", "اللغة العربية", 6, R"(["toc","urt"])"},
 };
 
 Json featureAvailability(DevStore& store, const std::string& userId) {

@@ -2,7 +2,17 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include "app/core/wait_for.h"
+#include "app/data/backend_client.h"
 
 #include <sqlite3.h>
 
@@ -90,6 +100,35 @@ QStringList DevBackendProcess::recoverEmails() const {
   }
   sqlite3_close(db);
   return emails;
+}
+
+bool signInAsGoogleStudent(BackendClient& client, const DevBackendProcess& server, QString* why) {
+  const QUrl url =
+      waitForTask(client.googleSignInUrl(QStringLiteral("tavisko-lumora://auth/callback")));
+  QNetworkAccessManager network;
+  QNetworkRequest request(url);
+  QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+  ssl.addCaCertificates(QSslCertificate::fromPath(server.caFile()));
+  request.setSslConfiguration(ssl);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  QNetworkReply* reply = network.get(request);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!reply->isFinished() && elapsed.elapsed() < 5000) {
+    QEventLoop loop;
+    QTimer::singleShot(2, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
+  reply->deleteLater();
+  const QString code = QUrlQuery(location).queryItemValue(QStringLiteral("code"));
+  if (code.isEmpty()) {
+    *why = QStringLiteral("no sign-in code in ") + location.toString();
+    return false;
+  }
+  waitForTask(client.exchangeCodeForSession(code));
+  return true;
 }
 
 }  // namespace lumora::testing

@@ -7,6 +7,10 @@
 
 #include <memory>
 
+namespace lumora {
+class BackendClient;
+}
+
 namespace lumora::testing {
 
 // The real local backend, started as a child process on a free loopback port with a fresh
@@ -36,6 +40,10 @@ class DevBackendProcess {
   QProcess process_;
   int port_ = 0;
 };
+
+// Signs `client` in as the demonstration Google student: opens the authorization address as
+// a browser would and exchanges the code. False (with the reason in `why`) when it fails.
+bool signInAsGoogleStudent(BackendClient& client, const DevBackendProcess& server, QString* why);
 
 }  // namespace lumora::testing
 

@@ -1,11 +1,6 @@
 // The loaders and the probe against the real local backend.
 
 #include <QDateTime>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QUrlQuery>
 
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
@@ -18,8 +13,6 @@ namespace lumora {
 namespace {
 
 using namespace testing_support;
-
-const QString kRedirect = QStringLiteral("tavisko-lumora://auth/callback");
 
 class DevBackendLoadingTest : public ContentCacheFixture {
  public:
@@ -38,23 +31,9 @@ class DevBackendLoadingTest : public ContentCacheFixture {
     api = ApiClient::create(client, clock);
   }
 
-  // The Google stand-in: open the authorization address as a browser would, take the code.
   void signIn() {
-    const QUrl url = waitForTask(client->googleSignInUrl(kRedirect));
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(QSslCertificate::fromPath(server->caFile()));
-    request.setSslConfiguration(ssl);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = network.get(request);
-    spinUntil([reply] { return reply->isFinished(); });
-    const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
-    reply->deleteLater();
-    const QString code = QUrlQuery(location).queryItemValue(QStringLiteral("code"));
-    ASSERT_FALSE(code.isEmpty());
-    waitForTask(client->exchangeCodeForSession(code));
+    QString why;
+    ASSERT_TRUE(testing::signInAsGoogleStudent(*client, *server, &why)) << why.toStdString();
   }
 
   std::unique_ptr<testing::DevBackendProcess> server;

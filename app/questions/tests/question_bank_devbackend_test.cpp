@@ -1,0 +1,201 @@
+// The question bank against the real local backend: lists and content in both of their
+// shapes, pictures from the backend's own origin, and answers given offline that reach the
+// backend once when the device is online again.
+
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include "app/data/pkce_store.h"
+#include "app/data/session_store.h"
+#include "app/data/tests/devbackend_fixture.h"
+#include "app/questions/tests/question_bank_fixture.h"
+
+namespace lumora {
+namespace {
+
+using namespace qbank_testing;
+
+// An online flag the test switches; the outbox follows its changes.
+struct Switch {
+  bool online = false;
+  std::map<int, std::function<void(bool)>> listeners;
+  int next = 0;
+
+  OnlineState state() {
+    OnlineState s;
+    s.isOnline = [this] { return online; };
+    s.changes =
+        Stream<bool>([this](std::function<void(bool)> onValue, std::function<void(QString)>) {
+          const int id = ++next;
+          listeners[id] = std::move(onValue);
+          return Stream<bool>::Subscription(nullptr, [this, id](void*) { listeners.erase(id); });
+        });
+    return s;
+  }
+  void set(bool value) {
+    online = value;
+    auto copy = listeners;
+    for (auto& [_, callback] : copy) {
+      callback(value);
+    }
+  }
+};
+
+class QuestionBankDevBackendTest : public QuestionBankFixture {
+ public:
+  void SetUp() override {
+    LUMORA_START_DEVBACKEND(started);
+    server = std::move(started);
+    clock->set(QDateTime::currentMSecsSinceEpoch());
+    BackendClientOptions options;
+    options.origin = server->origin();
+    options.publishableKey = testing::DevBackendProcess::kPublishableKey;
+    options.sessionStorage = std::make_shared<SessionStore>(storage);
+    options.itemStorage = std::make_shared<PkceStore>(storage);
+    options.clock = clock;
+    options.extraCaFile = server->caFile();
+    client = std::make_shared<BackendClient>(options);
+    api = ApiClient::create(client, clock);
+    QString why;
+    ASSERT_TRUE(testing::signInAsGoogleStudent(*client, *server, &why)) << why.toStdString();
+    openScope({apiClientProvider.overrideWith(api),
+               attemptOutboxProvider.overrideWithCreate([this](ProviderRef& ref) {
+                 AttemptOutboxOptions outbox;
+                 outbox.database = ref.read(localDatabaseProvider);
+                 outbox.api = api;
+                 outbox.online = network.state();
+                 outbox.clock = clock;
+                 outbox.currentUserId = [this]() -> std::optional<QString> {
+                   const auto user = client->currentUser();
+                   return user ? std::optional<QString>(user->id) : std::nullopt;
+                 };
+                 return AttemptOutbox::create(std::move(outbox));
+               })});
+  }
+
+  // The outbox follows `network`: it must go before the switch does.
+  void TearDown() override { closeScope(); }
+
+  // The physics TOC row of `testId` as the backend counts it now.
+  BackendJson tocRow(std::int64_t testId) {
+    const BackendJson rows = waitForTask(api->callRpc(QStringLiteral("get_user_toc_tests_json_v2"),
+                                                      BackendJson{{"p_subject", "physics"}}));
+    for (const BackendJson& row : rows) {
+      if (row["test"]["id"] == testId) {
+        return row;
+      }
+    }
+    return BackendJson();
+  }
+
+  QByteArray download(const QString& url, int* status) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(QSslCertificate::fromPath(server->caFile()));
+    request.setSslConfiguration(ssl);
+    QNetworkReply* reply = manager.get(request);
+    spinUntil([reply] { return reply->isFinished(); });
+    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+  }
+
+  std::unique_ptr<testing::DevBackendProcess> server;
+  std::shared_ptr<BackendClient> client;
+  std::shared_ptr<ApiClient> api;
+  Switch network;
+};
+
+TEST_F(QuestionBankDevBackendTest, ListsAndContentOfBothShapes) {
+  auto repository = scope->read(studyRepositoryProvider);
+  const TestList physics =
+      waitForTask(repository->loadSubjectTests(QStringLiteral("physics"), false, true, {}));
+  ASSERT_GE(physics.size(), 5u);
+  EXPECT_EQ(physics.front().mergeKey(), QStringLiteral("toc:101"));
+  EXPECT_EQ(physics.front().groupName, QStringLiteral("Mechanics"));
+  EXPECT_EQ(physics.front().questionCount, 5);
+  EXPECT_EQ(physics.back().splitKey, QStringLiteral("urt"));
+  EXPECT_TRUE(physics.back().passagePreview.has_value());
+  bool direct = false;
+  for (const TestListItem& item : physics) {
+    direct = direct || (item.splitKey == QLatin1String("toc") && !item.groupName);
+  }
+  EXPECT_TRUE(direct) << "a test outside any folder";
+
+  // The other names answer the other shapes, read to the same entries.
+  const BackendJson flat = waitForTask(api->callRpc(QStringLiteral("get_user_toc_tests_json"),
+                                                    BackendJson{{"p_subject", "physics"}}));
+  EXPECT_EQ(tocTestListItemFromJson(flat.at(0), "physics"), physics.front());
+
+  const PracticeTest toc = waitForTask(repository->loadTocTestContent(
+      QStringLiteral("101"), QStringLiteral("physics"), QStringLiteral("Mechanics")));
+  ASSERT_EQ(toc.questions.size(), 5u);
+  const BackendJson v2 = waitForTask(
+      api->callRpc(QStringLiteral("get_toc_questions_json_v2"), BackendJson{{"p_test_id", "101"}}));
+  const PracticeTest fromList = buildTocTestFromQuestions(v2, "physics", "101", "Mechanics");
+  ASSERT_EQ(fromList.questions.size(), toc.questions.size());
+  for (std::size_t i = 0; i < toc.questions.size(); ++i) {
+    EXPECT_EQ(fromList.questions[i].correctChoiceId, toc.questions[i].correctChoiceId);
+    EXPECT_EQ(questionImageList(fromList.questions[i]), questionImageList(toc.questions[i]));
+  }
+  std::optional<QString> picture;
+  for (const PracticeQuestion& q : toc.questions) {
+    if (!q.questionImages.empty()) {
+      picture = q.questionImages.front();
+    }
+  }
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_TRUE(picture->startsWith(server->origin())) << picture->toStdString();
+  int status = 0;
+  EXPECT_TRUE(download(*picture, &status).startsWith("<svg"));
+  EXPECT_EQ(status, 200) << "pictures need no key";
+
+  const PracticeTest passage = waitForTask(
+      repository->loadUrtTestContent(QStringLiteral("902"), QStringLiteral("chemistry")));
+  EXPECT_EQ(passage.splitKey, QStringLiteral("urt"));
+  EXPECT_EQ(passage.passageTitle, QStringLiteral("Water: A Remarkable Molecule"));
+  EXPECT_EQ(passage.passageImages.size(), 2u);
+  EXPECT_GE(passage.questions.size(), 5u);
+  EXPECT_TRUE(passage.passageText->contains(QStringLiteral("<sub>2</sub>")));
+}
+
+TEST_F(QuestionBankDevBackendTest, OfflineAnswersReachTheBackendOnceWhenOnline) {
+  auto s = openToc(QStringLiteral("101"));
+  ASSERT_EQ(s->state().errorText, std::nullopt);
+  waitForTask(s->goToQuestion(0));
+  const PracticeQuestion first = *s->state().currentQuestion();
+  s->selectAnswerChoice(*first.correctChoiceId);
+  waitForTask(s->checkSelectedAnswer());
+  waitForTask(s->goToNextQuestion());
+  const PracticeQuestion second = *s->state().currentQuestion();
+  for (const AnswerChoice& c : second.choices) {
+    if (!c.isRight) {
+      s->selectAnswerChoice(c.id);
+      break;
+    }
+  }
+  waitForTask(s->checkSelectedAnswer());
+  EXPECT_EQ(s->state().progress.answeredCount, 2);
+  EXPECT_EQ(rows(database()->questionBankAttemptOutboxTable()).size(), 2u);
+  EXPECT_EQ(tocRow(101)["questions"]["number_of_solved_questions"], 0) << "nothing sent offline";
+
+  network.set(true);
+  ASSERT_TRUE(
+      spinUntil([&] { return rows(database()->questionBankAttemptOutboxTable()).empty(); }));
+  BackendJson row = tocRow(101);
+  EXPECT_EQ(row["questions"]["number_of_solved_questions"], 2);
+  EXPECT_EQ(row["questions"]["number_of_correct_questions"], 1);
+
+  // A later flush sends nothing again.
+  EXPECT_EQ(waitForTask(scope->read(attemptOutboxProvider)->requestOutboxFlush()), 0);
+  row = tocRow(101);
+  EXPECT_EQ(row["questions"]["number_of_solved_questions"], 2);
+}
+
+}  // namespace
+}  // namespace lumora

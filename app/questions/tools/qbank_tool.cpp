@@ -1,0 +1,208 @@
+// qbank-tool: the question bank's pure rules from the command line.
+//
+//   qbank-tool shuffle SEED QID CHOICE...     the session order of the choices, joined by ","
+//   qbank-tool fnv1a32 TEXT                    the hash as 8 lower-case hex digits
+//   qbank-tool image-urls < json               the image list of one JSON value, as a JSON array
+//   qbank-tool clean-passage < text            the cleaned passage text
+//   qbank-tool direction [TEXT] (or stdin)     "rtl" or "ltr"
+//   qbank-tool list-row toc|urt SUBJECT < row  a backend list row in its cache form
+//   qbank-tool test toc ID SUBJECT TITLE < answer
+//   qbank-tool test urt ID SUBJECT < answer    a content answer as the cached test
+//   qbank-tool attempt-id QID CHOICE           a local attempt id
+//
+// Exit status: 0 done, 1 bad input, 2 bad arguments (with the usage).
+
+#include <QString>
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/data/attempt_outbox.h"
+#include "app/data/student_profile.h"
+#include "app/questions/lists/test_list_item.h"
+#include "app/questions/passages/passage_text.h"
+#include "app/questions/player/practice_test.h"
+#include "app/questions/player/test_content_fetchers.h"
+
+namespace {
+
+using lumora::QuestionJson;
+
+constexpr const char* kUsage =
+    "usage: qbank-tool shuffle SEED QID CHOICE...\n"
+    "       qbank-tool fnv1a32 TEXT\n"
+    "       qbank-tool image-urls < JSON\n"
+    "       qbank-tool clean-passage < TEXT\n"
+    "       qbank-tool direction [TEXT]\n"
+    "       qbank-tool list-row toc|urt SUBJECT < ROW\n"
+    "       qbank-tool test toc ID SUBJECT TITLE < ANSWER\n"
+    "       qbank-tool test urt ID SUBJECT < ANSWER\n"
+    "       qbank-tool attempt-id QID CHOICE\n";
+
+int usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+int badInput(const std::string& why) {
+  std::fprintf(stderr, "qbank-tool: %s\n", why.c_str());
+  return 1;
+}
+
+std::string readStdin() {
+  std::ostringstream buffer;
+  buffer << std::cin.rdbuf();
+  return buffer.str();
+}
+
+QString arg(char** argv, int i) {
+  return QString::fromUtf8(argv[i]);
+}
+
+void printLine(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+  std::fputc('\n', stdout);
+}
+
+void printJson(const QuestionJson& json) {
+  const std::string text = json.dump(-1, ' ', false, QuestionJson::error_handler_t::replace);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+bool parseJson(const std::string& text, QuestionJson& out) {
+  out = QuestionJson::parse(text, nullptr, false);
+  return !out.is_discarded();
+}
+
+bool parseSeed(const char* text, std::uint32_t& seed) {
+  const std::string s(text);
+  if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const unsigned long long value = std::stoull(s);
+  if (value > 0xFFFFFFFFull) {
+    return false;
+  }
+  seed = std::uint32_t(value);
+  return true;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) {
+    return usage();
+  }
+  const std::string command = argv[1];
+  if (command == "shuffle") {
+    std::uint32_t seed = 0;
+    if (argc < 5 || !parseSeed(argv[2], seed)) {
+      return usage();
+    }
+    std::vector<lumora::AnswerChoice> choices;
+    for (int i = 4; i < argc; ++i) {
+      choices.push_back(lumora::AnswerChoice{arg(argv, i), QString(), std::nullopt, false});
+    }
+    QStringList order;
+    for (const lumora::AnswerChoice& choice : lumora::shuffleChoices(choices, arg(argv, 3), seed)) {
+      order.push_back(choice.id);
+    }
+    printLine(order.join(QLatin1Char(',')));
+    return 0;
+  }
+  if (command == "fnv1a32") {
+    if (argc != 3) {
+      return usage();
+    }
+    printLine(QStringLiteral("%1").arg(lumora::fnv1a32(arg(argv, 2)), 8, 16, QLatin1Char('0')));
+    return 0;
+  }
+  if (command == "image-urls") {
+    if (argc != 2) {
+      return usage();
+    }
+    QuestionJson value;
+    if (!parseJson(readStdin(), value)) {
+      return badInput("standard input is not one JSON value");
+    }
+    QuestionJson list = QuestionJson::array();
+    for (const QString& url : lumora::parseImageUrlList(value)) {
+      list.push_back(url.toStdString());
+    }
+    printJson(list);
+    return 0;
+  }
+  if (command == "clean-passage") {
+    if (argc != 2) {
+      return usage();
+    }
+    printLine(lumora::cleanPassageHtml(QString::fromUtf8(readStdin())));
+    return 0;
+  }
+  if (command == "direction") {
+    if (argc > 3) {
+      return usage();
+    }
+    const QString text = argc == 3 ? arg(argv, 2) : QString::fromUtf8(readStdin());
+    printLine(lumora::detectPassageDirection(text) == lumora::PassageDirection::rightToLeft
+                  ? QStringLiteral("rtl")
+                  : QStringLiteral("ltr"));
+    return 0;
+  }
+  if (command == "list-row") {
+    if (argc != 4 || (std::string(argv[2]) != "toc" && std::string(argv[2]) != "urt")) {
+      return usage();
+    }
+    QuestionJson row;
+    if (!parseJson(readStdin(), row) || !row.is_object()) {
+      return badInput("standard input is not a JSON object");
+    }
+    const bool toc = std::string(argv[2]) == "toc";
+    const lumora::TestListItem item = toc ? lumora::tocTestListItemFromJson(row, arg(argv, 3))
+                                          : lumora::urtTestListItemFromJson(row, arg(argv, 3));
+    printJson(lumora::testListItemToJson(item));
+    return 0;
+  }
+  if (command == "test") {
+    const std::string kind = argc > 2 ? argv[2] : "";
+    if (!((kind == "toc" && argc == 6) || (kind == "urt" && argc == 5))) {
+      return usage();
+    }
+    QuestionJson answer;
+    if (!parseJson(readStdin(), answer)) {
+      return badInput("standard input is not one JSON value");
+    }
+    try {
+      const lumora::PracticeTest test =
+          kind == "toc"
+              ? lumora::tocTestFromAnswer(answer, arg(argv, 3), arg(argv, 4), arg(argv, 5))
+              : lumora::urtTestFromAnswer(answer, arg(argv, 3), arg(argv, 4));
+      printJson(lumora::practiceTestToJson(test));
+    } catch (const lumora::JsonTypeError& e) {
+      return badInput(e.toString().toStdString());
+    }
+    return 0;
+  }
+  if (command == "attempt-id") {
+    if (argc != 4) {
+      return usage();
+    }
+    printLine(lumora::makeLocalAttemptId(arg(argv, 2), arg(argv, 3)));
+    return 0;
+  }
+  return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    return badInput(e.what());
+  }
+}
