@@ -1,13 +1,18 @@
 #pragma once
 
 // Services of other features that the question bank uses when they are present: the sound
-// cues and the daily progress (dashboard), the study companion (AI features). Each provider
+// cues and the daily progress (dashboard), the study companion and the essay catalogue (AI
+// features). Each provider
 // gives none until the composition root overrides it with the feature's own object.
 
 #include <QCoroTask>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/core/provider_scope.h"
 #include "app/core/yenna_study_context.h"
@@ -42,12 +47,41 @@ class StudyCompanion {
   virtual void dismissYennaNudge(const void* owner) = 0;
 };
 
+// One essay set of the student's essay catalogue, as far as the question bank reads it.
+struct EssayCatalogEntry {
+  QString id;
+  QString unitId;
+  QString title;
+  std::int64_t questionCount = 0;
+  std::optional<QString> groupName;
+  QString lastStatus;  // "completed", "in_progress" or another text
+  std::int64_t solvedQuestions = 0;
+};
+
+struct EssayCatalog {
+  bool enrolled = false;
+  std::vector<EssayCatalogEntry> mappings;
+};
+
+class StudyEssayCatalogue {
+ public:
+  virtual ~StudyEssayCatalogue() = default;
+  // The catalogue through the essays' content cache; a later background refresh goes to
+  // `onRefreshed`.
+  virtual QCoro::Task<std::optional<EssayCatalog>> loadEssayCatalog(
+      bool force, std::function<void(EssayCatalog)> onRefreshed) = 0;
+};
+
 inline const Provider<StudySoundCues> studySoundCuesProvider(
     "studySoundCuesProvider", [](ProviderRef&) { return std::shared_ptr<StudySoundCues>(); });
 
 inline const Provider<StudyProgressRecorder> studyProgressRecorderProvider(
     "studyProgressRecorderProvider",
     [](ProviderRef&) { return std::shared_ptr<StudyProgressRecorder>(); });
+
+inline const Provider<StudyEssayCatalogue> studyEssayCatalogueProvider(
+    "studyEssayCatalogueProvider",
+    [](ProviderRef&) { return std::shared_ptr<StudyEssayCatalogue>(); });
 
 inline const Provider<StudyCompanion> studyCompanionProvider(
     "studyCompanionProvider", [](ProviderRef&) { return std::shared_ptr<StudyCompanion>(); });

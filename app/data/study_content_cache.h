@@ -66,6 +66,12 @@ class StudyContentCache : public std::enable_shared_from_this<StudyContentCache>
   // the event loop.
   Stream<QString> changes() const;
 
+  // The remembered value of a key without touching its place in the order; none when absent.
+  const std::any* peekMemory(const QString& key) const {
+    const auto it = memory_.find(key);
+    return it == memory_.end() ? nullptr : &it->second.value;
+  }
+
   // For tests and diagnostics.
   bool memoryHolds(const QString& key) const { return memory_.count(key) != 0; }
   std::size_t memorySize() const { return memory_.size(); }

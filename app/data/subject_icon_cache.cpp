@@ -86,6 +86,10 @@ QString subjectIconVersionKey(const QString& slug, int version) {
          QString::number(effectiveVersion(version));
 }
 
+QString subjectIconLatestKey(const QString& slug) {
+  return normalizeSubjectSlug(slug) + QStringLiteral(":latest");
+}
+
 std::optional<QString> versionedIconUrl(const QString& iconUrl, int version) {
   const QString url = iconUrl.trimmed();
   if (url.isEmpty() ||
@@ -180,7 +184,7 @@ SubjectIconBytes SubjectIconCacheService::lookupSubjectIcon(
   if (iconUrl && !iconUrl->trimmed().isEmpty()) {
     keys.push_back(iconUrl->trimmed());
   }
-  keys.push_back(normalized + QStringLiteral(":latest"));
+  keys.push_back(subjectIconLatestKey(normalized));
   for (const QString& key : keys) {
     const auto it = memory_.find(key);
     if (it != memory_.end()) {
@@ -325,9 +329,10 @@ void SubjectIconCacheService::storeSubjectIcon(const QString& slug, int version,
     }
   }
   memory_[versionKey] = bytes;
-  memory_[normalized + QStringLiteral(":latest")] = bytes;
-  if (!urlKey.isEmpty()) {
-    memory_[urlKey] = bytes;
+  memory_[subjectIconLatestKey(normalized)] = bytes;
+  // Stored trimmed, as lookups trim it.
+  if (const QString url = urlKey.trimmed(); !url.isEmpty()) {
+    memory_[url] = bytes;
   }
   notifyListeners();
 }

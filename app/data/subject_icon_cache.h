@@ -41,6 +41,8 @@ inline const QString kSubjectIconContentType = QStringLiteral("subject_icon");
 
 // "<slug>:v<version>" with the normalised slug and the version raised to 1.
 QString subjectIconVersionKey(const QString& slug, int version);
+// "<slug>:latest" with the normalised slug.
+QString subjectIconLatestKey(const QString& slug);
 // The address to fetch: none unless the trimmed URL begins with "http://" or "https://";
 // otherwise the URL with "v=<version>" added to its query.
 std::optional<QString> versionedIconUrl(const QString& iconUrl, int version);

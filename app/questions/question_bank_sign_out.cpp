@@ -4,7 +4,12 @@
 
 #include "app/core/log.h"
 #include "app/data/student_features_repository.h"
+#include "app/data/student_profile_loader.h"
+#include "app/questions/catalogue/subjects_catalog_controller.h"
+#include "app/questions/lists/mcq_browser_controller.h"
+#include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/lists/study_repository.h"
+#include "app/questions/passages/urt_eligibility.h"
 #include "app/questions/player/test_session_controller.h"
 
 namespace lumora {
@@ -47,6 +52,20 @@ void invalidateQuestionBankEntries(ProviderScope& scope) {
   }
   scope.invalidate(openTestSessionsProvider);
   scope.invalidate(studyRepositoryProvider);
+}
+
+void invalidateQuestionBankLaterEntries(ProviderScope& scope) {
+  scope.invalidate(mcqBrowserProvider);
+  scope.invalidate(mcqBrowserControllerProvider);
+  scope.invalidate(subjectsCatalogControllerProvider);
+  scope.invalidate(subjectsCatalogProvider);
+  for (const SubjectTestListKey& key : practiceTestListKeys()) {
+    scope.invalidate(practiceTestListProvider(key));
+  }
+  scope.invalidate(testProgressRowsProvider);
+  scope.invalidate(urtEligibilityProvider);
+  scope.invalidate(studentSubjectsProvider);
+  scope.invalidate(studentProfileProvider);
 }
 
 }  // namespace lumora

@@ -15,5 +15,8 @@ namespace lumora {
 QCoro::Task<void> stopQuestionBankSessions(ProviderScope* scope);
 // Invalidates the open sessions' entries, their registry and the study repository.
 void invalidateQuestionBankEntries(ProviderScope& scope);
+// Invalidates the browser, the catalogue, the subject test lists, the progress rows, the
+// reading-passage eligibility, the student's subjects and the profile.
+void invalidateQuestionBankLaterEntries(ProviderScope& scope);
 
 }  // namespace lumora

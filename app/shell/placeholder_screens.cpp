@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/questions/passages/urt_unavailable_view.h"
 #include "app/ui/app_button.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
@@ -169,9 +170,7 @@ QWidget* buildRoutePage(const RouteMatch& match, const FeatureSnapshot& features
       return page;
     }
     if (!*eligible) {
-      return new UnavailableView(QStringLiteral("URT Reading Passages"), Icon::lock,
-                                 QStringLiteral("URT exams are unavailable for your curriculum"),
-                                 QStringLiteral("Back to MCQs"), std::move(backToMcqs));
+      return new UrtUnavailableView(std::move(backToMcqs));
     }
   }
   return pageOrPlaceholder(match, pages, scope);

@@ -8,6 +8,7 @@
 #include "app/data/connectivity_monitor.h"
 #include "app/data/student_features_repository.h"
 #include "app/data/student_profile_loader.h"
+#include "app/questions/lists/mcq_browser_controller.h"
 #include "app/questions/question_bank_sign_out.h"
 
 namespace lumora {
@@ -78,12 +79,33 @@ RootServices rootServicesFor(ProviderScope& scope) {
     hooks.invalidateQuestionBankEntries = [](ProviderScope& scope) {
       invalidateQuestionBankEntries(scope);
     };
+    hooks.invalidateLaterEntries = [](ProviderScope& scope) {
+      invalidateQuestionBankLaterEntries(scope);
+    };
     auto wiping = runFullLocalWipe(s, std::move(client), std::move(hooks));
     co_await wiping;
   };
   services.shell.watchFeatures = [s](std::function<void()> changed) -> std::function<void()> {
     const std::uint64_t id = s->listen(featureFlagsProvider, std::move(changed));
     return [s, id] { s->unlisten(id); };
+  };
+  // A re-tap of the MCQs tab closes the open folder, then leaves the open subject; the back
+  // action does one of the two.
+  services.shell.resetMcqBrowser = [s] {
+    if (s->exists(mcqBrowserControllerProvider)) {
+      s->notifier(mcqBrowserControllerProvider)->resetOnTabReselect();
+    }
+  };
+  services.shell.mcqBrowserBack = [s] {
+    return s->exists(mcqBrowserControllerProvider) &&
+           s->notifier(mcqBrowserControllerProvider)->handleBrowserBack();
+  };
+  services.shell.urtEligible = [s]() -> std::optional<bool> {
+    const auto profile = s->read(studentProfileProvider);
+    if (!profile.hasValue()) {
+      return profile.isLoading() ? std::nullopt : std::optional<bool>(false);
+    }
+    return *profile.value && isUrtEligible(**profile.value);
   };
   services.shell.pages = std::make_shared<const PageBuilderTable>(appPageBuilders());
   services.shell.scope = s;

@@ -1,6 +1,7 @@
 #include "devbackend/procedure_registry.h"
 #include "devbackend/procedures/attempt_procedures.h"
 #include "devbackend/procedures/auth_procedures.h"
+#include "devbackend/procedures/catalogue_procedures.h"
 #include "devbackend/procedures/question_bank_procedures.h"
 #include "devbackend/procedures/student_content_procedures.h"
 
@@ -12,6 +13,7 @@ void registerAllProcedures(ProcedureRegistry& procedures, FunctionRegistry& func
   registerAuthProcedures(procedures, functions);
   registerStudentContentProcedures(procedures, functions);
   registerQuestionBankProcedures(procedures, functions);
+  registerCatalogueProcedures(procedures, functions);
   if (withTestProcedures) {
     registerTestProcedures(procedures, functions);
   }

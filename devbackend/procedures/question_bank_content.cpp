@@ -615,6 +615,25 @@ const std::map<std::string, DemoAsset>& assets() {
             R"(<rect x="40" y="118" width="12" height="12" fill="none" stroke="#B85D00"/>)"
             R"(<text x="115" y="150" font-size="14">4</text><text x="20" y="80" font-size="14">3</text>)"
             R"(<text x="125" y="70" font-size="14">?</text>)")};
+    // Subject icons of the catalogue.
+    t["subject-physics.svg"] = {
+        type,
+        svg(R"(<rect width="96" height="96" rx="24" fill="#E0F2FE"/>)"
+            R"(<circle cx="48" cy="48" r="8" fill="#0369A1"/>)"
+            R"(<ellipse cx="48" cy="48" rx="32" ry="12" fill="none" stroke="#0369A1" stroke-width="4"/>)"
+            R"(<ellipse cx="48" cy="48" rx="12" ry="32" fill="none" stroke="#0369A1" stroke-width="4"/>)",
+            96, 96)};
+    t["subject-chemistry.svg"] = {
+        type,
+        svg(R"(<rect width="96" height="96" rx="24" fill="#FEF5E7"/>)"
+            R"(<path d="M38 18h20v22l18 34H20l18-34z" fill="none" stroke="#B85D00" stroke-width="5"/>)"
+            R"(<path d="M28 62h40l6 12H22z" fill="#F59E0B"/>)",
+            96, 96)};
+    t["subject-biology.svg"] = {
+        type, svg(R"(<rect width="96" height="96" rx="24" fill="#ECFDF5"/>)"
+                  R"(<path d="M24 72C24 40 48 24 74 22c-2 28-18 50-50 50z" fill="#057A55"/>)"
+                  R"(<path d="M28 68L62 34" stroke="#ECFDF5" stroke-width="4"/>)",
+                  96, 96)};
     return t;
   }();
   return table;

@@ -64,7 +64,9 @@ Json featureAvailability(DevStore& store, const std::string& userId) {
   return Json{{"features", features}};
 }
 
-Json studentSubjects(DevStore& store) {
+}  // namespace
+
+Json studentSubjectRows(DevStore& store) {
   const auto rows = store.query(
       "SELECT id, slug, name_en, name_ar, icon_url, icon_version, sort_order, enabled_splits "
       "FROM subjects ORDER BY sort_order, id");
@@ -83,8 +85,6 @@ Json studentSubjects(DevStore& store) {
   }
   return subjects;
 }
-
-}  // namespace
 
 void seedStudentContent(DevStore& store) {
   for (const char* statement : kSchema) {
@@ -111,7 +111,7 @@ void registerStudentContentProcedures(ProcedureRegistry& procedures, FunctionReg
                  });
   procedures.add("public", "get_student_subjects", [](CallContext& context, const Json&) {
     seedStudentContent(context.store);
-    return studentSubjects(context.store);
+    return studentSubjectRows(context.store);
   });
 }
 

@@ -12,4 +12,7 @@ void registerStudentContentProcedures(ProcedureRegistry& procedures, FunctionReg
 // Creates the tables and fills the demonstration rows; safe to run again.
 void seedStudentContent(DevStore& store);
 
+// The subjects as "get_student_subjects" answers them, in their order.
+Json studentSubjectRows(DevStore& store);
+
 }  // namespace lumora::devbackend

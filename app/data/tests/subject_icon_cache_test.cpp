@@ -118,6 +118,17 @@ TEST_F(SubjectIconCacheTest, DownloadsOnceAndServesFromMemory) {
   EXPECT_EQ(requests.size(), 1);
 }
 
+TEST_F(SubjectIconCacheTest, KeysAndTheTrimmedUrlKey) {
+  EXPECT_EQ(subjectIconVersionKey(" Arabic Language ", 0), "arabic_language:v1");
+  EXPECT_EQ(subjectIconLatestKey(" Arabic Language "), "arabic_language:latest");
+  EXPECT_EQ(subjectIconVersionKey("%%", 1), "subject:v1");
+  // An untrimmed URL key is stored as lookups see it.
+  auto bytes = std::make_shared<const QByteArray>("icon");
+  service->storeSubjectIcon("bio", 2, "  https://cdn.test/b.png  ", bytes);
+  EXPECT_EQ(service->lookupSubjectIcon("chem", 1, QStringLiteral("https://cdn.test/b.png ")),
+            bytes);
+}
+
 TEST_F(SubjectIconCacheTest, ANewVersionReplacesTheOldOnesOfThatSubjectOnly) {
   // Files of other subjects whose names begin with the same text stay.
   ASSERT_TRUE(QDir().mkpath(iconFolder()));

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/core/async_value.h"
 #include "app/core/provider_scope.h"
@@ -71,6 +72,19 @@ class StudyRepository : public std::enable_shared_from_this<StudyRepository> {
     return parts_.cache->fetchStudyContent<T>(std::move(contentType), std::move(contentId),
                                               std::move(fetch), std::move(toJson),
                                               std::move(fromJson), force, std::move(guarded));
+  }
+
+  // The value the memory cache holds under "<type>:<id>", read only; none when absent, of
+  // another type or the repository is closed.
+  template <class T>
+  std::optional<T> rememberedStudyContent(const QString& contentType,
+                                          const QString& contentId) const {
+    if (closed_) {
+      return std::nullopt;
+    }
+    const std::any* value = parts_.cache->peekMemory(contentType + QLatin1Char(':') + contentId);
+    const T* typed = value ? std::any_cast<T>(value) : nullptr;
+    return typed ? std::optional<T>(*typed) : std::nullopt;
   }
 
   QCoro::Task<PracticeTest> loadTocTestContent(QString testId, QString subject, QString title);

@@ -57,6 +57,41 @@ TEST(QbankToolTest, PrintsTheRules) {
       {{"nonsense"}, {}, 2, ""},
       {{"image-urls"}, "{not json", 1, ""},
       {{"test", "toc", "1", "s", "t"}, "{\"questions\": [1]}", 1, ""},
+      {{"subject"},
+       "{\"id\": \"4\", \"slug\": \" bio \", \"name\": \"Bio\", \"icon_version\": 0}",
+       0,
+       "{\"id\":4,\"slug\":\"bio\",\"name\":\"Bio\",\"name_en\":\"Bio\",\"name_ar\":\"Bio\","
+       "\"icon_url\":null,\"icon_version\":1,\"sort_order\":0,\"enabled_splits\":[\"toc\",\"urt\"]}"
+       "\n"},
+      {{"subject"}, "{\"slug\": \"a\", \"enabled_splits\": 3}", 1, ""},
+      {{"event"},
+       "{\"id\": 2, \"random_practice_question_count\": 0, \"subjects\": [{\"subject_code\": "
+       "\"bio\", \"tests\": [{\"id\": 5, \"question_count\": \"3\"}]}]}",
+       0,
+       "{\"id\":2,\"title\":\"Special Event\",\"description\":null,\"force_random_practice\":true,"
+       "\"random_practice_question_count\":1,\"random_practice_max_questions\":100,"
+       "\"allow_event_wide_random_practice\":true,\"subjects\":[{\"slug\":\"bio\",\"name\":"
+       "\"Subject\",\"icon_url\":null,\"icon_version\":1,\"tests\":[{\"id\":\"5\",\"title\":"
+       "\"Practice Test\",\"subject\":\"bio\",\"splitKey\":\"toc\",\"groupName\":null,"
+       "\"questionCount\":3,\"answeredCount\":0,\"correctCount\":0,\"scorePercent\":0.0,"
+       "\"isCompleted\":false,\"passagePreview\":null}]}]}\n"},
+      {{"event"}, "[1]", 1, ""},
+      {{"urt-eligible"},
+       "{\"grade\": \"12.0\", \"educational_system_code\": \" STEM \"}",
+       0,
+       "true\n"},
+      {{"urt-eligible"},
+       "[{\"grade\": 12, \"college_id\": 3, \"educational_system_id\": 1}]",
+       0,
+       "false\n"},
+      {{"urt-eligible"}, "nope", 1, ""},
+      {{"icon-url", " https://cdn.test/a.png ", "0"}, {}, 0, "https://cdn.test/a.png?v=1\n"},
+      {{"icon-url", "https://cdn.test/a.png?s=1", "4"}, {}, 0, "https://cdn.test/a.png?s=1&v=4\n"},
+      {{"icon-url", "HTTPS://cdn.test/a.png", "2"}, {}, 0, "none\n"},
+      {{"icon-url", "https://a", "x"}, {}, 2, ""},
+      {{"icon-keys", "Arabic Language", "3"}, {}, 0, "arabic_language:v3 arabic_language:latest\n"},
+      {{"icon-keys", "!!", "0"}, {}, 0, "subject:v1 subject:latest\n"},
+      {{"icon-keys", "a"}, {}, 2, ""},
   };
   for (const Case& c : cases) {
     const ToolRun run = runTool(c.args, c.input);

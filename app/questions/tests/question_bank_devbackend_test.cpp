@@ -3,14 +3,17 @@
 // backend once when the device is online again.
 
 #include <QDateTime>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThreadPool>
 
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
 #include "app/data/tests/devbackend_fixture.h"
+#include "app/questions/catalogue/subjects_catalog_controller.h"
 #include "app/questions/tests/question_bank_fixture.h"
 
 namespace lumora {
@@ -62,6 +65,16 @@ class QuestionBankDevBackendTest : public QuestionBankFixture {
     QString why;
     ASSERT_TRUE(testing::signInAsGoogleStudent(*client, *server, &why)) << why.toStdString();
     openScope({apiClientProvider.overrideWith(api),
+               // Subject icons come through the client's own download in the app; here a
+               // downloader that answers at once keeps the test off the system's trust store.
+               subjectIconCacheProvider.overrideWithCreate([](ProviderRef& ref) {
+                 return SubjectIconCacheService::create(
+                     ref.read(localDatabaseProvider),
+                     [](QString url) -> QCoro::Task<std::optional<QByteArray>> {
+                       co_return QByteArray("<svg>") + url.toUtf8() + QByteArray("</svg>");
+                     },
+                     ref.read(foldersProvider)->applicationSupport);
+               }),
                attemptOutboxProvider.overrideWithCreate([this](ProviderRef& ref) {
                  AttemptOutboxOptions outbox;
                  outbox.database = ref.read(localDatabaseProvider);
@@ -195,6 +208,49 @@ TEST_F(QuestionBankDevBackendTest, OfflineAnswersReachTheBackendOnceWhenOnline) 
   EXPECT_EQ(waitForTask(scope->read(attemptOutboxProvider)->requestOutboxFlush()), 0);
   row = tocRow(101);
   EXPECT_EQ(row["questions"]["number_of_solved_questions"], 2);
+}
+
+TEST_F(QuestionBankDevBackendTest, CatalogueServesSubjectsListsAndEvents) {
+  std::shared_ptr<SubjectsCatalogController> catalogue =
+      scope->read(subjectsCatalogControllerProvider);
+  waitForTask(catalogue->refreshSubjectsCatalog(false));
+  const SubjectsCatalogState& state = catalogue->state();
+  EXPECT_EQ(state.error, std::nullopt);
+  ASSERT_EQ(state.summaries.size(), 6u);
+  const StudentSubject& physics = state.summaries[0].subject;
+  EXPECT_EQ(physics.slug, QStringLiteral("physics"));
+  ASSERT_TRUE(physics.iconUrl) << "completed from the catalogue";
+  EXPECT_TRUE(physics.iconUrl->startsWith(server->origin()));
+  EXPECT_EQ(physics.iconVersion, 1) << "the subject's own version wins over the catalogue's";
+  EXPECT_EQ(state.summaries[3].subject.iconUrl, std::nullopt) << "mathematics has no picture";
+  EXPECT_GE(state.summaries[0].itemCount, 4) << "TOC tests only: the student is not in grade 12";
+
+  ASSERT_EQ(state.events.size(), 3u);
+  EXPECT_TRUE(state.events[0].forceRandomPractice);
+  EXPECT_FALSE(state.events[1].forceRandomPractice);
+  EXPECT_TRUE(state.events[1].allowEventWideRandomPractice);
+  EXPECT_EQ(state.events[0].subjects[0].iconUrl, physics.iconUrl) << "icons from the subjects";
+  EXPECT_FALSE(state.events[0].subjects[0].tests.empty());
+  EXPECT_TRUE(state.events[2].subjects[0].tests.empty());
+
+  int status = 0;
+  EXPECT_TRUE(download(*physics.iconUrl, &status).startsWith("<svg"));
+  EXPECT_EQ(status, 200);
+
+  // The icons were handed to the icon cache; its writes settle before the scope ends.
+  auto icons = scope->read(subjectIconCacheProvider);
+  ASSERT_TRUE(spinUntil([&] {
+    return icons->lookupSubjectIcon(QStringLiteral("biology"), 1) &&
+           icons->lookupSubjectIcon(QStringLiteral("chemistry"), 1) &&
+           icons->lookupSubjectIcon(QStringLiteral("physics"), 1);
+  }));
+  ASSERT_TRUE(spinUntil([&] {
+    return QDir(folders.applicationSupport + QStringLiteral("/subject-icons"))
+               .entryList(QDir::Files)
+               .size() == 3;
+  }));
+  waitForTask(database()->readContentCacheRow(QStringLiteral("x"), QStringLiteral("y")));
+  QThreadPool::globalInstance()->waitForDone();
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 //   qbank-tool test toc ID SUBJECT TITLE < answer
 //   qbank-tool test urt ID SUBJECT < answer    a content answer as the cached test
 //   qbank-tool attempt-id QID CHOICE           a local attempt id
+//   qbank-tool subject < object                a subject object as the app writes it
+//   qbank-tool event < object                  a special event in its stored form
+//   qbank-tool urt-eligible < profile          "true" or "false"
+//   qbank-tool icon-url URL VERSION            the versioned icon address or "none"
+//   qbank-tool icon-keys SLUG VERSION          the version key and the latest key
 //
 // Exit status: 0 done, 1 bad input, 2 bad arguments (with the usage).
 
@@ -23,6 +28,10 @@
 
 #include "app/data/attempt_outbox.h"
 #include "app/data/student_profile.h"
+#include "app/data/student_profile_loader.h"
+#include "app/data/subject_icon_cache.h"
+#include "app/questions/catalogue/special_events.h"
+#include "app/questions/catalogue/student_subject.h"
 #include "app/questions/lists/test_list_item.h"
 #include "app/questions/passages/passage_text.h"
 #include "app/questions/player/practice_test.h"
@@ -41,7 +50,12 @@ constexpr const char* kUsage =
     "       qbank-tool list-row toc|urt SUBJECT < ROW\n"
     "       qbank-tool test toc ID SUBJECT TITLE < ANSWER\n"
     "       qbank-tool test urt ID SUBJECT < ANSWER\n"
-    "       qbank-tool attempt-id QID CHOICE\n";
+    "       qbank-tool attempt-id QID CHOICE\n"
+    "       qbank-tool subject < OBJECT\n"
+    "       qbank-tool event < OBJECT\n"
+    "       qbank-tool urt-eligible < PROFILE\n"
+    "       qbank-tool icon-url URL VERSION\n"
+    "       qbank-tool icon-keys SLUG VERSION\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -78,6 +92,20 @@ void printJson(const QuestionJson& json) {
 bool parseJson(const std::string& text, QuestionJson& out) {
   out = QuestionJson::parse(text, nullptr, false);
   return !out.is_discarded();
+}
+
+bool parseVersion(const char* text, int& version) {
+  const auto parsed = lumora::parseIntegerText(QString::fromUtf8(text));
+  if (!parsed || *parsed < -1'000'000'000 || *parsed > 1'000'000'000) {
+    return false;
+  }
+  version = int(*parsed);
+  return true;
+}
+
+// One JSON object on standard input, or none.
+bool readObject(QuestionJson& object) {
+  return parseJson(readStdin(), object) && object.is_object();
 }
 
 bool parseSeed(const char* text, std::uint32_t& seed) {
@@ -192,6 +220,51 @@ int run(int argc, char** argv) {
       return usage();
     }
     printLine(lumora::makeLocalAttemptId(arg(argv, 2), arg(argv, 3)));
+    return 0;
+  }
+  if (command == "subject" || command == "event") {
+    if (argc != 2) {
+      return usage();
+    }
+    QuestionJson object;
+    if (!readObject(object)) {
+      return badInput("standard input is not a JSON object");
+    }
+    try {
+      printJson(command == "subject"
+                    ? lumora::studentSubjectToJson(lumora::studentSubjectFromJson(object))
+                    : lumora::specialEventToJson(lumora::specialEventFromJson(object)));
+    } catch (const lumora::JsonTypeError& e) {
+      return badInput(e.toString().toStdString());
+    }
+    return 0;
+  }
+  if (command == "urt-eligible") {
+    if (argc != 2) {
+      return usage();
+    }
+    QuestionJson info;
+    if (!parseJson(readStdin(), info) || !(info.is_object() || info.is_array())) {
+      return badInput("standard input is not a JSON object");
+    }
+    if (info.is_array()) {
+      info = !info.empty() && info[0].is_object() ? info[0] : QuestionJson::object();
+    }
+    printLine(lumora::isUrtEligible(lumora::profileFromInfo(info)) ? QStringLiteral("true")
+                                                                   : QStringLiteral("false"));
+    return 0;
+  }
+  if (command == "icon-url" || command == "icon-keys") {
+    int version = 1;
+    if (argc != 4 || !parseVersion(argv[3], version)) {
+      return usage();
+    }
+    if (command == "icon-url") {
+      printLine(lumora::versionedIconUrl(arg(argv, 2), version).value_or(QStringLiteral("none")));
+    } else {
+      printLine(lumora::subjectIconVersionKey(arg(argv, 2), version) + QLatin1Char(' ') +
+                lumora::subjectIconLatestKey(arg(argv, 2)));
+    }
     return 0;
   }
   return usage();
