@@ -58,6 +58,11 @@ class AppBarBackButton : public QToolButton {
       p.setBrush(kit::withOpacity(t.components.appBar.foreground, 0.08));
       p.drawEllipse(rect());
     }
+    // The arrow points the way back: to the right in a right-to-left layout.
+    if (layoutDirection() == Qt::RightToLeft) {
+      p.translate(width(), 0);
+      p.scale(-1, 1);
+    }
     kit::drawIcon(p, rect(), Icon::arrowBack, 24, kit::rgba(t.components.appBar.foreground));
   }
 };
@@ -129,6 +134,7 @@ void UrtUnavailableView::resizeEvent(QResizeEvent*) {
 void UrtUnavailableView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  p.setLayoutDirection(layoutDirection());
   const AppTheme& t = appThemeOf(this);
   const AppPalette pal = paletteOfTheme(t);
   p.fillRect(rect(), kit::rgba(pal.background));
@@ -148,6 +154,8 @@ void UrtUnavailableView::paintEvent(QPaintEvent*) {
                    kit::rgba(pal.border), 1);
   kit::fillRounded(p, l.icon, 12, kit::withOpacity(pal.accent, 0.14));
   kit::drawIcon(p, l.icon, Icon::lock, 24, kit::rgba(pal.accent));
+  // The texts are English in both interface languages: they read left to right.
+  p.setLayoutDirection(Qt::LeftToRight);
   kit::drawText(p, l.tag, tagStyle(pal), kTag, Qt::AlignCenter);
   kit::drawWrapped(p, l.title, headingStyle(t), kHeading, Qt::AlignHCenter | Qt::AlignTop);
   kit::drawWrapped(p, l.text, explanationStyle(t, pal), kExplanation,

@@ -10,6 +10,7 @@
 #include "app/questions/passages/urt_unavailable_view.h"
 #include "app/questions/tests/question_bank_fixture.h"
 #include "app/ui/app_button.h"
+#include "app/ui/app_fonts.h"
 #include "app/ui/app_theme.h"
 
 namespace lumora {
@@ -38,6 +39,7 @@ TEST_F(UrtEligibilityTest, FollowsTheProfile) {
 }
 
 TEST(UrtUnavailableViewTest, BothButtonsGoBackAndPictures) {
+  registerAppFonts();
   int backs = 0;
   UrtUnavailableView view([&backs] { ++backs; });
   view.resize(420, 760);
