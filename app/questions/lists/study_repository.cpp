@@ -112,42 +112,37 @@ QCoro::Task<TestList> StudyRepository::requestUrtTestList(QString subject) {
   co_return readRows(answer, subject, urtTestListItemFromJson);
 }
 
-QCoro::Task<TestList> StudyRepository::fetchTocTestList(QString subject, bool forceRefresh,
-                                                        std::function<void(TestList)> onRefreshed) {
+QCoro::Task<TestList> StudyRepository::fetchTestList(QString keyPrefix, TestListRequest request,
+                                                     QString subject, bool forceRefresh,
+                                                     std::function<void(TestList)> onRefreshed) {
   auto self = shared_from_this();
   std::weak_ptr<StudyRepository> weak = self;
-  std::function<QCoro::Task<TestList>()> fetch = [weak, subject]() -> QCoro::Task<TestList> {
+  std::function<QCoro::Task<TestList>()> fetch = [weak, request,
+                                                  subject]() -> QCoro::Task<TestList> {
     auto repository = weak.lock();
     if (!repository) {
       throw CacheStateError(kStudySessionClosed);
     }
-    auto requesting = repository->requestTocTestList(subject);
+    auto requesting = ((*repository).*request)(subject);
     co_return co_await requesting;
   };
   auto reading =
-      fetchStudyContent<TestList>(kSubjectTests, QStringLiteral("toc:") + subject, forceRefresh,
-                                  fetch, testListToJson, testListFromJson, std::move(onRefreshed));
+      fetchStudyContent<TestList>(kSubjectTests, keyPrefix + subject, forceRefresh, fetch,
+                                  testListToJson, testListFromJson, std::move(onRefreshed));
   TestList list = co_await reading;
   co_return list;
 }
 
+QCoro::Task<TestList> StudyRepository::fetchTocTestList(QString subject, bool forceRefresh,
+                                                        std::function<void(TestList)> onRefreshed) {
+  return fetchTestList(QStringLiteral("toc:"), &StudyRepository::requestTocTestList,
+                       std::move(subject), forceRefresh, std::move(onRefreshed));
+}
+
 QCoro::Task<TestList> StudyRepository::fetchUrtTestList(QString subject, bool forceRefresh,
                                                         std::function<void(TestList)> onRefreshed) {
-  auto self = shared_from_this();
-  std::weak_ptr<StudyRepository> weak = self;
-  std::function<QCoro::Task<TestList>()> fetch = [weak, subject]() -> QCoro::Task<TestList> {
-    auto repository = weak.lock();
-    if (!repository) {
-      throw CacheStateError(kStudySessionClosed);
-    }
-    auto requesting = repository->requestUrtTestList(subject);
-    co_return co_await requesting;
-  };
-  auto reading =
-      fetchStudyContent<TestList>(kSubjectTests, QStringLiteral("urt:") + subject, forceRefresh,
-                                  fetch, testListToJson, testListFromJson, std::move(onRefreshed));
-  TestList list = co_await reading;
-  co_return list;
+  return fetchTestList(QStringLiteral("urt:"), &StudyRepository::requestUrtTestList,
+                       std::move(subject), forceRefresh, std::move(onRefreshed));
 }
 
 QCoro::Task<TestList> StudyRepository::loadSubjectTests(QString subject, bool forceRefresh,

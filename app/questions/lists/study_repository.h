@@ -90,6 +90,10 @@ class StudyRepository : public std::enable_shared_from_this<StudyRepository> {
   QCoro::Task<PracticeTest> loadTocTestContent(QString testId, QString subject, QString title);
   QCoro::Task<PracticeTest> loadUrtTestContent(QString passageId, QString subject);
 
+  using TestListRequest = QCoro::Task<TestList> (StudyRepository::*)(QString);
+  // One cached list of a subject ("toc:" or "urt:" keys), fetched through `request`.
+  QCoro::Task<TestList> fetchTestList(QString keyPrefix, TestListRequest request, QString subject,
+                                      bool forceRefresh, std::function<void(TestList)> onRefreshed);
   QCoro::Task<TestList> requestTocTestList(QString subject);
   QCoro::Task<TestList> requestUrtTestList(QString subject);
   QCoro::Task<TestList> fetchTocTestList(QString subject, bool forceRefresh,
