@@ -6,9 +6,15 @@ if(LUMORA_TESTS)
   include(GoogleTest)
 endif()
 
+# Each test binary runs as LUMORA_TEST_SHARDS CTest tests, GoogleTest shards of its cases, so a
+# run starts a few sanitized processes per binary instead of one per case. With
+# LUMORA_TEST_PER_CASE every case is its own CTest test (handy for ctest -R on one case).
+set(LUMORA_TEST_SHARDS 4 CACHE STRING "CTest tests per test binary (GoogleTest shards)")
+option(LUMORA_TEST_PER_CASE "Register every test case with CTest" OFF)
+
 # lumora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ONE_PROCESS])
-# Builds a GoogleTest binary and registers each of its tests with CTest. ONE_PROCESS registers
-# the binary as one CTest test instead, for cases that share costly process-wide set-up.
+# Builds a GoogleTest binary and registers it with CTest. ONE_PROCESS registers the binary as
+# one CTest test, for cases that share costly process-wide set-up.
 function(lumora_add_test name)
   if(NOT LUMORA_TESTS)
     return()
@@ -19,21 +25,31 @@ function(lumora_add_test name)
   target_compile_definitions(${name} PRIVATE
     LUMORA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # The environment comes from test_environment.cpp: gtest_discover_tests cannot pass a list
-  # of variables, and discovery runs the binary without the test properties anyway.
-  set(properties TIMEOUT 300)
+  set(properties "")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   if(ARG_ONE_PROCESS)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ${properties})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ${properties})
     return()
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ${properties})
+  if(LUMORA_TEST_PER_CASE)
+    # The environment comes from test_environment.cpp: discovery runs the binary without the
+    # test properties.
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300 ${properties})
+    return()
+  endif()
+  math(EXPR last "${LUMORA_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test "${name}/${shard}")
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES TIMEOUT 900 ${properties}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${LUMORA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # lumora_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
