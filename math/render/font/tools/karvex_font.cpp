@@ -7,10 +7,13 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "math/render/font/embedded_math_fonts.h"
+#include "math/render/font/font_rebuild.h"
 #include "math/render/font/math_font_face.h"
 #include "math/render/font/open_type_font.h"
 
@@ -20,7 +23,7 @@ using namespace karvex;
 
 constexpr const char* kUsage =
     "usage: karvex-font FILE|default|fallback tables|info|glyph U+XXXX|bounds GID|"
-    "metrics GID|math NAME";
+    "metrics GID|math NAME|rebuild OUT";
 
 std::string unitsText(double v) {
   char buf[64];
@@ -121,6 +124,18 @@ int run(int argc, char** argv) {
               << " " << emsText(m.topAccentAttachment) << "\n";
   } else if (command == "math" && argc >= 4) {
     std::cout << emsText(faceOf(loaded).rawMathConstant(argv[3])) << "\n";
+  } else if (command == "rebuild" && argc >= 4) {
+    const std::optional<FontRebuildRequest> request = buildFontRebuildRequest(font);
+    if (!request) {
+      throw std::runtime_error("the font has no maxp table");
+    }
+    const std::vector<std::uint8_t> file = rebuildMathFontFile(*request);
+    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+    if (!out.flush()) {
+      throw std::runtime_error(std::string("cannot write '") + argv[3] + "'");
+    }
   } else {
     std::cerr << kUsage << "\n";
     return 2;
