@@ -6,19 +6,10 @@
 #include <QGuiApplication>
 
 #include "math/render/font/open_type_font.h"
+#include "render_test_support.h"
 
 namespace karvex {
 namespace {
-
-// Made once and kept to the end of the process: destroying it among the static objects at
-// exit runs after parts of Qt are gone.
-QGuiApplication& app() {
-  static int argc = 1;
-  static char name[] = "karvex_render_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* instance = new QGuiApplication(argc, argv);
-  return *instance;
-}
 
 // The advance of a character in one of the embedded text fonts, read with our font reader.
 double advanceInFont(const char* file, char32_t c) {
