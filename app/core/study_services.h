@@ -44,7 +44,7 @@ class StudyCompanion {
   virtual void setYennaStudyContext(const YennaStudyContext& context, const void* owner) = 0;
   virtual void reportAnswerToYenna(bool right) = 0;
   // Clears the active question when `owner` set it.
-  virtual void dismissYennaNudge(const void* owner) = 0;
+  virtual void clearYennaStudyContext(const void* owner) = 0;
 };
 
 // One essay set of the student's essay catalogue, as far as the question bank reads it.

@@ -111,6 +111,22 @@
   X(checkAnswer, "Check Answer", "تحقق من الإجابة") \
   X(savingAnswer, "Saving answer", "جارٍ حفظ الإجابة") \
   X(answerNotSaved, "Your answer could not be saved. Please try again.", "تعذر حفظ إجابتك. حاول مرة أخرى.") \
+  X(questionNumberLabel, "Question", "السؤال") \
+  X(pointSingular, "Point", "نقطة") \
+  X(pointPlural, "Points", "نقاط") \
+  X(choiceCorrect, "Correct", "صحيحة") \
+  X(choiceIncorrect, "Incorrect", "خطأ") \
+  X(correctAnswerFeedback, "Correct Answer!", "إجابة صحيحة!") \
+  X(viewExplanation, "View Explanation", "عرض الشرح") \
+  X(hideExplanation, "Hide Explanation", "إخفاء الشرح") \
+  X(explanationTitle, "Explanation", "الشرح") \
+  X(zoomImage, "Zoom", "تكبير") \
+  X(closeImage, "Close", "إغلاق") \
+  X(bookmarkQuestion, "Bookmark", "حفظ السؤال") \
+  X(reportQuestion, "Report", "إبلاغ عن مشكلة") \
+  X(questionsPalette, "Questions Palette", "لوحة الأسئلة") \
+  X(moreOptions, "More options", "خيارات أخرى") \
+  X(retakePracticeTest, "Retake Practice Test", "إعادة الاختبار التدريبي") \
   /* Settings and account */ \
   X(home, "Home", "الرئيسية") \
   X(settings, "Settings", "الإعدادات") \

@@ -100,6 +100,13 @@ void ModalOverlay::place() {
       s.setHeight(std::min(content_->heightForWidth(s.width()), height() - 48));
     }
     content_->setGeometry(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s));
+  } else if (placement_ == Placement::fill) {
+    content_->setGeometry(rect());
+  } else if (placement_ == Placement::fullSheet) {
+    const int w = std::min(width(), 640);
+    const int h = std::min(content_->heightForWidth(w), height());
+    const int y = height() - int(std::round(h * t));
+    content_->setGeometry((width() - w) / 2, y, w, h);
   } else {
     const int w = std::min(width(), 640);
     const int h = std::min(
@@ -148,6 +155,13 @@ SnackBar* SnackBar::show(QWidget* host, const QString& message, int durationMs) 
   return bar;
 }
 
+SnackBar* SnackBar::show(QWidget* host, const QString& message, QColor background, int durationMs) {
+  SnackBar* bar = show(host, message, durationMs);
+  bar->background_ = background;
+  bar->update();
+  return bar;
+}
+
 SnackBar::SnackBar(QWidget* host, const QString& message) : QWidget(host), message_(message) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAccessibleName(message);
@@ -171,9 +185,10 @@ void SnackBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const AppTheme& t = appThemeOf(this);
   kit::fillRounded(p, QRectF(rect()), t.components.snackBar.radius,
-                   kit::rgba(t.components.snackBar.background));
+                   background_.value_or(kit::rgba(t.components.snackBar.background)));
   kit::drawWrapped(p, QRectF(rect()).adjusted(16, 14, -16, -14), t.components.snackBar.content,
-                   message_, Qt::AlignLeading | Qt::AlignTop);
+                   message_, Qt::AlignLeading | Qt::AlignTop,
+                   background_ ? QColor(Qt::white) : QColor());
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 namespace lumora {
 
@@ -13,7 +16,9 @@ class AnimatedValue;
 class ModalOverlay : public QWidget {
   Q_OBJECT
  public:
-  enum class Placement { centre, bottomSheet };
+  // fill: the whole host. fullSheet: pinned to the bottom edge at the content's height for the
+  // width, up to the whole height.
+  enum class Placement { centre, bottomSheet, fullSheet, fill };
 
   ModalOverlay(QWidget* host, QWidget* content, Placement placement = Placement::centre,
                bool dismissible = true);
@@ -22,6 +27,9 @@ class ModalOverlay : public QWidget {
   double presence() const;
   // Starts the exit; the overlay deletes itself when it is over.
   void dismiss();
+  bool closing() const { return closing_; }
+  // Places the content again (after its size changed).
+  void relayout() { place(); }
 
  signals:
   void dismissed();
@@ -50,7 +58,11 @@ class SnackBar : public QWidget {
   Q_OBJECT
  public:
   static SnackBar* show(QWidget* host, const QString& message, int durationMs = 4000);
+  // With its own background and white text.
+  static SnackBar* show(QWidget* host, const QString& message, QColor background,
+                        int durationMs = 4000);
   const QString& message() const { return message_; }
+  std::optional<QColor> background() const { return background_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -60,6 +72,7 @@ class SnackBar : public QWidget {
   SnackBar(QWidget* host, const QString& message);
   void place();
   QString message_;
+  std::optional<QColor> background_;
 };
 
 }  // namespace lumora

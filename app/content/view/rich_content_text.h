@@ -1,0 +1,54 @@
+#pragma once
+
+// The one view of markdown-with-math content in the app (question stems, choices,
+// explanations, passages, essays, the companion): a MarkdownView built for a text and a text
+// style, kept while both stay equal, so rebuilding a screen never parses unchanged content.
+// The view is laid out left to right.
+//
+//   auto* stem = new RichContentText(question.questionText, bodyStyle);
+//   stem->setContent(question.questionText, bodyStyle);  // same inputs: nothing happens
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+#include "app/ui/app_theme.h"
+
+namespace velmark {
+class MarkdownView;
+}
+
+namespace lumora {
+
+class RichContentText : public QWidget {
+  Q_OBJECT
+ public:
+  explicit RichContentText(const QString& text, std::optional<TextStyle> textStyle = std::nullopt,
+                           QWidget* parent = nullptr);
+
+  // New inputs: the content view is built again only when the text or the style differs.
+  void setContent(const QString& text, std::optional<TextStyle> textStyle);
+  const QString& text() const { return text_; }
+  const std::optional<TextStyle>& textStyle() const { return textStyle_; }
+  velmark::MarkdownView* renderedView() const { return renderedView_; }
+  // How many content views this widget has built.
+  int buildCount() const { return builds_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void buildRichContentView();
+  QString text_;
+  std::optional<TextStyle> textStyle_;
+  velmark::MarkdownView* renderedView_ = nullptr;
+  int builds_ = 0;
+};
+
+}  // namespace lumora

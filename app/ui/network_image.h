@@ -1,0 +1,139 @@
+#pragma once
+
+// Pictures from the network for every screen and the rich content view: one loader with a
+// disk cache and a small memory cache of decoded images, and a view that shows one picture
+// fitted inside its frame with a loading placeholder and an error view.
+//
+// Only http and https addresses are fetched, without cookies or authorization, with a 15 s
+// transfer time-out; a body above 20 MiB or a picture whose pixels would need more than the
+// decode limit fails.
+
+#include <QCache>
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/ui/app_fonts.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace lumora {
+
+struct NetworkImageResult {
+  QImage image;  // null on failure
+  QString error;
+  bool ok() const { return !image.isNull(); }
+};
+
+class NetworkImageLoader : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kMaxBodyBytes = 20LL * 1024 * 1024;
+  static constexpr int kTransferTimeoutMs = 15000;
+  // Decoded pixels of one picture, in bytes (4 bytes a pixel).
+  static constexpr qint64 kMaxDecodedBytes = 128LL * 1024 * 1024;
+
+  // The loader of the process (made on first use, on the UI thread).
+  static NetworkImageLoader& shared();
+
+  explicit NetworkImageLoader(QObject* parent = nullptr);
+  ~NetworkImageLoader() override;
+
+  // The disk cache's folder; by default the application's cache folder + "/images".
+  void setCacheDirectory(const QString& path);
+  // Whether an address may be fetched: http or https with a host.
+  static bool isFetchable(const QUrl& url);
+  // Decodes a body with the size rules above.
+  static NetworkImageResult decode(const QByteArray& bytes);
+
+  // The decoded picture when it is in memory.
+  std::optional<QImage> cached(const QString& url) const;
+  // Loads a picture; `done` runs on the UI thread (at once from memory, later otherwise)
+  // unless `context` is gone by then. Requests for one address share one download.
+  void load(const QString& url, QObject* context, std::function<void(NetworkImageResult)> done);
+  void clearMemory();
+  int downloadsStarted() const { return downloads_; }
+
+ private:
+  struct Waiter {
+    QPointer<QObject> context;
+    std::function<void(NetworkImageResult)> done;
+  };
+  void finish(const QString& key, NetworkImageResult result);
+  QNetworkAccessManager* manager();
+
+  std::unique_ptr<QNetworkAccessManager> manager_;
+  QString cacheDirectory_;
+  QCache<QString, QImage> memory_;
+  std::map<QString, std::vector<Waiter>> waiting_;
+  int downloads_ = 0;
+};
+
+// One network picture, fitted inside its frame and centred. Its height for a width is the
+// picture's own height at that width, kept between the minimum and the maximum; while it loads
+// a skeleton block of the placeholder height shows, and a failure shows a broken-image icon
+// (with an optional text) in the same frame. A tap on a loaded picture emits tapped().
+class NetworkImageView : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Status { empty, loading, loaded, failed };
+
+  struct Options {
+    double minHeight = 0;
+    double maxHeight = 260;
+    double placeholderHeight = 180;
+    double padding = 16;  // around the placeholder and the error view
+    double imagePadding = 0;
+    double errorIconSize = 28;
+    QString errorText;  // under the icon when not empty
+    bool outlinedErrorIcon = false;
+    std::optional<QRgb> errorColour;  // default: black or white at 38 %
+    double radius = 0;                // the frame's corners; the picture is clipped to them
+  };
+
+  explicit NetworkImageView(Options options, QWidget* parent = nullptr);
+  void setUrl(const QString& url);
+  const QString& url() const { return url_; }
+  // A 1-pixel frame line (transparent: none).
+  void setBorderColour(QColor colour);
+  Status status() const { return status_; }
+  const QImage& image() const { return image_; }
+  // Where the picture is drawn inside the view.
+  QRectF imageRect() const;
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return QSize(0, heightForWidth(0)); }
+
+ signals:
+  void tapped();
+  void statusChanged(NetworkImageView::Status status);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  void setStatus(Status status);
+  Options options_;
+  QColor border_;
+  QString url_;
+  QImage image_;
+  Status status_ = Status::empty;
+  std::uint64_t generation_ = 0;
+  QWidget* skeleton_ = nullptr;
+};
+
+}  // namespace lumora
