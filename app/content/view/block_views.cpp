@@ -138,34 +138,16 @@ QRgb withOpacity(QRgb c, double opacity) {
   return qRgba(qRed(c), qGreen(c), qBlue(c), static_cast<int>(std::lround(255.0 * opacity)));
 }
 
-// An icon glyph of the Material Icons fonts at a size.
-class IconBox : public Box {
- public:
-  IconBox(QFont font, char16_t icon, double size, QRgb color)
-      : font_(std::move(font)), icon_(icon), size_(size), color_(color) {}
-  char16_t icon() const { return icon_; }
-
- protected:
-  QSizeF performLayout(const BoxConstraints& c) override { return c.constrain({size_, size_}); }
-  double computeMinIntrinsicWidth(double) override { return size_; }
-  double computeMaxIntrinsicWidth(double) override { return size_; }
-  void paintSelf(PaintContext& context) override {
-    QPainter* p = context.painter;
-    p->save();
-    p->setFont(font_);
-    p->setPen(QColor::fromRgba(color_));
-    p->drawText(bounds(), Qt::AlignCenter, QString(QChar(icon_)));
-    p->restore();
-  }
-
- private:
-  QFont font_;
-  char16_t icon_;
-  double size_;
-  QRgb color_;
-};
-
 }  // namespace
+
+void IconBox::paintSelf(PaintContext& context) {
+  QPainter* p = context.painter;
+  p->save();
+  p->setFont(font_);
+  p->setPen(QColor::fromRgba(color_));
+  p->drawText(bounds(), Qt::AlignCenter, QString(QChar(icon_)));
+  p->restore();
+}
 
 double alertIconSize(double fontSize) {
   return 1.15 * fontSize;

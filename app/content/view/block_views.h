@@ -56,6 +56,26 @@ View unorderedListItem(const BuildContext& context, const MarkdownRenderConfig& 
 View orderedListItem(const BuildContext& context, const MarkdownRenderConfig& config,
                      const QString& marker, View child, bool topLevel);
 
+// An icon glyph of the Material Icons fonts at a size.
+class IconBox : public Box {
+ public:
+  IconBox(QFont font, char16_t icon, double size, QRgb color)
+      : font_(std::move(font)), icon_(icon), size_(size), color_(color) {}
+  char16_t icon() const { return icon_; }
+
+ protected:
+  QSizeF performLayout(const BoxConstraints& c) override { return c.constrain({size_, size_}); }
+  double computeMinIntrinsicWidth(double) override { return size_; }
+  double computeMaxIntrinsicWidth(double) override { return size_; }
+  void paintSelf(PaintContext& context) override;
+
+ private:
+  QFont font_;
+  char16_t icon_;
+  double size_;
+  QRgb color_;
+};
+
 // Paints a bar of a colour and width at the start of its child.
 class QuoteBarBox : public SingleChildBox {
  public:

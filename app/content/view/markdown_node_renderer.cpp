@@ -4,6 +4,7 @@
 
 #include "app/content/bare_address_scanner.h"
 #include "app/content/view/block_views.h"
+#include "app/content/view/code_block_view.h"
 #include "app/content/view/link_spans.h"
 #include "app/content/view/list_bullet.h"
 #include "app/content/view/paragraph_box.h"
@@ -411,9 +412,10 @@ SpanList renderBlockNode(const BuildContext& context, const MarkdownNode& node,
       return {blockRowSpan(sourceStandIn(QStringLiteral("formula"),
                                          qs(nodeAs<MdDisplayMathNode>(node).tex), config.style,
                                          false))};
-    case MdNodeKind::codeBlock:
-      return {blockRowSpan(sourceStandIn(
-          QStringLiteral("code"), qs(nodeAs<MdCodeBlockNode>(node).code), config.style, true))};
+    case MdNodeKind::codeBlock: {
+      const auto& code = nodeAs<MdCodeBlockNode>(node);
+      return {blockRowSpan(codeBlockView(config, qs(code.code), qs(code.language)))};
+    }
     case MdNodeKind::table:
       return {renderPipeTable(context, nodeAs<MdTableNode>(node), config)};
     case MdNodeKind::html: {

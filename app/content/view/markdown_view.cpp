@@ -16,17 +16,6 @@ namespace velmark {
 
 namespace {
 
-class QtTimers : public OneShotTimers {
- public:
-  Handle start(int milliseconds, std::function<void()> fire) override {
-    auto timer = std::shared_ptr<QTimer>(new QTimer, [](QTimer* t) { t->deleteLater(); });
-    timer->setSingleShot(true);
-    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(fire));
-    timer->start(milliseconds);
-    return timer;
-  }
-};
-
 // The count a block contributes: a block span counts its own content.
 int characterCount(const SpanList& spans) {
   int count = 0;
@@ -100,11 +89,6 @@ const ComponentMatchSpan* matchOf(const SpanPtr& span) {
 }
 
 }  // namespace
-
-std::shared_ptr<OneShotTimers> OneShotTimers::system() {
-  static const auto timers = std::make_shared<QtTimers>();
-  return timers;
-}
 
 QString normalizeViewText(const QString& input) {
   std::u16string text = input.toStdU16String();

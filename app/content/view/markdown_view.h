@@ -19,18 +19,9 @@
 #include "app/content/view/box_host.h"
 #include "app/content/view/inline_span.h"
 #include "app/content/view/markdown_render_config.h"
+#include "app/content/view/one_shot_timers.h"
 
 namespace velmark {
-
-// One-shot timers behind a seam that tests advance. Dropping the handle cancels the timer.
-class OneShotTimers {
- public:
-  using Handle = std::shared_ptr<void>;
-  virtual ~OneShotTimers() = default;
-  virtual Handle start(int milliseconds, std::function<void()> fire) = 0;
-  // Qt's timers on the event loop.
-  static std::shared_ptr<OneShotTimers> system();
-};
 
 // CR LF and CR to LF, trimmed, unpaired surrogates repaired.
 QString normalizeViewText(const QString& text);

@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QLocale>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "app/content/view/code_block_view.h"
 #include "app/content/view/markdown_view.h"
 #include "app/content/view/tests/view_test_support.h"
 #include "app/ui/app_theme.h"
@@ -55,6 +57,48 @@ TEST(MarkdownViewScreens, TablesInBothThemes) {
         "velmark-tables.md", 2);
   shoot(lumora::buildDarkTheme(en), QStringLiteral("velmark-tables-dark.png"), "velmark-tables.md",
         2);
+}
+
+// Copies the first code block, through a clipboard that only records.
+class RecordingClipboard : public CodeClipboard {
+ public:
+  bool setText(const QString&) override { return true; }
+};
+
+TEST(MarkdownViewScreens, CodeBlocksInBothThemes) {
+  const QLocale en(QLocale::English);
+  auto timers = std::make_shared<test::FakeTimers>();
+  setCodeBlockPlatform({std::make_shared<RecordingClipboard>(), timers});
+  for (const bool dark : {false, true}) {
+    const lumora::AppTheme theme = dark ? lumora::buildDarkTheme(en) : lumora::buildLightTheme(en);
+    MarkdownView view;
+    lumora::setAppTheme(&view, theme);
+    view.setAutoFillBackground(true);
+    view.setTextStyle(SpanStyle::fromAppStyle(theme.textTheme.bodyMedium));
+    view.setText(fixture("velmark-code.md"));
+    view.resize(560, 1);
+    view.resize(560, view.heightForWidth(560));
+    view.refresh();
+    std::vector<Box*> stack{view.root()};
+    CopyButtonBox* first = nullptr;
+    while (!stack.empty() && first == nullptr) {
+      Box* b = stack.back();
+      stack.pop_back();
+      first = dynamic_cast<CopyButtonBox*>(b);
+      for (int i = b->childCount() - 1; i >= 0; --i) {
+        stack.push_back(b->childAt(i));
+      }
+    }
+    ASSERT_NE(first, nullptr);
+    first->tap({16, 16});
+    EXPECT_TRUE(first->copied());
+    QTest::qWait(200);  // the icon's change runs its course
+    EXPECT_TRUE(view.grab().toImage().save(
+        test::screenshotPath(dark ? QStringLiteral("velmark-code-dark.png")
+                                  : QStringLiteral("velmark-code-light.png"))));
+    timers->advance(2000);
+  }
+  setCodeBlockPlatform({});
 }
 
 }  // namespace

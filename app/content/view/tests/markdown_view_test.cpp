@@ -12,37 +12,8 @@
 namespace velmark {
 namespace {
 
-// Timers that fire when the test advances the clock.
-class FakeTimers : public OneShotTimers {
- public:
-  Handle start(int milliseconds, std::function<void()> fire) override {
-    auto token = std::make_shared<int>(0);
-    pending_.push_back({now_ + milliseconds, token, std::move(fire)});
-    return token;
-  }
-  void advance(int milliseconds) {
-    now_ += milliseconds;
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-      if (pending_[i].due <= now_ && !pending_[i].alive.expired()) {
-        auto fire = std::move(pending_[i].fire);
-        pending_[i].alive.reset();
-        fire();
-      }
-    }
-  }
-
- private:
-  struct Pending {
-    int due;
-    std::weak_ptr<int> alive;
-    std::function<void()> fire;
-  };
-  int now_ = 0;
-  std::vector<Pending> pending_;
-};
-
 struct View {
-  std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
+  std::shared_ptr<test::FakeTimers> timers = std::make_shared<test::FakeTimers>();
   std::unique_ptr<MarkdownView> view = std::make_unique<MarkdownView>(nullptr, timers);
   View() { view->resize(500, 300); }
   void show(const QString& text) {

@@ -5,13 +5,45 @@
 #include <QPainter>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/content/view/box.h"
 #include "app/content/view/containers.h"
 #include "app/content/view/inline_span.h"
+#include "app/content/view/one_shot_timers.h"
 
 namespace velmark::test {
+
+// Timers that fire when the test advances the clock.
+class FakeTimers : public OneShotTimers {
+ public:
+  Handle start(int milliseconds, std::function<void()> fire) override {
+    auto token = std::make_shared<int>(0);
+    pending_.push_back({now_ + milliseconds, token, std::move(fire)});
+    return token;
+  }
+  void advance(int milliseconds) {
+    now_ += milliseconds;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      if (pending_[i].due <= now_ && !pending_[i].alive.expired()) {
+        auto fire = std::move(pending_[i].fire);
+        pending_[i].alive.reset();
+        fire();
+      }
+    }
+  }
+
+ private:
+  struct Pending {
+    int due;
+    std::weak_ptr<int> alive;
+    std::function<void()> fire;
+  };
+  int now_ = 0;
+  std::vector<Pending> pending_;
+};
 
 // A fixed-size box with an optional baseline, for inline placement tests.
 class FixedBox : public Box {

@@ -16,6 +16,7 @@
 #include <typeinfo>
 
 #include "app/content/view/block_views.h"
+#include "app/content/view/code_block_view.h"
 #include "app/content/view/containers.h"
 #include "app/content/view/list_bullet.h"
 #include "app/content/view/markdown_view.h"
@@ -98,6 +99,9 @@ QString kindOf(const Box& box) {
   if (dynamic_cast<const HorizontalRuleBox*>(&box)) {
     return QStringLiteral("HorizontalRule");
   }
+  if (dynamic_cast<const CodeBlockBox*>(&box)) {
+    return QStringLiteral("CodeBlockView");
+  }
   int status = 0;
   char* demangled = abi::__cxa_demangle(typeid(box).name(), nullptr, nullptr, &status);
   QString name = QString::fromLatin1(status == 0 ? demangled : typeid(box).name());
@@ -134,6 +138,9 @@ void printBoxes(Box& root) {
     }
     if (const auto* table = dynamic_cast<const TableLayoutBox*>(&b)) {
       line += QStringLiteral(" rows=%1 columns=%2").arg(table->rows()).arg(table->columns());
+    }
+    if (const auto* code = dynamic_cast<const CodeBlockBox*>(&b)) {
+      line += QStringLiteral(" language=\"") + json(code->language()) + u'"';
     }
     if (const auto* s = dynamic_cast<const SourceStandInBox*>(&b);
         s && s->kind() == QStringLiteral("formula")) {
