@@ -1,5 +1,7 @@
 #include "app/dashboard/app_settings_store.h"
 
+#include <algorithm>
+
 namespace lumora {
 
 namespace {
@@ -120,6 +122,30 @@ QCoro::Task<void> AppSettingsStore::setThemeMode(AppThemeMode mode) {
   s.themeMode = mode;
   publishState(s);
   auto write = preferences_->setString(QStringLiteral("lumora_theme_mode"), themeModeName(mode));
+  co_await write;
+}
+
+QCoro::Task<void> AppSettingsStore::setAutoAdvance(bool enabled) {
+  AppSettings s = state();
+  s.autoAdvance = enabled;
+  publishState(s);
+  auto write = preferences_->setBool(QStringLiteral("lumora_auto_advance"), enabled);
+  co_await write;
+}
+
+QCoro::Task<void> AppSettingsStore::setSoundEnabled(bool enabled) {
+  AppSettings s = state();
+  s.soundEnabled = enabled;
+  publishState(s);
+  auto write = preferences_->setBool(QStringLiteral("lumora_sound_enabled"), enabled);
+  co_await write;
+}
+
+QCoro::Task<void> AppSettingsStore::setSoundVolume(int volume) {
+  AppSettings s = state();
+  s.soundVolume = std::clamp(volume, 0, 100);
+  publishState(s);
+  auto write = preferences_->setInt(QStringLiteral("lumora_sound_volume"), s.soundVolume);
   co_await write;
 }
 

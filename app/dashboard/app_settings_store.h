@@ -37,6 +37,9 @@ class AppSettingsStore : public AppNotifier<AppSettings> {
   bool welcomeSeen() const { return state().welcomeSeen; }
   const QString& locale() const { return state().locale; }
   AppThemeMode themeMode() const { return state().themeMode; }
+  bool autoAdvance() const { return state().autoAdvance; }
+  bool soundEnabled() const { return state().soundEnabled; }
+  int soundVolume() const { return state().soundVolume; }
 
   // Reads every key (legacy keys when the new one has no value), sets the loaded flag and
   // notifies, also when a read fails; the failure then reaches the caller.
@@ -45,6 +48,10 @@ class AppSettingsStore : public AppNotifier<AppSettings> {
   // Stores the locale's canonical language code ("ar" or "en").
   QCoro::Task<void> setLocale(QString locale);
   QCoro::Task<void> setThemeMode(AppThemeMode mode);
+  QCoro::Task<void> setAutoAdvance(bool enabled);
+  QCoro::Task<void> setSoundEnabled(bool enabled);
+  // Clamps to 0..100 before storing and writing.
+  QCoro::Task<void> setSoundVolume(int volume);
 
  private:
   std::shared_ptr<PreferencesStore> preferences_;

@@ -87,5 +87,23 @@ TEST(AppSettingsStoreTest, SettersNotifyFirstThenPersist) {
   EXPECT_TRUE(again.welcomeSeen);
 }
 
+TEST(AppSettingsStoreTest, SoundAndAdvanceSettersClampAndPersist) {
+  Fixture f;
+  AppSettingsStore store(std::make_shared<PreferencesStore>(f.path));
+  waitForTask(store.loadSettings());
+  int seenVolume = -1;
+  store.addListener([&] { seenVolume = store.soundVolume(); });
+  for (const auto& [given, kept] : {std::pair{250, 100}, {-5, 0}, {40, 40}}) {
+    waitForTask(store.setSoundVolume(given));
+    EXPECT_EQ(seenVolume, kept);
+    EXPECT_EQ(f.load().soundVolume, kept);
+  }
+  waitForTask(store.setSoundEnabled(false));
+  waitForTask(store.setAutoAdvance(true));
+  const AppSettings again = f.load();
+  EXPECT_FALSE(again.soundEnabled);
+  EXPECT_TRUE(again.autoAdvance);
+}
+
 }  // namespace
 }  // namespace lumora
