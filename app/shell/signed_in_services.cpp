@@ -4,6 +4,7 @@
 
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
+#include "app/dashboard/daily_progress_controller.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/connectivity_monitor.h"
 #include "app/data/student_features_repository.h"
@@ -36,8 +37,12 @@ ProviderOverride attemptOutboxBackendOverride() {
     backend->api = auth->api() ? auth->api() : ApiClient::notConfigured();
     ProviderScope* scope = &ref.scope();
     backend->currentUserId = [scope] { return currentStudentId(*scope); };
-    // Statistics, daily progress and the leaderboard reload here once their controllers exist.
-    backend->onFlushed = [] {};
+    // Statistics and the leaderboard reload here too once their controllers exist.
+    backend->onFlushed = [scope] {
+      if (scope->exists(dailyProgressNotifierProvider)) {
+        scope->notifier(dailyProgressNotifierProvider)->markDailyProgressStale();
+      }
+    };
     return backend;
   });
 }
@@ -81,6 +86,7 @@ RootServices rootServicesFor(ProviderScope& scope) {
     };
     hooks.invalidateLaterEntries = [](ProviderScope& scope) {
       invalidateQuestionBankLaterEntries(scope);
+      invalidateDashboardEntries(scope);
     };
     auto wiping = runFullLocalWipe(s, std::move(client), std::move(hooks));
     co_await wiping;

@@ -2,6 +2,7 @@
 #include "devbackend/procedures/attempt_procedures.h"
 #include "devbackend/procedures/auth_procedures.h"
 #include "devbackend/procedures/catalogue_procedures.h"
+#include "devbackend/procedures/gamification_procedures.h"
 #include "devbackend/procedures/question_bank_procedures.h"
 #include "devbackend/procedures/student_content_procedures.h"
 
@@ -11,6 +12,7 @@ void registerAllProcedures(ProcedureRegistry& procedures, FunctionRegistry& func
                            bool withTestProcedures) {
   registerAttemptProcedures(procedures, functions);
   registerAuthProcedures(procedures, functions);
+  registerGamificationProcedures(procedures, functions);
   registerStudentContentProcedures(procedures, functions);
   registerQuestionBankProcedures(procedures, functions);
   registerCatalogueProcedures(procedures, functions);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/core/clock.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
+#include "app/core/value.h"
+#include "app/data/api_client.h"
+#include "app/data/api_client_provider.h"
+#include "app/data/local_database.h"
+#include "app/data/local_database_provider.h"
+
+namespace lumora {
+
+struct StreakDay {
+  QString date;  // local calendar date, "2026-03-09"
+  bool completed = false;
+  std::int64_t pointsEarned = 0;
+  LUMORA_VALUE(StreakDay, date, completed, pointsEarned)
+};
+
+// The streak calendar in the local database and the backend's gamification procedures.
+class DailyProgressRepository {
+ public:
+  DailyProgressRepository(std::shared_ptr<LocalDatabase> database, std::shared_ptr<ApiClient> api,
+                          std::shared_ptr<Clock> clock);
+
+  // The current streak over the 365 newest calendar rows, at the clock's local date.
+  QCoro::Task<int> loadCurrentStreak();
+  // The 60 newest calendar days, newest first.
+  QCoro::Task<std::vector<StreakDay>> loadRecentStreakDays();
+  QCoro::Task<std::vector<StudentStreakCalendarTableData>> selectLatestStreakRows(int n);
+  // The merged profile: for each key the student record's non-null value wins, then the goal
+  // status, then the gamification profile; none when nothing answered.
+  QCoro::Task<std::optional<BackendJson>> fetchGamificationProfile();
+  // Marks the day completed and adds `points` to what it had earned.
+  QCoro::Task<void> completeStreakDay(QString dateIso, std::int64_t points);
+  // Informing calls: every failure is ignored.
+  QCoro::Task<void> reportDailyGoalProgress(int urtTestsIncrement);
+  QCoro::Task<void> saveDailyGoalTarget(int questions);
+
+  const std::shared_ptr<Clock>& clock() const { return clock_; }
+
+ private:
+  // The reply as an object, or none on any failure or another shape.
+  QCoro::Task<std::optional<BackendJson>> objectOf(QString name, std::optional<BackendJson> params);
+
+  std::shared_ptr<LocalDatabase> database_;
+  std::shared_ptr<ApiClient> api_;
+  std::shared_ptr<Clock> clock_;
+};
+
+inline const Provider<DailyProgressRepository> dailyProgressRepositoryProvider(
+    "dailyProgressRepositoryProvider", [](ProviderRef& ref) {
+      return std::make_shared<DailyProgressRepository>(
+          ref.read(localDatabaseProvider), ref.watch(apiClientProvider), ref.read(clockProvider));
+    });
+
+}  // namespace lumora

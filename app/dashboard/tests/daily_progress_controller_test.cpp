@@ -1,0 +1,277 @@
+#include "app/dashboard/daily_progress_controller.h"
+
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <deque>
+#include <map>
+
+#include "app/core/wait_for.h"
+#include "app/dashboard/streak.h"
+#include "app/data/backend_exceptions.h"
+
+namespace lumora {
+namespace {
+
+// The procedures answer from a table; a missing entry fails like an unreachable backend.
+// A held procedure waits until release() is called.
+struct FakeBackend {
+  std::map<std::string, BackendJson> answers;
+  std::vector<std::pair<std::string, BackendJson>> calls;
+  std::string held;
+  std::deque<std::function<void()>> waiting;
+
+  ApiClient::RpcRunner runner() {
+    return [this](QString name, BackendJson params) -> QCoro::Task<BackendJson> {
+      const std::string key = name.toStdString();
+      calls.push_back({key, params});
+      if (key == held) {
+        struct Gate {
+          FakeBackend* backend;
+          bool await_ready() const noexcept { return false; }
+          void await_suspend(std::coroutine_handle<> h) {
+            backend->waiting.push_back([h] { h.resume(); });
+          }
+          void await_resume() const noexcept {}
+        };
+        co_await Gate{this};
+      }
+      const auto it = answers.find(key);
+      if (it == answers.end()) {
+        throw std::runtime_error("unreachable");
+      }
+      co_return it->second;
+    };
+  }
+  void release() {
+    held.clear();
+    while (!waiting.empty()) {
+      auto next = std::move(waiting.front());
+      waiting.pop_front();
+      next();
+    }
+  }
+  int count(const std::string& name) const {
+    int n = 0;
+    for (const auto& [called, _] : calls) {
+      n += called == name ? 1 : 0;
+    }
+    return n;
+  }
+};
+
+class DailyProgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Noon local time on 2026-03-09.
+    clock->set(QDateTime(QDate(2026, 3, 9), QTime(12, 0)).toMSecsSinceEpoch());
+    database = std::make_shared<LocalDatabase>(Folders::under(dir.path()));
+    api = std::make_shared<ApiClient>(backend.runner(), clock);
+    repository = std::make_shared<DailyProgressRepository>(database, api, clock);
+    controller = std::make_shared<DailyProgressController>(repository);
+  }
+  void TearDown() override { waitForTask(database->close()); }
+
+  void completeDay(const QString& date, std::int64_t points = 0) {
+    waitForTask(repository->completeStreakDay(date, points));
+  }
+  const DailyProgressState& state() const { return controller->state(); }
+  void spin() {
+    for (int i = 0; i < 20; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  FakeBackend backend;
+  std::shared_ptr<LocalDatabase> database;
+  std::shared_ptr<ApiClient> api;
+  std::shared_ptr<DailyProgressRepository> repository;
+  std::shared_ptr<DailyProgressController> controller;
+};
+
+TEST_F(DailyProgressTest, ProfileMerge) {
+  struct Case {
+    const char* name;
+    std::map<std::string, BackendJson> answers;
+    std::int64_t points;
+    std::int64_t xp;
+    int goal;
+    int solved;
+    QString alias;
+    std::optional<QString> displayName;
+  };
+  const Case cases[] = {
+      {"nothing answers", {}, 0, 0, 10, 0, "Student", std::nullopt},
+      {"profile, xp from points",
+       {{"web_get_my_gamification_profile",
+         {{"student", {{"points", 7}, {"display_name", "Ann"}}}}}},
+       7,
+       7,
+       10,
+       0,
+       "Student",
+       "Ann"},
+      {"fallback profile and fallback goal status",
+       {{"get_gamification_profile", {{"points", 3.9}, {"xp", 40}}},
+        {"web_get_my_daily_goal_status",
+         {{"daily_goal_questions", 12}, {"today_questions_solved", 4}}}},
+       3,
+       40,
+       12,
+       4,
+       "Student",
+       std::nullopt},
+      {"goal status replaces the profile; the student record wins",
+       {{"web_get_my_gamification_profile",
+         {{"points", 1}, {"leaderboard_alias", "old"}, {"daily_goal_questions", 5}}},
+        {"get_my_daily_goal_status", {{"daily_goal_questions", 8}}},
+        {"get_student_info", {{"points", 20}, {"leaderboard_alias", nullptr}, {"name", "x"}}}},
+       20,
+       20,
+       8,
+       0,
+       "old",
+       std::nullopt},
+      {"goal 0 keeps the goal",
+       {{"get_my_daily_goal_status", {{"daily_goal_questions", 0}, {"today_questions_solved", 2}}}},
+       0,
+       0,
+       10,
+       2,
+       "Student",
+       std::nullopt},
+      {"legacy only when nothing else answered",
+       {{"get_my_statistics_payload_subject_legacy", {{"points", 9}, {"xp", 90}}}},
+       9,
+       90,
+       10,
+       0,
+       "Student",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.answers = c.answers;
+    controller = std::make_shared<DailyProgressController>(repository);
+    waitForTask(controller->refreshDailyProgress());
+    EXPECT_TRUE(controller->hasLoaded());
+    EXPECT_EQ(state().points, c.points);
+    EXPECT_EQ(state().xp, c.xp);
+    EXPECT_EQ(state().dailyGoalQuestions, c.goal);
+    EXPECT_EQ(state().solvedToday, c.solved);
+    EXPECT_EQ(state().leaderboardAlias, c.alias);
+    EXPECT_EQ(state().displayName, c.displayName);
+  }
+}
+
+TEST_F(DailyProgressTest, ATextForANumberFailsTheLoad) {
+  backend.answers = {{"get_gamification_profile", {{"points", "12"}}}};
+  EXPECT_THROW(waitForTask(controller->refreshDailyProgress()), DailyProgressException);
+  EXPECT_EQ(state().points, 0);
+}
+
+TEST_F(DailyProgressTest, RefreshesShareOneLoadAndStayFreshForFiveMinutes) {
+  backend.answers = {{"get_gamification_profile", {{"points", 5}}}};
+  backend.held = "get_gamification_profile";
+  auto first = controller->refreshDailyProgress();
+  auto second = controller->refreshDailyProgress(true);
+  spin();
+  EXPECT_TRUE(controller->loading());
+  backend.release();
+  waitForTask(std::move(first));
+  waitForTask(std::move(second));
+  EXPECT_EQ(backend.count("web_get_my_gamification_profile"), 1);
+  clock->advance(299'000);
+  waitForTask(controller->refreshDailyProgress());
+  EXPECT_EQ(backend.count("web_get_my_gamification_profile"), 1);
+  controller->markDailyProgressStale();
+  spin();
+  waitForTask(controller->refreshDailyProgress());
+  EXPECT_EQ(backend.count("web_get_my_gamification_profile"), 2);
+  EXPECT_EQ(state().points, 5);
+}
+
+TEST_F(DailyProgressTest, AnAnswerDuringAWaitingLoadKeepsItsValues) {
+  backend.answers = {
+      {"get_gamification_profile", {{"points", 100}, {"today_questions_solved", 0}}}};
+  backend.held = "get_gamification_profile";
+  auto loading = controller->refreshDailyProgress();
+  spin();
+  waitForTask(controller->recordSolvedQuestion(3));
+  backend.release();
+  waitForTask(std::move(loading));
+  EXPECT_EQ(state().points, 3);
+  EXPECT_EQ(state().xp, 30);
+  EXPECT_EQ(state().solvedToday, 1);
+  EXPECT_FALSE(controller->hasLoaded());
+  EXPECT_EQ(backend.count("record_daily_goal_progress"), 1);
+  EXPECT_EQ(backend.calls.back().second,
+            (BackendJson{{"p_questions_increment", 1}, {"p_urt_tests_increment", 0}}));
+}
+
+TEST_F(DailyProgressTest, ReachingTheGoalCompletesTodayOnce) {
+  completeDay(QStringLiteral("2026-03-08"));
+  completeDay(QStringLiteral("2026-03-07"));
+  backend.answers = {{"get_my_daily_goal_status", {{"today_questions_solved", 9}}}};
+  waitForTask(controller->refreshDailyProgress());
+  EXPECT_EQ(state().currentStreakDays, 2);
+  waitForTask(controller->recordSolvedQuestion(4));
+  EXPECT_TRUE(controller->goalCelebratedToday());
+  EXPECT_EQ(state().currentStreakDays, 3);
+  waitForTask(controller->recordSolvedQuestion(6));
+  ASSERT_FALSE(controller->recentStreakDays().empty());
+  EXPECT_EQ(controller->recentStreakDays().front(),
+            (StreakDay{QStringLiteral("2026-03-09"), true, 4}));
+  // A reload with today completed shows at least the goal, never less than counted.
+  controller->markDailyProgressStale();
+  waitForTask(controller->refreshDailyProgress());
+  EXPECT_EQ(state().solvedToday, 11);
+}
+
+TEST_F(DailyProgressTest, ANewLocalDayRestartsTheCount) {
+  backend.answers = {{"get_my_daily_goal_status", {{"daily_goal_questions", 2}}}};
+  waitForTask(controller->refreshDailyProgress());
+  for (int i = 0; i < 5; ++i) {
+    waitForTask(controller->recordSolvedQuestion(1));
+  }
+  EXPECT_EQ(state().solvedToday, 5);
+  EXPECT_EQ(state().currentStreakDays, 1);
+  clock->advance(24LL * 3600 * 1000);  // the app stays open into the next day
+  waitForTask(controller->recordSolvedQuestion(1));
+  EXPECT_EQ(state().solvedToday, 1);
+  EXPECT_FALSE(controller->goalCelebratedToday());
+  waitForTask(controller->recordSolvedQuestion(1));
+  EXPECT_TRUE(controller->goalCelebratedToday());
+  EXPECT_EQ(state().currentStreakDays, 2);
+}
+
+TEST_F(DailyProgressTest, GoalChanges) {
+  controller->updateDailyGoal(0);
+  EXPECT_EQ(state().dailyGoalQuestions, 10);
+  controller->updateDailyGoal(15);
+  spin();
+  EXPECT_EQ(state().dailyGoalQuestions, 15);
+  ASSERT_EQ(backend.count("set_my_daily_goal"), 1);
+  EXPECT_EQ(backend.calls.back().second,
+            (BackendJson{{"p_questions_target", 15}, {"p_urt_target", 0}}));
+  controller->setDailyGoalTarget(-3);
+  controller->setDailyGoalTarget(20);
+  EXPECT_EQ(state().dailyGoalQuestions, 20);
+  EXPECT_EQ(backend.count("set_my_daily_goal"), 1);
+}
+
+TEST_F(DailyProgressTest, ADisposedControllerDoesNothing) {
+  controller->dispose();
+  waitForTask(controller->refreshDailyProgress());
+  waitForTask(controller->recordSolvedQuestion(5));
+  controller->markDailyProgressStale();
+  EXPECT_TRUE(backend.calls.empty());
+}
+
+}  // namespace
+}  // namespace lumora

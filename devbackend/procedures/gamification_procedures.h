@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "devbackend/procedure_registry.h"
+
+namespace lumora::devbackend {
+
+// The daily progress procedures: the gamification profile ("web_get_my_gamification_profile",
+// "get_gamification_profile"), the daily goal and its progress for the server's current UTC
+// day ("get_my_daily_goal_status", "web_get_my_daily_goal_status",
+// "record_daily_goal_progress", "set_my_daily_goal") and "submit_student_app_feedback", stored
+// once per submission id. The user is the session's.
+void registerGamificationProcedures(ProcedureRegistry& procedures, FunctionRegistry& functions);
+
+// Adds points once per `key` (an answer's or a grading's id) to the student's total.
+void recordStudentPoints(DevStore& store, const std::string& userId, const std::string& key,
+                         std::int64_t points, std::int64_t nowSeconds);
+
+}  // namespace lumora::devbackend
