@@ -35,6 +35,28 @@ MathSource normalizeMathSource(const std::u16string& text) {
   return source;
 }
 
+namespace {
+
+int throughOffsetMap(const OffsetMap& map, int offset) {
+  const auto after =
+      std::upper_bound(map.begin(), map.end(), offset,
+                       [](int o, const std::pair<int, int>& p) { return o < p.first; });
+  if (after == map.begin())
+    return offset;
+  const auto& pair = *std::prev(after);
+  return offset + (pair.second - pair.first);
+}
+
+int toOriginalOffset(const MathSource& source, int offset) {
+  return throughOffsetMap(source.lineEndingMap, throughOffsetMap(source.nfcMap, offset));
+}
+
+}  // namespace
+
+SourceSpan toOriginalSpan(const MathSource& source, SourceSpan span) {
+  return {toOriginalOffset(source, span.start), toOriginalOffset(source, span.end)};
+}
+
 }  // namespace karvex
 
 namespace karvex {

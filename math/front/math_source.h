@@ -25,6 +25,10 @@ struct MathSource {
 
 MathSource normalizeMathSource(const std::u16string& text);
 
+// A span of the normalised text as a span of the given text: each offset through the NFC
+// map, then through the line-ending map.
+SourceSpan toOriginalSpan(const MathSource& source, SourceSpan span);
+
 // The combining mark of a text accent command ("\\'" gives U+0301), or 0 when the command
 // is none.
 char16_t textAccentMark(std::u16string_view command);

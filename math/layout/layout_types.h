@@ -42,6 +42,8 @@ class LazyNodeId {
   LazyNodeId(std::shared_ptr<const MathParseResult> result, const MathNode* node);
 
   const std::optional<std::u16string>& value() const;
+  // Shared by the copies of one id; null for the default id.
+  const void* identity() const { return state_.get(); }
 
  private:
   struct State;

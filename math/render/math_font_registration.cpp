@@ -90,7 +90,9 @@ void registerMathFont(const std::shared_ptr<MathFontRegistration>& registration,
     done->finish();
     return;
   }
-  QObject* context = QCoreApplication::instance();
+  // Kept to the end of the process: a rebuild may still be running when the application
+  // object goes.
+  static QObject* context = new QObject;
   const auto fail = [registration, done](const QString& why) {
     qWarning().noquote() << "math font" << registration->faceName << "stays unloaded:" << why;
     done->finish();

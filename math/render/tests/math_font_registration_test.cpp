@@ -12,15 +12,6 @@
 namespace karvex {
 namespace {
 
-// Runs the event loop until the load attempt has ended (the rebuild runs on a worker).
-bool waitFor(const QFuture<void>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done.isFinished() && timer.elapsed() < 60000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done.isFinished();
-}
-
 QStringList& warnings() {
   static QStringList list;
   return list;
@@ -38,13 +29,17 @@ TEST(MathFontRegistration, DefaultFaceLoadsThroughTheGlyphAccessRange) {
                                            &MathFontLoadCounter::changed, [&] { ++changes; });
   const int before = MathFontLoadCounter::instance().count();
   const auto registration = mathFontRegistrationOf(defaultMathFontFace());
+  // Another test of this process may have loaded it already.
+  const bool fresh = !registration->loadDone.isFinished();
   EXPECT_EQ(mathFontRegistrationOf(defaultMathFontFace()), registration);
   EXPECT_TRUE(registration->familyName.startsWith(QStringLiteral("karvex_math_")));
   EXPECT_EQ(registration->glyphCount, 4802);
   ASSERT_TRUE(waitFor(registration->loadDone));
   EXPECT_TRUE(registration->loaded);
-  EXPECT_EQ(MathFontLoadCounter::instance().count(), before + 1);
-  EXPECT_EQ(changes, 1);
+  if (fresh) {
+    EXPECT_EQ(MathFontLoadCounter::instance().count(), before + 1);
+    EXPECT_EQ(changes, 1);
+  }
   ASSERT_TRUE(registration->rawFont.isValid());
   const char32_t variant = kGlyphAccessBase + 2411;
   EXPECT_EQ(registration->rawFont.glyphIndexesForString(QString::fromUcs4(&variant, 1)),
@@ -62,6 +57,9 @@ TEST(MathFontRegistration, DefaultFaceLoadsThroughTheGlyphAccessRange) {
 
 TEST(MathFontRegistration, FailuresStayUnloadedAndAreLogged) {
   app();
+  // Loads other tests started end first, so that the count below is this test's.
+  ASSERT_TRUE(waitForDefaultFace());
+  ASSERT_TRUE(waitFor(mathFontRegistrationOf(fallbackMathFontFace())->loadDone));
   const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
   const int before = MathFontLoadCounter::instance().count();
 

@@ -1,0 +1,570 @@
+#include "math/render/math_selection.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace karvex {
+
+namespace {
+
+struct AtomCandidate {
+  NodePtr node;
+  std::vector<NodePtr> ancestors;
+};
+
+void appendParts(const MathNode& node, std::vector<NodePtr>& parts) {
+  if (const auto* lr = dynamic_cast<const LeftRightNode*>(&node)) {
+    if (lr->body)
+      parts.push_back(lr->body);
+  } else if (const auto* sqrt = dynamic_cast<const SqrtNode*>(&node)) {
+    if (sqrt->index)
+      parts.push_back(sqrt->index);
+    if (sqrt->body)
+      parts.push_back(sqrt->body);
+  } else if (const auto* scripts = dynamic_cast<const ScriptsNode*>(&node)) {
+    for (const NodePtr& part : {scripts->base, scripts->sub, scripts->sup})
+      if (part)
+        parts.push_back(part);
+  } else if (const auto* frac = dynamic_cast<const FracNode*>(&node)) {
+    if (frac->numerator)
+      parts.push_back(frac->numerator);
+    if (frac->denominator)
+      parts.push_back(frac->denominator);
+  }
+}
+
+bool isContainer(const MathNode& node) {
+  if (const auto* row = dynamic_cast<const RowNode*>(&node))
+    return row->braced;
+  return dynamic_cast<const LeftRightNode*>(&node) || dynamic_cast<const SqrtNode*>(&node) ||
+         dynamic_cast<const ScriptsNode*>(&node) || dynamic_cast<const FracNode*>(&node);
+}
+
+// Iterative walk, so deep formulas cannot exhaust the stack.
+void walkAtoms(const NodePtr& root, std::vector<AtomCandidate>& out) {
+  struct Work {
+    NodePtr node;
+    std::vector<NodePtr> ancestors;
+  };
+  std::vector<Work> stack{{root, {}}};
+  while (!stack.empty()) {
+    Work work = std::move(stack.back());
+    stack.pop_back();
+    if (!work.node)
+      continue;
+    const auto* row = dynamic_cast<const RowNode*>(work.node.get());
+    if (row && !row->braced) {
+      for (auto it = row->items.rbegin(); it != row->items.rend(); ++it)
+        stack.push_back({*it, work.ancestors});
+      continue;
+    }
+    std::vector<NodePtr> withNode = work.ancestors;
+    withNode.push_back(work.node);
+    if (!isContainer(*work.node)) {
+      out.push_back({work.node, std::move(withNode)});
+      continue;
+    }
+    std::vector<NodePtr> parts;
+    if (row)
+      parts.push_back(work.node);
+    else
+      appendParts(*work.node, parts);
+    // Pushed in reverse so that they are walked in order.
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+      if (const auto* partRow = dynamic_cast<const RowNode*>(part->get())) {
+        for (auto it = partRow->items.rbegin(); it != partRow->items.rend(); ++it)
+          stack.push_back({*it, withNode});
+      } else {
+        stack.push_back({*part, withNode});
+      }
+    }
+  }
+}
+
+bool spanContains(const SourceSpan& outer, const SourceSpan& inner) {
+  if (outer.empty())
+    return inner.empty() && inner.start == outer.start;
+  return outer.start <= inner.start && inner.end <= outer.end;
+}
+
+// Each root-box item goes to the first node (from the last when lastFirst) whose span holds
+// it; the union of each node's item bounds, none for a node without items.
+std::vector<std::optional<MathRect>> itemRects(const std::vector<const MathNode*>& nodes,
+                                               const TypesetResult& typeset, bool lastFirst) {
+  std::vector<std::optional<MathRect>> rects(nodes.size());
+  const std::size_t n = nodes.size();
+  for (const ItemPtr& item : typeset.box.itemList()) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = lastFirst ? n - 1 - k : k;
+      if (!spanContains(nodes[i]->span, item->source.span))
+        continue;
+      if (const auto bounds = displayItemBounds(*item))
+        rects[i] = rects[i] ? rects[i]->united(*bounds) : *bounds;
+      else if (!rects[i])
+        rects[i] = MathRect{};
+      break;
+    }
+  }
+  return rects;
+}
+
+}  // namespace
+
+QRectF atomRectToPixels(const MathRect& r, double s, QPointF o) {
+  return QRectF(QPointF(r.left * s + o.x(), r.top * s + o.y()),
+                QPointF(r.right * s + o.x(), r.bottom * s + o.y()));
+}
+
+std::vector<MathNodeBox> collectSelectableAtoms(const MathParseResult& parse,
+                                                const TypesetResult& typeset) {
+  std::vector<AtomCandidate> candidates;
+  walkAtoms(parse.root, candidates);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const AtomCandidate& a, const AtomCandidate& b) {
+                     return a.node->span.start < b.node->span.start;
+                   });
+  std::vector<const MathNode*> nodes;
+  for (const AtomCandidate& c : candidates)
+    nodes.push_back(c.node.get());
+  const auto rects = itemRects(nodes, typeset, true);
+  std::vector<MathNodeBox> atoms;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (rects[i])
+      atoms.push_back({candidates[i].node, *rects[i], std::move(candidates[i].ancestors)});
+  }
+  return atoms;
+}
+
+std::vector<MathNodeBox> topLevelBoxes(const MathParseResult& parse, const TypesetResult& typeset) {
+  std::vector<NodePtr> nodes;
+  if (parse.root && parse.root->braced) {
+    nodes.push_back(parse.root);
+  } else if (parse.root) {
+    std::vector<NodePtr> stack(parse.root->items.rbegin(), parse.root->items.rend());
+    while (!stack.empty()) {
+      NodePtr node = std::move(stack.back());
+      stack.pop_back();
+      const auto* row = dynamic_cast<const RowNode*>(node.get());
+      if (row && !row->braced) {
+        for (auto it = row->items.rbegin(); it != row->items.rend(); ++it)
+          stack.push_back(*it);
+      } else if (node) {
+        nodes.push_back(std::move(node));
+      }
+    }
+  }
+  std::vector<const MathNode*> plain;
+  for (const NodePtr& node : nodes)
+    plain.push_back(node.get());
+  const auto rects = itemRects(plain, typeset, false);
+  std::vector<MathNodeBox> boxes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (rects[i])
+      boxes.push_back({nodes[i], *rects[i], {}});
+  }
+  return boxes;
+}
+
+namespace {
+
+const MathNode* groupKey(const MathNodeBox& atom) {
+  return atom.ancestors.empty() ? atom.node.get() : atom.ancestors.front().get();
+}
+
+}  // namespace
+
+std::vector<int> atomLineNumbers(const std::vector<MathNodeBox>& atoms, bool rightToLeft) {
+  std::vector<int> lines(atoms.size(), 0);
+  const MathNode* previousKey = nullptr;
+  MathRect previous;
+  MathRect current;
+  int line = 0;
+  bool haveGroup = false;
+  bool havePrevious = false;
+  std::vector<std::size_t> members;
+  const auto closeGroup = [&] {
+    if (!haveGroup)
+      return;
+    if (havePrevious) {
+      const bool backwards =
+          rightToLeft ? current.right > previous.right + 0.01 : current.left < previous.left - 0.01;
+      if (backwards && current.top >= previous.bottom - 0.01)
+        ++line;
+    }
+    for (std::size_t m : members)
+      lines[m] = line;
+    previous = current;
+    havePrevious = true;
+    members.clear();
+  };
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const MathNode* key = groupKey(atoms[i]);
+    if (haveGroup && key == previousKey) {
+      current = current.united(atoms[i].rect);
+      members.push_back(i);
+      continue;
+    }
+    closeGroup();
+    haveGroup = true;
+    previousKey = key;
+    current = atoms[i].rect;
+    members.push_back(i);
+  }
+  closeGroup();
+  return lines;
+}
+
+NodePtr childContaining(const MathNode& node, const MathNode& target) {
+  for (const NodePtr& child : node.children()) {
+    if (child->span.start <= target.span.start && child->span.end >= target.span.end)
+      return child;
+  }
+  return nullptr;
+}
+
+SourceSpan selectedSourceSpan(const std::vector<MathNodeBox>& atoms, int lo, int hi) {
+  const MathNodeBox& first = atoms[static_cast<std::size_t>(lo)];
+  const MathNodeBox& last = atoms[static_cast<std::size_t>(hi - 1)];
+  const auto& a = first.ancestors;
+  const auto& b = last.ancestors;
+  if (a.empty() || b.empty())
+    return mergeSourceSpans(first.node->span, last.node->span);
+  std::size_t j = 0;
+  while (j + 1 < a.size() && j + 1 < b.size() && a[j] == b[j])
+    ++j;
+  if (j > 0) {
+    const MathNode& parent = *a[j - 1];
+    if (childContaining(parent, *a[j]) != childContaining(parent, *b[j]))
+      return parent.span;
+  }
+  return mergeSourceSpans(a[j]->span, b[j]->span);
+}
+
+// ---- The render box's selection ----
+
+void MathRenderBox::forgetAtoms() {
+  atoms_.reset();
+}
+
+const std::vector<MathNodeBox>& MathRenderBox::selectableAtoms() {
+  if (!atoms_) {
+    atoms_ = parseResult_ ? collectSelectableAtoms(*parseResult_, typesetResult_)
+                          : std::vector<MathNodeBox>{};
+  }
+  return *atoms_;
+}
+
+int MathRenderBox::addGeometryListener(std::function<void()> listener) {
+  const int id = nextListenerId_++;
+  listeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void MathRenderBox::removeGeometryListener(int id) {
+  std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void MathRenderBox::checkSubscription() {
+  if (!registrar_)
+    return;
+  if (geometry_.hasContent && !subscribed_) {
+    subscribed_ = true;
+    registrar_->addSelectable(*this);
+  } else if (!geometry_.hasContent && subscribed_) {
+    subscribed_ = false;
+    registrar_->removeSelectable(*this);
+  }
+}
+
+void MathRenderBox::setSelectionRegistrar(MathSelectionRegistrar* registrar) {
+  if (registrar == registrar_)
+    return;
+  if (!registrar_ && registrar) {
+    subscriptionListener_ = addGeometryListener([this] { checkSubscription(); });
+  } else if (!registrar && subscriptionListener_) {
+    removeGeometryListener(*subscriptionListener_);
+    subscriptionListener_.reset();
+  }
+  if (registrar_ && subscribed_) {
+    subscribed_ = false;
+    registrar_->removeSelectable(*this);
+  }
+  registrar_ = registrar;
+  checkSubscription();
+}
+
+void MathRenderBox::setGeometry(MathSelectionGeometry geometry) {
+  if (geometry == geometry_)
+    return;
+  geometry_ = std::move(geometry);
+  const auto listeners = listeners_;
+  for (const auto& [id, listener] : listeners)
+    listener();
+}
+
+namespace {
+
+QPointF handlePoint(const std::vector<MathNodeBox>& atoms, int index, double s, QPointF origin,
+                    bool rtl, double boxHeight) {
+  if (atoms.empty())
+    return {0, boxHeight};
+  const int n = static_cast<int>(atoms.size());
+  if (index < n) {
+    const QRectF r = atomRectToPixels(atoms[static_cast<std::size_t>(index)].rect, s, origin);
+    return {rtl ? r.right() : r.left(), r.bottom()};
+  }
+  const QRectF r = atomRectToPixels(atoms.back().rect, s, origin);
+  return {rtl ? r.left() : r.right(), r.bottom()};
+}
+
+std::vector<QRectF> selectionRects(const MathParseResult& parse, const TypesetResult& typeset,
+                                   const std::vector<MathNodeBox>& atoms, int lo, int hi, double s,
+                                   QPointF origin) {
+  std::vector<QRectF> out;
+  if (lo >= hi)
+    return out;
+  const SourceSpan span = selectedSourceSpan(atoms, lo, hi);
+  std::vector<QRectF> covered;
+  for (const ItemPtr& item : typeset.box.itemList()) {
+    const SourceSpan& itemSpan = item->source.span;
+    if (itemSpan.empty() || itemSpan.start < span.start || itemSpan.end > span.end)
+      continue;
+    if (const auto bounds = displayItemBounds(*item))
+      covered.push_back(atomRectToPixels(*bounds, s, origin));
+  }
+  const std::vector<int> lines = atomLineNumbers(atoms, typeset.rightToLeft);
+  const std::vector<MathNodeBox> tops = topLevelBoxes(parse, typeset);
+  const auto keyRect = [&](const MathNodeBox& atom) {
+    const MathNode* key = groupKey(atom);
+    for (const MathNodeBox& top : tops)
+      if (top.node.get() == key)
+        return atomRectToPixels(top.rect, s, origin);
+    return atomRectToPixels(atom.rect, s, origin);
+  };
+  for (int line = lines[static_cast<std::size_t>(lo)];
+       line <= lines[static_cast<std::size_t>(hi - 1)]; ++line) {
+    std::optional<QRectF> lineBox;
+    std::optional<QRectF> selected;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      if (lines[i] != line)
+        continue;
+      const QRectF key = keyRect(atoms[i]);
+      lineBox = lineBox ? lineBox->united(key) : key;
+      if (static_cast<int>(i) >= lo && static_cast<int>(i) < hi) {
+        const QRectF own = atomRectToPixels(atoms[i].rect, s, origin);
+        selected = selected ? selected->united(own) : own;
+      }
+    }
+    if (!selected)
+      continue;
+    for (const QRectF& c : covered) {
+      const double centre = c.center().y();
+      if (centre >= lineBox->top() && centre <= lineBox->bottom())
+        selected = selected->united(c);
+    }
+    out.push_back(QRectF(QPointF(selected->left(), lineBox->top()),
+                         QPointF(selected->right(), lineBox->bottom())));
+  }
+  return out;
+}
+
+std::pair<int, MathSelectionResult> edgeIndexAt(const std::vector<QRectF>& rects, QPointF p,
+                                                bool rtl) {
+  const int n = static_cast<int>(rects.size());
+  if (n == 0)
+    return {0, MathSelectionResult::next};
+  double top = rects[0].top();
+  double bottom = rects[0].bottom();
+  for (const QRectF& r : rects) {
+    top = std::min(top, r.top());
+    bottom = std::max(bottom, r.bottom());
+  }
+  if (p.y() < top)
+    return {0, MathSelectionResult::previous};
+  if (p.y() > bottom)
+    return {n, MathSelectionResult::next};
+  std::vector<int> candidates;
+  for (int i = 0; i < n; ++i)
+    if (rects[static_cast<std::size_t>(i)].top() <= p.y() &&
+        p.y() <= rects[static_cast<std::size_t>(i)].bottom())
+      candidates.push_back(i);
+  if (candidates.empty()) {
+    int best = 0;
+    double bestDistance = std::abs(rects[0].center().y() - p.y());
+    for (int i = 1; i < n; ++i) {
+      const double d = std::abs(rects[static_cast<std::size_t>(i)].center().y() - p.y());
+      if (d < bestDistance) {
+        best = i;
+        bestDistance = d;
+      }
+    }
+    candidates.push_back(best);
+  }
+  for (int i : candidates) {
+    const QRectF& r = rects[static_cast<std::size_t>(i)];
+    const double cx = r.center().x();
+    if (rtl ? p.x() > cx : p.x() < cx) {
+      const bool outside = rtl ? p.x() > rects[0].right() : p.x() < rects[0].left();
+      if (i == 0 && outside)
+        return {0, MathSelectionResult::previous};
+      return {i, MathSelectionResult::end};
+    }
+  }
+  const int k = candidates.back();
+  const QRectF& last = rects[static_cast<std::size_t>(k)];
+  const bool beyond = rtl ? p.x() < last.left() : p.x() > last.right();
+  if (k + 1 == n && beyond)
+    return {k + 1, MathSelectionResult::next};
+  return {k + 1, MathSelectionResult::end};
+}
+
+}  // namespace
+
+void MathRenderBox::updateSelectionGeometry() {
+  const std::vector<MathNodeBox>& atoms = selectableAtoms();
+  MathSelectionGeometry geometry;
+  geometry.hasContent = !atoms.empty();
+  if (start_ && end_) {
+    const int n = static_cast<int>(atoms.size());
+    const int a = *start_;
+    const int b = *end_;
+    const double s = fontSize_;
+    const QPointF origin = formulaOrigin();
+    const bool rtl = typesetResult_.rightToLeft;
+    if (parseResult_ && n > 0)
+      geometry.rects = selectionRects(*parseResult_, typesetResult_, atoms, std::min(a, b),
+                                      std::min(std::max(a, b), n), s, origin);
+    const double lineHeight = 0.9 * (formulaAscent() + formulaDescent());
+    const bool forward = b >= a;
+    geometry.startPoint =
+        MathSelectionPoint{handlePoint(atoms, a, s, origin, rtl, size_.height()), lineHeight,
+                           forward ? MathHandleKind::left : MathHandleKind::right};
+    geometry.endPoint =
+        MathSelectionPoint{handlePoint(atoms, b, s, origin, rtl, size_.height()), lineHeight,
+                           forward ? MathHandleKind::right : MathHandleKind::left};
+    geometry.status = a == b ? MathSelectionStatus::collapsed : MathSelectionStatus::uncollapsed;
+    setGeometry(std::move(geometry));
+    requestPaint();
+    return;
+  }
+  setGeometry(std::move(geometry));
+}
+
+void MathRenderBox::clearSelection() {
+  start_.reset();
+  end_.reset();
+  if (laidOut_)
+    updateSelectionGeometry();
+}
+
+void MathRenderBox::setSelectionIndexes(int start, int end) {
+  const int n = static_cast<int>(selectableAtoms().size());
+  start_ = std::clamp(start, 0, n);
+  end_ = std::clamp(end, 0, n);
+  updateSelectionGeometry();
+}
+
+MathSelectionResult MathRenderBox::handleSelectionEvent(const MathSelectionEvent& event) {
+  const int n = static_cast<int>(selectableAtoms().size());
+  const auto local = [&](QPointF global) {
+    return globalToLocal_ ? globalToLocal_(global) : global;
+  };
+  switch (event.type) {
+    case MathSelectionEventType::startEdgeUpdate:
+    case MathSelectionEventType::endEdgeUpdate: {
+      std::vector<QRectF> rects;
+      rects.reserve(static_cast<std::size_t>(n));
+      for (const MathNodeBox& atom : selectableAtoms())
+        rects.push_back(atomRectToPixels(atom.rect, fontSize_, formulaOrigin()));
+      const auto [index, result] =
+          edgeIndexAt(rects, local(event.globalPosition), typesetResult_.rightToLeft);
+      if (event.type == MathSelectionEventType::startEdgeUpdate) {
+        start_ = index;
+        if (!end_)
+          end_ = index;
+      } else {
+        end_ = index;
+        if (!start_)
+          start_ = index;
+      }
+      updateSelectionGeometry();
+      return result;
+    }
+    case MathSelectionEventType::selectWord:
+    case MathSelectionEventType::selectParagraph: {
+      const QPointF p = local(event.globalPosition);
+      if (p.x() >= 0 && p.y() >= 0 && p.x() < size_.width() && p.y() < size_.height()) {
+        start_ = 0;
+        end_ = n;
+        updateSelectionGeometry();
+        return MathSelectionResult::end;
+      }
+      return p.x() >= 0 && p.y() >= 0 ? MathSelectionResult::next : MathSelectionResult::previous;
+    }
+    case MathSelectionEventType::selectAll:
+      start_ = 0;
+      end_ = n;
+      updateSelectionGeometry();
+      return MathSelectionResult::none;
+    case MathSelectionEventType::clear:
+      clearSelection();
+      return MathSelectionResult::none;
+    case MathSelectionEventType::granularlyExtend: {
+      const bool forward = event.direction == MathSelectionDirection::forward ||
+                           event.direction == MathSelectionDirection::nextLine;
+      std::optional<int>& moved = event.isEnd ? end_ : start_;
+      std::optional<int>& other = event.isEnd ? start_ : end_;
+      int p = moved ? *moved : (forward ? 0 : n);
+      p += forward ? 1 : -1;
+      const MathSelectionResult result = p > n   ? MathSelectionResult::next
+                                         : p < 0 ? MathSelectionResult::previous
+                                                 : MathSelectionResult::end;
+      moved = std::clamp(p, 0, n);
+      if (!other)
+        other = moved;
+      updateSelectionGeometry();
+      return result;
+    }
+    case MathSelectionEventType::directionallyExtend: {
+      const bool forward = event.direction == MathSelectionDirection::forward ||
+                           event.direction == MathSelectionDirection::nextLine;
+      std::optional<int>& moved = event.isEnd ? end_ : start_;
+      std::optional<int>& other = event.isEnd ? start_ : end_;
+      moved = forward ? n : 0;
+      if (!other)
+        other = moved;
+      updateSelectionGeometry();
+      return forward ? MathSelectionResult::next : MathSelectionResult::previous;
+    }
+    case MathSelectionEventType::other:
+      break;
+  }
+  return MathSelectionResult::none;
+}
+
+std::optional<std::u16string> MathRenderBox::selectedContent() {
+  const std::vector<MathNodeBox>& atoms = selectableAtoms();
+  if (!start_ || !end_ || *start_ == *end_ || atoms.empty() || !parseResult_)
+    return std::nullopt;
+  const int n = static_cast<int>(atoms.size());
+  const int lo = std::min(*start_, *end_);
+  const int hi = std::min(std::max(*start_, *end_), n);
+  if (lo >= hi)
+    return std::nullopt;
+  const MathSource& source = parseResult_->source;
+  const bool whole = lo == 0 && hi == n;
+  std::u16string tex;
+  if (whole) {
+    tex = source.givenText;
+  } else {
+    const SourceSpan span = toOriginalSpan(source, selectedSourceSpan(atoms, lo, hi));
+    const int size = static_cast<int>(source.givenText.size());
+    const int from = std::clamp(span.start, 0, size);
+    const int to = std::clamp(span.end, from, size);
+    tex = source.givenText.substr(static_cast<std::size_t>(from),
+                                  static_cast<std::size_t>(to - from));
+  }
+  return copyFormat_.encode ? copyFormat_.encode(tex, whole) : tex;
+}
+
+}  // namespace karvex
