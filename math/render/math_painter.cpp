@@ -39,6 +39,28 @@ std::map<const OpenTypeFont*, OutlineTable>& outlineTables() {
 
 // ---- Canvas ----
 
+void RecordedPicture::addGlyphRun(QPointF position, const QGlyphRun& run, const QColor& color) {
+  if (lastRun_ && lastRunIndex_ + 1 == ops_.size() && lastRun_->color == color &&
+      lastRun_->run.rawFont() == run.rawFont()) {
+    QList<quint32> glyphs = lastRun_->run.glyphIndexes();
+    QList<QPointF> positions = lastRun_->run.positions();
+    const QPointF shift = position - lastRun_->position;
+    glyphs.append(run.glyphIndexes());
+    for (const QPointF& p : run.positions())
+      positions.append(p + shift);
+    lastRun_->run.setGlyphIndexes(glyphs);
+    lastRun_->run.setPositions(positions);
+    return;
+  }
+  auto op = std::make_shared<GlyphRunOp>(GlyphRunOp{run, position, color});
+  add("glyphRun", [op](QPainter& p) {
+    p.setPen(op->color);
+    p.drawGlyphRun(op->position, op->run);
+  });
+  lastRun_ = std::move(op);
+  lastRunIndex_ = ops_.size() - 1;
+}
+
 void RecordedPicture::replay(QPainter& painter) const {
   for (const auto& op : ops_)
     op(painter);
@@ -120,10 +142,12 @@ void MathCanvas::drawGlyphRun(QPointF position, const QGlyphRun& glyphRun, const
     fillPath(path, color);
     return;
   }
-  run("glyphRun", [position, glyphRun, color](QPainter& p) {
-    p.setPen(color);
-    p.drawGlyphRun(position, glyphRun);
-  });
+  if (picture_) {
+    picture_->addGlyphRun(position, glyphRun, color);
+    return;
+  }
+  painter_->setPen(color);
+  painter_->drawGlyphRun(position, glyphRun);
 }
 
 // ---- Snapping ----
@@ -220,8 +244,7 @@ std::shared_ptr<const GlyphParagraph> glyphParagraph(GlyphParagraphCache& cache,
   const auto registration = mathFontRegistrationOf(face);
   if (!registration->loaded)
     return nullptr;
-  QRawFont font = registration->rawFont;
-  font.setPixelSize(pixelSize);
+  const QRawFont font = cache.fontAt(&face, registration->rawFont, pixelSize);
   auto paragraph = std::make_shared<GlyphParagraph>();
   paragraph->run.setRawFont(font);
   paragraph->run.setGlyphIndexes({codePoint - kGlyphAccessBase});
@@ -367,7 +390,7 @@ void paintDisplayItems(TextFontSet* fonts, MathCanvas& canvas, QPointF origin,
   const double s = settings.fontSize;
   const double r = settings.ratio;
   const double w = settings.outlineWidth;
-  GlyphBatch batch{canvas, w > 0 ? w * s : 0};
+  GlyphBatch batch{canvas, w > 0 ? w * s : 0, QPainterPath()};
   for (std::size_t i = 0; i < items.size(); ++i) {
     const DisplayItem& item = *items[i];
     const QColor color = colorOf(item, settings.defaultColor);

@@ -33,14 +33,24 @@ class RecordedPicture {
     kinds_.push_back(kind);
     ops_.push_back(std::move(op));
   }
+  // A glyph run; joins the previous operation when that is a run of the same font and
+  // colour, so that neighbouring glyphs replay as one run.
+  void addGlyphRun(QPointF position, const QGlyphRun& run, const QColor& color);
   void replay(QPainter& painter) const;
   std::size_t size() const { return ops_.size(); }
   // The operations' names in order ("fillPath", "glyphRun", ...).
   const std::vector<const char*>& kinds() const { return kinds_; }
 
  private:
+  struct GlyphRunOp {
+    QGlyphRun run;  // positions relative to the first run's position
+    QPointF position;
+    QColor color;
+  };
   std::vector<std::function<void(QPainter&)>> ops_;
   std::vector<const char*> kinds_;
+  std::shared_ptr<GlyphRunOp> lastRun_;  // the last operation, when it is a glyph run
+  std::size_t lastRunIndex_ = 0;
 };
 
 // Draws on a painter, or records onto a picture.

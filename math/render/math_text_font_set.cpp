@@ -44,6 +44,18 @@ void GlyphParagraphCache::insert(const Key& key, std::shared_ptr<const GlyphPara
   map_.insert(key, std::move(paragraph));
 }
 
+QRawFont GlyphParagraphCache::fontAt(const void* face, const QRawFont& font, double pixelSize) {
+  const auto key = std::pair(face, pixelSize);
+  if (const auto found = sizedFonts_.find(key); found != sizedFonts_.end())
+    return found->second;
+  if (sizedFonts_.size() >= 64)
+    sizedFonts_.clear();
+  QRawFont sized = font;
+  sized.setPixelSize(pixelSize);
+  sizedFonts_.emplace(key, sized);
+  return sized;
+}
+
 TextFontSet::TextFontSet(TextMeasurer& measurer) : measurer_(&measurer) {
   registerMathNotices();
 }

@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QGlyphRun>
 #include <QList>
+#include <QRawFont>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,9 +55,13 @@ class GlyphParagraphCache {
   void insert(const Key& key, std::shared_ptr<const GlyphParagraph> paragraph);
   std::size_t size() const { return map_.size(); }
   bool contains(const Key& key) { return map_.find(key) != nullptr; }
+  // The font at the pixel size, one per face and size so that neighbouring glyphs share it
+  // (a few dozen sizes are kept).
+  QRawFont fontAt(const void* face, const QRawFont& font, double pixelSize);
 
  private:
   InsertionOrderedMap<Key, std::shared_ptr<const GlyphParagraph>, KeyHash> map_;
+  std::map<std::pair<const void*, double>, QRawFont> sizedFonts_;
 };
 
 class TextFontSet {

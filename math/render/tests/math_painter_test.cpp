@@ -118,8 +118,7 @@ TEST(PaintDisplayItems, JoinableNeighboursMergeAndBoldStrokesOutlines) {
   paintDisplayItems(fonts.get(), apartCanvas, QPointF(0, 20),
                     {glyphItem(30, 0, shared, true), glyphItem(31, 0.5, sourceAt(1), true)},
                     settings);
-  EXPECT_EQ(countOf(apart, "glyphRun"), 2);
-  EXPECT_EQ(countOf(apart, "fillPath"), 0);
+  EXPECT_EQ(kindsOf(apart), std::vector<std::string>{"glyphRun"});  // one run of both
 
   // Bold: every glyph item as outlines, filled and stroked; a path item's glyph still goes
   // through the font.
