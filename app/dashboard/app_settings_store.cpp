@@ -4,9 +4,7 @@
 
 namespace lumora {
 
-namespace {
-
-QString languageOf(const QString& locale) {
+QString languageCodeOf(const QString& locale) {
   QString code = locale.trimmed().toLower();
   for (qsizetype i = 0; i < code.size(); ++i) {
     if (code[i] == u'_' || code[i] == u'-') {
@@ -16,6 +14,8 @@ QString languageOf(const QString& locale) {
   }
   return code == QLatin1String("ar") ? QStringLiteral("ar") : QStringLiteral("en");
 }
+
+namespace {
 
 [[noreturn]] void wrongType(const QString& key) {
   throw PreferencesException(QStringLiteral("Stored value of ") + key +
@@ -111,7 +111,7 @@ QCoro::Task<void> AppSettingsStore::markWelcomeSeen() {
 
 QCoro::Task<void> AppSettingsStore::setLocale(QString locale) {
   AppSettings s = state();
-  s.locale = languageOf(locale);
+  s.locale = languageCodeOf(locale);
   publishState(s);
   auto write = preferences_->setString(QStringLiteral("lumora_locale"), s.locale);
   co_await write;

@@ -58,6 +58,8 @@ class AppSettingsStore : public AppNotifier<AppSettings> {
 };
 
 QString themeModeName(AppThemeMode mode);
+// The canonical language code of a locale name: "ar" for Arabic, else "en".
+QString languageCodeOf(const QString& locale);
 
 inline const Provider<AppSettingsStore> appSettingsStoreProvider(
     "appSettingsStoreProvider", [](ProviderRef& ref) {

@@ -4,10 +4,7 @@
 
 namespace lumora {
 
-namespace {
-
-// A number (integer or real, truncated), none when absent or null; another kind fails.
-std::optional<std::int64_t> numberAt(const BackendJson& object, const char* key) {
+std::optional<std::int64_t> profileNumberAt(const BackendJson& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) {
     return std::nullopt;
@@ -25,6 +22,12 @@ std::optional<std::int64_t> numberAt(const BackendJson& object, const char* key)
                                QStringLiteral(" is not a number"));
 }
 
+int clampToIntRange(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+namespace {
+
 std::optional<QString> textAt(const BackendJson& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) {
@@ -35,10 +38,6 @@ std::optional<QString> textAt(const BackendJson& object, const char* key) {
                                  QStringLiteral(" is not a text"));
   }
   return QString::fromStdString(it->get<std::string>());
-}
-
-int clampedInt(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -161,23 +160,23 @@ void DailyProgressController::applyProfile(const BackendJson& profile) {
   const BackendJson& S = *student;
   const DailyProgressState& now = state();
   DailyProgressState s = now;
-  s.points = numberAt(S, "points").value_or(now.points);
-  s.xp = numberAt(S, "xp").value_or(s.points);
+  s.points = profileNumberAt(S, "points").value_or(now.points);
+  s.xp = profileNumberAt(S, "xp").value_or(s.points);
   s.leaderboardAlias = textAt(S, "leaderboard_alias").value_or(now.leaderboardAlias);
-  auto goal = numberAt(S, "daily_goal_questions");
+  auto goal = profileNumberAt(S, "daily_goal_questions");
   if (!goal) {
-    goal = numberAt(profile, "daily_goal_questions");
+    goal = profileNumberAt(profile, "daily_goal_questions");
   }
-  s.dailyGoalQuestions = goal && *goal >= 1 ? clampedInt(*goal) : now.dailyGoalQuestions;
-  auto solved = numberAt(S, "today_questions_solved");
+  s.dailyGoalQuestions = goal && *goal >= 1 ? clampToIntRange(*goal) : now.dailyGoalQuestions;
+  auto solved = profileNumberAt(S, "today_questions_solved");
   if (!solved) {
-    solved = numberAt(S, "questions_solved_today");
+    solved = profileNumberAt(S, "questions_solved_today");
   }
   if (!solved) {
-    solved = numberAt(profile, "today_questions_solved");
+    solved = profileNumberAt(profile, "today_questions_solved");
   }
   if (solved && *solved > now.solvedToday) {
-    s.solvedToday = clampedInt(*solved);
+    s.solvedToday = clampToIntRange(*solved);
   }
   const auto displayName = textAt(S, "display_name");
   const auto programName = textAt(S, "program_name");

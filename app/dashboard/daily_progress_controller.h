@@ -38,6 +38,12 @@ class DailyProgressException : public AppException {
   QString typeName() const override { return QStringLiteral("DailyProgressException"); }
 };
 
+// A number (integer or real, truncated toward zero), none when absent or null; another kind
+// throws DailyProgressException.
+std::optional<std::int64_t> profileNumberAt(const BackendJson& object, const char* key);
+// Clamped into the int range.
+int clampToIntRange(std::int64_t v);
+
 // The student's running totals: the local streak calendar, the backend's profile and goal,
 // and the optimistic increments of each answer. The one writer of DailyProgressState.
 class DailyProgressController : public AppNotifier<DailyProgressState>,

@@ -147,7 +147,7 @@ int runModule(const LumoraStartRecord& start) {
 
   int exitCode = 0;
   {
-    ProviderScope scope({
+    std::vector<ProviderOverride> overrides{
         backendConfigProvider.overrideWith(
             std::make_shared<std::optional<BackendConfig>>(startup.config)),
         startupErrorProvider.overrideWith(
@@ -157,7 +157,11 @@ int runModule(const LumoraStartRecord& start) {
         sessionStoreProvider.overrideWith(sessionStore),
         backendClientProvider.overrideWith(backendClient),
         attemptOutboxBackendOverride(),
-    });
+    };
+    for (ProviderOverride& o : dashboardServiceOverrides()) {
+      overrides.push_back(std::move(o));
+    }
+    ProviderScope scope(std::move(overrides));
     AppWindow window(scope, std::make_shared<AuthServiceGateway>(scope.read(authServiceProvider)),
                      rootServicesFor(scope));
     window.setFirstFrameCallback([channels] {

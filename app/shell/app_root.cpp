@@ -160,7 +160,8 @@ AppRoot::AppRoot(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, RootSe
   setWindowTitle(QStringLiteral("Lumora"));
   registerAppFonts();
   settings_ = scope_.read(appSettingsStoreProvider);
-  localization_ = new AppLocalizationScope(this, QLocale(settings_->locale()));
+  controller_ = scope_.read(settingsControllerProvider);
+  localization_ = new AppLocalizationScope(this, QLocale(controller_->state().locale));
   applySettings();
   router_ = new AppRouter(*auth_, services_.features, settings_.get(), this);
   Navigator::install(this, router_);
@@ -169,7 +170,7 @@ AppRoot::AppRoot(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, RootSe
   }
   connect(router_, &AppRouter::changed, this, [this] { showRoute(); });
   authListener_ = auth_->addListener([this] { onAuthStateChanged(); });
-  settingsListener_ = settings_->addListener([this] { applySettings(); });
+  settingsListener_ = controller_->addListener([this] { applySettings(); });
   showRoute();
   launch_.emplace(startAuthAtLaunch());
 }
@@ -182,7 +183,7 @@ AppRoot::~AppRoot() {
     links->setListener({});
   }
   auth_->removeListener(authListener_);
-  settings_->removeListener(settingsListener_);
+  controller_->removeListener(settingsListener_);
   delete shell_;
   Navigator::install(this, nullptr);
   delete router_;
@@ -199,7 +200,7 @@ QCoro::Task<void> AppRoot::startAuthAtLaunch() {
   if (!*alive) {
     co_return;
   }
-  scope_.read(settingsControllerProvider)->applyLoadedSettings(*settings_);
+  controller_->applyLoadedSettings(*settings_);
   if (services_.signOutWipe) {
     auth_->setSignOutWipe(services_.signOutWipe);
   }
@@ -258,12 +259,13 @@ void AppRoot::onAuthStateChanged() {
 void AppRoot::applySettings() {
   const bool first = !storedSettingsShown_;
   storedSettingsShown_ = settings_->settingsLoaded();
-  const QLocale locale(settings_->locale());
-  const AppThemeMode mode = settings_->themeMode();
+  const QString language = controller_->state().locale;
+  const QLocale locale(language);
+  const AppThemeMode mode = controller_->state().themeMode;
   const Brightness brightness = mode == AppThemeMode::dark     ? Brightness::dark
                                 : mode == AppThemeMode::system ? PlatformBrightness::current()
                                                                : Brightness::light;
-  const QString key = settings_->locale() + QString::number(int(brightness));
+  const QString key = language + QString::number(int(brightness));
   if (key == appliedKey_) {
     return;
   }

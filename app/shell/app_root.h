@@ -19,6 +19,7 @@ namespace lumora {
 class AppLocalizationScope;
 class AppSettingsStore;
 class ProviderScope;
+class SettingsController;
 
 // What the root asks of the subsystems that are wired through seams.
 struct RootServices {
@@ -33,8 +34,8 @@ struct RootServices {
   ShellServices shell;
 };
 
-// The application's root view: settings and locale, themes, the router and what it shows
-// (the sign-in routes, or the main shell), and the sign-in start.
+// The application's root view: the themes and locale of the settings controller's state, the
+// router and what it shows (the sign-in routes, or the main shell), and the sign-in start.
 class AppRoot : public QWidget {
   Q_OBJECT
  public:
@@ -67,6 +68,7 @@ class AppRoot : public QWidget {
   std::shared_ptr<AuthGateway> auth_;
   RootServices services_;
   std::shared_ptr<AppSettingsStore> settings_;
+  std::shared_ptr<SettingsController> controller_;
   AppRouter* router_;
   AppLocalizationScope* localization_;
   QPointer<MainShell> shell_;

@@ -4,7 +4,10 @@
 
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
+#include "app/core/study_services.h"
 #include "app/dashboard/daily_progress_controller.h"
+#include "app/dashboard/settings_controller.h"
+#include "app/dashboard/study_adapters.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/connectivity_monitor.h"
 #include "app/data/student_features_repository.h"
@@ -13,6 +16,39 @@
 #include "app/questions/question_bank_sign_out.h"
 
 namespace lumora {
+
+namespace {
+
+// The settings screen's account over the sign-in service.
+class AuthSettingsAccount : public SettingsAccount {
+ public:
+  explicit AuthSettingsAccount(std::shared_ptr<AuthService> auth) : auth_(std::move(auth)) {}
+  std::optional<BackendUser> signedInUser() const override {
+    const AuthStatePtr& state = auth_->state();
+    return state && state->isSignedIn() ? state->user : std::nullopt;
+  }
+  QCoro::Task<void> signOut() override { return auth_->signOut(); }
+
+ private:
+  std::shared_ptr<AuthService> auth_;
+};
+
+}  // namespace
+
+std::vector<ProviderOverride> dashboardServiceOverrides() {
+  return {
+      settingsAccountProvider.overrideWithCreate([](ProviderRef& ref) {
+        return std::make_shared<AuthSettingsAccount>(ref.read(authServiceProvider));
+      }),
+      studySoundCuesProvider.overrideWithCreate(
+          [](ProviderRef& ref) { return makeStudySoundCues(ref.read(soundCuePlayerProvider)); }),
+      studyProgressRecorderProvider.overrideWithCreate([](ProviderRef& ref) {
+        ProviderScope* scope = &ref.scope();
+        return makeStudyProgressRecorder(
+            [scope] { return scope->notifier(dailyProgressNotifierProvider); });
+      }),
+  };
+}
 
 std::optional<QString> currentStudentId(ProviderScope& scope) {
   const std::shared_ptr<AuthService> auth = scope.read(authServiceProvider);

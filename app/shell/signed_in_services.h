@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 #include "app/core/provider_scope.h"
 #include "app/shell/app_root.h"
@@ -19,6 +20,10 @@ std::optional<QString> currentStudentId(ProviderScope& scope);
 
 // The outbox's backend calls, user id and after-flush hook from the sign-in service.
 ProviderOverride attemptOutboxBackendOverride();
+
+// The dashboard behind the seams that sign-in and the question bank read: the settings
+// screen's account, the study sound cues and the recorder of solved questions.
+std::vector<ProviderOverride> dashboardServiceOverrides();
 
 // The root's services over `scope`, which must outlive the root.
 RootServices rootServicesFor(ProviderScope& scope);

@@ -6,62 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <deque>
 #include <map>
 
 #include "app/core/wait_for.h"
 #include "app/dashboard/streak.h"
+#include "app/dashboard/tests/fake_rpc_backend.h"
 #include "app/data/backend_exceptions.h"
 
 namespace lumora {
 namespace {
 
-// The procedures answer from a table; a missing entry fails like an unreachable backend.
-// A held procedure waits until release() is called.
-struct FakeBackend {
-  std::map<std::string, BackendJson> answers;
-  std::vector<std::pair<std::string, BackendJson>> calls;
-  std::string held;
-  std::deque<std::function<void()>> waiting;
-
-  ApiClient::RpcRunner runner() {
-    return [this](QString name, BackendJson params) -> QCoro::Task<BackendJson> {
-      const std::string key = name.toStdString();
-      calls.push_back({key, params});
-      if (key == held) {
-        struct Gate {
-          FakeBackend* backend;
-          bool await_ready() const noexcept { return false; }
-          void await_suspend(std::coroutine_handle<> h) {
-            backend->waiting.push_back([h] { h.resume(); });
-          }
-          void await_resume() const noexcept {}
-        };
-        co_await Gate{this};
-      }
-      const auto it = answers.find(key);
-      if (it == answers.end()) {
-        throw std::runtime_error("unreachable");
-      }
-      co_return it->second;
-    };
-  }
-  void release() {
-    held.clear();
-    while (!waiting.empty()) {
-      auto next = std::move(waiting.front());
-      waiting.pop_front();
-      next();
-    }
-  }
-  int count(const std::string& name) const {
-    int n = 0;
-    for (const auto& [called, _] : calls) {
-      n += called == name ? 1 : 0;
-    }
-    return n;
-  }
-};
+using FakeBackend = testing::FakeRpcBackend;
 
 class DailyProgressTest : public ::testing::Test {
  protected:

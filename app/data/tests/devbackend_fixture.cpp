@@ -13,6 +13,8 @@
 
 #include "app/core/wait_for.h"
 #include "app/data/backend_client.h"
+#include "app/data/pkce_store.h"
+#include "app/data/session_store.h"
 
 #include <sqlite3.h>
 
@@ -100,6 +102,18 @@ QStringList DevBackendProcess::recoverEmails() const {
   }
   sqlite3_close(db);
   return emails;
+}
+
+std::shared_ptr<BackendClient> DevBackendProcess::makeClient(std::shared_ptr<SecureStorage> storage,
+                                                             std::shared_ptr<Clock> clock) const {
+  BackendClientOptions options;
+  options.origin = origin();
+  options.publishableKey = kPublishableKey;
+  options.sessionStorage = std::make_shared<SessionStore>(storage);
+  options.itemStorage = std::make_shared<PkceStore>(storage);
+  options.clock = std::move(clock);
+  options.extraCaFile = caFile();
+  return std::make_shared<BackendClient>(std::move(options));
 }
 
 bool signInAsGoogleStudent(BackendClient& client, const DevBackendProcess& server, QString* why) {

@@ -9,7 +9,9 @@
 
 namespace lumora {
 class BackendClient;
-}
+class Clock;
+class SecureStorage;
+}  // namespace lumora
 
 namespace lumora::testing {
 
@@ -28,6 +30,10 @@ class DevBackendProcess {
   QString caFile() const { return dir_.path() + QStringLiteral("/tls/cert.pem"); }
   QString dataDir() const { return dir_.path() + QStringLiteral("/data"); }
   int port() const { return port_; }
+
+  // A client of this server that keeps its session and sign-in items in `storage`.
+  std::shared_ptr<BackendClient> makeClient(std::shared_ptr<SecureStorage> storage,
+                                            std::shared_ptr<Clock> clock) const;
 
   // Stops the server; later requests get no answer.
   void stop();

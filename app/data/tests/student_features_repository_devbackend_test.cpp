@@ -20,14 +20,7 @@ class DevBackendLoadingTest : public ContentCacheFixture {
     LUMORA_START_DEVBACKEND(started);
     server = std::move(started);
     clock->set(QDateTime::currentMSecsSinceEpoch());
-    BackendClientOptions options;
-    options.origin = server->origin();
-    options.publishableKey = testing::DevBackendProcess::kPublishableKey;
-    options.sessionStorage = std::make_shared<SessionStore>(storage);
-    options.itemStorage = std::make_shared<PkceStore>(storage);
-    options.clock = clock;
-    options.extraCaFile = server->caFile();
-    client = std::make_shared<BackendClient>(options);
+    client = server->makeClient(storage, clock);
     api = ApiClient::create(client, clock);
   }
 

@@ -8,7 +8,7 @@
 #include "app/core/navigator.h"
 #include "app/core/page_builders.h"
 #include "app/core/wait_for.h"
-#include "app/dashboard/app_settings_store.h"
+#include "app/dashboard/settings_controller.h"
 #include "app/shell/app_root.h"
 #include "app/ui/fading_tab_stack.h"
 #include "app/ui/motion.h"
@@ -33,6 +33,8 @@ struct Harness {
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->launchDone(); }, 10000));
   }
   ~Harness() {
+    // The saves the settings switches started (not awaited) land before the scope goes.
+    waitForTask(scope.read(preferencesStoreProvider)->remove({}));
     root.reset();
     MotionWatch::setReduced(false);
   }
@@ -163,7 +165,7 @@ TEST(MainShellTest, ForegroundRefreshesTheVisibleTab) {
 
 TEST(MainShellTest, ArabicMirrorsTheLayout) {
   Harness h;
-  waitForTask(h.scope.read(appSettingsStoreProvider)->setLocale(QStringLiteral("ar")));
+  h.scope.read(settingsControllerProvider)->updateLocale(QStringLiteral("ar"));
   EXPECT_EQ(h.shell().layoutDirection(), Qt::RightToLeft);
   EXPECT_TRUE(h.root->theme().arabic);
   EXPECT_EQ(h.shell().sidebar()->geometry().right(), h.root->width() - 1);
@@ -175,11 +177,11 @@ TEST(MainShellTest, ScreenshotsOfTheShell) {
                                            QDir::tempPath() + QStringLiteral("/lumora-shots"));
   QDir().mkpath(out);
   Harness h;
-  auto store = h.scope.read(appSettingsStoreProvider);
+  auto settings = h.scope.read(settingsControllerProvider);
   for (const char* lang : {"en", "ar"}) {
     for (AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
-      waitForTask(store->setLocale(QString::fromLatin1(lang)));
-      waitForTask(store->setThemeMode(mode));
+      settings->updateLocale(QString::fromLatin1(lang));
+      settings->updateThemeMode(mode);
       for (const QSize size : {QSize(1280, 720), QSize(420, 800)}) {
         h.root->resize(size);
         QTest::qWait(5);
@@ -204,7 +206,7 @@ TEST(MainShellTest, TheProfileCardShowsTheSignedInAccount) {
                                            QDir::tempPath() + QStringLiteral("/lumora-shots"));
   QDir().mkpath(out);
   Harness h;
-  auto store = h.scope.read(appSettingsStoreProvider);
+  auto settings = h.scope.read(settingsControllerProvider);
   struct Case {
     const char* email;
     const char* initials;
@@ -213,7 +215,7 @@ TEST(MainShellTest, TheProfileCardShowsTheSignedInAccount) {
   const Case cases[] = {{"sara@example.com", "SA", "Sara"},
                         {"nour.el-masry@school.test", "NE", "Nour"}};
   for (const char* lang : {"en", "ar"}) {
-    waitForTask(store->setLocale(QString::fromLatin1(lang)));
+    settings->updateLocale(QString::fromLatin1(lang));
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(lang) + " " + c.email);
       h.auth->set({AuthGateStatus::authenticated, true, false, QString::fromLatin1(c.email)});

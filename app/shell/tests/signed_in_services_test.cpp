@@ -6,7 +6,9 @@
 
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
+#include "app/core/study_services.h"
 #include "app/core/wait_for.h"
+#include "app/dashboard/settings_controller.h"
 #include "app/data/attempt_outbox.h"
 #include "app/shell/auth_service_gateway.h"
 #include "app/shell/signed_in_services.h"
@@ -16,21 +18,28 @@ namespace {
 
 class SignedInServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { openScope({}); }
+
+  void openScope(std::vector<ProviderOverride> more) {
     ASSERT_TRUE(dir.isValid());
     folders = std::make_shared<Folders>(Folders::under(dir.path()));
     ASSERT_TRUE(QDir().mkpath(folders->documents));
     for (const QString& key : kCompanionSecureStorageKeys) {
       waitForTask(storage->write(key, QStringLiteral("x")));
     }
-    scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
+    std::vector<ProviderOverride> overrides{
         foldersProvider.overrideWith(folders),
         secureStorageProvider.overrideWith(storage),
         preferencesStoreProvider.overrideWith(
             std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")))),
         clockProvider.overrideWith(std::make_shared<FakeClock>()),
         attemptOutboxBackendOverride(),
-    });
+    };
+    for (ProviderOverride& o : more) {
+      overrides.push_back(std::move(o));
+    }
+    scope.reset();
+    scope = std::make_unique<ProviderScope>(std::move(overrides));
   }
 
   QTemporaryDir dir;
@@ -59,6 +68,27 @@ TEST_F(SignedInServicesTest, WithoutASignedInUserTheOutboxHasNoUserId) {
   EXPECT_EQ(currentStudentId(*scope), std::nullopt);
   EXPECT_EQ(scope->read(attemptOutboxBackendProvider)->currentUserId(), std::nullopt);
   EXPECT_TRUE(rootServicesFor(*scope).features().features.empty());
+}
+
+TEST_F(SignedInServicesTest, TheDashboardFillsTheStudyAndAccountSeams) {
+  openScope(dashboardServiceOverrides());
+  ASSERT_NE(scope->read(studySoundCuesProvider), nullptr);
+  ASSERT_NE(scope->read(settingsAccountProvider), nullptr);
+  EXPECT_EQ(scope->read(settingsAccountProvider)->signedInUser(), std::nullopt);
+  const auto settings = scope->read(settingsControllerProvider);
+  const auto recorder = scope->read(studyProgressRecorderProvider);
+  ASSERT_NE(recorder, nullptr);
+
+  waitForTask(recorder->recordSolvedQuestion(3, 0));
+  EXPECT_EQ(scope->read(dailyProgressNotifierProvider).points, 3);
+  EXPECT_EQ(settings->state().todayQuestionsSolved, 1);  // the settings follow the progress
+
+  // Sign-out's invalidation: the next answer counts for a new controller, still followed.
+  invalidateDashboardEntries(*scope);
+  waitForTask(recorder->recordSolvedQuestion(2, 0));
+  EXPECT_EQ(scope->read(dailyProgressNotifierProvider).points, 2);
+  waitForTask(recorder->recordSolvedQuestion(2, 0));
+  EXPECT_EQ(settings->state().todayQuestionsSolved, 2);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "app/core/core_providers.h"
 #include "app/core/wait_for.h"
-#include "app/dashboard/app_settings_store.h"
+#include "app/dashboard/settings_controller.h"
 #include "app/shell/app_root.h"
 #include "app/ui/fading_tab_stack.h"
 #include "app/ui/motion.h"
@@ -31,20 +31,21 @@ struct RootHarness {
     root->resize(1280, 720);
     root->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->launchDone(); }, 10000));
-    store = scope.read(appSettingsStoreProvider);
+    settings = scope.read(settingsControllerProvider);
   }
   ~RootHarness() {
+    // The saves the settings switches started (not awaited) land before the scope goes.
+    waitForTask(prefs->remove({}));
     root.reset();
     MotionWatch::setReduced(false);
   }
 
   // Changes the mode and holds the fade at its start, so that tests drive its time.
   void switchMode(AppThemeMode mode) {
-    auto write = store->setThemeMode(mode);  // notifies before its first wait
+    settings->updateThemeMode(mode);  // the root follows at once
     if (fade()->state() == QAbstractAnimation::Running) {
       fade()->pause();
     }
-    waitForTask(std::move(write));
   }
   QVariantAnimation* fade() { return root->themeAnimation(); }
   AppPalette palette() { return appPaletteOf(root.get()); }
@@ -54,7 +55,7 @@ struct RootHarness {
   ProviderScope scope;
   std::shared_ptr<ManualAuthGateway> auth = std::make_shared<ManualAuthGateway>();
   std::unique_ptr<AppRoot> root;
-  std::shared_ptr<AppSettingsStore> store;
+  std::shared_ptr<SettingsController> settings;
 };
 
 void expectTheme(const AppTheme& shown, const AppTheme& want) {
@@ -143,7 +144,7 @@ TEST(ThemeAnimationTest, SwitchesAtOnce) {
     RootHarness h;
     MotionWatch::setReduced(c.reduced);
     if (c.localeOnly) {
-      waitForTask(h.store->setLocale(QStringLiteral("ar")));
+      h.settings->updateLocale(QStringLiteral("ar"));
       EXPECT_EQ(h.fade()->state(), QAbstractAnimation::Stopped);
       expectTheme(h.root->theme(), buildLightTheme(QLocale(QStringLiteral("ar"))));
     } else {
@@ -158,7 +159,7 @@ TEST(ThemeAnimationTest, LanguageChangeDuringAFadeKeepsTheFadeWithTheNewFonts) {
   RootHarness h;
   h.switchMode(AppThemeMode::dark);
   h.fade()->setCurrentTime(100);
-  waitForTask(h.store->setLocale(QStringLiteral("ar")));
+  h.settings->updateLocale(QStringLiteral("ar"));
   EXPECT_EQ(h.fade()->state(), QAbstractAnimation::Paused);
   EXPECT_TRUE(h.root->theme().arabic);
   EXPECT_EQ(h.root->layoutDirection(), Qt::RightToLeft);

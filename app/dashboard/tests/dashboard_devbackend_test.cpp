@@ -1,0 +1,95 @@
+// The daily progress and the settings against the real local backend: the merged profile,
+// an answer's goal progress, the goal save and a feedback submission.
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/core/secure_storage.h"
+#include "app/core/wait_for.h"
+#include "app/dashboard/settings_controller.h"
+#include "app/data/tests/devbackend_fixture.h"
+
+namespace lumora {
+namespace {
+
+class DashboardDevBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LUMORA_START_DEVBACKEND(started);
+    server = std::move(started);
+    ASSERT_TRUE(dir.isValid());
+    clock->set(QDateTime::currentMSecsSinceEpoch());
+    client = server->makeClient(storage, clock);
+    api = ApiClient::create(client, clock);
+    QString why;
+    ASSERT_TRUE(testing::signInAsGoogleStudent(*client, *server, &why)) << why.toStdString();
+    database = std::make_shared<LocalDatabase>(Folders::under(dir.path()));
+    progress = std::make_shared<DailyProgressController>(
+        std::make_shared<DailyProgressRepository>(database, api, clock));
+    store = std::make_shared<AppSettingsStore>(
+        std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json"))));
+    SettingsControllerParts parts;
+    parts.store = store;
+    parts.api = api;
+    parts.dailyProgress = dailyProgressLinkOf(progress);
+    parts.clock = clock;
+    settings = std::make_shared<SettingsController>(std::move(parts));
+  }
+  void TearDown() override {
+    if (database) {
+      settings->dispose();
+      progress->dispose();
+      waitForTask(database->close());
+    }
+  }
+
+  BackendJson goalStatus() {
+    return waitForTask(api->callRpc(QStringLiteral("get_my_daily_goal_status")));
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<testing::DevBackendProcess> server;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
+  std::shared_ptr<BackendClient> client;
+  std::shared_ptr<ApiClient> api;
+  std::shared_ptr<LocalDatabase> database;
+  std::shared_ptr<DailyProgressController> progress;
+  std::shared_ptr<AppSettingsStore> store;
+  std::shared_ptr<SettingsController> settings;
+};
+
+TEST_F(DashboardDevBackendTest, ProgressGoalAndFeedback) {
+  waitForTask(progress->refreshDailyProgress());
+  EXPECT_EQ(progress->state().dailyGoalQuestions, 10);
+  EXPECT_EQ(progress->state().programName, QStringLiteral("Demonstration program"));
+  EXPECT_EQ(progress->state().xp, progress->state().points * 10);
+
+  // An answer reports its progress without waiting; the backend counts it once.
+  waitForTask(progress->recordSolvedQuestion(2));
+  for (int i = 0; i < 200 && goalStatus()["today_questions_solved"] != 1; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(goalStatus()["today_questions_solved"], 1);
+
+  // The demonstration student has no reading goal: one save, with a reading target of 0.
+  waitForTask(settings->loadSettingsProfile());
+  EXPECT_EQ(settings->state().todayQuestionsSolved, 1);
+  waitForTask(settings->saveDailyGoal(12, 4));
+  EXPECT_TRUE(settings->state().goalSaved);
+  EXPECT_EQ(progress->state().dailyGoalQuestions, 12);
+  const BackendJson status = goalStatus();
+  EXPECT_EQ(status["daily_goal_questions"], 12);
+  EXPECT_EQ(status["daily_goal_urt_tests"], 0);
+
+  settings->setFeedbackRating(4);
+  settings->setFeedbackComment(QStringLiteral("  works well  "));
+  EXPECT_TRUE(waitForTask(settings->submitFeedback()));
+  EXPECT_TRUE(settings->state().feedbackSent);
+  EXPECT_EQ(settings->state().feedbackError, std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumora
