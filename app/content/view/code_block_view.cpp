@@ -1,6 +1,7 @@
 #include "app/content/view/code_block_view.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -8,12 +9,22 @@
 
 #include <cmath>
 
+#include "app/content/highlight/highlight_theme.h"
+#include "app/content/highlight/highlighter.h"
 #include "app/content/view/block_views.h"
 #include "app/content/view/paragraph_box.h"
 #include "app/content/view/rich_text_builder.h"
 #include "app/ui/app_fonts.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
+
+static void initVelmarkGrammarResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(velmark_grammars);
+    return true;
+  }();
+  (void)done;
+}
 
 namespace velmark {
 
@@ -381,9 +392,94 @@ View codeBlockView(const MarkdownRenderConfig& config, QString code, QString lan
   return scaleScopeFor(std::move(view), config.topLevelBlock);
 }
 
+namespace {
+
+// The grammar files built into the application as resources.
+class ResourceGrammarSource : public highlight::GrammarSource {
+ public:
+  std::optional<std::string> read(std::string_view file) const override {
+    initVelmarkGrammarResources();
+    QFile in(QStringLiteral(":/velmark/grammars/") +
+             QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size())));
+    if (!in.open(QIODevice::ReadOnly)) {
+      return std::nullopt;
+    }
+    const QByteArray bytes = in.readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  }
+};
+
+}  // namespace
+
+highlight::Highlighter& codeHighlighter() {
+  static highlight::Highlighter highlighter(
+      std::make_shared<highlight::GrammarRegistry>(std::make_shared<ResourceGrammarSource>()));
+  return highlighter;
+}
+
+SpanPtr highlightedSpans(const QString& code, const highlight::HighlightResult& result,
+                         const highlight::HighlightTheme& theme) {
+  SpanList runs;
+  QString pending;
+  std::optional<SpanStyle> pendingStyle;
+  const auto flush = [&] {
+    if (!pending.isEmpty()) {
+      runs.push_back(makeTextSpan(pending, pendingStyle));
+      pending.clear();
+    }
+  };
+  const auto add = [&](QStringView text, const SpanStyle& style) {
+    if (pendingStyle != style) {
+      flush();
+      pendingStyle = style;
+    }
+    pending += text;
+  };
+  SpanStyle plain;
+  plain.color = theme.foreground;
+  qsizetype lineStart = 0;
+  for (std::size_t i = 0; i < result.lines.size(); ++i) {
+    if (i > 0) {
+      add(u"\n", plain);
+    }
+    for (const highlight::Token& t : *result.lines[i]) {
+      SpanStyle style = plain;
+      if (const highlight::TokenStyle* s = theme.styleOf(t.scopes)) {
+        if (s->color) {
+          style.color = *s->color;
+        }
+        if (s->background) {
+          style.backgroundColor = *s->background;
+        }
+        if (s->bold) {
+          style.fontWeight = 700;
+        }
+        if (s->italic) {
+          style.italic = true;
+        }
+        if (s->underline) {
+          style.decoration = TextDecoration::underline;
+        }
+      }
+      add(QStringView(code).mid(lineStart + t.start, t.end - t.start), style);
+    }
+    const qsizetype feed = code.indexOf(u'\n', lineStart);
+    lineStart = feed < 0 ? code.size() : feed + 1;
+  }
+  flush();
+  return makeTextSpan({}, std::nullopt, std::move(runs));
+}
+
 const CodeHighlighter& defaultCodeHighlighter() {
-  static const CodeHighlighter highlighter = [](const QString&, const QString&, bool) {
-    return SpanPtr();
+  static const CodeHighlighter highlighter = [](const QString& code, const QString& key,
+                                                bool dark) -> SpanPtr {
+    const std::u16string text = code.toStdU16String();
+    const auto result = codeHighlighter().highlight(text, key.toStdString());
+    if (!result) {
+      return nullptr;
+    }
+    return highlightedSpans(
+        code, *result, dark ? highlight::darkHighlightTheme() : highlight::lightHighlightTheme());
   };
   return highlighter;
 }

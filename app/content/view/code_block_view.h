@@ -20,6 +20,12 @@ class QVariantAnimation;
 
 namespace velmark {
 
+namespace highlight {
+class Highlighter;
+struct HighlightResult;
+struct HighlightTheme;
+}  // namespace highlight
+
 // The clipboard behind a seam: setting it may fail.
 class CodeClipboard {
  public:
@@ -66,8 +72,13 @@ QString codeChipLabel(const QString& info);
 // The spans of a code text under a language key: one styled run per token, lines joined by
 // a line feed; one unstyled span when the key has no grammar or highlighting fails.
 using CodeHighlighter = std::function<SpanPtr(const QString& code, const QString& key, bool dark)>;
-// The renderer's highlighter over the grammar registry.
+// The renderer's highlighter over the grammar registry built into the application.
 const CodeHighlighter& defaultCodeHighlighter();
+// The highlighter behind it, shared by all code blocks (tests adjust its limits).
+highlight::Highlighter& codeHighlighter();
+// Tokens as spans: one styled run per token, lines joined by a line feed.
+SpanPtr highlightedSpans(const QString& code, const highlight::HighlightResult& result,
+                         const highlight::HighlightTheme& theme);
 
 // What a code block keeps across builds: the copy state and the highlight cache.
 class CodeBlockState {

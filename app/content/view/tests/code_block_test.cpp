@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
+#include "app/content/highlight/highlighter.h"
 #include "app/content/view/paragraph_box.h"
 #include "app/content/view/tests/view_test_support.h"
 #include "app/ui/app_theme.h"
@@ -160,6 +162,36 @@ TEST(CodeBlockHighlight, FailuresAndUnknownLanguagesGivePlainCode) {
     EXPECT_EQ(text->plainText(), QStringLiteral("x = 1"));
   }
   EXPECT_EQ(calls, 1);  // an empty key never asks
+}
+
+// The colour each painted run of the code area has, by its text.
+std::map<QString, QRgb> colours(Box& block) {
+  std::map<QString, QRgb> out;
+  auto* text = findBox<ParagraphBox>(*findBox<HorizontalScrollBox>(block));
+  for (const ParagraphBox::PaintedRun& run : text->paintedRuns()) {
+    out[run.text.trimmed()] = run.style.color.value_or(0);
+  }
+  return out;
+}
+
+TEST(CodeBlockHighlight, PythonThroughTheRegistryInBothThemes) {
+  codeHighlighter().limits().budget = std::chrono::seconds(20);  // sanitizer builds are slow
+  const View view = codeBlockView({}, QStringLiteral("def f(): return 1"), QStringLiteral("py"));
+  BoxPtr light = view(BuildContext(themeOf(false)));
+  light->layout(BoxConstraints::looseWidth(600));
+  const auto lightColours = colours(*light);
+  EXPECT_EQ(lightColours.at(QStringLiteral("def")), 0xFFB0226Eu);
+  EXPECT_EQ(lightColours.at(QStringLiteral("1")), 0xFF9A5B00u);
+  BoxPtr dark = view(BuildContext(themeOf(true)));
+  dark->layout(BoxConstraints::looseWidth(600));
+  EXPECT_EQ(colours(*dark).at(QStringLiteral("def")), 0xFFFF7AB6u);
+
+  // An unknown word keeps its chip and stays in the default style.
+  BoxPtr unknown = codeBlockView({}, QStringLiteral("def f(): return 1"),
+                                 QStringLiteral("brainfork"))(BuildContext(themeOf(false)));
+  unknown->layout(BoxConstraints::looseWidth(600));
+  EXPECT_EQ(colours(*unknown).size(), 1u);
+  codeHighlighter().limits().budget = highlight::TokenizeLimits{}.budget;
 }
 
 }  // namespace

@@ -1,0 +1,848 @@
+#include "app/content/highlight/grammar.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
+#include "app/content/markdown_text.h"
+
+namespace velmark::highlight {
+
+using nlohmann::json;
+using std::chrono::microseconds;
+using velmark::fromUtf8;
+using velmark::toUtf8;
+
+namespace {
+
+enum class Kind : std::uint8_t { match, beginEnd, beginWhile, include, container };
+
+std::string stringField(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const json* objectField(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && (it->is_object() || it->is_array()) ? &*it : nullptr;
+}
+
+bool isDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+
+// Whether the pattern holds \A or \G outside an escaped backslash.
+void scanAnchors(std::u16string_view p, bool& hasA, bool& hasG) {
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] == u'\\') {
+      hasA = hasA || p[i + 1] == u'A';
+      hasG = hasG || p[i + 1] == u'G';
+      ++i;
+    }
+  }
+}
+
+bool hasBackReferences(std::u16string_view p) {
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] == u'\\') {
+      if (isDigit(p[i + 1])) {
+        return true;
+      }
+      ++i;
+    }
+  }
+  return false;
+}
+
+// The pattern with \A and/or \G made to match nothing.
+std::u16string withoutAnchors(std::u16string_view p, bool dropA, bool dropG) {
+  std::u16string out;
+  out.reserve(p.size() + 8);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == u'\\' && i + 1 < p.size()) {
+      const char16_t d = p[i + 1];
+      if ((d == u'A' && dropA) || (d == u'G' && dropG)) {
+        out += u"(?!)";
+      } else {
+        out.push_back(p[i]);
+        out.push_back(d);
+      }
+      ++i;
+    } else {
+      out.push_back(p[i]);
+    }
+  }
+  return out;
+}
+
+std::u16string_view captureText(const Captures& caps, std::size_t index, std::u16string_view text) {
+  if (index >= caps.size() || caps[index].first < 0) {
+    return {};
+  }
+  const auto [s, e] = caps[index];
+  return text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
+}
+
+// An end or while pattern with its back-references replaced by the begin match's text.
+std::u16string withBackReferences(std::u16string_view p, const Captures& caps,
+                                  std::u16string_view text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == u'\\' && i + 1 < p.size()) {
+      if (isDigit(p[i + 1])) {
+        std::size_t j = i + 1;
+        std::size_t index = 0;
+        while (j < p.size() && isDigit(p[j]) && j < i + 3) {
+          index = index * 10 + (p[j] - u'0');
+          ++j;
+        }
+        for (const char16_t c : captureText(caps, index, text)) {
+          const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || isDigit(c) ||
+                            c == u'_' || c >= 0x80;
+          if (!word) {
+            out.push_back(u'\\');
+          }
+          out.push_back(c);
+        }
+        i = j - 1;
+        continue;
+      }
+      out.push_back(p[i]);
+      out.push_back(p[i + 1]);
+      ++i;
+      continue;
+    }
+    out.push_back(p[i]);
+  }
+  return out;
+}
+
+// A scope name with $n and ${n:/downcase} or ${n:/upcase} replaced by capture text.
+std::string resolvedName(const std::string& name, const Captures& caps, std::u16string_view text) {
+  if (name.find('$') == std::string::npos) {
+    return name;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '$' || i + 1 >= name.size()) {
+      out.push_back(name[i]);
+      continue;
+    }
+    std::size_t j = i + 1;
+    const bool braced = name[j] == '{';
+    if (braced) {
+      ++j;
+    }
+    std::size_t index = 0;
+    const std::size_t digits = j;
+    while (j < name.size() && name[j] >= '0' && name[j] <= '9') {
+      index = index * 10 + static_cast<std::size_t>(name[j] - '0');
+      ++j;
+    }
+    if (j == digits) {
+      out.push_back(name[i]);
+      continue;
+    }
+    std::string command;
+    if (braced) {
+      const std::size_t close = name.find('}', j);
+      if (close == std::string::npos) {
+        out.push_back(name[i]);
+        continue;
+      }
+      command = name.substr(j, close - j);
+      j = close + 1;
+    }
+    std::string value = toUtf8(captureText(caps, index, text));
+    // A capture's text never adds scopes of its own.
+    std::replace(value.begin(), value.end(), ' ', '_');
+    while (!value.empty() && value.front() == '.') {
+      value.erase(value.begin());
+    }
+    if (command == ":/downcase") {
+      std::transform(value.begin(), value.end(), value.begin(),
+                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    } else if (command == ":/upcase") {
+      std::transform(value.begin(), value.end(), value.begin(),
+                     [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    }
+    out += value;
+    i = j - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Grammar::Repos {
+  const json* repository;
+  std::shared_ptr<const Repos> parent;
+};
+
+struct Grammar::Unit {
+  std::shared_ptr<const json> document;
+  int root = -1;
+  std::shared_ptr<const Repos> repos;
+};
+
+struct Grammar::CaptureRule {
+  std::size_t index = 0;
+  std::string name;
+  int patterns = -1;
+};
+
+struct Grammar::Pattern {
+  std::u16string source;
+  bool hasA = false;
+  bool hasG = false;
+  // A search on one line: from where, and what it found.
+  struct Search {
+    std::uint64_t line = 0;
+    int from = -1;
+    bool found = false;
+    Captures captures;
+  };
+  struct Variant {
+    bool tried = false;
+    std::unique_ptr<OnigRegex> regex;
+    // The last searches of a few lines: a line and the captures tokenized inside it.
+    Search searches[3];
+  };
+  Variant variants[4];
+};
+
+struct Grammar::Rule {
+  Kind kind = Kind::container;
+  std::string name;
+  std::string contentName;
+  Pattern* match = nullptr;  // match or begin
+  std::u16string endSource;  // end or while
+  bool endBackReferences = false;
+  Pattern* end = nullptr;
+  std::vector<CaptureRule> captures;     // match, or begin
+  std::vector<CaptureRule> endCaptures;  // end or while
+  std::vector<int> patterns;
+  bool applyEndPatternLast = false;
+  std::string include;
+  int includeTarget = -2;
+  Unit* unit = nullptr;
+  std::shared_ptr<const Repos> repos;
+};
+
+struct StackFrame {
+  RuleStack parent;
+  int rule = -1;
+  const ScopeNode* nameScopes = nullptr;
+  const ScopeNode* contentScopes = nullptr;
+  Grammar::Pattern* end = nullptr;
+  std::uint64_t line = 0;  // the line it began on
+  int anchorBefore = -1;   // the anchor when it began
+  std::size_t depth = 0;
+};
+
+struct Grammar::LineState {
+  std::u16string text;  // the line and, for whole lines, its line feed
+  int length = 0;       // without the line feed
+  int offset = 0;       // of text in the line the tokens index
+  bool firstLine = false;
+  RuleStack stack;
+  LineTokens* out = nullptr;
+  int pos = 0;
+  int emitted = 0;
+  int anchor = -1;
+  std::uint64_t serial = 0;
+  int captureDepth = 0;  // capture patterns inside capture patterns stop at 8
+
+  void emit(int to, const ScopeNode* scopes) {
+    to = std::min(to, length);
+    if (to <= emitted) {
+      return;
+    }
+    const int s = emitted + offset;
+    const int e = to + offset;
+    if (!out->empty() && out->back().end == s && out->back().scopes == scopes) {
+      out->back().end = e;
+    } else {
+      out->push_back({s, e, scopes});
+    }
+    emitted = to;
+  }
+};
+
+// Charges the time of loading to loadTime_, once for nested loads.
+class Grammar::LoadTimer {
+ public:
+  explicit LoadTimer(Grammar& g) : g_(g) {
+    if (g_.loadDepth_++ == 0) {
+      started_ = g_.now();
+    }
+  }
+  ~LoadTimer() {
+    if (--g_.loadDepth_ == 0) {
+      g_.loadTime_ += g_.now() - started_;
+    }
+  }
+  LoadTimer(const LoadTimer&) = delete;
+  LoadTimer& operator=(const LoadTimer&) = delete;
+
+ private:
+  Grammar& g_;
+  microseconds started_{0};
+};
+
+Grammar::Grammar(std::string rootScope, GrammarLoader loader)
+    : rootScope_(std::move(rootScope)), loader_(std::move(loader)) {}
+
+Grammar::~Grammar() = default;
+
+microseconds Grammar::now() const {
+  if (activeLimits_ != nullptr && activeLimits_->clock) {
+    return activeLimits_->clock();
+  }
+  return std::chrono::duration_cast<microseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+bool Grammar::valid() {
+  if (base_ == nullptr) {
+    base_ = unitFor(rootScope_);
+  }
+  return base_ != nullptr;
+}
+
+Grammar::Unit* Grammar::unitFor(std::string_view scope) {
+  if (const auto it = units_.find(scope); it != units_.end()) {
+    return it->second.get();
+  }
+  const LoadTimer timer(*this);
+  std::shared_ptr<const json> document = loader_ ? loader_(scope) : nullptr;
+  std::unique_ptr<Unit>& slot = units_[std::string(scope)];
+  if (document && document->is_object()) {
+    slot = std::make_unique<Unit>();
+    Unit* unit = slot.get();
+    unit->document = document;
+    if (const json* repository = objectField(*document, "repository");
+        repository && repository->is_object()) {
+      unit->repos = std::make_shared<Repos>(Repos{repository, nullptr});
+    }
+    const int root = static_cast<int>(rules_.size());
+    rules_.emplace_back();
+    rules_[static_cast<std::size_t>(root)].unit = unit;
+    rules_[static_cast<std::size_t>(root)].repos = unit->repos;
+    unit->root = root;
+    if (const json* patterns = objectField(*document, "patterns");
+        patterns && patterns->is_array()) {
+      for (const json& p : *patterns) {
+        const int child = ruleFor(p, unit, unit->repos);
+        rules_[static_cast<std::size_t>(root)].patterns.push_back(child);
+      }
+    }
+  }
+  return slot.get();
+}
+
+int Grammar::ruleFor(const json& object, Unit* unit, const std::shared_ptr<const Repos>& repos) {
+  if (const auto it = ruleOfObject_.find(&object); it != ruleOfObject_.end()) {
+    return it->second;
+  }
+  const int id = static_cast<int>(rules_.size());
+  rules_.emplace_back();
+  ruleOfObject_[&object] = id;
+  Rule& r = rules_[static_cast<std::size_t>(id)];
+  r.unit = unit;
+  r.repos = repos;
+  if (!object.is_object()) {
+    return id;
+  }
+  if (const json* repository = objectField(object, "repository");
+      repository && repository->is_object()) {
+    r.repos = std::make_shared<Repos>(Repos{repository, repos});
+  }
+  r.name = stringField(object, "name");
+  r.contentName = stringField(object, "contentName");
+  if (object.contains("include")) {
+    r.kind = Kind::include;
+    r.include = stringField(object, "include");
+    return id;
+  }
+  const std::string match = stringField(object, "match");
+  const std::string begin = stringField(object, "begin");
+  if (object.contains("match") && object["match"].is_string()) {
+    r.kind = Kind::match;
+    r.match = patternFor(fromUtf8(match));
+    r.captures = capturesOf(objectField(object, "captures"), unit, r.repos);
+  } else if (object.contains("begin") && object["begin"].is_string()) {
+    r.match = patternFor(fromUtf8(begin));
+    const json* shared = objectField(object, "captures");
+    const json* beginCaptures = objectField(object, "beginCaptures");
+    r.captures = capturesOf(beginCaptures ? beginCaptures : shared, unit, r.repos);
+    const bool hasWhile = object.contains("while") && object["while"].is_string();
+    const bool hasEnd = object.contains("end") && object["end"].is_string();
+    if (hasWhile || hasEnd) {
+      r.kind = hasWhile ? Kind::beginWhile : Kind::beginEnd;
+      r.endSource = fromUtf8(stringField(object, hasWhile ? "while" : "end"));
+      r.endBackReferences = hasBackReferences(r.endSource);
+      if (!r.endBackReferences) {
+        r.end = patternFor(r.endSource);
+      }
+      const json* endCaptures = objectField(object, hasWhile ? "whileCaptures" : "endCaptures");
+      r.endCaptures = capturesOf(endCaptures ? endCaptures : shared, unit, r.repos);
+      const auto last = object.find("applyEndPatternLast");
+      r.applyEndPatternLast =
+          last != object.end() && ((last->is_boolean() && last->get<bool>()) ||
+                                   (last->is_number() && last->get<double>() != 0));
+    } else {
+      r.kind = Kind::match;  // a begin without an end is taken as a match
+    }
+  }
+  if (const json* patterns = objectField(object, "patterns"); patterns && patterns->is_array()) {
+    const std::shared_ptr<const Repos> inner = r.repos;
+    for (const json& p : *patterns) {
+      const int child = ruleFor(p, unit, inner);
+      rules_[static_cast<std::size_t>(id)].patterns.push_back(child);
+    }
+  }
+  return id;
+}
+
+std::vector<Grammar::CaptureRule> Grammar::capturesOf(const json* object, Unit* unit,
+                                                      const std::shared_ptr<const Repos>& repos) {
+  std::vector<CaptureRule> out;
+  if (object == nullptr) {
+    return out;
+  }
+  const auto add = [&](std::size_t index, const json& value) {
+    if (!value.is_object()) {
+      return;
+    }
+    CaptureRule c;
+    c.index = index;
+    c.name = stringField(value, "name");
+    if (const json* patterns = objectField(value, "patterns"); patterns && patterns->is_array()) {
+      c.patterns = ruleFor(value, unit, repos);
+    }
+    if (!c.name.empty() || c.patterns >= 0) {
+      out.push_back(std::move(c));
+    }
+  };
+  if (object->is_array()) {
+    for (std::size_t i = 0; i < object->size(); ++i) {
+      add(i, (*object)[i]);
+    }
+  } else {
+    for (const auto& [key, value] : object->items()) {
+      if (key.empty() || key.size() > 4 ||
+          !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        continue;
+      }
+      add(static_cast<std::size_t>(std::stoul(key)), value);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const CaptureRule& a, const CaptureRule& b) { return a.index < b.index; });
+  return out;
+}
+
+int Grammar::resolveInclude(int ruleId) {
+  Rule& r = rules_[static_cast<std::size_t>(ruleId)];
+  if (r.includeTarget != -2) {
+    return r.includeTarget;
+  }
+  r.includeTarget = -1;  // an include of itself resolves to nothing
+  const std::string include = r.include;
+  Unit* unit = r.unit;
+  const std::shared_ptr<const Repos> repos = r.repos;
+  const auto lookup = [this](const std::shared_ptr<const Repos>& chain, const std::string& name,
+                             Unit* in) {
+    for (const Repos* c = chain.get(); c != nullptr; c = c->parent.get()) {
+      const auto it = c->repository->find(name);
+      if (it != c->repository->end()) {
+        // The entry sees the repositories around the one that holds it.
+        std::shared_ptr<const Repos> at = chain;
+        while (at.get() != c) {
+          at = at->parent;
+        }
+        return ruleFor(*it, in, at);
+      }
+    }
+    return -1;
+  };
+  int target = -1;
+  if (include == "$self") {
+    target = unit->root;
+  } else if (include == "$base") {
+    target = base_ != nullptr ? base_->root : -1;
+  } else if (!include.empty() && include[0] == '#') {
+    target = lookup(repos, include.substr(1), unit);
+  } else if (!include.empty()) {
+    const std::size_t hash = include.find('#');
+    Unit* other = unitFor(include.substr(0, hash));
+    if (other != nullptr) {
+      target = hash == std::string::npos ? other->root
+                                         : lookup(other->repos, include.substr(hash + 1), other);
+    }
+  }
+  rules_[static_cast<std::size_t>(ruleId)].includeTarget = target;
+  return target;
+}
+
+void Grammar::flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen) {
+  if (ruleId < 0) {
+    return;
+  }
+  if (seen.size() <= static_cast<std::size_t>(ruleId)) {
+    seen.resize(rules_.size() + 64, false);
+  }
+  if (seen[static_cast<std::size_t>(ruleId)]) {
+    return;
+  }
+  seen[static_cast<std::size_t>(ruleId)] = true;
+  const Kind kind = rules_[static_cast<std::size_t>(ruleId)].kind;
+  if (kind == Kind::include) {
+    flatten(resolveInclude(ruleId), out, seen);
+  } else if (kind == Kind::container) {
+    const std::vector<int> patterns = rules_[static_cast<std::size_t>(ruleId)].patterns;
+    for (const int p : patterns) {
+      flatten(p, out, seen);
+    }
+  } else {
+    out.push_back(ruleId);
+  }
+}
+
+const std::vector<int>& Grammar::scannerOf(int ruleId) {
+  if (const auto it = scanners_.find(ruleId); it != scanners_.end()) {
+    return it->second;
+  }
+  const LoadTimer timer(*this);
+  std::vector<int> out;
+  std::vector<bool> seen;
+  const std::vector<int> patterns = rules_[static_cast<std::size_t>(ruleId)].patterns;
+  for (const int p : patterns) {
+    flatten(p, out, seen);
+  }
+  return scanners_[ruleId] = std::move(out);
+}
+
+Grammar::Pattern* Grammar::patternFor(const std::u16string& source) {
+  std::unique_ptr<Pattern>& slot = patterns_[source];
+  if (!slot) {
+    slot = std::make_unique<Pattern>();
+    slot->source = source;
+    scanAnchors(source, slot->hasA, slot->hasG);
+  }
+  return slot.get();
+}
+
+const OnigRegex* Grammar::compiled(Pattern& pattern, bool firstLine, bool atAnchor) {
+  const int index = (pattern.hasA && firstLine ? 1 : 0) | (pattern.hasG && atAnchor ? 2 : 0);
+  Pattern::Variant& v = pattern.variants[index];
+  if (!v.tried) {
+    v.tried = true;
+    const LoadTimer timer(*this);
+    const bool dropA = pattern.hasA && (index & 1) == 0;
+    const bool dropG = pattern.hasG && (index & 2) == 0;
+    std::string error;
+    v.regex = OnigRegex::compile(
+        dropA || dropG ? withoutAnchors(pattern.source, dropA, dropG) : pattern.source, &error);
+    if (!v.regex) {
+      rejected_.push_back(toUtf8(pattern.source) + ": " + error);
+    }
+  }
+  return v.regex.get();
+}
+
+const ScopeNode* Grammar::pushOne(const ScopeNode* parent, std::string_view scope) {
+  std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
+  key.append(scope);
+  if (const auto it = nodeIndex_.find(key); it != nodeIndex_.end()) {
+    return it->second;
+  }
+  nodes_.push_back({parent, std::string(scope), parent != nullptr ? parent->depth + 1 : 1});
+  const ScopeNode* node = &nodes_.back();
+  nodeIndex_.emplace(std::move(key), node);
+  return node;
+}
+
+const ScopeNode* Grammar::push(const ScopeNode* parent, std::string_view scopes) {
+  std::size_t i = 0;
+  while (i < scopes.size()) {
+    while (i < scopes.size() && scopes[i] == ' ') {
+      ++i;
+    }
+    std::size_t j = i;
+    while (j < scopes.size() && scopes[j] != ' ') {
+      ++j;
+    }
+    if (j > i) {
+      parent = pushOne(parent, scopes.substr(i, j - i));
+    }
+    i = j;
+  }
+  return parent;
+}
+
+RuleStack Grammar::initialStack() {
+  if (!valid()) {
+    return nullptr;
+  }
+  auto frame = std::make_shared<StackFrame>();
+  frame->rule = base_->root;
+  frame->nameScopes = frame->contentScopes = push(nullptr, rootScope_);
+  return frame;
+}
+
+// Runs
+
+Grammar::Run::Run(Grammar& grammar, const TokenizeLimits& limits)
+    : grammar_(grammar), limits_(limits), match_(limits.retryLimit) {
+  grammar_.activeLimits_ = &limits_;
+  start_ = grammar_.now();
+  loadAtStart_ = grammar_.loadTime_;
+}
+
+Grammar::Run::~Run() {
+  grammar_.activeLimits_ = nullptr;
+}
+
+void Grammar::Run::checkBudget(bool now) {
+  if ((steps_++ & 31) != 0 && !now) {
+    return;
+  }
+  const microseconds spent = grammar_.now() - start_ - (grammar_.loadTime_ - loadAtStart_);
+  if (spent > limits_.budget) {
+    throw HighlightAborted("the time budget is spent");
+  }
+}
+
+RuleStack Grammar::Run::tokenizeLine(std::u16string_view line, bool firstLine,
+                                     const RuleStack& stack, LineTokens& out) {
+  if (line.size() > static_cast<std::size_t>(limits_.maxLineLength)) {
+    throw HighlightAborted("a line is too long");
+  }
+  checkBudget(true);
+  Grammar& g = grammar_;
+  LineState st;
+  st.text.reserve(line.size() + 1);
+  st.text.assign(line);
+  st.text.push_back(u'\n');
+  st.length = static_cast<int>(line.size());
+  st.firstLine = firstLine;
+  st.stack = stack ? stack : g.initialStack();
+  st.out = &out;
+  st.serial = ++g.lineSerial_;
+  if (!st.stack) {
+    return nullptr;
+  }
+  // The while rules, outermost first, each continue or end with their line.
+  std::vector<const StackFrame*> frames;
+  for (const StackFrame* f = st.stack.get(); f != nullptr; f = f->parent.get()) {
+    frames.push_back(f);
+  }
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    const StackFrame* f = *it;
+    const Rule& r = g.rules_[static_cast<std::size_t>(f->rule)];
+    if (r.kind != Kind::beginWhile || f->end == nullptr) {
+      continue;
+    }
+    st.anchor = st.pos;
+    const OnigRegex* re = g.compiled(*f->end, firstLine, true);
+    Captures caps;
+    if (re != nullptr && re->search(st.text, st.pos, match_, caps)) {
+      st.emit(caps[0].first, f->contentScopes);
+      g.emitCaptures(st, *this, r.endCaptures, caps, f->nameScopes);
+      st.pos = std::max(st.pos, caps[0].second);
+      st.anchor = st.pos;
+    } else {
+      // This rule and everything begun inside it end here.
+      RuleStack keep = st.stack;
+      while (keep && keep.get() != f) {
+        keep = keep->parent;
+      }
+      st.stack = keep ? keep->parent : nullptr;
+      break;
+    }
+  }
+  if (!st.stack) {
+    st.stack = g.initialStack();
+  }
+  g.tokenize(st, *this);
+  return st.stack;
+}
+
+void Grammar::tokenize(LineState& st, Run& run) {
+  const int textLength = static_cast<int>(st.text.size());
+  std::vector<int> emptyHere;
+  int emptyAt = -1;
+  Captures best;
+  while (st.pos < textLength) {
+    run.checkBudget(false);
+    const StackFrame& top = *st.stack;
+    const Rule& rule = rules_[static_cast<std::size_t>(top.rule)];
+    const std::vector<int>& scanner = scannerOf(top.rule);
+    int bestStart = INT_MAX;
+    int bestEntry = -2;  // -1: the end pattern
+    const bool atAnchor = st.pos == st.anchor;
+    const auto consider = [&](Pattern* p, int entry) {
+      const OnigRegex* re = compiled(*p, st.firstLine, atAnchor);
+      if (re == nullptr) {
+        return;
+      }
+      const int index = (p->hasA && st.firstLine ? 1 : 0) | (p->hasG && atAnchor ? 2 : 0);
+      Pattern::Search* slot = p->variants[index].searches;
+      for (Pattern::Search& s : p->variants[index].searches) {
+        if (s.line == st.serial) {
+          slot = &s;
+          break;
+        }
+        if (s.line < slot->line) {
+          slot = &s;
+        }
+      }
+      Pattern::Search& v = *slot;
+      const bool cacheable = (index & 2) == 0;
+      const bool reuse = cacheable && v.line == st.serial && v.from <= st.pos &&
+                         (!v.found || v.captures[0].first >= st.pos);
+      if (!reuse) {
+        v.line = st.serial;
+        v.from = st.pos;
+        v.found = re->search(st.text, st.pos, run.match_, v.captures);
+        if (!cacheable) {
+          v.line = 0;
+        }
+      }
+      if (v.found && v.captures[0].first < bestStart) {
+        bestStart = v.captures[0].first;
+        bestEntry = entry;
+        best = v.captures;
+      }
+    };
+    const bool hasEnd = rule.kind == Kind::beginEnd && top.end != nullptr;
+    if (hasEnd && !rule.applyEndPatternLast) {
+      consider(top.end, -1);
+    }
+    for (const int id : scanner) {
+      if (bestStart == st.pos) {
+        break;  // nothing later in the list can win
+      }
+      Pattern* p = rules_[static_cast<std::size_t>(id)].match;
+      if (p != nullptr) {
+        consider(p, id);
+      }
+    }
+    if (hasEnd && rule.applyEndPatternLast && bestStart != st.pos) {
+      consider(top.end, -1);
+    }
+    if (bestEntry == -2) {
+      break;
+    }
+    const int mStart = best[0].first;
+    const int mEnd = best[0].second;
+    st.emit(mStart, top.contentScopes);
+    if (mEnd == mStart) {
+      // A rule matching empty twice at one place moves on by one unit.
+      if (emptyAt != mStart) {
+        emptyAt = mStart;
+        emptyHere.clear();
+      }
+      const int key = bestEntry == -1 ? -2 - top.rule : bestEntry;
+      if (std::find(emptyHere.begin(), emptyHere.end(), key) != emptyHere.end()) {
+        st.pos = mStart + 1;
+        st.emit(st.pos, top.contentScopes);
+        continue;
+      }
+      emptyHere.push_back(key);
+    }
+    if (bestEntry == -1) {
+      emitCaptures(st, run, rule.endCaptures, best, top.nameScopes);
+      st.pos = mEnd;
+      st.anchor = top.line == st.serial ? top.anchorBefore : -1;
+      st.stack = top.parent;
+      if (!st.stack) {
+        st.stack = initialStack();
+      }
+      continue;
+    }
+    const Rule& m = rules_[static_cast<std::size_t>(bestEntry)];
+    if (m.kind == Kind::match) {
+      const ScopeNode* scopes = push(top.contentScopes, resolvedName(m.name, best, st.text));
+      emitCaptures(st, run, m.captures, best, scopes);
+      st.pos = mEnd;
+      continue;
+    }
+    if (top.depth >= run.limits_.maxStackDepth) {
+      throw HighlightAborted("the rule stack is too deep");
+    }
+    const ScopeNode* nameScopes = push(top.contentScopes, resolvedName(m.name, best, st.text));
+    emitCaptures(st, run, m.captures, best, nameScopes);
+    auto frame = std::make_shared<StackFrame>();
+    frame->parent = st.stack;
+    frame->rule = bestEntry;
+    frame->nameScopes = nameScopes;
+    frame->contentScopes = push(nameScopes, resolvedName(m.contentName, best, st.text));
+    frame->end =
+        m.endBackReferences ? patternFor(withBackReferences(m.endSource, best, st.text)) : m.end;
+    frame->line = st.serial;
+    frame->anchorBefore = st.anchor;
+    frame->depth = top.depth + 1;
+    st.stack = std::move(frame);
+    st.pos = mEnd;
+    st.anchor = mEnd;
+  }
+  st.emit(st.length, st.stack->contentScopes);
+}
+
+void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRule>& rules,
+                           const Captures& caps, const ScopeNode* base) {
+  const int mStart = caps[0].first;
+  const int mEnd = caps[0].second;
+  struct Open {
+    int end;
+    const ScopeNode* scopes;
+  };
+  std::vector<Open> open{{mEnd, base}};
+  for (const CaptureRule& c : rules) {
+    if (c.index >= caps.size()) {
+      continue;
+    }
+    auto [s, e] = caps[c.index];
+    if (s < mStart || e > mEnd || e <= s) {
+      continue;  // unmatched, empty, or in a look-around outside the match
+    }
+    while (open.size() > 1 && open.back().end <= s) {
+      st.emit(open.back().end, open.back().scopes);
+      open.pop_back();
+    }
+    e = std::min(e, open.back().end);
+    st.emit(s, open.back().scopes);
+    const ScopeNode* scopes = c.name.empty()
+                                  ? open.back().scopes
+                                  : push(open.back().scopes, resolvedName(c.name, caps, st.text));
+    if (c.patterns >= 0 && st.captureDepth < 8 && s < st.length) {
+      LineState sub;
+      sub.text = st.text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
+      sub.length = std::min(e, st.length) - s;
+      sub.offset = st.offset + s;
+      sub.firstLine = st.firstLine;
+      sub.out = st.out;
+      sub.serial = ++lineSerial_;
+      auto frame = std::make_shared<StackFrame>();
+      frame->rule = c.patterns;
+      frame->nameScopes = frame->contentScopes = scopes;
+      frame->line = sub.serial;
+      frame->depth = st.stack ? st.stack->depth + 1 : 1;
+      sub.stack = frame;
+      sub.captureDepth = st.captureDepth + 1;
+      tokenize(sub, run);
+      st.emitted = std::max(st.emitted, std::min(e, st.length));
+      continue;
+    }
+    open.push_back({e, scopes});
+  }
+  while (!open.empty()) {
+    st.emit(open.back().end, open.back().scopes);
+    open.pop_back();
+  }
+}
+
+}  // namespace velmark::highlight

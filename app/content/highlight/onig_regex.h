@@ -1,0 +1,54 @@
+// Oniguruma patterns over UTF-16 text: compiled once, searched with a retry limit per match.
+// Offsets are UTF-16 code units.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmark::highlight {
+
+// A search gave up: the retry limit of one match was reached, or the engine failed.
+class MatchLimitError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Start and end of each group; -1, -1 for a group that took no part.
+using Captures = std::vector<std::pair<int, int>>;
+
+// The per-search settings shared by the searches of one tokenizing run.
+class MatchLimits {
+ public:
+  explicit MatchLimits(unsigned long retryLimit);
+  ~MatchLimits();
+  MatchLimits(const MatchLimits&) = delete;
+  MatchLimits& operator=(const MatchLimits&) = delete;
+  void* param() const { return param_; }
+
+ private:
+  void* param_;
+};
+
+class OnigRegex {
+ public:
+  // None when Oniguruma rejects the pattern; the reason goes to error.
+  static std::unique_ptr<OnigRegex> compile(std::u16string_view pattern, std::string* error);
+  ~OnigRegex();
+  OnigRegex(const OnigRegex&) = delete;
+  OnigRegex& operator=(const OnigRegex&) = delete;
+
+  // The first match starting at or after from; false when there is none. Throws
+  // MatchLimitError when the search gives up.
+  bool search(std::u16string_view text, int from, const MatchLimits& limits, Captures& out) const;
+
+ private:
+  OnigRegex(void* regex, void* region) : regex_(regex), region_(region) {}
+  void* regex_;
+  void* region_;
+};
+
+}  // namespace velmark::highlight

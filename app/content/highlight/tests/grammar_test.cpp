@@ -1,0 +1,210 @@
+#include "app/content/highlight/grammar.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmark::highlight {
+namespace {
+
+using nlohmann::json;
+
+// Grammars written inline, by scope.
+struct Grammars {
+  std::map<std::string, std::shared_ptr<const json>, std::less<>> byScope;
+  void add(const char* text) {
+    auto value = std::make_shared<const json>(json::parse(text));
+    byScope[(*value)["scopeName"].get<std::string>()] = value;
+  }
+  GrammarLoader loader() {
+    return [this](std::string_view scope) -> std::shared_ptr<const json> {
+      const auto it = byScope.find(scope);
+      return it == byScope.end() ? nullptr : it->second;
+    };
+  }
+};
+
+std::string scopesOf(const ScopeNode* node) {
+  std::vector<std::string> parts;
+  for (; node != nullptr && node->parent != nullptr; node = node->parent) {
+    parts.insert(parts.begin(), node->scope);
+  }
+  std::string out;
+  for (const std::string& p : parts) {
+    out += (out.empty() ? "" : " ") + p;
+  }
+  return out;
+}
+
+// Room for sanitizer builds on a busy machine; the budget has a test of its own.
+TokenizeLimits roomy() {
+  TokenizeLimits limits;
+  limits.budget = std::chrono::seconds(20);
+  return limits;
+}
+
+// Each line's tokens as "text=scopes" (scopes below the root, "-" for none).
+std::vector<std::vector<std::string>> tokenize(Grammar& grammar,
+                                               const std::vector<std::u16string>& lines,
+                                               TokenizeLimits limits = roomy()) {
+  Grammar::Run run(grammar, limits);
+  RuleStack stack = grammar.initialStack();
+  std::vector<std::vector<std::string>> out;
+  bool first = true;
+  for (const std::u16string& line : lines) {
+    LineTokens tokens;
+    stack = run.tokenizeLine(line, first, stack, tokens);
+    first = false;
+    std::vector<std::string> row;
+    int at = 0;
+    for (const Token& t : tokens) {
+      EXPECT_EQ(t.start, at) << "tokens cover the line without gaps";
+      at = t.end;
+      const std::string scopes = scopesOf(t.scopes);
+      std::string text;
+      for (int i = t.start; i < t.end; ++i) {
+        text.push_back(static_cast<char>(line[static_cast<std::size_t>(i)]));
+      }
+      row.push_back(text + "=" + (scopes.empty() ? "-" : scopes));
+    }
+    EXPECT_EQ(at, static_cast<int>(line.size()));
+    out.push_back(row);
+  }
+  return out;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(GrammarEngine, BackReferencedEndFindsItsOwnDelimiter) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+    {"begin": "<<(\\w+)", "end": "^\\1$", "name": "string.heredoc",
+     "beginCaptures": {"1": {"name": "keyword.tag.$1"}}}]})J");
+  Grammar grammar("source.t", g.loader());
+  EXPECT_EQ(tokenize(grammar, {u"x <<EOF", u"EOF here", u"EOF", u"y"}),
+            (Rows{{"x =-", "<<=string.heredoc", "EOF=string.heredoc keyword.tag.EOF"},
+                  {"EOF here=string.heredoc"},
+                  {"EOF=string.heredoc"},
+                  {"y=-"}}));
+}
+
+TEST(GrammarEngine, BeginWhileContinuesWhileEachLineMatches) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+    {"begin": "^>", "while": "^>", "name": "markup.quote",
+     "whileCaptures": {"0": {"name": "punctuation.quote"}},
+     "patterns": [{"match": "\\*\\w+\\*", "name": "markup.italic"}]}]})J");
+  Grammar grammar("source.t", g.loader());
+  EXPECT_EQ(tokenize(grammar, {u"> a *b*", u">c", u"d *e*"}),
+            (Rows{{"> a =markup.quote", "*b*=markup.quote markup.italic"},
+                  {">=markup.quote punctuation.quote", "c=markup.quote"},
+                  {"d *e*=-"}}));
+}
+
+TEST(GrammarEngine, AnchorMatchesOnlyWhereTheLastMatchEnded) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+    {"begin": "@", "end": "(?!\\G)", "name": "meta.at",
+     "patterns": [{"match": "\\G\\w+", "name": "entity.name"}]},
+    {"match": "\\G\\w+", "name": "start.only"}]})J");
+  Grammar grammar("source.t", g.loader());
+  EXPECT_EQ(tokenize(grammar, {u"@foo bar @ baz", u"qux"}),
+            (Rows{{"@=meta.at", "foo=meta.at entity.name", " bar =-", "@ =meta.at", "baz=-"},
+                  {"qux=-"}}));
+}
+
+TEST(GrammarEngine, CapturesTakeNamesAndTheirOwnPatterns) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+    {"match": "((\\w+)\\.(\\w+))=(\\w+)", "name": "meta.assign",
+     "captures": {
+       "1": {"name": "variable.path"},
+       "2": {"name": "entity.$2"},
+       "4": {"patterns": [{"match": "\\d+", "name": "constant.numeric"}]}}}]})J");
+  Grammar grammar("source.t", g.loader());
+  EXPECT_EQ(tokenize(grammar, {u"a.b=x12"}),
+            (Rows{{"a=meta.assign variable.path entity.a", ".b=meta.assign variable.path",
+                   "=x=meta.assign", "12=meta.assign constant.numeric"}}));
+}
+
+TEST(GrammarEngine, NamesWithSeveralScopesAndContentNames) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+    {"begin": "\"", "end": "\"", "name": "string.quoted punctuation.x", "contentName": "inner"}]})J");
+  Grammar grammar("source.t", g.loader());
+  EXPECT_EQ(tokenize(grammar, {u"\"ab\""}),
+            (Rows{{"\"=string.quoted punctuation.x", "ab=string.quoted punctuation.x inner",
+                   "\"=string.quoted punctuation.x"}}));
+}
+
+TEST(GrammarEngine, IncludesOfRepositorySelfBaseAndOtherGrammars) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+      {"begin": "\\(", "end": "\\)", "name": "group", "patterns": [{"include": "$self"}]},
+      {"begin": "<", "end": ">", "name": "embedded", "patterns": [{"include": "source.other"}]},
+      {"include": "#word"},
+      {"include": "source.missing"}],
+    "repository": {"word": {"match": "w", "name": "word"}}})J");
+  g.add(R"J({"scopeName": "source.other", "patterns": [
+      {"include": "#digit"},
+      {"begin": "\\[", "end": "\\]", "name": "base", "patterns": [{"include": "$base"}]},
+      {"include": "source.t#word"}],
+    "repository": {"digit": {"match": "\\d", "name": "digit"}}})J");
+  Grammar grammar("source.t", g.loader());
+  EXPECT_EQ(tokenize(grammar, {u"(w(w))", u"<1w[(]>"}),
+            (Rows{{"(=group", "w=group word", "(=group group", "w=group group word",
+                   ")=group group", ")=group"},
+                  {"<=embedded", "1=embedded digit", "w=embedded word", "[=embedded base",
+                   "(]>=embedded base group"}}));
+}
+
+TEST(GrammarEngine, EndPatternLastLetsInnerPatternsWinTies) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+    {"begin": "a<", "end": ">", "name": "first", "applyEndPatternLast": 1,
+     "patterns": [{"match": ">>", "name": "shift"}]},
+    {"begin": "b<", "end": ">", "name": "second",
+     "patterns": [{"match": ">>", "name": "shift"}]}]})J");
+  Grammar grammar("source.t", g.loader());
+  EXPECT_EQ(tokenize(grammar, {u"a<>>>", u"b<>>"}),
+            (Rows{{"a<=first", ">>=first shift", ">=first"}, {"b<>=second", ">=-"}}));
+}
+
+TEST(GrammarEngine, EmptyMatchesMoveOnAndRejectedPatternsDisableOnlyTheirRule) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+    {"match": "(?=a)", "name": "look"},
+    {"begin": "(?=b)", "end": "(?=b)|(?=c)", "name": "empty.block",
+     "patterns": [{"include": "$self"}]},
+    {"match": "(", "name": "broken"},
+    {"match": "c", "name": "cee"}]})J");
+  Grammar grammar("source.t", g.loader());
+  EXPECT_EQ(tokenize(grammar, {u"aabbc"}), (Rows{{"aabb=-", "c=cee"}}));
+  EXPECT_EQ(grammar.rejectedPatterns().size(), 1u);
+}
+
+TEST(GrammarEngine, GuardsStopTheRun) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+    {"match": "(\\w+\\s?)+$", "name": "slow"}, {"match": "\\w", "name": "w"}]})J");
+  Grammar grammar("source.t", g.loader());
+  TokenizeLimits small = roomy();
+  small.retryLimit = 1000;
+  EXPECT_THROW(tokenize(grammar, {std::u16string(40, u'a') + u"!"}, small), MatchLimitError);
+
+  TokenizeLimits shortLines = roomy();
+  shortLines.maxLineLength = 8;
+  EXPECT_THROW(tokenize(grammar, {u"123456789"}, shortLines), HighlightAborted);
+  EXPECT_NO_THROW(tokenize(grammar, {u"12345678"}, shortLines));
+
+  TokenizeLimits budget;
+  budget.budget = std::chrono::microseconds(1000);
+  std::chrono::microseconds now{0};
+  budget.clock = [&now] { return now += std::chrono::microseconds(400); };
+  EXPECT_THROW(tokenize(grammar, {u"x", u"y", u"z", u"w"}, budget), HighlightAborted);
+}
+
+}  // namespace
+}  // namespace velmark::highlight
