@@ -547,6 +547,9 @@ void DevServer::handleRpc(const httplib::Request& req, httplib::Response& res) {
                                        " in the schema cache"));
     return;
   }
+  if (answerFromNext(name, res)) {
+    return;
+  }
   std::string problem = "The body must be a JSON object of parameters";
   const auto params = parseRequestBody(req.body, &problem);
   if (!params || !params->is_object()) {
@@ -563,11 +566,24 @@ void DevServer::handleRpc(const httplib::Request& req, httplib::Response& res) {
   }
   CallContext context{*store_, caller.user, now(), [this](int ms) { return sleepFor(ms); }};
   context.origin = origin_;
+  context.nextAnswers = &nextAnswers_;
   try {
     sendJson(res, 200, procedure->handler(context, *params));
   } catch (const RpcError& error) {
     sendJson(res, error.status, restError(error.code, error.message, error.details, error.hint));
   }
+}
+
+bool DevServer::answerFromNext(const std::string& name, httplib::Response& res) {
+  std::optional<NextAnswers::Answer> answer = nextAnswers_.take(name);
+  if (!answer) {
+    return false;
+  }
+  if (answer->delayMs > 0) {
+    sleepFor(answer->delayMs);
+  }
+  sendJson(res, answer->status, answer->body);
+  return true;
 }
 
 void DevServer::handleFunction(const httplib::Request& req, httplib::Response& res) {
@@ -582,6 +598,9 @@ void DevServer::handleFunction(const httplib::Request& req, httplib::Response& r
   if (caller.kind == Caller::Kind::expired || caller.kind == Caller::Kind::invalid ||
       caller.kind == Caller::Kind::ended) {
     sendJson(res, 401, Json{{"code", 401}, {"message", "Invalid JWT"}});
+    return;
+  }
+  if (answerFromNext(name, res)) {
     return;
   }
   std::string problem = "The body must be JSON";
@@ -603,6 +622,7 @@ void DevServer::handleFunction(const httplib::Request& req, httplib::Response& r
   context.signInLimiter = &signInLimiter_;
   context.passwordIterations = options_.passwordIterations;
   context.origin = origin_;
+  context.nextAnswers = &nextAnswers_;
   context.issueSession = [this](const DevUser& user) {
     return issueSession(user, toHex(randomBytes(16)));
   };

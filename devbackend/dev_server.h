@@ -75,6 +75,8 @@ class DevServer {
   void handleLogout(const httplib::Request& req, httplib::Response& res);
   void handleRpc(const httplib::Request& req, httplib::Response& res);
   void handleFunction(const httplib::Request& req, httplib::Response& res);
+  // Sends the answer set for the next call of `name`, if there is one.
+  bool answerFromNext(const std::string& name, httplib::Response& res);
 
   DevServerOptions options_;
   std::string secret_;
@@ -85,6 +87,7 @@ class DevServer {
   std::unique_ptr<httplib::SSLServer> server_;
   int listenSocket_ = -1;
   SignInLimiter signInLimiter_;
+  NextAnswers nextAnswers_;
   std::atomic<bool> stopping_{false};
   std::mutex sleepMutex_;
   std::condition_variable sleepWake_;

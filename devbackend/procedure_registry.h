@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,35 @@ namespace lumora::devbackend {
 
 // PBKDF2 iterations of new password hashes.
 inline constexpr int kPasswordIterations = 100'000;
+
+// Answers set in advance for the next call of a procedure or function, each used once (the
+// client's tests bring on failures the server would not make by itself).
+class NextAnswers {
+ public:
+  struct Answer {
+    int status = 200;
+    Json body = nullptr;
+    int delayMs = 0;
+  };
+  void set(const std::string& target, Answer answer) {
+    std::lock_guard lock(mutex_);
+    answers_[target] = std::move(answer);
+  }
+  std::optional<Answer> take(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    auto it = answers_.find(target);
+    if (it == answers_.end()) {
+      return std::nullopt;
+    }
+    Answer answer = std::move(it->second);
+    answers_.erase(it);
+    return answer;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Answer> answers_;
+};
 
 // What a procedure or function handler may use. The user comes from the session only.
 struct CallContext {
@@ -32,6 +62,8 @@ struct CallContext {
   int passwordIterations = kPasswordIterations;
   // The server's own origin, for addresses of the pictures it serves.
   std::string origin = std::string();
+  // The answers set for coming calls.
+  NextAnswers* nextAnswers = nullptr;
 };
 
 // A database-interface error answered as {"code", "message", "details", "hint"}.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/auth/auth_service.h"
+#include "app/auth/profile_form_controller.h"
 #include "app/auth/url_launcher.h"
 #include "app/data/backend_providers.h"
 
@@ -32,5 +33,19 @@ inline const Provider<AuthService> authServiceProvider("authServiceProvider", []
   ref.onDispose([service] { service->disposeAuthService(); });
   return service;
 });
+
+// The sign-up form of the whole run, over the sign-in service's API client.
+inline const Provider<ProfileFormController> profileFormControllerProvider(
+    "profileFormControllerProvider", [](ProviderRef& ref) {
+      auto controller =
+          std::make_shared<ProfileFormController>(ref.read(authServiceProvider)->api());
+      std::weak_ptr<ProfileFormController> weak = controller;
+      ref.onDispose([weak] {
+        if (auto c = weak.lock()) {
+          c->dispose();
+        }
+      });
+      return controller;
+    });
 
 }  // namespace lumora

@@ -254,8 +254,9 @@ void WelcomeIntroCard::paintEvent(QPaintEvent*) {
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   const Styles s = stylesFor(pal, ar, compact_);
   const Layout l = layoutFor(width());
-  // Wrapped texts start on the reading side (QTextLayout takes visual alignments).
-  const Qt::Alignment lead = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+  // Wrapped texts start on the reading side.
+  const Qt::Alignment lead =
+      (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
 
   if (!compact_) {
     kit::fillRounded(p, l.tag, 6, kit::rgba(pal.surface), kit::rgba(pal.border), 1);

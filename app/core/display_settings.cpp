@@ -19,7 +19,8 @@ QCoro::Task<bool> toggleLanguage(std::shared_ptr<DisplaySettings> settings, QStr
       shownLanguage == QLatin1String("ar") ? QStringLiteral("en") : QStringLiteral("ar");
   settings->updateLocale(next);
   try {
-    co_await settings->setLocale(next);
+    auto saving = settings->setLocale(next);
+    co_await saving;
   } catch (...) {
     co_return false;
   }

@@ -109,6 +109,7 @@ RootServices rootServicesFor(ProviderScope& scope) {
       s->read(connectivityMonitorProvider)->stopConnectivityPolling();
     }
   };
+  services.resetSignUpForm = [s] { s->read(profileFormControllerProvider)->resetSignUpForm(); };
   services.warmProfile = [s] {
     s->read(studentProfileProvider);
     s->read(featureFlagsProvider);

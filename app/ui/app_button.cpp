@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 
+#include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
 
 namespace lumora {
@@ -23,6 +24,20 @@ const ButtonTheme& buttonTheme(const AppTheme& theme, AppButton::Kind kind) {
 
 constexpr double kIconSize = 18;
 constexpr double kIconGap = 8;
+constexpr double kRingSize = 17;
+constexpr double kRingGap = 10;
+
+// Arrows point the other way when the line runs right to left.
+Icon mirroredIcon(Icon icon) {
+  switch (icon) {
+    case Icon::arrowBack:
+      return Icon::arrowForward;
+    case Icon::arrowForward:
+      return Icon::arrowBack;
+    default:
+      return icon;
+  }
+}
 
 }  // namespace
 
@@ -41,12 +56,40 @@ void AppButton::setLeadingIcon(std::optional<Icon> icon) {
   update();
 }
 
+void AppButton::setLeadingPixmap(const QPixmap& pixmap, double size) {
+  pixmap_ = pixmap;
+  pixmapSize_ = pixmap.isNull() ? 0 : size;
+  updateGeometry();
+  update();
+}
+
+void AppButton::setBusy(std::optional<QString> label) {
+  busyLabel_ = std::move(label);
+  if (busyLabel_ && !ring_) {
+    ring_ = new ProgressRing(kRingSize, this);
+    ring_->setStyle(buttonTheme(appThemeOf(this), kind_).foreground, std::nullopt, 2);
+  }
+  if (ring_) {
+    ring_->setVisible(busyLabel_.has_value());
+  }
+  setEnabled(!busyLabel_);
+  updateGeometry();
+  update();
+}
+
+double AppButton::leadingWidth() const {
+  if (busyLabel_) {
+    return kRingSize + kRingGap;
+  }
+  if (pixmapSize_ > 0) {
+    return pixmapSize_ + kIconGap + 2;
+  }
+  return icon_ ? kIconSize + kIconGap : 0;
+}
+
 QSize AppButton::sizeHint() const {
   const ButtonTheme& b = buttonTheme(appThemeOf(this), kind_);
-  double w = kit::textWidth(b.text, text()) + 2 * b.paddingH;
-  if (icon_) {
-    w += kIconSize + kIconGap;
-  }
+  double w = kit::textWidth(b.text, busyLabel_.value_or(text())) + 2 * b.paddingH + leadingWidth();
   const double h = std::max(kit::lineHeight(b.text) + 2 * b.paddingV, b.minHeight);
   return QSizeF(std::ceil(w), std::ceil(h)).toSize();
 }
@@ -75,18 +118,34 @@ void AppButton::paintEvent(QPaintEvent*) {
   }
   const QColor fg =
       kit::rgba(enabled || !b.disabledForeground ? b.foreground : *b.disabledForeground);
-  const double contentW = kit::textWidth(b.text, text()) + (icon_ ? kIconSize + kIconGap : 0);
+  const QString label = busyLabel_.value_or(text());
+  const double contentW = kit::textWidth(b.text, label) + leadingWidth();
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   double x = std::max(b.paddingH, (r.width() - contentW) / 2);
-  if (icon_) {
+  if (busyLabel_) {
+    ring_->setStyle(b.foreground, std::nullopt, 2);
+    ring_->setGeometry(
+        kit::mirrored(QRectF(x, (r.height() - kRingSize) / 2, kRingSize, kRingSize), r.width(), rtl)
+            .toRect());
+    x += kRingSize + kRingGap;
+  } else if (pixmapSize_ > 0) {
+    const QRectF pixRect = kit::mirrored(
+        QRectF(x, (r.height() - pixmapSize_) / 2, pixmapSize_, pixmapSize_), r.width(), rtl);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(pixRect, pixmap_, QRectF(pixmap_.rect()));
+    x += pixmapSize_ + kIconGap + 2;
+  } else if (icon_) {
     const QRectF iconRect = kit::mirrored(
         QRectF(x, (r.height() - kIconSize) / 2, kIconSize, kIconSize), r.width(), rtl);
-    kit::drawIcon(p, iconRect, *icon_, kIconSize, fg);
+    kit::drawIcon(p, iconRect, rtl ? mirroredIcon(*icon_) : *icon_, kIconSize, fg);
     x += kIconSize + kIconGap;
   }
-  const QRectF textRect = kit::mirrored(
-      QRectF(x, 0, std::max(0.0, r.width() - x - b.paddingH * 0.5), r.height()), r.width(), rtl);
-  kit::drawText(p, textRect, b.text, text(), Qt::AlignLeading | Qt::AlignVCenter, fg);
+  // The label's own width, so the content stays centred whichever way the line runs.
+  const double textW =
+      std::min(kit::textWidth(b.text, label), std::max(0.0, r.width() - x - b.paddingH * 0.5));
+  const QRectF textRect = kit::mirrored(QRectF(x, 0, textW, r.height()), r.width(), rtl);
+  kit::drawText(p, textRect, b.text, label,
+                (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, fg);
 }
 
 bool AppButton::event(QEvent* e) {

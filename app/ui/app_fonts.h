@@ -66,6 +66,18 @@ enum class Icon : char16_t {
   image = 0xe3f4,
   article = 0xef42,
   menuBook = 0xea19,
+  mail = 0xe158,
+  visibility = 0xe8f4,
+  visibilityOff = 0xe8f5,
+  verified = 0xef76,
+  key = 0xe0da,
+  markEmailRead = 0xf18c,
+  linkOff = 0xe16f,
+  openInBrowser = 0xe89d,
+  person = 0xe7fd,
+  phone = 0xe0cd,
+  lockReset = 0xeade,
+  warning = 0xe002,
 };
 
 // The icon font at a pixel size; outlined selects the outlined set.

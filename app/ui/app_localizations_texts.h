@@ -47,6 +47,8 @@
   X(letsGetYouBackIn, "Let’s get you back in.", "لنساعدك على العودة.") \
   X(sendResetLink, "Send reset link", "إرسال رابط الاستعادة") \
   X(resetLinkSentNotice, "If an account uses this email, you’ll receive a reset link. Complete the reset in your browser, then return to sign in.", "إذا كان هناك حساب بهذا البريد، فستصلك رسالة استعادة. غيّر كلمة المرور في المتصفح، ثم عُد لتسجيل الدخول.") \
+  X(storageProblemTitle, "Let’s finish signing out.", "لنُكمل تسجيل الخروج.") \
+  X(storageProblemSubtitle, "Your sign-in data couldn’t be cleared from this device. Try again to finish safely.", "تعذّر مسح بيانات الدخول من هذا الجهاز. حاول مجددًا لإكمال ذلك بأمان.") \
   X(resetLinkExplanation, "We’ll email you a link to reset your password on ", "سنرسل لك رابطًا لإعادة تعيين كلمة المرور على ") \
   /* Field validation */ \
   X(pleaseCompleteThisField, "Please complete this field.", "يرجى إكمال هذا الحقل.") \

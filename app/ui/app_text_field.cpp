@@ -11,6 +11,8 @@ namespace lumora {
 namespace {
 constexpr double kBelowGap = 4;
 constexpr double kFloatScale = 0.8;
+constexpr double kIconSize = 19;
+constexpr double kIconGap = 10;
 }  // namespace
 
 AppTextField::AppTextField(const QString& label, QWidget* parent)
@@ -54,6 +56,25 @@ void AppTextField::setObscured(bool obscured) {
   edit_->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
 }
 
+void AppTextField::setLeadingIcon(std::optional<Icon> icon) {
+  leadingIcon_ = icon;
+  layoutEdit();
+  update();
+}
+
+void AppTextField::setTrailing(QWidget* widget) {
+  if (trailing_ == widget) {
+    return;
+  }
+  delete trailing_;
+  trailing_ = widget;
+  if (widget) {
+    widget->setParent(this);
+    widget->show();
+  }
+  layoutEdit();
+}
+
 double AppTextField::labelFloat() const {
   return float_->value();
 }
@@ -69,9 +90,13 @@ double AppTextField::boxHeight() const {
   return 2 * t.components.input.contentPaddingV + kit::lineHeight(t.textTheme.bodyLarge) + 6;
 }
 
+double AppTextField::boxTop() const {
+  return label_.isEmpty() ? 0.0 : topInset(appThemeOf(this));
+}
+
 int AppTextField::heightForWidth(int width) const {
   const AppTheme& t = appThemeOf(this);
-  double h = topInset(t) + boxHeight();
+  double h = boxTop() + boxHeight();
   const QString& below = error_.isEmpty() ? helper_ : error_;
   if (!below.isEmpty()) {
     h += kBelowGap + kit::wrappedHeight(t.textTheme.bodySmall, below, width - 28);
@@ -97,8 +122,21 @@ void AppTextField::layoutEdit() {
   const double h = boxHeight();
   const double line = kit::lineHeight(t.textTheme.bodyLarge);
   // The text sits a little lower while the label floats above it.
-  const double y = topInset(t) + (h - line) / 2 + 3 * float_->value();
-  edit_->setGeometry(QRectF(pad, y, width() - 2 * pad, line).toRect());
+  const double lift = label_.isEmpty() ? 0.0 : 3 * float_->value();
+  const double y = boxTop() + (h - line) / 2 + lift;
+  const double start = pad + (leadingIcon_ ? kIconSize + kIconGap : 0);
+  double end = pad;
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  if (trailing_) {
+    const QSize hint = trailing_->sizeHint();
+    const QRectF r(width() - pad / 2 - hint.width(), boxTop() + (h - hint.height()) / 2,
+                   hint.width(), hint.height());
+    trailing_->setGeometry(kit::mirrored(r, width(), rtl).toRect());
+    end = pad / 2 + hint.width() + 4;
+  }
+  edit_->setGeometry(
+      kit::mirrored(QRectF(start, y, std::max(0.0, width() - start - end), line), width(), rtl)
+          .toRect());
   edit_->setFont(t.textTheme.bodyLarge.font());
 }
 
@@ -107,7 +145,8 @@ void AppTextField::resizeEvent(QResizeEvent*) {
 }
 
 void AppTextField::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+      event->type() == QEvent::LayoutDirectionChange) {
     layoutEdit();
   }
   QWidget::changeEvent(event);
@@ -134,8 +173,35 @@ void AppTextField::paintEvent(QPaintEvent*) {
   const bool failed = !error_.isEmpty();
   const BorderSide side =
       failed ? (focused ? in.focusedError : in.error) : (focused ? in.focused : in.enabled);
-  const QRectF box(0, topInset(t), width(), boxHeight());
+  const QRectF box(0, boxTop(), width(), boxHeight());
   kit::fillRounded(p, box, in.radius, kit::rgba(in.fill), kit::rgba(side.color), side.width);
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  if (leadingIcon_) {
+    const QRectF iconRect = kit::mirrored(
+        QRectF(in.contentPadding, box.top() + (box.height() - kIconSize) / 2, kIconSize, kIconSize),
+        width(), rtl);
+    kit::drawIcon(p, iconRect, *leadingIcon_, kIconSize,
+                  kit::rgba(focused ? pal.accent : in.iconColor.value_or(pal.textSecondary)));
+  }
+  // The helper or error text under the box.
+  const auto drawBelow = [&] {
+    const QString& below = failed ? error_ : helper_;
+    if (below.isEmpty()) {
+      return;
+    }
+    const QRectF r(in.contentPadding, box.bottom() + kBelowGap, width() - 2 * in.contentPadding,
+                   height() - box.bottom() - kBelowGap);
+    // The message reads in the UI language, also under a left-to-right box.
+    p.save();
+    p.setLayoutDirection(t.arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    kit::drawWrapped(p, r, t.textTheme.bodySmall, below, Qt::AlignLeading | Qt::AlignTop,
+                     kit::rgba(failed ? pal.danger : pal.textSecondary));
+    p.restore();
+  };
+  if (label_.isEmpty()) {
+    drawBelow();
+    return;
+  }
 
   // Label: resting, vertically centred in body size; floated, smaller, over the top edge.
   const double f = float_->value();
@@ -148,7 +214,6 @@ void AppTextField::paintEvent(QPaintEvent*) {
   const double floatY = box.top() - kit::lineHeight(labelStyle) / 2;
   const double y = restY + (floatY - restY) * f;
   const double labelW = kit::textWidth(labelStyle, label_) + 8;
-  const bool rtl = layoutDirection() == Qt::RightToLeft;
   const QRectF labelRect = kit::mirrored(
       QRectF(in.contentPadding - 4, y, labelW, kit::lineHeight(labelStyle)), width(), rtl);
   if (f > 0) {
@@ -162,13 +227,7 @@ void AppTextField::paintEvent(QPaintEvent*) {
   kit::drawText(p, labelRect.adjusted(4, 0, -4, 0), labelStyle, label_,
                 Qt::AlignLeading | Qt::AlignVCenter, labelColour);
 
-  const QString& below = failed ? error_ : helper_;
-  if (!below.isEmpty()) {
-    const QRectF r(in.contentPadding, box.bottom() + kBelowGap, width() - 2 * in.contentPadding,
-                   height() - box.bottom() - kBelowGap);
-    kit::drawWrapped(p, r, t.textTheme.bodySmall, below, Qt::AlignLeading | Qt::AlignTop,
-                     kit::rgba(failed ? pal.danger : pal.textSecondary));
-  }
+  drawBelow();
 }
 
 }  // namespace lumora

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
+
+#include <optional>
+
+#include "app/ui/app_fonts.h"
 
 namespace lumora {
 
@@ -9,6 +14,7 @@ class AnimatedValue;
 
 // A labelled text field: the label rests inside the field and floats to its top edge while the
 // field has focus or text; helper text below, replaced by the error text when one is set.
+// Without a label the box starts at the top. An icon may lead and a widget may end the box.
 class AppTextField : public QWidget {
   Q_OBJECT
  public:
@@ -21,6 +27,10 @@ class AppTextField : public QWidget {
   void setErrorText(const QString& text);
   const QString& errorText() const { return error_; }
   void setObscured(bool obscured);
+  void setLeadingIcon(std::optional<Icon> icon);
+  // A widget at the end of the box (an eye button, a mark); the field owns it.
+  void setTrailing(QWidget* widget);
+  QWidget* trailing() const { return trailing_; }
 
   // 0 resting inside the field, 1 floated.
   double labelFloat() const;
@@ -41,6 +51,7 @@ class AppTextField : public QWidget {
 
  private:
   double boxHeight() const;
+  double boxTop() const;
   void syncFloat();
   void layoutEdit();
 
@@ -49,6 +60,8 @@ class AppTextField : public QWidget {
   QString error_;
   QLineEdit* edit_;
   AnimatedValue* float_;
+  std::optional<Icon> leadingIcon_;
+  QPointer<QWidget> trailing_;
 };
 
 }  // namespace lumora

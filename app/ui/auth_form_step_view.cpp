@@ -1,5 +1,6 @@
 #include "app/ui/auth_form_step_view.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 
 #include "app/ui/motion.h"
@@ -111,13 +112,27 @@ double AuthFormStepView::enteringOffset() const {
   return 20.0 * current_.direction * textSign() * (1 - t);
 }
 
-int AuthFormStepView::heightForWidth(int) const {
+int AuthFormStepView::heightForWidth(int width) const {
+  // The child's own height at that width, unless the height is animating.
+  if (current_.child && !height_->running()) {
+    return childHeight(current_.child, width);
+  }
   return static_cast<int>(std::ceil(height_->value()));
 }
 
 QSize AuthFormStepView::sizeHint() const {
   const int w = current_.child ? current_.child->sizeHint().width() : 0;
   return QSize(w, heightForWidth(w));
+}
+
+bool AuthFormStepView::event(QEvent* e) {
+  // The shown child changed its content: follow its new height.
+  if (e->type() == QEvent::LayoutRequest && current_.child && !height_->running()) {
+    height_->jumpTo(childHeight(current_.child, width()));
+    updateGeometry();
+    relayout();
+  }
+  return QWidget::event(e);
 }
 
 void AuthFormStepView::resizeEvent(QResizeEvent*) {

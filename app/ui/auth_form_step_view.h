@@ -31,6 +31,7 @@ class AuthFormStepView : public QWidget {
   QSize sizeHint() const override;
 
  protected:
+  bool event(QEvent*) override;
   void resizeEvent(QResizeEvent*) override;
 
  private:

@@ -26,6 +26,11 @@ void ProgressRing::setValue(std::optional<double> fraction) {
   update();
 }
 
+void ProgressRing::setStyle(QRgb arc, std::optional<QRgb> track, double stroke) {
+  style_ = Style{arc, track, stroke};
+  update();
+}
+
 bool ProgressRing::spinning() const {
   return spin_->state() == QAbstractAnimation::Running;
 }
@@ -52,12 +57,15 @@ void ProgressRing::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette pal = appPaletteOf(this);
-  const double stroke = std::max(2.5, diameter_ / 10);
+  const double stroke = style_ ? style_->stroke : std::max(2.5, diameter_ / 10);
   const double d = std::min<double>(std::min(width(), height()), diameter_) - stroke;
   const QRectF r((width() - d) / 2, (height() - d) / 2, d, d);
-  p.setPen(QPen(kit::rgba(pal.accentSoft), stroke));
-  p.drawEllipse(r);
-  QPen arc(kit::rgba(pal.accent), stroke, Qt::SolidLine, Qt::RoundCap);
+  const std::optional<QRgb> track = style_ ? style_->track : std::optional<QRgb>(pal.accentSoft);
+  if (track) {
+    p.setPen(QPen(kit::rgba(*track), stroke));
+    p.drawEllipse(r);
+  }
+  QPen arc(kit::rgba(style_ ? style_->arc : pal.accent), stroke, Qt::SolidLine, Qt::RoundCap);
   p.setPen(arc);
   if (value_) {
     const double f = std::clamp(*value_, 0.0, 1.0);

@@ -17,6 +17,8 @@ class ProgressRing : public QWidget {
   explicit ProgressRing(double diameter = 36, QWidget* parent = nullptr);
   void setValue(std::optional<double> fraction);
   std::optional<double> value() const { return value_; }
+  // Own colours and stroke instead of the accent on accent-soft; no track when absent.
+  void setStyle(QRgb arc, std::optional<QRgb> track, double stroke);
   bool spinning() const;
   QSize sizeHint() const override;
 
@@ -30,6 +32,12 @@ class ProgressRing : public QWidget {
   double diameter_;
   std::optional<double> value_;
   QVariantAnimation* spin_;
+  struct Style {
+    QRgb arc;
+    std::optional<QRgb> track;
+    double stroke;
+  };
+  std::optional<Style> style_;
 };
 
 // Corner radii of a rounded rectangle, clockwise from the top left.

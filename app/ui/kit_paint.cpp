@@ -79,6 +79,14 @@ double drawWrapped(QPainter& p, const QRectF& rect, const TextStyle& style, cons
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(p.layoutDirection());
+  // QTextLayout takes visual alignments: the start edge is the right one in right to left.
+  if (p.layoutDirection() == Qt::RightToLeft && !(align & Qt::AlignAbsolute)) {
+    const Qt::Alignment horizontal = align & (Qt::AlignLeft | Qt::AlignRight);
+    if (horizontal == Qt::AlignLeft || horizontal == Qt::AlignRight) {
+      align =
+          (align & ~horizontal) | (horizontal == Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft);
+    }
+  }
   option.setAlignment(align);
   layout.setTextOption(option);
   layout.beginLayout();

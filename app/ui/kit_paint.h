@@ -32,7 +32,8 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& f
 void drawText(QPainter& p, const QRectF& rect, const TextStyle& style, const QString& text,
               Qt::Alignment align = Qt::AlignLeading | Qt::AlignVCenter, const QColor& color = {});
 
-// Word-wrapped text of one style in the rectangle; returns the height used.
+// Word-wrapped text of one style in the rectangle; returns the height used. Leading and
+// trailing follow the painter's layout direction unless Qt::AlignAbsolute is given.
 double drawWrapped(QPainter& p, const QRectF& rect, const TextStyle& style, const QString& text,
                    Qt::Alignment align, const QColor& color = {});
 // Height of wrapped text at a width.

@@ -186,6 +186,7 @@ void SnackBar::paintEvent(QPaintEvent*) {
   const AppTheme& t = appThemeOf(this);
   kit::fillRounded(p, QRectF(rect()), t.components.snackBar.radius,
                    background_.value_or(kit::rgba(t.components.snackBar.background)));
+  p.setLayoutDirection(layoutDirection());
   kit::drawWrapped(p, QRectF(rect()).adjusted(16, 14, -16, -14), t.components.snackBar.content,
                    message_, Qt::AlignLeading | Qt::AlignTop,
                    background_ ? QColor(Qt::white) : QColor());

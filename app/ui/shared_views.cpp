@@ -26,6 +26,59 @@ constexpr double kBannerGapBelow = 18;
 
 }  // namespace
 
+TextBlock::TextBlock(const QString& text, StyleOf style, QWidget* parent)
+    : QWidget(parent), style_(std::move(style)) {
+  text_ = text;
+  text_.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+  // Not fixed in height: a fixed policy caps the height at one line of the widest layout, and
+  // box layouts then cut the wrapped lines off.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setAccessibleName(text);
+}
+
+void TextBlock::setText(const QString& text) {
+  QString shown = text;
+  shown.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+  if (shown == text_) {
+    return;
+  }
+  text_ = shown;
+  setAccessibleName(text);
+  updateGeometry();
+  update();
+}
+
+void TextBlock::setAlignment(Qt::Alignment alignment) {
+  alignment_ = alignment;
+  update();
+}
+
+TextStyle TextBlock::style() const {
+  return style_(appThemeOf(this));
+}
+
+int TextBlock::heightForWidth(int width) const {
+  return static_cast<int>(std::ceil(kit::wrappedHeight(style(), text_, std::max(1, width))));
+}
+
+QSize TextBlock::sizeHint() const {
+  const int w = static_cast<int>(std::ceil(kit::textWidth(style(), text_))) + 1;
+  return QSize(w, heightForWidth(w));
+}
+
+QSize TextBlock::minimumSizeHint() const {
+  return QSize(0, static_cast<int>(std::ceil(kit::lineHeight(style()))));
+}
+
+void TextBlock::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setLayoutDirection(layoutDirection());
+  const TextStyle s = style();
+  kit::drawWrapped(p, QRectF(rect()), s, text_, alignment_, s.qcolor());
+}
+
 StatusBanner::StatusBanner(const QString& message, bool positive, QWidget* parent)
     : QWidget(parent), message_(message), positive_(positive) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -63,6 +116,7 @@ void StatusBanner::paintEvent(QPaintEvent*) {
   const double textX = iconX + 18 + 10;
   const QRectF textRect =
       kit::mirrored(QRectF(textX, 12, box.width() - textX - 12, box.height() - 24), width(), rtl);
+  p.setLayoutDirection(layoutDirection());
   kit::drawWrapped(p, textRect, plainStyle(t, 13.5, 500, 1.5), message_,
                    Qt::AlignLeading | Qt::AlignTop, kit::rgba(fg));
 }

@@ -8,12 +8,39 @@
 #include <functional>
 
 #include "app/ui/app_fonts.h"
+#include "app/ui/app_theme.h"
 
 class QPainter;
 
 namespace lumora {
 
 class AnimatedValue;
+
+// Word-wrapped text in a style taken from the theme in force, as high as its lines.
+class TextBlock : public QWidget {
+  Q_OBJECT
+ public:
+  using StyleOf = std::function<TextStyle(const AppTheme&)>;
+  TextBlock(const QString& text, StyleOf style, QWidget* parent = nullptr);
+
+  const QString& text() const { return text_; }
+  void setText(const QString& text);
+  // Leading and top unless set.
+  void setAlignment(Qt::Alignment alignment);
+  TextStyle style() const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString text_;
+  StyleOf style_;
+  Qt::Alignment alignment_ = Qt::AlignLeading | Qt::AlignTop;
+};
 
 // A form message: success or danger colours, a bar at the leading edge, an icon and the text;
 // 18 pixels of space below.

@@ -2,6 +2,7 @@
 #include "devbackend/procedures/attempt_procedures.h"
 #include "devbackend/procedures/auth_procedures.h"
 #include "devbackend/procedures/catalogue_procedures.h"
+#include "devbackend/procedures/education_procedures.h"
 #include "devbackend/procedures/gamification_procedures.h"
 #include "devbackend/procedures/question_bank_procedures.h"
 #include "devbackend/procedures/student_content_procedures.h"
@@ -13,6 +14,7 @@ void registerAllProcedures(ProcedureRegistry& procedures, FunctionRegistry& func
   registerAttemptProcedures(procedures, functions);
   registerAuthProcedures(procedures, functions);
   registerGamificationProcedures(procedures, functions);
+  registerEducationProcedures(procedures);
   registerStudentContentProcedures(procedures, functions);
   registerQuestionBankProcedures(procedures, functions);
   registerCatalogueProcedures(procedures, functions);

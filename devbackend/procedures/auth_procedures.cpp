@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "devbackend/dev_crypto.h"
+#include "devbackend/procedures/education_procedures.h"
 
 namespace lumora::devbackend {
 namespace {
@@ -143,7 +144,7 @@ std::string checkProfile(const Json& payload, std::string& name, std::string& ph
   const std::string stage = text(payload, "education_stage");
   if (stage != "school" && stage != "higher_education")
     return "invalid_education_stage";
-  return std::string();
+  return checkEducationChoices(payload);
 }
 
 bool phoneTaken(DevStore& store, const std::string& phone, const std::string& exceptUser) {

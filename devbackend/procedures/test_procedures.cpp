@@ -56,6 +56,22 @@ void registerTestProcedures(ProcedureRegistry& procedures, FunctionRegistry& fun
         throw error;
       },
       false);
+  // The next call of p_target (a procedure or function name) answers p_status with p_body,
+  // after p_delay_ms when given, once.
+  procedures.add(
+      "public", "dev_answer_next",
+      [](CallContext& context, const Json& params) -> Json {
+        NextAnswers::Answer answer;
+        const std::string target = textParam(params, "p_target");
+        answer.status = intParam(params, "p_status", 100, 599);
+        answer.body = params.value("p_body", Json(nullptr));
+        if (auto it = params.find("p_delay_ms"); it != params.end() && !it->is_null()) {
+          answer.delayMs = intParam(params, "p_delay_ms", 0, 30000);
+        }
+        context.nextAnswers->set(target, std::move(answer));
+        return Json{{"target", target}};
+      },
+      false);
   // Needs a session; answers the session's user id.
   procedures.add("public", "dev_requires_user", [](CallContext& context, const Json&) {
     return Json{{"user_id", context.user->id}};

@@ -49,6 +49,33 @@ TEST_F(DevServerTest, BadInputGetsAClientError) {
   EXPECT_EQ(json(post("/rest/v1/rpc/dev_echo", "{\"a\":1}")), (Json{{"a", 1}}));
 }
 
+TEST_F(DevServerTest, AnAnswerSetForTheNextCallIsUsedOnce) {
+  auto set = post("/rest/v1/rpc/dev_answer_next",
+                  R"({"p_target":"login","p_status":429,"p_body":{"code":"slow_down"}})");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200);
+  auto first = post("/functions/v1/login", R"({"email":"a@b.c","password":"x"})");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 429);
+  EXPECT_EQ(json(first), (Json{{"code", "slow_down"}}));
+  auto second = post("/functions/v1/login", R"({"email":"a@b.c","password":"x"})");
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->status, 429);
+  // A procedure, after a delay.
+  ASSERT_TRUE(post("/rest/v1/rpc/dev_answer_next",
+                   R"({"p_target":"dev_echo","p_status":503,"p_body":null,"p_delay_ms":20})"));
+  auto echoed = post("/rest/v1/rpc/dev_echo", R"({"a":1})");
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->status, 503);
+  auto again = post("/rest/v1/rpc/dev_echo", R"({"a":1})");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(json(again), (Json{{"a", 1}}));
+  // A target is a text.
+  auto bad = post("/rest/v1/rpc/dev_answer_next", R"({"p_target":7,"p_status":500})");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
 TEST_F(DevServerTest, TheUserComesFromTheSession) {
   const Json session = signIn();
   const std::string me = session["user"]["id"];

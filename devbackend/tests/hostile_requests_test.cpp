@@ -61,9 +61,10 @@ class HostileRequestsTest : public DevServerTest {
  protected:
   // A student with a password, through the sign-up function.
   void signUp(const std::string& email, const std::string& password, const std::string& phone) {
-    const Json body = {
-        {"email", email}, {"password", password},        {"name", "Probe"},      {"phone", phone},
-        {"grade", 11},    {"education_stage", "school"}, {"platform", "desktop"}};
+    const Json body = {{"email", email},        {"password", password},
+                       {"name", "Probe"},       {"phone", phone},
+                       {"grade", 11},           {"education_stage", "school"},
+                       {"school_system_id", 2}, {"platform", "desktop"}};
     auto answer = post("/functions/v1/signup", body.dump());
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 200) << answer->body;

@@ -16,11 +16,11 @@
 #include "app/auth/auth_error_mapping.h"
 #include "app/auth/auth_service.h"
 #include "app/auth/auth_timeout.h"
+#include "app/auth/tests/dev_backend_client.h"
 #include "app/auth/tests/refusing_storage.h"
 #include "app/core/log.h"
 #include "app/core/wait_for.h"
 #include "app/data/local_data_wiper.h"
-#include "app/data/pkce_store.h"
 #include "app/data/tests/devbackend_fixture.h"
 
 namespace lumora {
@@ -72,18 +72,7 @@ class AuthFlowsTest : public ::testing::Test {
   }
 
   std::shared_ptr<BackendClient> makeClient(AuthFlow flow = AuthFlow::pkce) {
-    BackendClientOptions options;
-    options.origin = origin;
-    options.publishableKey = testing::DevBackendProcess::kPublishableKey;
-    options.flow = flow;
-    if (flow == AuthFlow::pkce) {
-      options.sessionStorage = sessionStore;
-      options.itemStorage = std::make_shared<PkceStore>(storage);
-    } else {
-      options.autoRefresh = false;
-    }
-    options.extraCaFile = caFile;
-    return std::make_shared<BackendClient>(options);
+    return testing::makeDevBackendClient(origin, caFile, flow, sessionStore, storage);
   }
 
   std::shared_ptr<AuthService> makeService() {

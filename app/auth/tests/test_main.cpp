@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ui/app_fonts.h"
+
 int main(int argc, char** argv) {
   // Widget tests draw offscreen, also when ctest lists them without the test environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
   }
 #endif
   QApplication app(argc, argv);
+  // The screens draw with the app's own fonts and icons.
+  lumora::registerAppFonts();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
