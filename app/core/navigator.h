@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <any>
+
 class QObject;
 
 namespace lumora {
@@ -16,6 +18,12 @@ class Navigator {
   virtual void go(const QString& location) = 0;
   // Puts a page on top of the current tab's stack.
   virtual void push(const QString& location) = 0;
+  // Pushes a page with an object kept beside it on the stack (never in the location): a
+  // practice set built in memory. Without a stack the object is dropped.
+  virtual void pushWithExtra(const QString& location, std::any extra) {
+    (void)extra;
+    push(location);
+  }
   virtual bool canPop() const = 0;
   virtual void pop() = 0;
   // A tab root selects its tab; any other location is opened as given.

@@ -11,6 +11,17 @@ QString RouteMatch::param(const QString& name) const {
   return QString();
 }
 
+TestPlayerRouteArgs testPlayerArgsOf(const RouteMatch& match) {
+  const RouteLocation& l = match.location;
+  TestPlayerRouteArgs a;
+  a.testId = match.param(QStringLiteral("testId"));
+  a.title = l.queryValue(QStringLiteral("title")).value_or(QStringLiteral("Assessment"));
+  a.subject = l.queryValue(QStringLiteral("subject")).value_or(QStringLiteral("general"));
+  a.split = l.queryValue(QStringLiteral("isUrt")) == QStringLiteral("true") ||
+            l.queryValue(QStringLiteral("mode")) == QStringLiteral("split_passage");
+  return a;
+}
+
 QString RouteMatch::pageKey() const {
   return isAuth() ? QStringLiteral("auth") : location.text();
 }

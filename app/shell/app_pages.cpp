@@ -3,6 +3,7 @@
 #include "app/auth/auth_pages.h"
 #include "app/core/provider_scope.h"
 #include "app/dashboard/settings_controller.h"
+#include "app/questions/question_pages.h"
 
 namespace lumora {
 
@@ -14,6 +15,7 @@ PageBuilderTable appPageBuilders() {
     return makeDisplaySettings(scope.read(settingsControllerProvider));
   };
   registerAuthPages(pages, std::move(auth));
+  registerQuestionPages(pages);
   return pages;
 }
 

@@ -211,17 +211,6 @@ std::vector<RouteMatch> routeChain(const RouteLocation& location) {
   return chain;
 }
 
-TestPlayerRouteArgs testPlayerArgsOf(const RouteMatch& match) {
-  const RouteLocation& l = match.location;
-  TestPlayerRouteArgs a;
-  a.testId = match.param(QStringLiteral("testId"));
-  a.title = l.queryValue(QStringLiteral("title")).value_or(QStringLiteral("Assessment"));
-  a.subject = l.queryValue(QStringLiteral("subject")).value_or(QStringLiteral("general"));
-  a.split = l.queryValue(QStringLiteral("isUrt")) == QStringLiteral("true") ||
-            l.queryValue(QStringLiteral("mode")) == QStringLiteral("split_passage");
-  return a;
-}
-
 int intParamOrZero(const QString& text) {
   bool ok = false;
   const int v = text.toInt(&ok);
@@ -284,8 +273,17 @@ void AppRouter::go(const QString& text) {
 }
 
 void AppRouter::push(const QString& text) {
+  pushWithExtra(text, std::any());
+}
+
+void AppRouter::pushWithExtra(const QString& text, std::any extra) {
   const RouteLocation loc = resolve(text);
-  const RouteMatch m = matchRoute(loc);
+  RouteMatch m = matchRoute(loc);
+  // A redirect elsewhere leaves the object behind.
+  const bool kept = loc.text() == RouteLocation::parse(text).text();
+  if (kept) {
+    m.extra = extra;
+  }
   if (m.branch >= 0 && m.branch == branch_ && inShell()) {
     stacks_[branch_].push_back(m);
     current_ = m;
@@ -294,6 +292,12 @@ void AppRouter::push(const QString& text) {
     return;
   }
   go(loc.text());
+  if (kept && extra.has_value()) {
+    current_.extra = extra;
+    if (current_.branch >= 0 && !stacks_[current_.branch].empty()) {
+      stacks_[current_.branch].back().extra = std::move(extra);
+    }
+  }
 }
 
 bool AppRouter::canPop() const {

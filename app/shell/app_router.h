@@ -53,16 +53,6 @@ std::optional<QString> legacyRedirect(const RouteLocation& location);
 RouteMatch matchRoute(const RouteLocation& location);
 std::vector<RouteMatch> routeChain(const RouteLocation& location);
 
-// The player route's arguments.
-struct TestPlayerRouteArgs {
-  QString testId;
-  QString title;
-  QString subject;
-  bool split = false;
-  LUMORA_VALUE(TestPlayerRouteArgs, testId, title, subject, split)
-};
-TestPlayerRouteArgs testPlayerArgsOf(const RouteMatch& match);
-
 // Parses a path parameter as an integer, 0 when it does not parse.
 int intParamOrZero(const QString& text);
 
@@ -94,6 +84,8 @@ class AppRouter : public QObject, public Navigator {
   void go(const QString& location) override;
   // Puts a page on top of the current branch's stack.
   void push(const QString& location) override;
+  // The extra object is kept with the pushed page.
+  void pushWithExtra(const QString& location, std::any extra) override;
   bool canPop() const override;
   void pop() override;
   // Without a shell a tab path is an ordinary location, and back is a pop.

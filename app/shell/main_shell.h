@@ -106,6 +106,9 @@ class MainShell : public QWidget, public Navigator {
   // Navigator: the router's moves, the shell's tabs and back action.
   void go(const QString& location) override { router_.go(location); }
   void push(const QString& location) override { router_.push(location); }
+  void pushWithExtra(const QString& location, std::any extra) override {
+    router_.pushWithExtra(location, std::move(extra));
+  }
   bool canPop() const override { return router_.canPop(); }
   void pop() override { router_.pop(); }
   void shellBack() override { handleShellBack(); }

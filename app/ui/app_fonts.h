@@ -59,7 +59,7 @@ enum class Icon : char16_t {
   keyboardArrowUp = 0xe316,
   keyboardArrowDown = 0xe313,
   lightbulbOutline = 0xe90f,
-  emojiEvents = 0xea65,
+  emojiEvents = 0xea23,
   doneAll = 0xe877,
   chevronLeft = 0xe5cb,
   chevronRight = 0xe5cc,

@@ -79,7 +79,10 @@ void DraggableSheet::setScrollArea(QAbstractScrollArea* area) {
 }
 
 bool DraggableSheet::eventFilter(QObject* watched, QEvent* event) {
-  if (handle_ && watched == handle_) {
+  const bool mouseEvent = event->type() == QEvent::MouseButtonPress ||
+                          event->type() == QEvent::MouseMove ||
+                          event->type() == QEvent::MouseButtonRelease;
+  if (handle_ && watched == handle_ && mouseEvent) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
       case QEvent::MouseButtonPress:

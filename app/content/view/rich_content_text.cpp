@@ -23,9 +23,17 @@ void RichContentText::setContent(const QString& text, std::optional<TextStyle> t
   buildRichContentView();
 }
 
+void RichContentText::setBaseDirection(Qt::LayoutDirection direction) {
+  if (direction == direction_) {
+    return;
+  }
+  direction_ = direction;
+  buildRichContentView();
+}
+
 void RichContentText::buildRichContentView() {
   auto* view = new velmark::MarkdownView(this);
-  view->setLayoutDirection(Qt::LeftToRight);
+  view->setLayoutDirection(direction_);
   if (textStyle_) {
     view->setTextStyle(velmark::SpanStyle::fromAppStyle(*textStyle_));
   }

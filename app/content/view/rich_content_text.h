@@ -3,7 +3,8 @@
 // The one view of markdown-with-math content in the app (question stems, choices,
 // explanations, passages, essays, the companion): a MarkdownView built for a text and a text
 // style, kept while both stay equal, so rebuilding a screen never parses unchanged content.
-// The view is laid out left to right.
+// The view is laid out left to right unless it is given another base direction (a passage in
+// Arabic).
 //
 //   auto* stem = new RichContentText(question.questionText, bodyStyle);
 //   stem->setContent(question.questionText, bodyStyle);  // same inputs: nothing happens
@@ -27,6 +28,10 @@ class RichContentText : public QWidget {
   explicit RichContentText(const QString& text, std::optional<TextStyle> textStyle = std::nullopt,
                            QWidget* parent = nullptr);
 
+  // A new base direction builds the content view again.
+  void setBaseDirection(Qt::LayoutDirection direction);
+  Qt::LayoutDirection baseDirection() const { return direction_; }
+
   // New inputs: the content view is built again only when the text or the style differs.
   void setContent(const QString& text, std::optional<TextStyle> textStyle);
   const QString& text() const { return text_; }
@@ -47,6 +52,7 @@ class RichContentText : public QWidget {
   void buildRichContentView();
   QString text_;
   std::optional<TextStyle> textStyle_;
+  Qt::LayoutDirection direction_ = Qt::LeftToRight;
   velmark::MarkdownView* renderedView_ = nullptr;
   int builds_ = 0;
 };

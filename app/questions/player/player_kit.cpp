@@ -51,6 +51,16 @@ void BoxFrame::paintEvent(QPaintEvent*) {
   kit::fillRounded(p, QRectF(rect()), radius_, fill_, border_, borderWidth_);
 }
 
+RuledBar::RuledBar(Fill fill, Edge edge, QWidget* parent)
+    : QWidget(parent), fill_(fill), edge_(edge) {}
+
+void RuledBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const AppPalette pal = appPaletteOf(this);
+  p.fillRect(rect(), kit::rgba(fill_ == Fill::surface ? pal.surface : pal.background));
+  p.fillRect(QRectF(0, edge_ == Edge::top ? 0 : height() - 1, width(), 1), kit::rgba(pal.border));
+}
+
 void applyTextStyle(QLabel* label, const TextStyle& style) {
   label->setFont(style.font());
   QPalette pal = label->palette();

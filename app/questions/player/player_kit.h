@@ -58,6 +58,22 @@ class BoxFrame : public QWidget {
   double borderWidth_ = 0, radius_ = 0;
 };
 
+// A bar in the palette's surface or page colour with a 1-pixel border line along one edge.
+class RuledBar : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Fill { surface, background };
+  enum class Edge { top, bottom };
+  RuledBar(Fill fill, Edge edge, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Fill fill_;
+  Edge edge_;
+};
+
 // A label of one text style; wrapping labels report their height for a width.
 QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr,
                     bool wrap = false);

@@ -170,7 +170,8 @@ AnswerChoiceTile::AnswerChoiceTile(const AnswerChoice& choice, int index, QWidge
   if (!text.isEmpty()) {
     text_ = new RichContentText(choice.choiceText, choiceTextStyle(appThemeOf(parent)), this);
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    column->addWidget(text_);
+    // Left-to-right content hugs the start of the row in both reading directions.
+    column->addWidget(text_, 0, Qt::AlignLeft);
   }
   if (choice.imageUrl && !choice.imageUrl->trimmed().isEmpty()) {
     if (text_) {
@@ -434,7 +435,7 @@ PlayerQuestionPane::PlayerQuestionPane(QuestionPaneInputs inputs, QWidget* paren
   const AppTheme& theme = appThemeOf(body);
   stem_ = new RichContentText(inputs_.question.questionText, stemStyleOf(theme), body);
   stem_->setObjectName(QStringLiteral("question-stem"));
-  column->addWidget(stem_);
+  column->addWidget(stem_, 0, Qt::AlignLeft);
   const std::vector<QString> urls = cardImageUrls(inputs_.question);
   if (!urls.empty()) {
     column->addSpacing(16);
@@ -517,7 +518,7 @@ PlayerQuestionPane::PlayerQuestionPane(QuestionPaneInputs inputs, QWidget* paren
     explanation_ =
         new RichContentText(explanationText, explanationStyleOf(theme), explanationPanel_);
     explanation_->setObjectName(QStringLiteral("explanation-text"));
-    panel->addWidget(explanation_);
+    panel->addWidget(explanation_, 0, Qt::AlignLeft);
     column->addWidget(explanationPanel_);
   }
   column->addStretch(1);

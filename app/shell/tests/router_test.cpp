@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include "app/questions/passages/urt_unavailable_view.h"
 #include "app/shell/app_router.h"
 #include "app/shell/main_shell.h"
+#include "app/shell/placeholder_screens.h"
+#include "app/ui/app_button.h"
 
 namespace lumora {
 namespace {
@@ -203,6 +208,39 @@ TEST(RouterTest, SignedOutDeepLinkReturnsAfterSignIn) {
   EXPECT_EQ(router.location(), QStringLiteral("/tolmi"));
   auth.set({});
   EXPECT_EQ(router.location(), QStringLiteral("/auth"));
+}
+
+TEST(RouterTest, PushKeepsTheExtraObjectWithItsPageOnly) {
+  ManualAuthGateway auth;
+  auth.set(signedIn());
+  AppRouter router(auth, {}, nullptr);
+  router.go(QStringLiteral("/tolmi"));
+  router.pushWithExtra(QStringLiteral("/tolmi/tests/random_event_1?title=Mix"),
+                       std::make_any<int>(7));
+  ASSERT_EQ(router.current().id, RouteId::testPlayer);
+  ASSERT_TRUE(router.current().extra.has_value());
+  EXPECT_EQ(std::any_cast<int>(router.current().extra), 7);
+  EXPECT_EQ(std::any_cast<int>(router.branchStack(1).back().extra), 7);
+  EXPECT_EQ(router.location(), QStringLiteral("/tolmi/tests/random_event_1?title=Mix"));
+  EXPECT_EQ(router.rememberedLocation(), std::nullopt);
+  EXPECT_FALSE(router.branchStack(1).front().extra.has_value());
+  router.push(QStringLiteral("/tolmi/tests/2"));
+  EXPECT_FALSE(router.current().extra.has_value());
+  router.pop();
+  EXPECT_EQ(std::any_cast<int>(router.current().extra), 7) << "kept while its page is on the stack";
+}
+
+TEST(RouterTest, PassageRouteShowsTheGateToAnIneligibleStudent) {
+  const RouteMatch match =
+      matchRoute(RouteLocation::parse(QStringLiteral("/tolmi/tests/55?isUrt=true")));
+  int backs = 0;
+  std::unique_ptr<QWidget> page(buildRoutePage(
+      match, FeatureSnapshot{}, [] {}, [&backs] { ++backs; },
+      [] { return std::optional<bool>(false); }, nullptr, nullptr));
+  auto* gate = qobject_cast<UrtUnavailableView*>(page.get());
+  ASSERT_NE(gate, nullptr);
+  QTest::mouseClick(gate->backToMcqsButton(), Qt::LeftButton);
+  EXPECT_EQ(backs, 1);
 }
 
 }  // namespace

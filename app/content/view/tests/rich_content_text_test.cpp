@@ -39,6 +39,9 @@ TEST(RichContentTextTest, BuildsOncePerTextAndStyle) {
   EXPECT_EQ(view.findChildren<velmark::MarkdownView*>().size(), 1u);
   EXPECT_EQ(view.renderedView()->layoutDirection(), Qt::LeftToRight);
   EXPECT_GT(view.heightForWidth(400), 0);
+  view.setBaseDirection(Qt::RightToLeft);
+  EXPECT_EQ(view.buildCount(), 4);
+  EXPECT_EQ(view.renderedView()->layoutDirection(), Qt::RightToLeft);
 }
 
 }  // namespace

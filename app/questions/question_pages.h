@@ -1,0 +1,11 @@
+#pragma once
+
+// The question bank's pages for the shell's table: the practice-test player.
+
+namespace lumora {
+
+class PageBuilderTable;
+
+void registerQuestionPages(PageBuilderTable& pages);
+
+}  // namespace lumora
