@@ -24,12 +24,6 @@ SourceSpan spanFromTokenToNode(const TexToken& token, const NodePtr& node) {
   return node ? mergeSourceSpans(token.span, node->span) : token.span;
 }
 
-RowPtr asRow(const NodePtr& node) {
-  if (auto row = std::dynamic_pointer_cast<const RowNode>(node))
-    return row;
-  return makeRow({node}, node ? node->span : SourceSpan{});
-}
-
 NodePtr spaceNode(const TexToken& token, SpaceKind kind, std::optional<MathLength> amount,
                   std::u16string command) {
   auto node = makeNode<SpaceNode>(token.span);
@@ -40,14 +34,6 @@ NodePtr spaceNode(const TexToken& token, SpaceKind kind, std::optional<MathLengt
 }
 
 }  // namespace
-
-NodePtr handleTextCommand(MathParser& parser, const TexToken& token) {
-  NodePtr body = parser.parseTextArgument(token);
-  auto node = makeNode<TextGroupNode>(spanFromTokenToNode(token, body));
-  node->body = asRow(body);
-  node->command = token.text;
-  return node;
-}
 
 NodePtr handleInlineMath(MathParser& parser, const TexToken& token) {
   return parser.parseInlineMath(token);

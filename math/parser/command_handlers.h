@@ -5,7 +5,6 @@
 
 namespace karvex {
 
-NodePtr handleTextCommand(MathParser& parser, const TexToken& token);
 NodePtr handleInlineMath(MathParser& parser, const TexToken& token);
 NodePtr handleNoNode(MathParser& parser, const TexToken& token);
 NodePtr handleNoNumber(MathParser& parser, const TexToken& token);

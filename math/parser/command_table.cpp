@@ -7,6 +7,7 @@
 #include "math/front/tex_register.h"
 #include "math/parser/accent_tables.h"
 #include "math/parser/array_body.h"
+#include "math/parser/box_commands.h"
 #include "math/parser/color_parsing.h"
 #include "math/parser/column_specs.h"
 #include "math/parser/command_handlers.h"
@@ -50,7 +51,6 @@ constexpr bool kBoth = true;
 const CommandTable& commandTable() {
   static const CommandTable table = [] {
     CommandTable t;
-    const CommandHandler na = commandNotAvailable;
     t.add({u"\\frac", u"\\dfrac", u"\\tfrac"}, fracCommand, kMath);
     t.add({u"\\cfrac"}, cfracCommand, kMath);
     t.add({u"\\binom", u"\\dbinom", u"\\tbinom"}, binomCommand, kMath);
@@ -79,41 +79,41 @@ const CommandTable& commandTable() {
     t.add({u"\\substack"}, substackCommand, kMath);
     t.add({u"\\sideset"}, sidesetCommand, kMath);
     t.add({u"\\prescript"}, prescriptCommand, kMath);
-    t.add({u"\\boxed"}, na, kMath);
-    t.add({u"\\fbox"}, na, kBoth);
-    t.add({u"\\colorbox"}, na, kBoth);
-    t.add({u"\\fcolorbox"}, na, kBoth);
-    t.add({u"\\cancel", u"\\bcancel", u"\\xcancel"}, na, kMath);
-    t.add({u"\\sout"}, na, kBoth);
-    t.add({u"\\cancelto"}, na, kMath);
+    t.add({u"\\boxed"}, parseFrameCommand, kMath);
+    t.add({u"\\fbox"}, parseFrameCommand, kBoth);
+    t.add({u"\\colorbox"}, parseColorboxCommand, kBoth);
+    t.add({u"\\fcolorbox"}, parseFcolorboxCommand, kBoth);
+    t.add({u"\\cancel", u"\\bcancel", u"\\xcancel"}, parseNotationCommand, kMath);
+    t.add({u"\\sout"}, parseNotationCommand, kBoth);
+    t.add({u"\\cancelto"}, parseCanceltoCommand, kMath);
     t.add({u"\\skew"}, skewCommand, kMath);
-    t.add({u"\\multirow"}, na, kBoth);
+    t.add({u"\\multirow"}, parseMultirowCommand, kBoth);
     t.add({u"\\cramped"}, crampedCommand, kMath);
     t.add({u"\\smashoperator"}, smashoperatorCommand, kMath);
     t.add({u"\\leftroot", u"\\uproot"}, rootShiftCommand, kMath);
-    t.add({u"\\slashed", u"\\centernot", u"\\notaccent"}, na, kMath);
-    t.add({u"\\angl", u"\\phase", u"\\longdiv"}, na, kMath);
-    t.add({u"\\textcircled"}, na, kBoth);
-    t.add({u"\\enclose"}, na, kMath);
-    t.add({u"\\bbox"}, na, kMath);
-    t.add({u"\\centerOver"}, na, kMath);
-    t.add({u"\\phantom", u"\\hphantom", u"\\vphantom"}, na, kBoth);
-    t.add({u"\\smash"}, na, kBoth);
-    t.add({u"\\llap", u"\\rlap", u"\\clap"}, na, kBoth);
-    t.add({u"\\mathllap", u"\\mathrlap", u"\\mathclap"}, na, kMath);
-    t.add({u"\\reflectbox"}, na, kBoth);
-    t.add({u"\\mathreflectbox"}, na, kMath);
-    t.add({u"\\raisebox"}, na, kBoth);
-    t.add({u"\\raise", u"\\lower"}, na, kBoth);
-    t.add({u"\\vcenter"}, na, kMath);
+    t.add({u"\\slashed", u"\\centernot", u"\\notaccent"}, parseNotationCommand, kMath);
+    t.add({u"\\angl", u"\\phase", u"\\longdiv"}, parseNotationCommand, kMath);
+    t.add({u"\\textcircled"}, parseNotationCommand, kBoth);
+    t.add({u"\\enclose"}, parseEncloseCommand, kMath);
+    t.add({u"\\bbox"}, parseBboxCommand, kMath);
+    t.add({u"\\centerOver"}, parseCenterOverCommand, kMath);
+    t.add({u"\\phantom", u"\\hphantom", u"\\vphantom"}, parsePhantomCommand, kBoth);
+    t.add({u"\\smash"}, parseSmashCommand, kBoth);
+    t.add({u"\\llap", u"\\rlap", u"\\clap"}, parseLapCommand, kBoth);
+    t.add({u"\\mathllap", u"\\mathrlap", u"\\mathclap"}, parseLapCommand, kMath);
+    t.add({u"\\reflectbox"}, parseReflectCommand, kBoth);
+    t.add({u"\\mathreflectbox"}, parseReflectCommand, kMath);
+    t.add({u"\\raisebox"}, parseRaiseboxCommand, kBoth);
+    t.add({u"\\raise", u"\\lower"}, parseRaiseCommand, kBoth);
+    t.add({u"\\vcenter"}, parseVCenterCommand, kMath);
     t.add({u"\\rule"}, ruleCommand, kBoth);
     t.add({u"\\text", u"\\textrm", u"\\textsf", u"\\texttt", u"\\textnormal", u"\\textbf",
            u"\\textmd", u"\\textit", u"\\textsl", u"\\textup", u"\\textsc", u"\\emph", u"\\mbox",
            u"\\intertext", u"\\shortintertext", u"\\hbox"},
-          handleTextCommand, kBoth);
+          parseTextCommand, kBoth);
     t.add({u"\\("}, handleInlineMath, kBoth);
     t.add({u"\\["}, displayMathCommand, kBoth);
-    t.add({u"\\vbox", u"\\vtop"}, na, kBoth);
+    t.add({u"\\vbox", u"\\vtop"}, parseBoxCommand, kBoth);
     t.add({u"\\moveleft", u"\\moveright"}, moveCommand, kBoth);
     for (const char16_t* alphabet :
          {u"mathrm",     u"mathit",     u"mathbf",    u"mathsf",     u"mathtt",     u"mathcal",
@@ -144,7 +144,7 @@ const CommandTable& commandTable() {
     t.add({u"\\hfilneg"}, fillCommand, kBoth);
     t.add({u"\\rightarrowfill", u"\\leftarrowfill"}, fillCommand, kBoth);
     t.add({u"\\vskip"}, verticalSpaceCommand, kBoth);
-    t.add({u"\\vrule", u"\\hrule"}, na, kBoth);
+    t.add({u"\\vrule", u"\\hrule"}, parseVRule, kBoth);
     t.add({u"\\vline"}, vlineCommand, kBoth);
     t.add({u"\\*"}, fixedBreakCommand, kMath);
     t.add({u"\\-"}, handleNoNode, kBoth);

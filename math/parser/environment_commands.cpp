@@ -113,12 +113,6 @@ NodePtr parseMathEnvironment(MathParser& parser, const TexToken& begin) {
   return makeRow(list->items, spanFromTokenTo(begin, end));
 }
 
-std::vector<ColumnSpecBase> separatedColumn(const TexToken& token, ColumnSpec column) {
-  const SourceSpan at{token.span.end, token.span.end};
-  return {ColumnSeparatorSpec{makeRow({}, at)}, std::move(column),
-          ColumnSeparatorSpec{makeRow({}, at)}};
-}
-
 NodePtr parseMinipage(MathParser& parser, const TexToken& begin, const EnvironmentSpec& spec) {
   ArrayBodyOptions options;
   options.verticalPosition = parseVerticalPosition(parser);
@@ -384,6 +378,12 @@ std::shared_ptr<ArrayNode> tagThirdCells(const ArrayNode& array, bool left) {
 }
 
 }  // namespace
+
+std::vector<ColumnSpecBase> separatedColumn(const TexToken& token, ColumnSpec column) {
+  const SourceSpan at{token.span.end, token.span.end};
+  return {ColumnSeparatorSpec{makeRow({}, at)}, std::move(column),
+          ColumnSeparatorSpec{makeRow({}, at)}};
+}
 
 SourceSpan spanFromTokenTo(const TexToken& token, int offset) {
   return SourceSpan{token.span.start, std::max(offset, token.span.end)};

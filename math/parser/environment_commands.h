@@ -3,6 +3,8 @@
 // \eqalignno \leqalignno \oalign \ooalign.
 #pragma once
 
+#include <vector>
+
 #include "math/front/math_node_classes.h"
 #include "math/front/tex_token.h"
 
@@ -13,6 +15,9 @@ class MathParser;
 NodePtr parseBeginEnvironment(MathParser& parser, const TexToken& token);  // \begin
 NodePtr parsePlainAlignment(MathParser& parser, const TexToken& token);    // \matrix ...
 NodePtr parseOverlayAlignment(MathParser& parser, const TexToken& token);  // \ooalign
+
+// One column between two empty separators (no space before or after it).
+std::vector<ColumnSpecBase> separatedColumn(const TexToken& token, ColumnSpec column);
 
 // From the token's start to the offset, never ending before the token's end.
 SourceSpan spanFromTokenTo(const TexToken& token, int offset);

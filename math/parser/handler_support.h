@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "math/front/math_node_classes.h"
 #include "math/front/tex_token.h"
@@ -35,6 +36,21 @@ inline RowPtr rowOf(const NodePtr& node) {
     row->items.push_back(node);
   return row;
 }
+
+// Sets a value for the guard's lifetime and gives the old one back when it ends, also when
+// an abort passes through.
+template <typename T>
+class ScopedValue {
+ public:
+  ScopedValue(T& slot, T value) : slot_(slot), saved_(slot) { slot_ = std::move(value); }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+  ~ScopedValue() { slot_ = std::move(saved_); }
+
+ private:
+  T& slot_;
+  T saved_;
+};
 
 inline bool isBlank(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';

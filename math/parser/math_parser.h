@@ -205,6 +205,22 @@ class MathParser {
   TexToken endToken_;
 };
 
+// Switches the parser's mode for the guard's lifetime; the old mode comes back when it ends,
+// also when an abort passes through.
+class ModeScope {
+ public:
+  ModeScope(MathParser& parser, Mode mode) : parser_(parser), saved_(parser.mode()) {
+    parser_.setMode(mode);
+  }
+  ModeScope(const ModeScope&) = delete;
+  ModeScope& operator=(const ModeScope&) = delete;
+  ~ModeScope() { parser_.setMode(saved_); }
+
+ private:
+  MathParser& parser_;
+  Mode saved_;
+};
+
 // Parses one formula. Never throws for any input.
 MathParseResult parseMath(const std::u16string& source,
                           const MathParserOptions& options = MathParserOptions());

@@ -237,7 +237,7 @@ TEST(EnvironmentsTest, DispatcherMatricesCellsAndEmpheq) {
       {"\\begin{tabular}{ll} a b & \\hfill c \\end{tabular}",
        R"D((row (array env="tabular" kind="array" cols="ll" (tr (row (textgroup (row (text text="a b")))) (row (textgroup (row (space width=1em cmd="\\hfill") (text text="c"))))))))D"},
       {"\\begin{tabular}{c} \\textbf{ x } \\end{tabular}",
-       R"D((row (array env="tabular" kind="array" cols="c" (tr (row (textgroup (row (textgroup cmd="\\textbf" (row braced (text text=" x "))))))))))D"},
+       R"D((row (array env="tabular" kind="array" cols="c" (tr (row (textgroup (row (font font="textbf" (row braced (text text="x"))))))))))D"},
       {"\\begin{tabular}{c}a\\\\\\hline\\end{tabular}",
        R"D((row (array env="tabular" kind="array" cols="c" (tr (row (textgroup (row (text text="a"))))) hline)))D"},
       {"\\begin{center}a b\\end{center}",
