@@ -233,4 +233,15 @@ std::vector<TexToken> tokenizeText(std::u16string_view text) {
   return readAllTokens(tokenizer);
 }
 
+std::vector<TexToken> trimSpaceTokens(const std::vector<TexToken>& tokens) {
+  std::size_t b = 0;
+  std::size_t e = tokens.size();
+  while (b < e && tokens[b].kind == TokenKind::space)
+    ++b;
+  while (e > b && tokens[e - 1].kind == TokenKind::space)
+    --e;
+  return {tokens.begin() + static_cast<std::ptrdiff_t>(b),
+          tokens.begin() + static_cast<std::ptrdiff_t>(e)};
+}
+
 }  // namespace karvex

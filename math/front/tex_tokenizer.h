@@ -46,5 +46,7 @@ bool isTexSpecial(char16_t c);
 std::vector<TexToken> readAllTokens(TexTokenizer& tokenizer);
 // A fresh tokenizer (paragraph breaks and doubled backslashes off) drained.
 std::vector<TexToken> tokenizeText(std::u16string_view text);
+// The tokens without their leading and trailing space tokens.
+std::vector<TexToken> trimSpaceTokens(const std::vector<TexToken>& tokens);
 
 }  // namespace karvex

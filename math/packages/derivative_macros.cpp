@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "math/front/tex_tokenizer.h"
 #include "math/packages/physics_macros.h"
 
 namespace karvex {
@@ -487,18 +488,10 @@ std::vector<TokenGroup> splitVariableGroup(const TokenGroup& group) {
     items.back().push_back(t);
   }
   std::vector<TokenGroup> out;
-  for (TokenList& item : items) {
-    std::size_t b = 0;
-    std::size_t e = item.size();
-    while (b < e && item[b].kind == TokenKind::space)
-      ++b;
-    while (e > b && item[e - 1].kind == TokenKind::space)
-      --e;
-    if (b == e)
-      continue;
-    out.push_back(TokenGroup{TokenList(item.begin() + static_cast<std::ptrdiff_t>(b),
-                                       item.begin() + static_cast<std::ptrdiff_t>(e)),
-                             group.end, false});
+  for (const TokenList& item : items) {
+    TokenList trimmedItem = trimSpaceTokens(item);
+    if (!trimmedItem.empty())
+      out.push_back(TokenGroup{std::move(trimmedItem), group.end, false});
   }
   if (out.empty())
     out.push_back(TokenGroup{{}, group.end, false});

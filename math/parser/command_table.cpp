@@ -221,11 +221,6 @@ const std::vector<std::u16string>& commandNames() {
   return commandTable().names;
 }
 
-NodePtr commandNotAvailable(MathParser& parser, const TexToken& token) {
-  return parser.errorNodeWithDiagnostic(u"unsupportedCommand",
-                                        token.text + u" is not supported yet", token);
-}
-
 const bool* lookupOperatorName(const std::u16string& name) {
   const auto& map = operatorNames();
   const auto it = map.find(name);

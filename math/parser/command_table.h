@@ -1,10 +1,6 @@
 // The parser's command table and the control-sequence dispatch around it: which control
 // sequences the parser handles itself, in which modes, and the single test of whether a
 // name is known anywhere.
-//
-// Handlers of commands whose constructs are not built yet report "unsupportedCommand"
-// (see commandNotAvailable); a later handler replaces the function in its row without
-// changing the table's names or order.
 #pragma once
 
 #include <initializer_list>
@@ -34,9 +30,6 @@ struct CommandSpec {
 const CommandSpec* lookupCommand(const std::u16string& name);
 // The command table's names in insertion order.
 const std::vector<std::u16string>& commandNames();
-
-// The handler of rows whose construct is not built yet.
-NodePtr commandNotAvailable(MathParser& parser, const TexToken& token);
 
 // Operator names ("\sin", "\lim"): name to limits-by-default.
 const bool* lookupOperatorName(const std::u16string& name);

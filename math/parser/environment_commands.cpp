@@ -12,7 +12,10 @@
 #include "math/parser/environment_table.h"
 #include "math/parser/handler_support.h"
 #include "math/parser/length_text.h"
+#include "math/parser/list_environments.h"
 #include "math/parser/math_parser.h"
+#include "math/parser/proof_environments.h"
+#include "math/parser/tikzcd.h"
 
 namespace karvex {
 
@@ -23,11 +26,6 @@ namespace {
 
 bool isWrapper(const std::u16string& name) {
   return name == u"subequations" || name == u"medsize" || name == u"fleqn" || name == u"ceqn";
-}
-
-// Environments whose readers come with the list, diagram and proof readers.
-bool hasOwnReaderStillMissing(const std::u16string& name, const EnvironmentSpec& spec) {
-  return spec.listKind || name == u"tikzcd" || name == u"prooftree" || name == u"proof";
 }
 
 // A copy of an array's content under another name and fences, without the settings that
@@ -385,6 +383,38 @@ std::vector<ColumnSpecBase> separatedColumn(const TexToken& token, ColumnSpec co
           ColumnSeparatorSpec{makeRow({}, at)}};
 }
 
+EnvironmentEnd readEnvironmentEnd(MathParser& parser, const TexToken& endToken,
+                                  std::u16string_view name) {
+  EnvironmentEnd result{static_cast<int>(parser.source().normalizedText.size()), false};
+  const std::u16string endName = trimmed(parser.readRawArgument());
+  if (parser.argumentHitEnd) {
+    result.incomplete = true;
+    return result;
+  }
+  if (endName != name) {
+    parser.reportError(u"mismatchedEnvironment",
+                       u"\\begin{" + std::u16string(name) + u"} ended by \\end{" + endName + u"}",
+                       endToken.span);
+  }
+  if (!parser.aborted())
+    result.end = parser.expander().peekRawToken().span.start;
+  return result;
+}
+
+RowPtr parseBracketedRow(MathParser& parser) {
+  parser.expander().skipRawSpaces();
+  const TexToken& next = parser.peekToken();
+  if (!next.isChar(u"[") || next.noExpand)
+    return nullptr;
+  parser.takeToken();
+  ParseListOptions bracket;
+  bracket.stopAtBracket = true;
+  auto [row, stop] = parser.parseMathList(bracket);
+  if (stop.isChar(u"]"))
+    parser.takeToken();
+  return trimRowSpaces(row);
+}
+
 SourceSpan spanFromTokenTo(const TexToken& token, int offset) {
   return SourceSpan{token.span.start, std::max(offset, token.span.end)};
 }
@@ -405,10 +435,14 @@ NodePtr parseBeginEnvironment(MathParser& parser, const TexToken& token) {
                        spanFromTokenTo(token, next));
     return parseArrayBody(parser, token, name, ArrayKind::gathered);
   }
-  if (hasOwnReaderStillMissing(name, *spec)) {
-    pushBackBraced(parser, name, SourceSpan{token.span.end, token.span.end});
-    return commandNotAvailable(parser, token);
-  }
+  if (spec->listKind)
+    return parseListEnvironment(parser, token, name, *spec);
+  if (name == u"tikzcd")
+    return parseTikzCd(parser, token);
+  if (name == u"prooftree")
+    return parseProofTree(parser, token);
+  if (name == u"proof")
+    return parseProofEnvironment(parser, token);
   if (name == u"math")
     return parseMathEnvironment(parser, token);
   if (name == u"minipage")

@@ -89,6 +89,18 @@ TEST(TexTokenizerTest, TokenizeTextHasNoParagraphs) {
   EXPECT_EQ(tokens[1].span, (SourceSpan{1, 3}));
 }
 
+TEST(TexTokenizerTest, TrimSpaceTokensKeepsInnerSpaces) {
+  const auto texts = [](const std::vector<TexToken>& tokens) {
+    std::u16string out;
+    for (const TexToken& t : tokens)
+      out += t.text + u"|";
+    return out;
+  };
+  EXPECT_EQ(texts(trimSpaceTokens(tokenizeText(u"  a b {c}  "))), u"a| |b| |{|c|}|");
+  EXPECT_TRUE(trimSpaceTokens(tokenizeText(u"   ")).empty());
+  EXPECT_TRUE(trimSpaceTokens({}).empty());
+}
+
 TEST(TexTokenizerTest, DoubledBackslashMode) {
   expectTokens(mainTokens(u"\\\\frac\\\\\\\\x", true),
                {{K::controlWord, u"\\frac", 0, 6},

@@ -290,15 +290,7 @@ TEST(EnvironmentsTest, DispatcherMatricesCellsAndEmpheq) {
       {"\\begin{matrix}a\\end{pmat",
        R"D((row (array env="matrix" kind="matrix" incomplete (tr (row (sym text="a" atom="ord"))))))D"},
       {"\\begin{itemize}\\item a\\end{itemize}",
-       "(row (error code=\"unsupportedCommand\" raw=\"\\\\begin\") (row braced (sym text=\"i\" "
-       "atom=\"ord\") (sym text=\"t\" atom=\"ord\") (sym text=\"e\" atom=\"ord\") (sym text=\"m\" "
-       "atom=\"ord\") (sym text=\"i\" atom=\"ord\") (sym text=\"z\" atom=\"ord\") (sym text=\"e\" "
-       "atom=\"ord\")) (error code=\"undefinedControlSequence\" raw=\"\\\\item\") (sym text=\"a\" "
-       "atom=\"ord\") (error code=\"unexpectedEnd\" raw=\"\\\\end\"))\n"
-       "error unsupportedCommand at [0, 6): \\begin is not supported yet\n"
-       "error undefinedControlSequence at [15, 20): Undefined control sequence: \\item (did you "
-       "mean \\tet?)\n"
-       "error unexpectedEnd at [22, 26): \\end{itemize} without a matching \\begin"},
+       R"D((row (array env="itemize" kind="array" cols="rl" (tr (row (textgroup (row (text text="•")))) (row (textgroup (row (text text="a"))))))))D"},
       {"\\begin{math}a\\end{math}", R"D((row (row (sym text="a" atom="ord"))))D"},
       {"\\begin{math}a\\item b\\end{math}",
        "(row (row (sym text=\"a\" atom=\"ord\")) (sym text=\"b\" atom=\"ord\") (error "
