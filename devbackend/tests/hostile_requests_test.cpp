@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 
 #include "devbackend/dev_jwt.h"
@@ -214,15 +215,20 @@ class SignInTimingTest : public HostileRequestsTest {
 
 TEST_F(SignInTimingTest, AnUnknownAddressCostsWhatAWrongPasswordCosts) {
   signUp("known@example.com", "correct horse", "+20 100 555 0001");
+  // The server runs in this process: its CPU time is the hash work, whatever else the machine
+  // is busy with, where wall time is not.
+  const auto cpuSecondsSince = [](std::clock_t start) {
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
+  };
   double known = 1e9;
   double unknown = 1e9;
   for (int round = 0; round < 3; ++round) {
-    auto started = Clock::now();
+    auto started = std::clock();
     auto wrong = login("known@example.com", "wrong password");
-    known = std::min(known, secondsSince(started));
-    started = Clock::now();
+    known = std::min(known, cpuSecondsSince(started));
+    started = std::clock();
     auto missing = login("nobody@example.com", "wrong password");
-    unknown = std::min(unknown, secondsSince(started));
+    unknown = std::min(unknown, cpuSecondsSince(started));
     ASSERT_TRUE(wrong && missing);
     EXPECT_EQ(wrong->status, 401);
     EXPECT_EQ(missing->status, 401);
