@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lumora_host_abi.h"
+#include "contract/lumora_host_abi.h"
 
 namespace lumora::host {
 

@@ -28,7 +28,7 @@
 #include "app/shell/auth_service_gateway.h"
 #include "app/shell/signed_in_services.h"
 #include "app/shell/startup.h"
-#include "host/lumora_host_abi.h"
+#include "contract/lumora_host_abi.h"
 
 namespace lumora {
 namespace {

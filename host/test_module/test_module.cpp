@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/lumora_host_abi.h"
+#include "contract/lumora_host_abi.h"
 #include "host/text_utf.h"
 
 #if defined(_WIN32)

@@ -1,4 +1,4 @@
 #pragma once
 
 #include "app/shell/main_shell.h"
-#include "host/lumora_host_abi.h"
+#include "contract/lumora_host_abi.h"
