@@ -11,6 +11,11 @@ endif()
 # LUMORA_TEST_PER_CASE every case is its own CTest test (handy for ctest -R on one case).
 set(LUMORA_TEST_SHARDS 4 CACHE STRING "CTest tests per test binary (GoogleTest shards)")
 option(LUMORA_TEST_PER_CASE "Register every test case with CTest" OFF)
+# Test sources compile in batches (one translation unit per batch): the GoogleTest and Qt headers
+# are parsed once per batch instead of once per file. A file that cannot share a translation unit
+# sets SKIP_UNITY_BUILD_INCLUSION.
+option(LUMORA_UNITY_TESTS "Compile test sources in unity batches" ON)
+set(LUMORA_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
 
 # lumora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ONE_PROCESS])
 # Builds a GoogleTest binary and registers it with CTest. ONE_PROCESS registers the binary as
@@ -25,6 +30,12 @@ function(lumora_add_test name)
   target_compile_definitions(${name} PRIVATE
     LUMORA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(LUMORA_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
+    set_source_files_properties("${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp"
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   set(properties "")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
