@@ -1,6 +1,7 @@
 // The sign-up wizard and its education step: the views of the sign-in screen in mode "signup".
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QVector>
@@ -12,6 +11,8 @@
 
 #include "app/core/navigator.h"
 #include "app/shell/app_router.h"
+
+class QAbstractButton;
 
 namespace lumora {
 

@@ -1,6 +1,7 @@
 #include "app/ui/app_text_field.h"
 
 #include <QEvent>
+#include <QLineEdit>
 #include <QPainter>
 
 #include "app/ui/kit_paint.h"
@@ -14,6 +15,14 @@ constexpr double kFloatScale = 0.8;
 constexpr double kIconSize = 19;
 constexpr double kIconGap = 10;
 }  // namespace
+
+QString AppTextField::text() const {
+  return edit_->text();
+}
+
+void AppTextField::setText(const QString& text) {
+  edit_->setText(text);
+}
 
 AppTextField::AppTextField(const QString& label, QWidget* parent)
     : QWidget(parent),

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
 #include "app/ui/app_fonts.h"
+
+class QLineEdit;
 
 namespace lumora {
 
@@ -21,8 +22,8 @@ class AppTextField : public QWidget {
   explicit AppTextField(const QString& label, QWidget* parent = nullptr);
 
   QLineEdit* lineEdit() const { return edit_; }
-  QString text() const { return edit_->text(); }
-  void setText(const QString& text) { edit_->setText(text); }
+  QString text() const;
+  void setText(const QString& text);
   void setHelperText(const QString& text);
   void setErrorText(const QString& text);
   const QString& errorText() const { return error_; }

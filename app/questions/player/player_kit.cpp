@@ -1,5 +1,6 @@
 #include "app/questions/player/player_kit.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>

@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QColor>
-#include <QLabel>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -14,6 +13,8 @@
 
 #include "app/ui/app_fonts.h"
 #include "app/ui/app_theme.h"
+
+class QLabel;
 
 namespace lumora {
 

@@ -1,6 +1,7 @@
 #include "app/questions/player/questions_palette_sheet.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>

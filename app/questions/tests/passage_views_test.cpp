@@ -3,6 +3,7 @@
 // sheet, and the player laying a passage test out with them (pictures of each).
 
 #include <QDir>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QScrollArea>

@@ -3,6 +3,7 @@
 // grading, the report dialog, the companion, and pictures of every state.
 
 #include <QDir>
+#include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
 #include <QTest>

@@ -1,6 +1,7 @@
 // The player's question pane, navigation bar, result and report dialogs, offscreen.
 
 #include <QDir>
+#include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollArea>
