@@ -188,13 +188,11 @@ std::optional<QString> AuthService::currentAccessToken() const {
 }
 
 ListenerId AuthService::addListener(std::function<void()> callback) {
-  const ListenerId id = ++nextListenerId_;
-  listeners_.push_back({id, std::move(callback)});
-  return id;
+  return listeners_.add(std::move(callback));
 }
 
 void AuthService::removeListener(ListenerId id) {
-  std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+  listeners_.remove(id);
 }
 
 void AuthService::publish(AuthStatePtr next) {
@@ -206,14 +204,7 @@ void AuthService::publish(AuthStatePtr next) {
 }
 
 void AuthService::notifyListeners() {
-  const std::vector<Listener> pass = listeners_;
-  for (const Listener& l : pass) {
-    const bool present = std::any_of(listeners_.begin(), listeners_.end(),
-                                     [&](const Listener& c) { return c.id == l.id; });
-    if (present) {
-      l.callback();
-    }
-  }
+  listeners_.notify();
 }
 
 void AuthService::checkGeneration(std::uint64_t g) const {

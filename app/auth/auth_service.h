@@ -200,12 +200,7 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   QStringList usedCallbackCodeHashes_;
   std::optional<QString> rememberedEmail_;
 
-  struct Listener {
-    ListenerId id;
-    std::function<void()> callback;
-  };
-  std::vector<Listener> listeners_;
-  ListenerId nextListenerId_ = 0;
+  ListenerList listeners_;
 };
 
 }  // namespace lumora

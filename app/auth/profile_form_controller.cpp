@@ -263,27 +263,18 @@ ProfileFormController::ProfileFormController(std::shared_ptr<ApiClient> api)
     : api_(std::move(api)) {}
 
 ListenerId ProfileFormController::addListener(std::function<void()> callback) {
-  const ListenerId id = ++nextListenerId_;
-  listeners_.push_back({id, std::move(callback)});
-  return id;
+  return listeners_.add(std::move(callback));
 }
 
 void ProfileFormController::removeListener(ListenerId id) {
-  std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+  listeners_.remove(id);
 }
 
 void ProfileFormController::notify() {
   if (disposed_) {
     return;
   }
-  const std::vector<Listener> pass = listeners_;
-  for (const Listener& l : pass) {
-    const bool present = std::any_of(listeners_.begin(), listeners_.end(),
-                                     [&](const Listener& c) { return c.id == l.id; });
-    if (present) {
-      l.callback();
-    }
-  }
+  listeners_.notify();
 }
 
 void ProfileFormController::resetSignUpForm(std::optional<QString> name,

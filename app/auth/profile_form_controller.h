@@ -153,12 +153,7 @@ class ProfileFormController : public std::enable_shared_from_this<ProfileFormCon
   std::shared_ptr<CatalogLoad> catalogRequest_;
   bool catalogLoaded_ = false;
 
-  struct Listener {
-    ListenerId id;
-    std::function<void()> callback;
-  };
-  std::vector<Listener> listeners_;
-  ListenerId nextListenerId_ = 0;
+  ListenerList listeners_;
 };
 
 }  // namespace lumora

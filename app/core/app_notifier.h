@@ -6,12 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/listener_list.h"
+
 namespace lumora {
 
 class ProviderRef;
-
-// Listener handle: a callback identified by the id addListener returned.
-using ListenerId = std::uint64_t;
 
 // Base of the feature controllers. State records are immutable values, replaced whole.
 //
@@ -37,13 +36,9 @@ class AppNotifier {
   virtual S build(ProviderRef& ref);
 
   ListenerId addListener(std::function<void()> callback) {
-    const ListenerId id = ++nextListenerId_;
-    listeners_.push_back({id, std::move(callback)});
-    return id;
+    return listeners_.add(std::move(callback));
   }
-  void removeListener(ListenerId id) {
-    std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
-  }
+  void removeListener(ListenerId id) { listeners_.remove(id); }
 
   virtual void dispose() {
     disposed_ = true;
@@ -60,15 +55,7 @@ class AppNotifier {
     if (attached_ && entryChanged_) {
       entryChanged_();
     }
-    // Iterate over a copy; skip callbacks removed by an earlier one in this pass.
-    const std::vector<Listener> pass = listeners_;
-    for (const Listener& l : pass) {
-      const bool present = std::any_of(listeners_.begin(), listeners_.end(),
-                                       [&](const Listener& c) { return c.id == l.id; });
-      if (present) {
-        l.callback();
-      }
-    }
+    listeners_.notify();
   }
 
   // True when a load that kept `generation` must drop its result.
@@ -77,11 +64,6 @@ class AppNotifier {
   std::uint64_t generation_ = 0;
 
  private:
-  struct Listener {
-    ListenerId id;
-    std::function<void()> callback;
-  };
-
   template <class N>
   friend class NotifierProvider;
 
@@ -90,8 +72,7 @@ class AppNotifier {
   bool attached_ = false;
   bool disposed_ = false;
   std::function<void()> entryChanged_;
-  std::vector<Listener> listeners_;
-  ListenerId nextListenerId_ = 0;
+  ListenerList listeners_;
 };
 
 }  // namespace lumora

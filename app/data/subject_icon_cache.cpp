@@ -459,24 +459,15 @@ void SubjectIconCacheService::disposeSubjectIconCache() {
 }
 
 ListenerId SubjectIconCacheService::addListener(std::function<void()> callback) {
-  const ListenerId id = ++nextListener_;
-  listeners_.push_back({id, std::move(callback)});
-  return id;
+  return listeners_.add(std::move(callback));
 }
 
 void SubjectIconCacheService::removeListener(ListenerId id) {
-  std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+  listeners_.remove(id);
 }
 
 void SubjectIconCacheService::notifyListeners() {
-  const std::vector<Listener> pass = listeners_;
-  for (const Listener& l : pass) {
-    const bool present = std::any_of(listeners_.begin(), listeners_.end(),
-                                     [&](const Listener& c) { return c.id == l.id; });
-    if (present) {
-      l.callback();
-    }
-  }
+  listeners_.notify();
 }
 
 std::shared_ptr<SubjectIconCacheService> subjectIconCacheOf(ProviderScope* scope) {

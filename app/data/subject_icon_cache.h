@@ -106,12 +106,7 @@ class SubjectIconCacheService : public std::enable_shared_from_this<SubjectIconC
   std::map<QString, SubjectIconBytes> memory_;
   std::map<QString, std::shared_ptr<SharedResult<SubjectIconBytes>>> inFlight_;
   bool disposed_ = false;
-  struct Listener {
-    ListenerId id;
-    std::function<void()> callback;
-  };
-  std::vector<Listener> listeners_;
-  ListenerId nextListener_ = 0;
+  ListenerList listeners_;
 };
 
 // The run's one icon cache; disposing the entry disposes the service.

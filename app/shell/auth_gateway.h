@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/core/listener_list.h"
+
 namespace lumora {
 
 // Mirrors the sign-in statuses by name.
@@ -56,18 +58,12 @@ class ManualAuthGateway : public AuthGateway {
   AuthSnapshot snapshot() const override { return state_; }
   void set(AuthSnapshot state) {
     state_ = std::move(state);
-    const auto pass = listeners_;
-    for (const auto& [id, cb] : pass) {
-      cb();
-    }
+    listeners_.notify();
   }
   std::uint64_t addListener(std::function<void()> callback) override {
-    listeners_.push_back({++nextId_, std::move(callback)});
-    return nextId_;
+    return listeners_.add(std::move(callback));
   }
-  void removeListener(std::uint64_t id) override {
-    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
-  }
+  void removeListener(std::uint64_t id) override { listeners_.remove(id); }
   QCoro::Task<void> restoreSession() override {
     ++restores;
     co_return;
@@ -89,8 +85,7 @@ class ManualAuthGateway : public AuthGateway {
 
  private:
   AuthSnapshot state_;
-  std::vector<std::pair<std::uint64_t, std::function<void()>>> listeners_;
-  std::uint64_t nextId_ = 0;
+  ListenerList listeners_;
   std::function<QCoro::Task<void>()> wipe_;
 };
 
