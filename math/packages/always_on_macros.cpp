@@ -5,6 +5,7 @@
 
 #include "math/packages/chemistry_macros.h"
 #include "math/packages/derivative_macros.h"
+#include "math/packages/extra_commands.h"
 #include "math/packages/physics_macros.h"
 #include "math/packages/siunitx_macros.h"
 #include "math/packages/sized_delimiters.h"
@@ -60,15 +61,28 @@ const FilteredTable& filtered() {
   return result;
 }
 
+// The mhchem, siunitx and physics names, each in its table's order.
+const std::vector<std::u16string>& packageNames() {
+  static const std::vector<std::u16string> names = [] {
+    std::vector<std::u16string> list;
+    for (const OrderedMacroTable* table :
+         {&chemistryMacroTable(), &siunitxMacroTable(), &physicsMacroTable()})
+      list.insert(list.end(), table->names.begin(), table->names.end());
+    return list;
+  }();
+  return names;
+}
+
 // Links the tables into the parser: linking this library is enough.
-[[maybe_unused]] const bool kInstalled =
-    installPackageMacroTables({&addEnabledPackageMacros, &filteredMacroTable});
+[[maybe_unused]] const bool kInstalled = installPackageMacroTables(
+    {&addEnabledPackageMacros, &filteredMacroTable, &packageNames, &filteredMacroNames});
 
 }  // namespace
 
 const OrderedMacroTable& alwaysOnMacroTable() {
   static const OrderedMacroTable table = [] {
     OrderedMacroTable t;
+    t.addAll(extraCommandTable());
     const OrderedMacroTable& physics = physicsMacroTable();
     for (const std::u16string& name : physics.names) {
       if (!isPhysicsOnly(name))
@@ -76,6 +90,7 @@ const OrderedMacroTable& alwaysOnMacroTable() {
     }
     t.addAll(absNormEvalTable());
     t.addAll(derivativeMacroTable());
+    t.addAll(alwaysOnAdditionsTable());
     return t;
   }();
   return table;

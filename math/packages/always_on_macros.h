@@ -11,8 +11,9 @@
 
 namespace karvex {
 
-// The physics entries but seven, then "\abs", "\norm" and "\eval", then the derivative
-// commands; built once.
+// The extra commands, the physics entries but seven, then "\abs", "\norm" and "\eval", the
+// derivative commands and the closing additions (a later entry replaces an earlier one of the
+// same name); built once.
 const OrderedMacroTable& alwaysOnMacroTable();
 // The always-on table without the names the parser's tables or the primitive table define.
 const MacroTablePtr& filteredMacroTable();

@@ -289,6 +289,68 @@ std::optional<MathColor> lookupDefinedColor(MacroStore& store, const std::u16str
   return parseColorExpression(stored);
 }
 
+namespace {
+
+// The tokens as TeX text, trimmed; a blank keeps a control word apart from a letter after it.
+std::u16string argumentValueText(const TokenList& tokens) {
+  std::u16string out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    out += tokens[i].text;
+    if (tokens[i].kind == TokenKind::controlWord && i + 1 < tokens.size() &&
+        tokens[i + 1].kind == TokenKind::character && !tokens[i + 1].text.empty()) {
+      const char16_t c = tokens[i + 1].text[0];
+      if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+        out += u' ';
+    }
+  }
+  return trim(out);
+}
+
+std::u16string storedColorText(const MathColor& color) {
+  const std::uint32_t rgba = ((color.argb & 0xFFFFFFu) << 8) | ((color.argb >> 24) & 0xFFu);
+  static constexpr char16_t digits[] = u"0123456789abcdef";
+  std::u16string out(8, u'0');
+  for (int i = 0; i < 8; ++i)
+    out[static_cast<std::size_t>(i)] = digits[(rgba >> (28 - 4 * i)) & 0xFu];
+  return out;
+}
+
+}  // namespace
+
+TokenList runColorDefinition(MacroExpander& expander, const TexToken& command,
+                             ColorDefinition kind) {
+  expander.readOptionalTokenArgument();
+  const std::u16string name = argumentValueText(expander.readMacroArgument().tokens);
+  std::u16string model;
+  if (kind == ColorDefinition::let)
+    expander.readOptionalTokenArgument();
+  else
+    model = argumentValueText(expander.readMacroArgument().tokens);
+  const TokenGroup valueGroup = expander.readMacroArgument();
+  if (valueGroup.unterminated || name.empty())
+    return {};
+  MacroStore& store = expander.store();
+  const DefinedColorLookup lookup = [&store](const std::u16string& n) {
+    return lookupDefinedColor(store, n);
+  };
+  if (kind == ColorDefinition::provide &&
+      (store.lookupMacro(u"\\color@" + name) || parseColorExpression(name, lookup)))
+    return {};
+  const std::u16string value = argumentValueText(valueGroup.tokens);
+  const std::optional<MathColor> color = model.empty() ? parseColorExpression(value, lookup)
+                                                       : parseColorModelValue(model, value, lookup);
+  if (!color) {
+    expander.reportDiagnostic(
+        MathDiagnostic{u"invalidColor",
+                       u"Invalid colour '" + value + u"'",
+                       {command.span.start, std::max(command.span.end, valueGroup.end)},
+                       Severity::error});
+    return {};
+  }
+  store.defineMacro(u"\\color@" + name, initTextMacro(storedColorText(*color), 0));
+  return {};
+}
+
 std::optional<MathColor> parseColorArgument(MathParser& parser, const TexToken& command,
                                             const std::u16string& defaultModel) {
   std::u16string model = parser.readRawArgument(true);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "math/front/macro_expander.h"
 #include "math/front/macro_store.h"
 #include "math/front/math_color.h"
 #include "math/front/math_node.h"
@@ -35,6 +36,15 @@ std::optional<MathColor> parseColorMix(const std::u16string& text,
 
 // The colour stored as the text macro "\color@" + name.
 std::optional<MathColor> lookupDefinedColor(MacroStore& store, const std::u16string& name);
+
+// The colour commands that define a name: "\definecolor[type]{name}{model}{value}",
+// "\colorlet[type]{name}[model]{colour}" and "\providecolor", which defines nothing when the
+// name already is a colour. The colour is stored as the text macro "\color@" + name holding
+// RRGGBBAA in lower-case hexadecimal, local to the group; a value that is no colour reports
+// "invalidColor". Expands to nothing.
+enum class ColorDefinition { define, let, provide };
+TokenList runColorDefinition(MacroExpander& expander, const TexToken& command,
+                             ColorDefinition kind);
 
 // "\cellcolor" and "\rowcolor".
 NodePtr handleCellColor(MathParser& parser, const TexToken& token);

@@ -1,6 +1,7 @@
 #include "math/parser/command_table.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +17,7 @@
 #include "math/parser/environment_table.h"
 #include "math/parser/fraction_commands.h"
 #include "math/parser/math_parser.h"
+#include "math/parser/package_macro_tables.h"
 #include "math/parser/primitive_table.h"
 #include "math/parser/spacing_commands.h"
 #include "math/parser/stack_commands.h"
@@ -191,23 +193,62 @@ const CommandTable& commandTable() {
   return table;
 }
 
+// Name and whether it takes limits by default, in table order.
+constexpr std::pair<const char16_t*, bool> kOperatorNames[] = {
+    {u"\\arcsin", false}, {u"\\arccos", false}, {u"\\arctan", false}, {u"\\arctg", false},
+    {u"\\arcctg", false}, {u"\\arg", false},    {u"\\ch", false},     {u"\\cos", false},
+    {u"\\cosec", false},  {u"\\cosh", false},   {u"\\cot", false},    {u"\\cotg", false},
+    {u"\\coth", false},   {u"\\csc", false},    {u"\\ctg", false},    {u"\\cth", false},
+    {u"\\deg", false},    {u"\\dim", false},    {u"\\exp", false},    {u"\\hom", false},
+    {u"\\ker", false},    {u"\\lg", false},     {u"\\ln", false},     {u"\\log", false},
+    {u"\\sec", false},    {u"\\sin", false},    {u"\\sinh", false},   {u"\\sh", false},
+    {u"\\tan", false},    {u"\\tanh", false},   {u"\\tg", false},     {u"\\th", false},
+    {u"\\det", true},     {u"\\gcd", true},     {u"\\inf", true},     {u"\\lim", true},
+    {u"\\liminf", true},  {u"\\limsup", true},  {u"\\max", true},     {u"\\min", true},
+    {u"\\Pr", true},      {u"\\sup", true},
+};
+
 const std::unordered_map<std::u16string, bool>& operatorNames() {
-  // name -> takes limits by default
-  static const std::unordered_map<std::u16string, bool> map = {
-      {u"\\arcsin", false}, {u"\\arccos", false}, {u"\\arctan", false}, {u"\\arctg", false},
-      {u"\\arcctg", false}, {u"\\arg", false},    {u"\\ch", false},     {u"\\cos", false},
-      {u"\\cosec", false},  {u"\\cosh", false},   {u"\\cot", false},    {u"\\cotg", false},
-      {u"\\coth", false},   {u"\\csc", false},    {u"\\ctg", false},    {u"\\cth", false},
-      {u"\\deg", false},    {u"\\dim", false},    {u"\\exp", false},    {u"\\hom", false},
-      {u"\\ker", false},    {u"\\lg", false},     {u"\\ln", false},     {u"\\log", false},
-      {u"\\sec", false},    {u"\\sin", false},    {u"\\sinh", false},   {u"\\sh", false},
-      {u"\\tan", false},    {u"\\tanh", false},   {u"\\tg", false},     {u"\\th", false},
-      {u"\\det", true},     {u"\\gcd", true},     {u"\\inf", true},     {u"\\lim", true},
-      {u"\\liminf", true},  {u"\\limsup", true},  {u"\\max", true},     {u"\\min", true},
-      {u"\\Pr", true},      {u"\\sup", true},
-  };
+  static const std::unordered_map<std::u16string, bool> map = [] {
+    std::unordered_map<std::u16string, bool> m;
+    for (const auto& [name, limits] : kOperatorNames)
+      m.emplace(name, limits);
+    return m;
+  }();
   return map;
 }
+
+constexpr std::pair<const char16_t*, const char16_t*> kFontSwitches[] = {
+    {u"\\rm", u"mathrm"},           {u"\\sf", u"mathsf"},
+    {u"\\tt", u"mathtt"},           {u"\\bf", u"mathbf"},
+    {u"\\it", u"mathit"},           {u"\\cal", u"mathcal"},
+    {u"\\scr", u"mathscr"},         {u"\\bbFont", u"mathbb"},
+    {u"\\sl", u"textsl"},           {u"\\sc", u"textsc"},
+    {u"\\mit", u"mathit"},          {u"\\em", u"emph"},
+    {u"\\boldmath", u"boldsymbol"}, {u"\\unboldmath", u"mathnormal"},
+    {u"\\rmfamily", u"textrm"},     {u"\\sffamily", u"textsf"},
+    {u"\\ttfamily", u"texttt"},     {u"\\bfseries", u"textbf"},
+    {u"\\mdseries", u"textmd"},     {u"\\itshape", u"textit"},
+    {u"\\slshape", u"textsl"},      {u"\\upshape", u"textup"},
+    {u"\\scshape", u"textsc"},      {u"\\normalfont", u"textnormal"},
+};
+
+constexpr const char16_t* kStyleSwitches[] = {u"\\displaystyle", u"\\textstyle", u"\\scriptstyle",
+                                              u"\\scriptscriptstyle"};
+
+constexpr const char16_t* kSizeSwitches[] = {
+    u"\\tiny",  u"\\sixptsize", u"\\scriptsize", u"\\footnotesize", u"\\small", u"\\normalsize",
+    u"\\large", u"\\Large",     u"\\LARGE",      u"\\huge",         u"\\Huge"};
+
+constexpr const char16_t* kInfixCommands[] = {
+    u"\\over",  u"\\atop",           u"\\choose",         u"\\brace",          u"\\brack",
+    u"\\above", u"\\overwithdelims", u"\\atopwithdelims", u"\\abovewithdelims"};
+
+// Names the parser reads inside other constructs; known, but in no table.
+constexpr const char16_t* kListNames[] = {
+    u"\\limits",   u"\\nolimits", u"\\displaylimits", u"\\middle",         u"\\right", u"\\end",
+    u"\\endgroup", u"\\cr",       u"\\newline",       u"\\tabularnewline", u"\\item",  u"\\verb",
+    u"\\color",    u"\\numexpr",  u"\\dimexpr",       u"\\glueexpr",       u"\\muexpr"};
 
 }  // namespace
 
@@ -240,38 +281,31 @@ std::optional<MathStyle> styleSwitch(const std::u16string& name) {
 }
 
 std::optional<int> sizeSwitch(const std::u16string& name) {
-  static const std::unordered_map<std::u16string, int> map = {
-      {u"\\tiny", 1},  {u"\\sixptsize", 2},  {u"\\scriptsize", 3}, {u"\\footnotesize", 4},
-      {u"\\small", 5}, {u"\\normalsize", 6}, {u"\\large", 7},      {u"\\Large", 8},
-      {u"\\LARGE", 9}, {u"\\huge", 10},      {u"\\Huge", 11},
-  };
+  static const std::unordered_map<std::u16string, int> map = [] {
+    std::unordered_map<std::u16string, int> m;
+    int size = 0;
+    for (const char16_t* n : kSizeSwitches)
+      m.emplace(n, ++size);
+    return m;
+  }();
   const auto it = map.find(name);
   return it == map.end() ? std::nullopt : std::optional<int>(it->second);
 }
 
 const std::u16string* fontSwitch(const std::u16string& name) {
-  static const std::unordered_map<std::u16string, std::u16string> map = {
-      {u"\\rm", u"mathrm"},           {u"\\sf", u"mathsf"},
-      {u"\\tt", u"mathtt"},           {u"\\bf", u"mathbf"},
-      {u"\\it", u"mathit"},           {u"\\cal", u"mathcal"},
-      {u"\\scr", u"mathscr"},         {u"\\bbFont", u"mathbb"},
-      {u"\\sl", u"textsl"},           {u"\\sc", u"textsc"},
-      {u"\\mit", u"mathit"},          {u"\\em", u"emph"},
-      {u"\\boldmath", u"boldsymbol"}, {u"\\unboldmath", u"mathnormal"},
-      {u"\\rmfamily", u"textrm"},     {u"\\sffamily", u"textsf"},
-      {u"\\ttfamily", u"texttt"},     {u"\\bfseries", u"textbf"},
-      {u"\\mdseries", u"textmd"},     {u"\\itshape", u"textit"},
-      {u"\\slshape", u"textsl"},      {u"\\upshape", u"textup"},
-      {u"\\scshape", u"textsc"},      {u"\\normalfont", u"textnormal"},
-  };
+  static const std::unordered_map<std::u16string, std::u16string> map = [] {
+    std::unordered_map<std::u16string, std::u16string> m;
+    for (const auto& [n, font] : kFontSwitches)
+      m.emplace(n, font);
+    return m;
+  }();
   const auto it = map.find(name);
   return it == map.end() ? nullptr : &it->second;
 }
 
 bool isInfixCommand(const std::u16string& name) {
-  static const std::unordered_set<std::u16string> set = {
-      u"\\over",  u"\\atop",           u"\\choose",         u"\\brace",          u"\\brack",
-      u"\\above", u"\\overwithdelims", u"\\atopwithdelims", u"\\abovewithdelims"};
+  static const std::unordered_set<std::u16string> set(std::begin(kInfixCommands),
+                                                      std::end(kInfixCommands));
   return set.count(name) != 0;
 }
 
@@ -287,41 +321,32 @@ bool isSpecialListCommand(const std::u16string& name) {
 const std::vector<std::u16string>& knownControlSequenceNames() {
   static const std::vector<std::u16string> names = [] {
     std::vector<std::u16string> list;
-    std::unordered_set<std::u16string> seen;
-    const auto add = [&](const std::u16string& name) {
-      if (seen.insert(name).second)
-        list.push_back(name);
+    const auto addAll = [&list](const std::vector<std::u16string>& names) {
+      list.insert(list.end(), names.begin(), names.end());
     };
-    for (const auto& n : commandNames())
-      add(n);
-    for (const auto& n : symbolNames())
-      add(n);
-    for (const auto& n : textSymbolNames())
-      add(n);
-    std::vector<std::u16string> ops;
-    for (const auto& [n, limits] : operatorNames())
-      ops.push_back(n);
-    std::sort(ops.begin(), ops.end());
-    for (const auto& n : ops)
-      add(n);
-    for (const auto& n : accentNames())
-      add(n);
-    for (const auto& n : braceNames())
-      add(n);
-    for (const auto& n : extensibleArrowNames())
-      add(n);
-    std::vector<std::u16string> primitives;
-    for (const auto& [n, def] : primitiveMacroTable()->entries())
-      primitives.push_back(n);
-    std::sort(primitives.begin(), primitives.end());
-    for (const auto& n : primitives)
-      add(n);
+    addAll(commandNames());
+    addAll(symbolNames());
+    addAll(textSymbolNames());
+    for (const auto& [name, limits] : kOperatorNames)
+      list.emplace_back(name);
+    addAll(accentNames());
+    addAll(braceNames());
+    addAll(extensibleArrowNames());
+    addAll(primitiveMacroNames());
+    addAll(packageTableNames());
+    addAll(filteredAlwaysOnMacroNames());
+    for (const auto& [name, font] : kFontSwitches)
+      list.emplace_back(name);
+    list.insert(list.end(), std::begin(kStyleSwitches), std::end(kStyleSwitches));
+    list.insert(list.end(), std::begin(kSizeSwitches), std::end(kSizeSwitches));
+    list.insert(list.end(), std::begin(kInfixCommands), std::end(kInfixCommands));
+    list.insert(list.end(), std::begin(kListNames), std::end(kListNames));
+    // The register table has no order of its own: its names come sorted.
     std::vector<std::u16string> registers;
-    for (const auto& [n, reg] : builtinRegisterTable())
-      registers.push_back(n);
+    for (const auto& [name, reg] : builtinRegisterTable())
+      registers.push_back(name);
     std::sort(registers.begin(), registers.end());
-    for (const auto& n : registers)
-      add(n);
+    addAll(registers);
     return list;
   }();
   return names;

@@ -7,6 +7,7 @@
 
 #include "math/front/tex_definitions.h"
 #include "math/front/tex_number_scanner.h"
+#include "math/parser/color_parsing.h"
 #include "math/parser/primitive_table.h"
 #include "math/parser/symbol_table.h"
 
@@ -448,10 +449,8 @@ void addDefinitionRoutines(PrimitiveRoutines& r) {
   r[u"\\char"] = charPrimitive;
   r[u"\\dots"] = dotsPrimitive;
   r[u"\\openup"] = openupPrimitive;
-  r[u"\\providecolor"] = [](MacroExpander& e, const TexToken&) {
-    for (int i = 0; i < 3; ++i)
-      e.readMacroArgument();
-    return TokenList{};
+  r[u"\\providecolor"] = [](MacroExpander& e, const TexToken& t) {
+    return runColorDefinition(e, t, ColorDefinition::provide);
   };
   r[u"\\Braket"] = [](MacroExpander& e, const TexToken& t) {
     return setBuilder(e, t, u"\\left\\langle ", u"\\,\\middle\\vert\\,", u"\\right\\rangle ", true);

@@ -1480,12 +1480,18 @@ NodePtr MathParser::parseControlSequence() {
     node->partial = name;
     return node;
   }
-  const std::vector<std::u16string> user = userMacroNames(macroStore_);
   std::u16string message = u"Undefined control sequence: " + name;
-  if (std::optional<std::u16string> hint =
-          suggestSimilarName(name, {&knownControlSequenceNames(), &user}))
+  if (const std::optional<std::u16string>& hint = similarNameHint(name))
     message += u" (did you mean " + *hint + u"?)";
   return errorNodeWithDiagnostic(u"undefinedControlSequence", message, token);
+}
+
+const std::optional<std::u16string>& MathParser::similarNameHint(const std::u16string& name) {
+  if (const auto it = hints_.find(name); it != hints_.end())
+    return it->second;
+  const std::vector<std::u16string> user = userMacroNames(macroStore_);
+  return hints_.emplace(name, suggestSimilarName(name, {&knownControlSequenceNames(), &user}))
+      .first->second;
 }
 
 // ---- arguments ----

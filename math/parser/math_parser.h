@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,9 @@ class MathParser {
   // The formula set the equation numbering: the counter was assigned, or "\theequation"
   // was defined.
   bool equationNumberingIsUserSet() const;
+  // The "did you mean" name for an undefined control sequence: found once per name and parse
+  // among the known names and the formula's own macros.
+  const std::optional<std::u16string>& similarNameHint(const std::u16string& name);
 
  private:
   void build(const std::u16string& text);
@@ -203,6 +207,7 @@ class MathParser {
   std::optional<MathParseAbort> pendingAbort_;
   ParseListOptions currentListOptions_;
   TexToken endToken_;
+  std::unordered_map<std::u16string, std::optional<std::u16string>> hints_;
 };
 
 // Switches the parser's mode for the guard's lifetime; the old mode comes back when it ends,

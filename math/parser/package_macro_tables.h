@@ -4,6 +4,9 @@
 // always-on table are empty, and the parser still works on its own commands.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "math/front/macro_definition.h"
 #include "math/front/math_parser_options.h"
 
@@ -17,6 +20,11 @@ struct PackageMacroTables {
                            MacroMap& map) = nullptr;
   // The always-on table without the names the parser's own tables define.
   const MacroTablePtr& (*filteredAlwaysOnMacros)() = nullptr;
+  // The names of the mhchem, siunitx and physics tables, each in its table's order, whether
+  // or not the package is enabled.
+  const std::vector<std::u16string>& (*packageTableNames)() = nullptr;
+  // The names of the filtered always-on table in table order.
+  const std::vector<std::u16string>& (*filteredAlwaysOnNames)() = nullptr;
 };
 
 // Installs the package tables; called once, before the first parse, by the package
@@ -29,5 +37,9 @@ void addPackageMacros(LatexExtension extension, const PhysicsOptions& physics, M
 // The always-on table without the names the parser's own tables define; the store's
 // compatibility table. Empty without the packages.
 const MacroTablePtr& filteredAlwaysOnMacros();
+
+// The package and always-on names of the known-name list; empty without the packages.
+const std::vector<std::u16string>& packageTableNames();
+const std::vector<std::u16string>& filteredAlwaysOnMacroNames();
 
 }  // namespace karvex

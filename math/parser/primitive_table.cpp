@@ -1,6 +1,8 @@
 #include "math/parser/primitive_table.h"
 
+#include <algorithm>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "math/front/macro_expander.h"
@@ -402,6 +404,51 @@ const MacroTablePtr& primitiveMacroTable() {
     return registerPackageMacros(std::move(map));
   }();
   return table;
+}
+
+const std::vector<std::u16string>& primitiveMacroNames() {
+  static const std::vector<std::u16string> names = [] {
+    const MacroMap& entries = primitiveMacroTable()->entries();
+    std::vector<std::u16string> list;
+    std::unordered_set<std::u16string> seen;
+    const auto add = [&](std::u16string_view name) {
+      std::u16string key(name);
+      if (entries.count(key) && seen.insert(key).second)
+        list.push_back(std::move(key));
+    };
+    for (std::u16string_view name : kTableNames)
+      add(name);
+    // Names the copied tables hold beyond the listed ones, in a fixed order.
+    std::vector<std::u16string> copied;
+    TexPrimitiveTables tables;
+    addTexPrimitiveTables(tables);
+    for (const MacroMap* table : {&tables.control, &tables.documents, &tables.mathCharacters}) {
+      for (const auto& [name, definition] : *table) {
+        if (!seen.count(name))
+          copied.push_back(name);
+      }
+    }
+    std::sort(copied.begin(), copied.end());
+    for (const std::u16string& name : copied)
+      add(name);
+    add(u"\\theequation");
+    for (const auto& [name, kind] : kRoutineNames)
+      add(name);
+    add(u"\\bgroup");
+    add(u"\\egroup");
+    for (std::u16string_view name : kEmptyMacros)
+      add(name);
+    add(u"\\fontencoding");
+    add(u"\\extracolsep");
+    for (const BodyMacro& m : kBodyMacros)
+      add(m.name);
+    add(u"\\caption");
+    add(u"\\buildrel");
+    for (const ColorMacro& c : kColorMacros)
+      add(c.name);
+    return list;
+  }();
+  return names;
 }
 
 }  // namespace karvex

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "math/front/macro_definition.h"
 
@@ -26,6 +27,9 @@ using PrimitiveRoutines = std::unordered_map<std::u16string, PrimitiveMacro::Han
 
 // Built on the first call, then only read.
 const MacroTablePtr& primitiveMacroTable();
+
+// The table's names in build order, each once.
+const std::vector<std::u16string>& primitiveMacroNames();
 
 // Every registered routine by name (built once).
 const PrimitiveRoutines& primitiveRoutines();

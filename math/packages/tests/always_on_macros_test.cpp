@@ -9,6 +9,7 @@
 
 #include "math/front/node_dump.h"
 #include "math/packages/derivative_macros.h"
+#include "math/packages/extra_commands.h"
 #include "math/packages/physics_macros.h"
 #include "math/packages/sized_delimiters.h"
 #include "math/packages/tests/package_test_util.h"
@@ -19,17 +20,10 @@
 namespace karvex {
 namespace {
 
+using testing::dumpOf;
 using testing::ExpanderFixture;
 using testing::expectReplacements;
 using testing::withPhysics;
-
-std::string dumpOf(const std::string& source, const MathParserOptions& options = {}) {
-  const MathParseResult result = parseMath(fromUtf8(source), options);
-  std::string out = toUtf8(formatDumpOutput(*result.root, result.diagnostics));
-  while (!out.empty() && out.back() == '\n')
-    out.pop_back();
-  return out;
-}
 
 TEST(SizedDelimitersTest, SizedForms) {
   expectReplacements({
@@ -74,9 +68,14 @@ TEST(AlwaysOnTableTest, AssemblesPhysicsSizedAndDerivativeEntries) {
   EXPECT_EQ(table.map.at(u"\\pdv"), derivativeMacroTable().map.at(u"\\pdv"));
   EXPECT_EQ(table.map.at(u"\\fdv"), derivativeMacroTable().map.at(u"\\fdv"));
   EXPECT_EQ(table.map.at(u"\\pqty"), physicsMacros()->find(u"\\pqty"));
-  // The sized and derivative entries replace five physics entries of the same names.
-  EXPECT_EQ(table.names.size(), 202u - 7u + 10u);
   EXPECT_EQ(derivativeMacroTable().names.size(), 12u);
+  // The extra commands come first, in their order; the physics names that no other table
+  // replaces follow with their own definitions.
+  const OrderedMacroTable& extra = extraCommandTable();
+  ASSERT_GE(table.names.size(), extra.names.size());
+  EXPECT_TRUE(std::equal(extra.names.begin(), extra.names.end(), table.names.begin()));
+  EXPECT_EQ(table.map.at(u"\\relbar"), extra.map.at(u"\\relbar"));
+  EXPECT_EQ(table.map.at(u"\\sfrac"), alwaysOnAdditionsTable().map.at(u"\\sfrac"));
 }
 
 TEST(AlwaysOnTableTest, FilterDropsTheParsersNames) {

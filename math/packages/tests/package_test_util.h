@@ -13,6 +13,7 @@
 #include "math/front/macro_expander.h"
 #include "math/front/macro_store.h"
 #include "math/front/math_source.h"
+#include "math/front/node_dump.h"
 #include "math/front/tex_tokenizer.h"
 #include "math/packages/argument_spec_macro.h"
 #include "math/parser/math_parser.h"
@@ -88,6 +89,15 @@ inline std::string replacementOf(const std::string& input, const MathParserOptio
 // Every token the formula expands to, as text.
 inline std::string expansionOf(const std::string& input, const MathParserOptions& options = {}) {
   return texOf(expandFormula(fromUtf8(input), options, parserExpansionTables(options)).tokens);
+}
+
+// The karvex-dump text of a parse, without the trailing line feed.
+inline std::string dumpOf(const std::string& source, const MathParserOptions& options = {}) {
+  const MathParseResult result = parseMath(fromUtf8(source), options);
+  std::string out = toUtf8(formatDumpOutput(*result.root, result.diagnostics));
+  while (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  return out;
 }
 
 struct ReplacementCase {

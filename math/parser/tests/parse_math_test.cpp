@@ -220,11 +220,12 @@ TEST(ParseMathTest, UndefinedCommandsAndHints) {
        "atom=\"ord\"))\n"
        "error undefinedControlSequence at [0, 6): Undefined control sequence: \\alpah (did you "
        "mean \\alph?)"},
+      // Of the candidates one edit away, the shortest comes first: "\\bra" of the primitive table.
       {"\\fra x",
        "(row (error code=\"undefinedControlSequence\" raw=\"\\\\fra\") (sym text=\"x\" "
        "atom=\"ord\"))\n"
        "error undefinedControlSequence at [0, 4): Undefined control sequence: \\fra (did you "
-       "mean \\Bra?)"},
+       "mean \\bra?)"},
       {"\\qwertyuiop x",
        "(row (error code=\"undefinedControlSequence\" raw=\"\\\\qwertyuiop\") (sym text=\"x\" "
        "atom=\"ord\"))\n"
