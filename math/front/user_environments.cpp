@@ -12,12 +12,22 @@ TexToken controlWord(std::u16string text, SourceSpan span) {
   return makeToken(TokenKind::controlWord, std::move(text), span);
 }
 
-TokenList runUserBegin(MacroExpander& expander, const TexToken& b) {
+// The store value naming the \begin that the user environments of the group installed.
+constexpr char16_t kUserBeginKey[] = u"userbegin";
+
+struct UserBegin final : StoreObject {
+  const MacroDefinition* macro = nullptr;
+};
+
+TokenList runUserBegin(MacroExpander& expander, const TexToken& b, const MacroPtr& previous) {
   const TokenGroup argument = expander.readMacroArgument();
   const std::u16string name = trimmedTokenText(argument.tokens);
   const std::shared_ptr<const UserEnvironment> env = lookupUserEnvironment(expander.store(), name);
-  if (!env || argument.unterminated)
-    return reemitEnvironmentCommand(b, argument);
+  if (!env || argument.unterminated) {
+    TokenList read = reemitEnvironmentCommand(b, argument);
+    read.erase(read.begin());
+    return passBeginOn(expander, b, read, previous);
+  }
   const SourceSpan s{b.span.start, std::max(b.span.end, argument.end)};
   if (!env->spec)
     return {controlWord(u"\\begingroup", s), controlWord(u"\\" + name, s)};
@@ -52,9 +62,15 @@ TokenList runUserEnd(MacroExpander& expander, const TexToken& e) {
 
 }  // namespace
 
-const MacroPtr& userBeginPrimitive() {
-  static const MacroPtr primitive = std::make_shared<PrimitiveMacro>(runUserBegin);
-  return primitive;
+TokenList passBeginOn(MacroExpander& expander, const TexToken& begin, const TokenList& read,
+                      const MacroPtr& previous) {
+  if (const auto* routine = dynamic_cast<const PrimitiveMacro*>(previous.get())) {
+    expander.pushBackTokens(read);
+    return routine->handler(expander, begin);
+  }
+  TokenList out{markTokenNoExpand(begin)};
+  out.insert(out.end(), read.begin(), read.end());
+  return out;
 }
 
 const MacroPtr& userEndPrimitive() {
@@ -93,8 +109,20 @@ void registerEnvironment(MacroExpander& expander, const std::u16string& name,
   MacroStore& store = expander.store();
   store.setStoreValue(u"env:" + name,
                       std::static_pointer_cast<const StoreObject>(std::move(environment)));
-  if (store.lookupMacro(u"\\begin") != userBeginPrimitive())
-    store.defineMacro(u"\\begin", userBeginPrimitive());
+  const MacroPtr current = store.lookupMacro(u"\\begin");
+  const StoreValue* installed = store.lookupRawRegister(kUserBeginKey);
+  const auto* object =
+      installed ? std::get_if<std::shared_ptr<const StoreObject>>(installed) : nullptr;
+  const auto* mine = object ? dynamic_cast<const UserBegin*>(object->get()) : nullptr;
+  if (!mine || mine->macro != current.get()) {
+    // Names this \begin does not know go on to the one in force now.
+    MacroPtr begin = std::make_shared<PrimitiveMacro>(
+        [current](MacroExpander& e, const TexToken& b) { return runUserBegin(e, b, current); });
+    auto marker = std::make_shared<UserBegin>();
+    marker->macro = begin.get();
+    store.setStoreValue(kUserBeginKey, std::static_pointer_cast<const StoreObject>(marker));
+    store.defineMacro(u"\\begin", std::move(begin));
+  }
   if (store.lookupMacro(u"\\end") != userEndPrimitive())
     store.defineMacro(u"\\end", userEndPrimitive());
 }

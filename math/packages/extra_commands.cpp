@@ -371,6 +371,11 @@ const OrderedMacroTable& alwaysOnAdditionsTable() {
   return table;
 }
 
-void addPackageRoutines(OrderedMacroTable&) {}
+void addPackageRoutines(OrderedMacroTable& t) {
+  addDiffcoeffEntries(t);
+  addIntervalEntries(t);
+  addArrowDefinitionEntries(t);
+  addEnvironmentEntries(t);
+}
 
 }  // namespace karvex

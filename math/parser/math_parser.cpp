@@ -1055,6 +1055,23 @@ NodePtr MathParser::parseMathAtom() {
   return parseCharacterAtom();
 }
 
+namespace {
+
+// Code units of the grapheme cluster that opens the text (the tokenizer's character token).
+std::size_t firstClusterLength(std::u16string_view text) {
+  if (text.empty())
+    return 0;
+  if (text[0] < 128 && (text.size() == 1 || text[1] < 0x300))
+    return 1;
+  TexTokenizer tokenizer{std::u16string(text)};
+  const TexToken first = tokenizer.nextToken();
+  if (first.kind != TokenKind::character)
+    return 1;
+  return static_cast<std::size_t>(first.span.end - first.span.start);
+}
+
+}  // namespace
+
 NodePtr MathParser::parseVerb(const TexToken& token) {
   auto node = makeNode<VerbNode>(token.span);
   std::u16string_view text = token.text;
@@ -1063,12 +1080,16 @@ NodePtr MathParser::parseVerb(const TexToken& token) {
     node->starred = true;
     ++at;
   }
-  if (token.unterminated) {
+  if (token.unterminated)
     reportUnexpectedEnd(u"the closing delimiter of \\verb", token.span);
-    if (text.size() > at + 1)
-      node->text = std::u16string(text.substr(at + 1));
-  } else if (text.size() >= at + 2) {
-    node->text = std::u16string(text.substr(at + 1, text.size() - at - 2));
+  // The delimiter is one grapheme cluster, as the tokenizer read it.
+  const std::u16string_view rest = text.substr(std::min(at, text.size()));
+  const std::size_t delimiter = firstClusterLength(rest);
+  if (token.unterminated) {
+    if (rest.size() > delimiter)
+      node->text = std::u16string(rest.substr(delimiter));
+  } else if (rest.size() >= 2 * delimiter) {
+    node->text = std::u16string(rest.substr(delimiter, rest.size() - 2 * delimiter));
   }
   return node;
 }

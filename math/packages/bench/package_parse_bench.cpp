@@ -56,10 +56,11 @@ void BM_WrittenOutReplacement(benchmark::State& state) {
 }
 
 std::u16string extraFormula() {
-  const char16_t* const commands[] = {u"\\sfrac{1}{2}",         u"\\Acute{x}", u"\\mupalpha",
-                                      u"\\nicefrac{a}{b}",      u"\\od{f}{x}", u"\\tensor{T}{^a_b}",
-                                      u"\\mathmakebox[2em]{y}", u"\\Span",     u"\\vv{v}",
-                                      u"\\Aboxed{a&=b}"};
+  const char16_t* const commands[] = {
+      u"\\sfrac{1}{2}",         u"\\Acute{x}",   u"\\mupalpha",
+      u"\\interval{a}{b}",      u"\\diff{f}{x}", u"\\tensor{T}{^a_b}",
+      u"\\mathmakebox[2em]{y}", u"\\Span",       u"\\vv{v}",
+      u"\\Aboxed{a&=b}"};
   std::u16string formula;
   for (int i = 0; i < kExtraCommands; ++i) {
     if (i > 0)

@@ -301,5 +301,34 @@ TEST(ParseMathTest, WithoutThePackageLibraryEveryPackageTableIsEmpty) {
   EXPECT_NE(dumpOf("\\pqty{x}").find("undefinedControlSequence"), std::string::npos);
 }
 
+TEST(ParseMathTest, VerbatimAndInlineMathInText) {
+  expectCases({
+      {"\\verb|a b|x", R"D((row (verb text="a b") (sym text="x" atom="ord")))D"},
+      {"\\verb*|a b|", R"D((row (verb text="a b" starred)))D"},
+      {"\\verb", R"D((row (verb text="")))D"},
+      {"\\verb||", R"D((row (verb text="")))D"},
+      // The delimiter is one grapheme cluster, also when it takes two code units.
+      {"\\verb\xF0\x9F\x98\x80"
+       "a b\xF0\x9F\x98\x80",
+       R"D((row (verb text="a b")))D"},
+      {"\\verb\xF0\x9F\x98\x80"
+       "ab",
+       R"D((row (verb text="ab")))D"},
+      {"\\text{a $x^2$ b}",
+       R"D((row (textgroup cmd="\\text" (row braced (text text="a ") (row (scripts )D"
+       R"D(base:(sym text="x" atom="ord") sup:(sym text="2" atom="ord"))) (text text=" b")))))D"},
+      {"\\text{a \\(x \\text{b $y$}\\) c}",
+       R"D((row (textgroup cmd="\\text" (row braced (text text="a ") (row (sym text="x" )D"
+       R"D(atom="ord") (textgroup cmd="\\text" (row braced (text text="b ") (row (sym text="y" )D"
+       R"D(atom="ord"))))) (text text=" c")))))D"},
+  });
+  MathParserOptions complete;
+  complete.allowIncomplete = false;
+  expectCases({{"\\verb+x",
+                "(row (verb text=\"x\"))\nerror unexpectedEnd at [0, 7): Unexpected end of input: "
+                "expected the closing delimiter of \\verb"}},
+              complete);
+}
+
 }  // namespace
 }  // namespace karvex
