@@ -184,34 +184,38 @@ MathBox glyphAssemblyBox(const GlyphAssembler& assembler, const ScaledConstructi
   return box;
 }
 
-std::vector<PathSegment> transformOutline(const ItemTransform& t,
-                                          const std::vector<PathSegment>& segments) {
+std::vector<PathSegment> mapPathPoints(const std::vector<PathSegment>& segments,
+                                       const std::function<void(double& x, double& y)>& f) {
   std::vector<PathSegment> out;
   out.reserve(segments.size());
-  const auto map = [&](double& x, double& y) {
-    const double nx = t.a * x + t.c * y + t.tx;
-    y = t.b * x + t.d * y + t.ty;
-    x = nx;
-  };
   for (const PathSegment& segment : segments) {
     out.push_back(std::visit(
         [&](auto s) -> PathSegment {
           using S = decltype(s);
           if constexpr (std::is_same_v<S, PathMoveTo> || std::is_same_v<S, PathLineTo>) {
-            map(s.x, s.y);
+            f(s.x, s.y);
           } else if constexpr (std::is_same_v<S, PathQuadTo>) {
-            map(s.cx, s.cy);
-            map(s.x, s.y);
+            f(s.cx, s.cy);
+            f(s.x, s.y);
           } else if constexpr (std::is_same_v<S, PathCubicTo>) {
-            map(s.c1x, s.c1y);
-            map(s.c2x, s.c2y);
-            map(s.x, s.y);
+            f(s.c1x, s.c1y);
+            f(s.c2x, s.c2y);
+            f(s.x, s.y);
           }
           return s;
         },
         segment));
   }
   return out;
+}
+
+std::vector<PathSegment> transformOutline(const ItemTransform& t,
+                                          const std::vector<PathSegment>& segments) {
+  return mapPathPoints(segments, [&](double& x, double& y) {
+    const double nx = t.a * x + t.c * y + t.tx;
+    y = t.b * x + t.d * y + t.ty;
+    x = nx;
+  });
 }
 
 std::shared_ptr<PathItem> glyphOutlineItem(const GlyphOutlineRef& ref, const ItemSource& source,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "math/layout/layout_types.h"
@@ -43,6 +44,9 @@ MathBox stretchBraceGlyph(const GlyphAssembler& assembler, std::uint32_t glyph,
 MathBox glyphAssemblyBox(const GlyphAssembler& assembler, const ScaledConstruction& construction,
                          const ItemSource& source, bool vertical, double target, double size);
 
+// Every point of the segments (control points included) through f; closes unchanged.
+std::vector<PathSegment> mapPathPoints(const std::vector<PathSegment>& segments,
+                                       const std::function<void(double& x, double& y)>& f);
 // The outline segments mapped through a transform (closes unchanged).
 std::vector<PathSegment> transformOutline(const ItemTransform& transform,
                                           const std::vector<PathSegment>& segments);

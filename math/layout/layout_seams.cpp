@@ -75,16 +75,6 @@ MathBox layoutCdArrow(MathTypesetter&, const CdArrowNode&, const LayoutStyle&, d
   return emptyBox();
 }
 
-std::optional<MathBox> drawSymbol(MathTypesetter&, const SymbolNode&, char32_t,
-                                  const LayoutStyle&) {
-  return std::nullopt;
-}
-
-std::optional<MathBox> substituteShape(MathTypesetter&, char32_t, const SymbolNode&,
-                                       const LayoutStyle&) {
-  return std::nullopt;
-}
-
 NodePtr expandFillCommand(const SpaceNode& node, double width) {
   auto space = std::make_shared<SpaceNode>();
   space->span = node.span;

@@ -15,29 +15,10 @@ namespace {
 
 using namespace karvex::testing;
 
-MathFontFace& lm() {
-  return defaultMathFontFace();
-}
-double constant(const char* name) {
-  return lm().rawMathConstant(name);
-}
-std::uint32_t gid(char32_t c) {
-  return lm().font().fontGlyphId(c);
-}
 const GlyphMetrics& metrics(std::uint32_t g) {
   return lm().cachedGlyphMetrics(g);
 }
 
-// The items of one kind; shared, so they outlive the run that made them.
-template <typename T>
-std::vector<std::shared_ptr<const T>> itemsOf(const MathBox& box, ItemKind kind) {
-  std::vector<std::shared_ptr<const T>> out;
-  for (const ItemPtr& item : box.itemList()) {
-    if (item->kind() == kind)
-      out.push_back(std::static_pointer_cast<const T>(item));
-  }
-  return out;
-}
 auto glyphs(const MathBox& box) {
   return itemsOf<GlyphItem>(box, ItemKind::glyph);
 }

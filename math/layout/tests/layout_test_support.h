@@ -81,4 +81,26 @@ struct LayoutRun {
   const MathBox& box() { return layout().box; }
 };
 
+// Latin Modern Math, its constants and glyph ids.
+inline MathFontFace& lm() {
+  return defaultMathFontFace();
+}
+inline double constant(const char* name) {
+  return lm().rawMathConstant(name);
+}
+inline std::uint32_t gid(char32_t c) {
+  return lm().font().fontGlyphId(c);
+}
+
+// The items of one kind; shared, so they outlive the run that made them.
+template <typename T>
+std::vector<std::shared_ptr<const T>> itemsOf(const MathBox& box, ItemKind kind) {
+  std::vector<std::shared_ptr<const T>> out;
+  for (const ItemPtr& item : box.itemList()) {
+    if (item->kind() == kind)
+      out.push_back(std::static_pointer_cast<const T>(item));
+  }
+  return out;
+}
+
 }  // namespace karvex::testing
