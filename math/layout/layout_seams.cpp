@@ -63,14 +63,6 @@ MathBox layoutArrayEnvironment(MathTypesetter&, const ArrayNode&, const LayoutSt
   return emptyBox();
 }
 
-MathBox layoutProofTree(MathTypesetter&, const ProofTreeNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
-MathBox layoutCommutativeDiagram(MathTypesetter&, const TikzCdNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
 MathBox layoutCdArrow(MathTypesetter&, const CdArrowNode&, const LayoutStyle&, double) {
   return emptyBox();
 }
