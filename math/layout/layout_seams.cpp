@@ -11,10 +11,6 @@
 
 namespace karvex {
 
-MathBox layoutEncloseNode(MathTypesetter&, const EncloseNode&, const LayoutStyle&) {
-  return emptyBox();
-}
-
 AtomType spacingClassOfNode(MathTypesetter& ts, const MathNode& node) {
   if (const auto* n = dynamic_cast<const ClassNode*>(&node))
     return n->atom;
@@ -57,38 +53,6 @@ AtomType spacingClassOfNode(MathTypesetter& ts, const MathNode& node) {
   if (const auto* n = dynamic_cast<const SymbolNode*>(&node))
     return atomClassOfSymbol(*n);
   return AtomType::ord;
-}
-
-MathBox layoutArrayEnvironment(MathTypesetter&, const ArrayNode&, const LayoutStyle&, bool) {
-  return emptyBox();
-}
-
-MathBox layoutCdArrow(MathTypesetter&, const CdArrowNode&, const LayoutStyle&, double) {
-  return emptyBox();
-}
-
-NodePtr expandFillCommand(const SpaceNode& node, double width) {
-  auto space = std::make_shared<SpaceNode>();
-  space->span = node.span;
-  space->amount = MathLength{width, LengthUnit::em};
-  return space;
-}
-
-std::vector<MathBox> breakRowIntoLines(MathTypesetter&, const std::vector<SpacedAtom>& items,
-                                       const LayoutStyle&, double, bool) {
-  std::size_t first = 0;
-  std::size_t last = items.size();
-  while (first < last && items[first].discardable)
-    ++first;
-  while (last > first && items[last - 1].discardable)
-    --last;
-  if (first == last) {
-    return {};
-  }
-  std::vector<MathBox> boxes;
-  for (std::size_t i = first; i < last; ++i)
-    boxes.push_back(items[i].box);
-  return {packHorizontal(boxes)};
 }
 
 void breakTextGroup(MathTypesetter& ts, const TextGroupNode& node, const LayoutStyle& style,

@@ -54,6 +54,17 @@ inline std::shared_ptr<RowNode> row(std::vector<NodePtr> items, bool braced = fa
   return n;
 }
 
+// The items of one kind; shared, so they outlive the run that made them.
+template <typename T>
+std::vector<std::shared_ptr<const T>> itemsOf(const MathBox& box, ItemKind kind) {
+  std::vector<std::shared_ptr<const T>> out;
+  for (const ItemPtr& item : box.itemList()) {
+    if (item->kind() == kind)
+      out.push_back(std::static_pointer_cast<const T>(item));
+  }
+  return out;
+}
+
 // A typesetter over a parse result with the default face and the fake text backend.
 struct LayoutRun {
   std::shared_ptr<FakeTextBackend> backend = std::make_shared<FakeTextBackend>();
@@ -90,17 +101,6 @@ inline double constant(const char* name) {
 }
 inline std::uint32_t gid(char32_t c) {
   return lm().font().fontGlyphId(c);
-}
-
-// The items of one kind; shared, so they outlive the run that made them.
-template <typename T>
-std::vector<std::shared_ptr<const T>> itemsOf(const MathBox& box, ItemKind kind) {
-  std::vector<std::shared_ptr<const T>> out;
-  for (const ItemPtr& item : box.itemList()) {
-    if (item->kind() == kind)
-      out.push_back(std::static_pointer_cast<const T>(item));
-  }
-  return out;
 }
 
 }  // namespace karvex::testing
