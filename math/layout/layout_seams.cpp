@@ -55,13 +55,4 @@ AtomType spacingClassOfNode(MathTypesetter& ts, const MathNode& node) {
   return AtomType::ord;
 }
 
-void breakTextGroup(MathTypesetter& ts, const TextGroupNode& node, const LayoutStyle& style,
-                    RowItems& items) {
-  RowAtom atom;
-  static const RowNode emptyRow;
-  atom.box = layoutTextRow(ts, node.body ? *node.body : emptyRow, textGroupStyle(style));
-  atom.style = style;
-  items.push_back(std::move(atom));
-}
-
 }  // namespace karvex

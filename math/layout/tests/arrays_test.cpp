@@ -11,6 +11,8 @@
 
 namespace karvex {
 namespace {
+// Named, so that the helpers stay apart from their neighbours' in a unity batch.
+namespace arrays_test {
 
 using namespace karvex::testing;
 
@@ -477,5 +479,6 @@ TEST(ArrayCells, ListItemColumnWraps) {
   }
 }
 
+}  // namespace arrays_test
 }  // namespace
 }  // namespace karvex

@@ -12,6 +12,8 @@
 
 namespace karvex {
 namespace {
+// Named, so that the helpers stay apart from their neighbours' in a unity batch.
+namespace fills_frames_test {
 
 using namespace karvex::testing;
 
@@ -293,5 +295,6 @@ TEST(CdDiagrams, ArrowColumnsRowsAndLabels) {
   }
 }
 
+}  // namespace fills_frames_test
 }  // namespace
 }  // namespace karvex

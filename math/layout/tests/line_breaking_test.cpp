@@ -10,6 +10,8 @@
 
 namespace karvex {
 namespace {
+// Named, so that the helpers stay apart from their neighbours' in a unity batch.
+namespace line_breaking_test {
 
 using namespace karvex::testing;
 
@@ -175,5 +177,6 @@ TEST(LineBreaking, ParagraphCellsTakeTheColumnWidth) {
   EXPECT_NEAR(zero.box().width, 1, 1e-6);
 }
 
+}  // namespace line_breaking_test
 }  // namespace
 }  // namespace karvex
