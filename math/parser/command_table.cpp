@@ -414,28 +414,40 @@ std::optional<std::u16string> suggestSimilarName(const std::u16string& name,
   return suggestSimilarName(name, {&candidates});
 }
 
-std::optional<std::u16string> suggestSimilarName(
-    const std::u16string& name, std::initializer_list<const std::vector<std::u16string>*> lists) {
-  const int bound = name.size() > 4 ? 2 : 1;
-  const std::u16string* best = nullptr;
-  int bestDistance = bound + 1;
-  for (const std::vector<std::u16string>* list : lists) {
-    for (const std::u16string& candidate : *list) {
-      // The name itself is no hint.
-      if (candidate == name)
-        continue;
-      const int lengthGap = static_cast<int>(candidate.size()) - static_cast<int>(name.size());
-      if (lengthGap > bound || -lengthGap > bound)
-        continue;
-      const int d = boundedEditDistance(name, candidate, bound);
-      if (d < bestDistance || (d == bestDistance && best && candidate.size() < best->size())) {
-        best = &candidate;
-        bestDistance = d;
-      }
+SimilarName noSimilarName(const std::u16string& name) {
+  return SimilarName{nullptr, hintDistanceBound(name) + 1};
+}
+
+int hintDistanceBound(const std::u16string& name) {
+  return name.size() > 4 ? 2 : 1;
+}
+
+void findSimilarName(const std::u16string& name, const std::vector<std::u16string>& candidates,
+                     SimilarName& best) {
+  const int bound = hintDistanceBound(name);
+  for (const std::u16string& candidate : candidates) {
+    // The name itself is no hint.
+    if (candidate == name)
+      continue;
+    const int lengthGap = static_cast<int>(candidate.size()) - static_cast<int>(name.size());
+    if (lengthGap > bound || -lengthGap > bound)
+      continue;
+    const int d = boundedEditDistance(name, candidate, bound);
+    if (d < best.distance ||
+        (d == best.distance && best.name && candidate.size() < best.name->size())) {
+      best.name = &candidate;
+      best.distance = d;
     }
   }
-  if (best && bestDistance <= bound)
-    return *best;
+}
+
+std::optional<std::u16string> suggestSimilarName(
+    const std::u16string& name, std::initializer_list<const std::vector<std::u16string>*> lists) {
+  SimilarName best = noSimilarName(name);
+  for (const std::vector<std::u16string>* list : lists)
+    findSimilarName(name, *list, best);
+  if (best.name)
+    return *best.name;
   return std::nullopt;
 }
 

@@ -53,6 +53,16 @@ std::optional<std::u16string> suggestSimilarName(const std::u16string& name,
 // The same over several lists, read in order as if they were one.
 std::optional<std::u16string> suggestSimilarName(
     const std::u16string& name, std::initializer_list<const std::vector<std::u16string>*> lists);
+// The closest candidate so far and its distance; lists are folded into it in order, so that
+// the hint over several lists can be resumed from a saved state.
+struct SimilarName {
+  const std::u16string* name = nullptr;
+  int distance = 0;
+};
+int hintDistanceBound(const std::u16string& name);
+SimilarName noSimilarName(const std::u16string& name);
+void findSimilarName(const std::u16string& name, const std::vector<std::u16string>& candidates,
+                     SimilarName& best);
 // Optimal-string-alignment distance over UTF-16 code units; bound + 1 once every entry of
 // a row exceeds the bound.
 int boundedEditDistance(std::u16string_view a, std::u16string_view b, int bound);

@@ -1501,18 +1501,21 @@ NodePtr MathParser::parseControlSequence() {
     node->partial = name;
     return node;
   }
-  std::u16string message = u"Undefined control sequence: " + name;
-  if (const std::optional<std::u16string>& hint = similarNameHint(name))
-    message += u" (did you mean " + *hint + u"?)";
-  return errorNodeWithDiagnostic(u"undefinedControlSequence", message, token);
-}
-
-const std::optional<std::u16string>& MathParser::similarNameHint(const std::u16string& name) {
-  if (const auto it = hints_.find(name); it != hints_.end())
-    return it->second;
+  auto cached = builtInHints_.find(name);
+  if (cached == builtInHints_.end()) {
+    SimilarName builtIn = noSimilarName(name);
+    findSimilarName(name, knownControlSequenceNames(), builtIn);
+    cached = builtInHints_.emplace(name, builtIn).first;
+  }
+  // The user's names change as macros are defined: they are read each time, after the
+  // built-in ones.
+  SimilarName best = cached->second;
   const std::vector<std::u16string> user = userMacroNames(macroStore_);
-  return hints_.emplace(name, suggestSimilarName(name, {&knownControlSequenceNames(), &user}))
-      .first->second;
+  findSimilarName(name, user, best);
+  std::u16string message = u"Undefined control sequence: " + name;
+  if (best.name)
+    message += u" (did you mean " + *best.name + u"?)";
+  return errorNodeWithDiagnostic(u"undefinedControlSequence", message, token);
 }
 
 // ---- arguments ----

@@ -25,6 +25,7 @@
 #include "math/front/math_source.h"
 #include "math/front/tex_dimension.h"
 #include "math/front/tex_tokenizer.h"
+#include "math/parser/command_table.h"
 
 namespace karvex {
 
@@ -175,9 +176,6 @@ class MathParser {
   // The formula set the equation numbering: the counter was assigned, or "\theequation"
   // was defined.
   bool equationNumberingIsUserSet() const;
-  // The "did you mean" name for an undefined control sequence: found once per name and parse
-  // among the known names and the formula's own macros.
-  const std::optional<std::u16string>& similarNameHint(const std::u16string& name);
 
  private:
   void build(const std::u16string& text);
@@ -207,7 +205,9 @@ class MathParser {
   std::optional<MathParseAbort> pendingAbort_;
   ParseListOptions currentListOptions_;
   TexToken endToken_;
-  std::unordered_map<std::u16string, std::optional<std::u16string>> hints_;
+  // The "did you mean" hint over the built-in names, per undefined name: a recursive macro
+  // can repeat one name a thousand times.
+  std::map<std::u16string, SimilarName> builtInHints_;
 };
 
 // Switches the parser's mode for the guard's lifetime; the old mode comes back when it ends,

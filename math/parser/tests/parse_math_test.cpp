@@ -231,6 +231,23 @@ TEST(ParseMathTest, UndefinedCommandsAndHints) {
        "atom=\"ord\"))\n"
        "error undefinedControlSequence at [0, 11): Undefined control sequence: \\qwertyuiop"},
   });
+  // A name met again keeps its hint, and a macro defined or dropped in between is seen.
+  const auto hintsOf = [](const std::u16string& source) {
+    std::vector<std::string> hints;
+    for (const MathDiagnostic& d : parseMath(source, MathParserOptions()).diagnostics)
+      hints.push_back(toUtf8(d.message));
+    return hints;
+  };
+  EXPECT_EQ(hintsOf(u"\\alpah\\alpah\\def\\x{\\fra}\\x\\x"),
+            (std::vector<std::string>{"Undefined control sequence: \\alpah (did you mean \\alph?)",
+                                      "Undefined control sequence: \\alpah (did you mean \\alph?)",
+                                      "Undefined control sequence: \\fra (did you mean \\bra?)",
+                                      "Undefined control sequence: \\fra (did you mean \\bra?)"}));
+  EXPECT_EQ(hintsOf(u"\\qwertyuiop{\\def\\qwertyuiox{}\\qwertyuiop}\\qwertyuiop"),
+            (std::vector<std::string>{
+                "Undefined control sequence: \\qwertyuiop",
+                "Undefined control sequence: \\qwertyuiop (did you mean \\qwertyuiox?)",
+                "Undefined control sequence: \\qwertyuiop"}));
 }
 
 // A size argument read from the start of the source.
