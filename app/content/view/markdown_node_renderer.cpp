@@ -7,6 +7,7 @@
 #include "app/content/view/code_block_view.h"
 #include "app/content/view/link_spans.h"
 #include "app/content/view/list_bullet.h"
+#include "app/content/view/math_spans.h"
 #include "app/content/view/paragraph_box.h"
 #include "app/content/view/rich_text_builder.h"
 #include "app/content/view/table_rendering.h"
@@ -114,8 +115,9 @@ SpanPtr leafSpan(const BuildContext& context, const MdNodePtr& node,
     case MdNodeKind::codeSpan:
       return buildCodeSpan(context, qs(nodeAs<MdCodeSpanNode>(*node).code), config);
     case MdNodeKind::inlineMath:
-      return inlineBox(sourceStandIn(QStringLiteral("formula"),
-                                     qs(nodeAs<MdInlineMathNode>(*node).tex), config.style, false));
+      return buildInlineMathSpan(
+          config, [](View view) { return inlineBox(std::move(view)); },
+          qs(nodeAs<MdInlineMathNode>(*node).tex));
     case MdNodeKind::image:
       return imageStandIn(nodeAs<MdImageNode>(*node), config,
                           config.scope == MarkdownScope::linkLabel ? linkTap : nullptr);
@@ -409,9 +411,8 @@ SpanList renderBlockNode(const BuildContext& context, const MarkdownNode& node,
           blockRowSpan(horizontalRule(theme.ruleColor.value_or(context.theme().colorScheme.outline),
                                       theme.ruleThickness, theme.rulePadding))};
     case MdNodeKind::displayMath:
-      return {blockRowSpan(sourceStandIn(QStringLiteral("formula"),
-                                         qs(nodeAs<MdDisplayMathNode>(node).tex), config.style,
-                                         false))};
+      return {
+          blockRowSpan(buildLazyMathView(config, false, qs(nodeAs<MdDisplayMathNode>(node).tex)))};
     case MdNodeKind::codeBlock: {
       const auto& code = nodeAs<MdCodeBlockNode>(node);
       return {blockRowSpan(codeBlockView(config, qs(code.code), qs(code.language)))};

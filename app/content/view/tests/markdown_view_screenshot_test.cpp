@@ -59,6 +59,13 @@ TEST(MarkdownViewScreens, TablesInBothThemes) {
         2);
 }
 
+TEST(MarkdownViewScreens, FormulasInBothThemes) {
+  const QLocale en(QLocale::English);
+  shoot(lumora::buildLightTheme(en), QStringLiteral("velmark-math-light.png"), "velmark-math.md",
+        8);
+  shoot(lumora::buildDarkTheme(en), QStringLiteral("velmark-math-dark.png"), "velmark-math.md", 8);
+}
+
 // Copies the first code block, through a clipboard that only records.
 class RecordingClipboard : public CodeClipboard {
  public:

@@ -32,23 +32,7 @@ Rendered render(const BuildContext& context, const char16_t* text,
   return r;
 }
 
-// Every box of a tree, depth first.
-template <class T>
-std::vector<T*> boxesOf(Box* root) {
-  std::vector<T*> out;
-  std::vector<Box*> stack{root};
-  while (!stack.empty()) {
-    Box* b = stack.back();
-    stack.pop_back();
-    if (auto* t = dynamic_cast<T*>(b)) {
-      out.push_back(t);
-    }
-    for (int i = b->childCount() - 1; i >= 0; --i) {
-      stack.push_back(b->childAt(i));
-    }
-  }
-  return out;
-}
+using test::boxesOf;
 
 BoxPtr viewOf(const BuildContext& context, const SpanList& spans) {
   BoxPtr box = buildRichTextView(context, makeTextSpan({}, std::nullopt, spans), true);

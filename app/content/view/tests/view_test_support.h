@@ -83,6 +83,24 @@ inline SpanPtr embedded(View view, PlaceholderAlignment a = PlaceholderAlignment
   return s;
 }
 
+// Every box of a tree of type T, depth first in document order.
+template <class T>
+std::vector<T*> boxesOf(Box* root) {
+  std::vector<T*> out;
+  std::vector<Box*> stack{root};
+  while (!stack.empty()) {
+    Box* b = stack.back();
+    stack.pop_back();
+    if (auto* t = dynamic_cast<T*>(b)) {
+      out.push_back(t);
+    }
+    for (int i = b->childCount() - 1; i >= 0; --i) {
+      stack.push_back(b->childAt(i));
+    }
+  }
+  return out;
+}
+
 // Paints a laid-out box into an image of its size.
 inline QImage paintBox(Box& box, QRgb background = 0xFFFFFFFF) {
   const QSize size = box.size().toSize().expandedTo(QSize(1, 1));

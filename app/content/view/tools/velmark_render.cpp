@@ -20,6 +20,7 @@
 #include "app/content/view/containers.h"
 #include "app/content/view/list_bullet.h"
 #include "app/content/view/markdown_view.h"
+#include "app/content/view/math_spans.h"
 #include "app/content/view/paragraph_box.h"
 #include "app/content/view/table_layout.h"
 #include "app/content/view/velmark_fonts.h"
@@ -142,10 +143,9 @@ void printBoxes(Box& root) {
     if (const auto* code = dynamic_cast<const CodeBlockBox*>(&b)) {
       line += QStringLiteral(" language=\"") + json(code->language()) + u'"';
     }
-    if (const auto* s = dynamic_cast<const SourceStandInBox*>(&b);
-        s && s->kind() == QStringLiteral("formula")) {
-      line += QStringLiteral(" tex=\"") + json(s->source()) + QStringLiteral("\" size=") +
-              number(s->fontSize());
+    if (const auto* m = dynamic_cast<const MathViewBox*>(&b)) {
+      line += QStringLiteral(" tex=\"") + json(m->tex()) + QStringLiteral("\" size=") +
+              number(m->fontSize());
     }
     std::printf("%s\n", line.toUtf8().constData());
     if (auto* p = dynamic_cast<ParagraphBox*>(&b)) {

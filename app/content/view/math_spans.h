@@ -1,0 +1,100 @@
+// Formulas in rich text: every inline and display formula is shown by the math engine's
+// view, built with one fixed set of settings; the font size carries the text scale once.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "app/content/view/box.h"
+#include "app/content/view/build_context.h"
+#include "app/content/view/inline_span.h"
+#include "app/content/view/markdown_render_config.h"
+#include "math/render/math_render_box.h"
+#include "math/render/math_view.h"
+
+namespace velmark {
+
+// The ambient text scale applied to a font size.
+double scaledFontSize(const BuildContext& context, double fontSize);
+
+// The parser options and text families every formula of the renderer gets.
+const karvex::MathParserOptions& contentMathParserOptions();
+const karvex::MathTextFontFamilies& contentMathTextFamilies();
+
+// The math view of a formula in the base style (bold weights give \boldsymbol), inside a
+// scope without text scaling; a rejected formula shows its source in the base style,
+// built under `context`.
+View buildLatexSpan(const BuildContext& context, const MarkdownRenderConfig& config,
+                    const SpanStyle& base, const QString& tex);
+// A view that builds the math view when it is built: an inline formula always without
+// text scaling, a display formula so unless it is a top-level block.
+View buildLazyMathView(const MarkdownRenderConfig& config, bool inlineFormula, const QString& tex);
+// An inline formula: what `wrap` makes of its lazy view.
+SpanPtr buildInlineMathSpan(const MarkdownRenderConfig& config,
+                            const std::function<SpanPtr(View)>& wrap, const QString& tex);
+
+// The box of one formula: the math view's render box on the text's baseline, or the error
+// view as its child. It is the render box's selection registrar, so the host's selection
+// runs through the formula by atoms and copies TeX.
+class MathViewBox final : public Box,
+                          public SelectableText,
+                          public karvex::MathRenderHost,
+                          public karvex::MathSelectionRegistrar {
+ public:
+  MathViewBox(karvex::MathView view, QString source, std::function<BoxPtr()> errorView);
+  ~MathViewBox() override;
+
+  // The formula as written (without a bold wrapping) and the TeX the view typesets.
+  const QString& source() const { return source_; }
+  QString tex() const { return QString::fromStdU16String(view_.source); }
+  // The pixel size the view typesets at.
+  double fontSize() const { return view_.textStyle.fontSize.value_or(14); }
+  const karvex::MathView& view() const { return view_; }
+  karvex::MathRenderBox* renderBox() const { return renderBox_.get(); }
+  // The error view, when the formula was rejected.
+  Box* errorBox() const { return error_.get(); }
+
+  // Box
+  int childCount() const override { return error_ ? 1 : 0; }
+  Box* childAt(int) const override { return error_.get(); }
+  QString accessibleText() const override;
+  SelectableText* selectable() override { return renderBox_ ? this : nullptr; }
+  QString selectionText() const override { return source_; }
+
+  // SelectableText: positions are the edges between atoms.
+  int selectableLength() const override;
+  int selectionPositionAt(QPointF local) override;
+  void setSelectionRange(int from, int to) override;
+  QString selectedText(int from, int to) const override;
+
+  // MathRenderHost
+  void mathBoxNeedsLayout() override { markNeedsLayout(); }
+  void mathBoxNeedsPaint() override { markNeedsPaint(); }
+  // MathSelectionRegistrar
+  void addSelectable(karvex::MathRenderBox& box) override { registered_ = &box; }
+  void removeSelectable(karvex::MathRenderBox& box) override;
+  bool registered() const { return registered_ != nullptr; }
+
+ protected:
+  QSizeF performLayout(const BoxConstraints& constraints) override;
+  QSizeF computeDryLayout(const BoxConstraints& constraints) override;
+  double computeMinIntrinsicWidth(double height) override;
+  double computeMaxIntrinsicWidth(double height) override;
+  double computeMinIntrinsicHeight(double width) override;
+  double computeMaxIntrinsicHeight(double width) override;
+  std::optional<double> computeBaseline() const override;
+  void paintSelf(PaintContext& context) override;
+  bool hitTestSelf(QPointF) const override { return renderBox_ != nullptr; }
+
+ private:
+  karvex::MathView view_;
+  QString source_;
+  karvex::MathViewState state_;
+  std::unique_ptr<karvex::MathRenderBox> renderBox_;
+  karvex::MathRenderBox* registered_ = nullptr;
+  BoxPtr error_;
+};
+
+}  // namespace velmark
