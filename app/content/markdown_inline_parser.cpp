@@ -179,6 +179,7 @@ MdNodePtr buildInlineHtmlNode(const ScannedHtmlTag& tag, std::u16string source,
   element.name = tag.name;
   for (const auto& [name, value] : tag.attributes)
     element.attributes.emplace(name, decodeEntities(value));
+  element.attributeOrder = tag.attributeOrder;
   element.children = std::move(children);
   element.source = source;
   element.isBlock = false;

@@ -106,6 +106,7 @@ struct MdFootnoteItem {
 struct MdHtmlElement {
   std::u16string name;
   std::map<std::u16string, std::u16string> attributes;
+  std::vector<std::u16string> attributeOrder;  // the attribute names as written
   MdNodeList children;
   std::u16string source;
   bool isBlock = false;

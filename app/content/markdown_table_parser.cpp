@@ -151,6 +151,7 @@ MdNodePtr MarkdownBlockParser::htmlElementNode(const ScannedHtmlTag& tag, std::u
   element.name = tag.name;
   for (const auto& [name, value] : tag.attributes)
     element.attributes.emplace(name, decodeEntities(value));
+  element.attributeOrder = tag.attributeOrder;
   element.children = std::move(children);
   element.source = source;
   element.isBlock = isBlock;

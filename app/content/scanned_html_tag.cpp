@@ -110,7 +110,9 @@ std::optional<ScannedHtmlTag> scanHtmlTag(std::u16string_view text, std::size_t 
       // No value: the white space after the name separates the next attribute.
       i = afterName;
     }
-    tag.attributes.emplace(std::move(name), std::move(value));
+    if (tag.attributes.emplace(name, std::move(value)).second) {
+      tag.attributeOrder.push_back(std::move(name));
+    }
   }
 }
 

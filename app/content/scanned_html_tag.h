@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmark {
 
 struct ScannedHtmlTag {
   std::u16string name;                                  // lower case
   std::map<std::u16string, std::u16string> attributes;  // lower-case names, raw values
+  std::vector<std::u16string> attributeOrder;           // the names as they came, once each
   bool isEndTag = false;
   bool selfClosing = false;
   std::size_t end = 0;  // just after the closing ">"

@@ -2,6 +2,7 @@
 
 #include <QAuthenticator>
 #include <QBuffer>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -13,6 +14,7 @@
 #include <QPainterPath>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +35,14 @@ class NoCookieJar : public QNetworkCookieJar {
   QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
   bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
+
+NetworkImageResult failedImage(QString error, int status = 0, bool statusFailure = false) {
+  NetworkImageResult result;
+  result.error = std::move(error);
+  result.status = status;
+  result.statusFailure = statusFailure;
+  return result;
+}
 
 int costOf(const QImage& image) {
   return std::max<int>(1, int(image.sizeInBytes() / 1024));
@@ -62,7 +72,8 @@ QNetworkAccessManager* NetworkImageLoader::manager() {
   if (!manager_) {
     manager_ = std::make_unique<QNetworkAccessManager>();
     manager_->setCookieJar(new NoCookieJar(manager_.get()));
-    manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is checked in request().
+    manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     manager_->setTransferTimeout(kTransferTimeoutMs);
     if (!cacheDirectory_.isEmpty()) {
       auto* cache = new QNetworkDiskCache(manager_.get());
@@ -84,22 +95,46 @@ bool NetworkImageLoader::isFetchable(const QUrl& url) {
 
 NetworkImageResult NetworkImageLoader::decode(const QByteArray& bytes) {
   if (bytes.size() > kMaxBodyBytes) {
-    return {QImage(), QStringLiteral("The picture is too large.")};
+    return failedImage(QStringLiteral("The picture is too large."));
   }
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setAutoTransform(true);
+  reader.setDecideFormatFromContent(true);
+  // Raster formats only: an SVG is drawn by the content view after its own checks.
+  const QByteArray format = reader.format().toLower();
+  if (format.isEmpty() || format.startsWith("svg")) {
+    return failedImage(QStringLiteral("Not a raster picture."));
+  }
   const QSize size = reader.size();
   if (size.isValid() && qint64(size.width()) * size.height() * 4 > kMaxDecodedBytes) {
-    return {QImage(), QStringLiteral("The picture has too many pixels.")};
+    return failedImage(QStringLiteral("The picture has too many pixels."));
   }
   QImage image = reader.read();
   if (image.isNull()) {
-    return {QImage(), reader.errorString()};
+    return failedImage(reader.errorString());
   }
-  return {std::move(image), QString()};
+  NetworkImageResult result;
+  result.image = std::move(image);
+  return result;
+}
+
+void NetworkImageLoader::decodeInBackground(const QByteArray& bytes, QObject* context,
+                                            std::function<void(NetworkImageResult)> done) {
+  ++pending_;
+  auto* watcher = new QFutureWatcher<NetworkImageResult>(this);
+  QPointer<QObject> guard(context);
+  connect(watcher, &QFutureWatcher<NetworkImageResult>::finished, this,
+          [this, watcher, guard, done = std::move(done)] {
+            watcher->deleteLater();
+            --pending_;
+            if (guard) {
+              done(watcher->result());
+            }
+          });
+  watcher->setFuture(QtConcurrent::run([bytes] { return decode(bytes); }));
 }
 
 std::optional<QImage> NetworkImageLoader::cached(const QString& url) const {
@@ -109,11 +144,101 @@ std::optional<QImage> NetworkImageLoader::cached(const QString& url) const {
   return std::nullopt;
 }
 
+void NetworkImageLoader::remember(const QString& key, const QImage& image) {
+  if (!image.isNull()) {
+    memory_.insert(key.trimmed(), new QImage(image), costOf(image));
+  }
+}
+
+void NetworkImageLoader::request(const QUrl& address, qint64 maxBytes, bool preferCache,
+                                 NetworkProgress progress,
+                                 std::function<void(NetworkFetchResult)> done) {
+  QNetworkRequest request(address);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                       preferCache ? QNetworkRequest::PreferCache : QNetworkRequest::PreferNetwork);
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+  ++downloads_;
+  ++pending_;
+  QNetworkReply* reply = manager()->get(request);
+  connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+    const bool downgrade = reply->url().scheme().toLower() == QLatin1String("https") &&
+                           target.scheme().toLower() == QLatin1String("http");
+    if (isFetchable(target) && !downgrade) {
+      emit reply->redirectAllowed();
+    } else {
+      reply->setProperty("refusedRedirect", true);
+      reply->abort();
+    }
+  });
+  connect(reply, &QNetworkReply::downloadProgress, reply,
+          [reply, maxBytes, progress = std::move(progress)](qint64 received, qint64 total) {
+            if (received > maxBytes || total > maxBytes) {
+              reply->setProperty("tooLarge", true);
+              reply->abort();
+              return;
+            }
+            if (progress) {
+              progress(received, total);
+            }
+          });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, maxBytes, done = std::move(done)] {
+    reply->deleteLater();
+    --pending_;
+    NetworkFetchResult result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->property("tooLarge").toBool()) {
+      result.error = QStringLiteral("The download is too large.");
+    } else if (reply->property("refusedRedirect").toBool()) {
+      result.error = QStringLiteral("Redirected to an address that is not fetched.");
+    } else if (result.status == 0) {
+      result.error = reply->errorString();
+    } else if (result.status < 200 || result.status > 299) {
+      result.error = QStringLiteral("The server answered with status %1.").arg(result.status);
+    } else if (reply->error() != QNetworkReply::NoError) {
+      result.error = reply->errorString();
+    } else {
+      result.body = reply->read(maxBytes + 1);
+      if (result.body.size() > maxBytes) {
+        result.body.clear();
+        result.error = QStringLiteral("The download is too large.");
+      }
+    }
+    done(std::move(result));
+  });
+}
+
+void NetworkImageLoader::fetch(const QString& url, qint64 maxBytes, QObject* context,
+                               std::function<void(NetworkFetchResult)> done) {
+  const QUrl address(url.trimmed());
+  QPointer<QObject> guard(context);
+  if (!isFetchable(address)) {
+    QTimer::singleShot(0, this, [guard, done = std::move(done)] {
+      if (guard) {
+        NetworkFetchResult refused;
+        refused.error = QStringLiteral("Only http and https addresses are fetched.");
+        done(std::move(refused));
+      }
+    });
+    return;
+  }
+  request(address, maxBytes, false, {}, [guard, done = std::move(done)](NetworkFetchResult r) {
+    if (guard) {
+      done(std::move(r));
+    }
+  });
+}
+
 void NetworkImageLoader::load(const QString& url, QObject* context,
-                              std::function<void(NetworkImageResult)> done) {
+                              std::function<void(NetworkImageResult)> done,
+                              NetworkProgress progress) {
   const QString key = url.trimmed();
   if (const QImage* image = memory_.object(key)) {
-    done({*image, QString()});
+    NetworkImageResult result;
+    result.image = *image;
+    result.status = 200;
+    done(std::move(result));
     return;
   }
   const QUrl address(key);
@@ -122,40 +247,47 @@ void NetworkImageLoader::load(const QString& url, QObject* context,
     QPointer<QObject> guard(context);
     QTimer::singleShot(0, this, [guard, done = std::move(done)] {
       if (guard) {
-        done({QImage(), QStringLiteral("Only http and https pictures are shown.")});
+        done(failedImage(QStringLiteral("Only http and https pictures are shown.")));
       }
     });
     return;
   }
   auto& waiters = waiting_[key];
-  waiters.push_back({QPointer<QObject>(context), std::move(done)});
+  waiters.push_back({QPointer<QObject>(context), std::move(done), std::move(progress)});
   if (waiters.size() > 1) {
     return;
   }
-  QNetworkRequest request(address);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-  ++downloads_;
-  QNetworkReply* reply = manager()->get(request);
-  connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-    if (received > kMaxBodyBytes || total > kMaxBodyBytes) {
-      reply->setProperty("tooLarge", true);
-      reply->abort();
-    }
-  });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
-    reply->deleteLater();
-    if (reply->property("tooLarge").toBool()) {
-      finish(key, {QImage(), QStringLiteral("The picture is too large.")});
+  auto broadcast = [this, key](qint64 received, qint64 total) {
+    const auto it = waiting_.find(key);
+    if (it == waiting_.end()) {
       return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-      finish(key, {QImage(), reply->errorString()});
+    for (const Waiter& w : it->second) {
+      if (w.context && w.progress) {
+        w.progress(received, total);
+      }
+    }
+  };
+  request(address, kMaxBodyBytes, true, broadcast, [this, key](NetworkFetchResult fetched) {
+    if (!fetched.ok()) {
+      finish(key, failedImage(fetched.error, fetched.status,
+                              fetched.status != 0 && fetched.status != 200));
       return;
     }
-    finish(key, decode(reply->read(kMaxBodyBytes + 1)));
+    if (fetched.status != 200) {
+      finish(key,
+             failedImage(QStringLiteral("The server answered with status %1.").arg(fetched.status),
+                         fetched.status, true));
+      return;
+    }
+    const QByteArray body = fetched.body;
+    decodeInBackground(body, this, [this, key, body](NetworkImageResult decoded) {
+      decoded.status = 200;
+      if (!decoded.ok()) {
+        decoded.body = body;
+      }
+      finish(key, std::move(decoded));
+    });
   });
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
-// Pictures from the network for every screen and the rich content view: one loader with a
-// disk cache and a small memory cache of decoded images, and a view that shows one picture
-// fitted inside its frame with a loading placeholder and an error view.
+// Pictures from the network for every screen and the rich content view: one loader with its
+// own network manager, a disk cache and a memory cache of decoded images within a pixel
+// budget, and a view that shows one picture fitted inside its frame with a loading
+// placeholder and an error view.
 //
 // Only http and https addresses are fetched, without cookies or authorization, with a 15 s
-// transfer time-out; a body above 20 MiB or a picture whose pixels would need more than the
-// decode limit fails.
+// transfer time-out; every redirect is checked by the same rule and never goes from https to
+// http; a body above its limit (announced or received) aborts the download. Pictures are
+// decoded off the UI thread, raster formats only, and a picture whose pixels would need more
+// than the decode limit fails.
 
 #include <QCache>
 #include <QColor>
@@ -33,13 +36,29 @@ namespace lumora {
 struct NetworkImageResult {
   QImage image;  // null on failure
   QString error;
+  int status = 0;              // the HTTP status; 0 when none arrived
+  bool statusFailure = false;  // the server answered with a status other than 200
+  QByteArray body;             // a downloaded body that is not a raster picture
   bool ok() const { return !image.isNull(); }
 };
+
+// A downloaded body.
+struct NetworkFetchResult {
+  QByteArray body;
+  int status = 0;  // the HTTP status; 0 when none arrived
+  QString error;   // empty when a body arrived with a status from 200 to 299
+  bool ok() const { return error.isEmpty(); }
+};
+
+// Bytes received and expected (-1 or 0 when unknown).
+using NetworkProgress = std::function<void(qint64 received, qint64 total)>;
 
 class NetworkImageLoader : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kMaxBodyBytes = 20LL * 1024 * 1024;
+  // The limit of an SVG drawing's body.
+  static constexpr qint64 kMaxSvgBodyBytes = 10LL * 1024 * 1024;
   static constexpr int kTransferTimeoutMs = 15000;
   // Decoded pixels of one picture, in bytes (4 bytes a pixel).
   static constexpr qint64 kMaxDecodedBytes = 128LL * 1024 * 1024;
@@ -54,22 +73,37 @@ class NetworkImageLoader : public QObject {
   void setCacheDirectory(const QString& path);
   // Whether an address may be fetched: http or https with a host.
   static bool isFetchable(const QUrl& url);
-  // Decodes a body with the size rules above.
+  // Decodes a raster picture with the size rules above (an SVG body is not decoded).
   static NetworkImageResult decode(const QByteArray& bytes);
+  // Decodes on a worker; `done` runs on the UI thread unless `context` is gone.
+  void decodeInBackground(const QByteArray& bytes, QObject* context,
+                          std::function<void(NetworkImageResult)> done);
 
   // The decoded picture when it is in memory.
   std::optional<QImage> cached(const QString& url) const;
+  // Keeps a picture decoded elsewhere (a data URI) in the memory cache.
+  void remember(const QString& key, const QImage& image);
   // Loads a picture; `done` runs on the UI thread (at once from memory, later otherwise)
-  // unless `context` is gone by then. Requests for one address share one download.
-  void load(const QString& url, QObject* context, std::function<void(NetworkImageResult)> done);
+  // unless `context` is gone by then, `progress` as bytes arrive. Requests for one address
+  // share one download. Only status 200 gives a picture.
+  void load(const QString& url, QObject* context, std::function<void(NetworkImageResult)> done,
+            NetworkProgress progress = {});
+  // Downloads a body of at most maxBytes through the same manager and rules.
+  void fetch(const QString& url, qint64 maxBytes, QObject* context,
+             std::function<void(NetworkFetchResult)> done);
   void clearMemory();
   int downloadsStarted() const { return downloads_; }
+  // Downloads and decodes still running.
+  int pending() const { return pending_; }
 
  private:
   struct Waiter {
     QPointer<QObject> context;
     std::function<void(NetworkImageResult)> done;
+    NetworkProgress progress;
   };
+  void request(const QUrl& address, qint64 maxBytes, bool preferCache, NetworkProgress progress,
+               std::function<void(NetworkFetchResult)> done);
   void finish(const QString& key, NetworkImageResult result);
   QNetworkAccessManager* manager();
 
@@ -78,6 +112,7 @@ class NetworkImageLoader : public QObject {
   QCache<QString, QImage> memory_;
   std::map<QString, std::vector<Waiter>> waiting_;
   int downloads_ = 0;
+  int pending_ = 0;
 };
 
 // One network picture, fitted inside its frame and centred. Its height for a width is the

@@ -225,37 +225,4 @@ SpanPtr buildAlertSpan(const BuildContext& context, const MarkdownRenderConfig& 
   return blockViewSpan(std::move(alert));
 }
 
-// Stand-ins
-
-SourceStandInBox::SourceStandInBox(QString kind, QString source, double fontSize, BoxPtr child)
-    : SingleChildBox(std::move(child)),
-      kind_(std::move(kind)),
-      source_(std::move(source)),
-      fontSize_(fontSize) {}
-
-View sourceStandIn(const QString& kind, const QString& source,
-                   const std::optional<SpanStyle>& style, bool framed) {
-  return [=](const BuildContext& c) -> BoxPtr {
-    if (!framed) {
-      const double size =
-          style.value_or(SpanStyle{}).resolvedOver(c.defaultTextStyle()).fontSize.value_or(14) *
-          c.textScale();
-      return std::make_unique<SourceStandInBox>(kind, source, size,
-                                                buildRichTextView(c, makeTextSpan(source, style)));
-    }
-    MarkdownRenderConfig config;
-    config.style = style;
-    const MarkdownCodeTheme code =
-        resolveCodeTheme(markdownThemeOf(c).codeTheme, c.theme().colorScheme);
-    const SpanStyle codeStyle = codeSpanStyle(code, style);
-    BoxPtr text = std::make_unique<ParagraphBox>(c, makeTextSpan(source, codeStyle), c.textScale());
-    BoxPtr framedBox = std::make_unique<DecoratedBox>(
-        BoxDecoration{*code.backgroundColor, *code.borderColor, 1, 6},
-        std::make_unique<PaddingBox>(QMarginsF(10, 8, 10, 8), std::move(text)));
-    const double size =
-        codeStyle.resolvedOver(c.defaultTextStyle()).fontSize.value_or(14) * c.textScale();
-    return std::make_unique<SourceStandInBox>(kind, source, size, std::move(framedBox));
-  };
-}
-
 }  // namespace velmark

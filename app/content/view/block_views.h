@@ -1,5 +1,5 @@
 // The block views that hold rich text: list items, check and radio items, quotes and
-// alerts, and the stand-in for content whose renderer is still to come.
+// alerts.
 #pragma once
 
 #include <QFont>
@@ -113,26 +113,5 @@ SpanPtr buildQuoteSpan(const BuildContext& context, const MarkdownRenderConfig& 
                        const ContentBuilder& content);
 SpanPtr buildAlertSpan(const BuildContext& context, const MarkdownRenderConfig& config,
                        const ContentBuilder& content, MarkdownAlertType type);
-
-// Content that another part of the renderer will show (code blocks, tables, HTML, images,
-// formulas) shown as its source meanwhile.
-class SourceStandInBox : public SingleChildBox {
- public:
-  SourceStandInBox(QString kind, QString source, double fontSize, BoxPtr child);
-  const QString& kind() const { return kind_; }
-  const QString& source() const { return source_; }
-  // The pixel size the source is shown at.
-  double fontSize() const { return fontSize_; }
-  QString selectionText() const override { return source_; }
-
- private:
-  QString kind_;
-  QString source_;
-  double fontSize_;
-};
-
-// A formula's TeX in the base style; other sources in the code style inside a frame.
-View sourceStandIn(const QString& kind, const QString& source,
-                   const std::optional<SpanStyle>& style, bool framed);
 
 }  // namespace velmark

@@ -5,6 +5,8 @@
 #include "app/content/bare_address_scanner.h"
 #include "app/content/view/block_views.h"
 #include "app/content/view/code_block_view.h"
+#include "app/content/view/html_elements.h"
+#include "app/content/view/images.h"
 #include "app/content/view/link_spans.h"
 #include "app/content/view/list_bullet.h"
 #include "app/content/view/math_spans.h"
@@ -48,47 +50,11 @@ SpanStyle baseOf(const MarkdownRenderConfig& config) {
   return config.style.value_or(SpanStyle{});
 }
 
-// Shows a box and calls an action when it is tapped (an image inside a link label).
-class TapBox : public SingleChildBox {
- public:
-  TapBox(TapCallback onTap, BoxPtr child)
-      : SingleChildBox(std::move(child)), onTap_(std::move(onTap)) {}
-  bool tap(QPointF) override {
-    if (onTap_ && *onTap_) {
-      (*onTap_)();
-      return true;
-    }
-    return false;
-  }
-  std::optional<Qt::CursorShape> cursorAt(QPointF) const override {
-    return onTap_ ? std::optional(Qt::PointingHandCursor) : std::nullopt;
-  }
-
- protected:
-  bool hitTestSelf(QPointF) const override { return static_cast<bool>(onTap_); }
-
- private:
-  TapCallback onTap_;
-};
-
 SpanPtr inlineBox(View view, PlaceholderAlignment alignment = PlaceholderAlignment::baseline) {
   auto span = std::make_shared<EmbeddedSpan>();
   span->child = std::move(view);
   span->alignment = alignment;
   return span;
-}
-
-SpanPtr imageStandIn(const MdImageNode& image, const MarkdownRenderConfig& config,
-                     TapCallback tap) {
-  const QString source =
-      QStringLiteral("![") + qs(image.alt) + QStringLiteral("](") + qs(image.source) + u')';
-  View view = sourceStandIn(QStringLiteral("image"), source, config.style, true);
-  if (tap) {
-    view = [view, tap](const BuildContext& c) -> BoxPtr {
-      return std::make_unique<TapBox>(tap, view(c));
-    };
-  }
-  return inlineBox(std::move(view));
 }
 
 SpanPtr footnoteReference(const BuildContext& context, const MdFootnoteRefNode& ref,
@@ -118,9 +84,11 @@ SpanPtr leafSpan(const BuildContext& context, const MdNodePtr& node,
       return buildInlineMathSpan(
           config, [](View view) { return inlineBox(std::move(view)); },
           qs(nodeAs<MdInlineMathNode>(*node).tex));
-    case MdNodeKind::image:
-      return imageStandIn(nodeAs<MdImageNode>(*node), config,
-                          config.scope == MarkdownScope::linkLabel ? linkTap : nullptr);
+    case MdNodeKind::image: {
+      const auto& image = nodeAs<MdImageNode>(*node);
+      return buildImageSpan(context, config, qs(image.source), image.width, image.height,
+                            config.scope == MarkdownScope::linkLabel ? linkTap : nullptr);
+    }
     case MdNodeKind::footnoteRef:
       return footnoteReference(context, nodeAs<MdFootnoteRefNode>(*node), config);
     case MdNodeKind::citation: {
@@ -131,11 +99,8 @@ SpanPtr leafSpan(const BuildContext& context, const MdNodePtr& node,
       }
       return buildCitationSpan(context, qs(c.label), config, target);
     }
-    case MdNodeKind::html: {
-      const auto& h = nodeAs<MdHtmlNode>(*node);
-      return inlineBox(
-          sourceStandIn(QStringLiteral("html"), qs(h.source), config.style, h.element.isBlock));
-    }
+    case MdNodeKind::html:
+      return renderHtmlInline(context, nodeAs<MdHtmlNode>(*node), config);
     default: {
       SpanList spans = renderBlockNode(context, *node, config);
       if (spans.size() == 1) {
@@ -419,14 +384,8 @@ SpanList renderBlockNode(const BuildContext& context, const MarkdownNode& node,
     }
     case MdNodeKind::table:
       return {renderPipeTable(context, nodeAs<MdTableNode>(node), config)};
-    case MdNodeKind::html: {
-      const auto& html = nodeAs<MdHtmlNode>(node);
-      if (html.element.name == u"table") {
-        return renderHtmlTable(context, html, config);
-      }
-      return {
-          blockRowSpan(sourceStandIn(QStringLiteral("html"), qs(html.source), config.style, true))};
-    }
+    case MdNodeKind::html:
+      return renderHtmlBlock(context, nodeAs<MdHtmlNode>(node), config);
     case MdNodeKind::blockQuote: {
       const auto& quote = nodeAs<MdBlockQuoteNode>(node);
       const MarkdownRenderConfig nested = config.copyWith(std::nullopt, false);

@@ -1,7 +1,9 @@
-// velmark-render: shows a markdown file in a MarkdownView offscreen and writes a PNG.
+// velmark-render: shows a markdown file in a MarkdownView offscreen and writes a PNG, after
+// the images it loads have arrived (5 s at most).
 //   velmark-render [--width PX] [--theme light|dark] [--direction ltr|rtl] [--text-scale F]
 //                  [--font-size PX] [--boxes] IN.md OUT.png
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLocale>
@@ -18,6 +20,7 @@
 #include "app/content/view/block_views.h"
 #include "app/content/view/code_block_view.h"
 #include "app/content/view/containers.h"
+#include "app/content/view/images.h"
 #include "app/content/view/list_bullet.h"
 #include "app/content/view/markdown_view.h"
 #include "app/content/view/math_spans.h"
@@ -268,6 +271,17 @@ int main(int argc, char** argv) {
   view.setText(text);
   const int w = std::max(1, static_cast<int>(std::lround(width)));
   view.resize(w, 1);
+  view.resize(w, std::max(1, view.heightForWidth(w)));
+  view.refresh();
+  // Images still loading get at most 5 s before the picture is drawn.
+  QElapsedTimer waited;
+  waited.start();
+  while (pendingImageLoads() > 0 && waited.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+  }
   const int h = std::max(1, view.heightForWidth(w));
   view.resize(w, h);
   view.refresh();
