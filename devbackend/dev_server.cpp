@@ -169,6 +169,14 @@ std::int64_t DevServer::now() const {
       .count();
 }
 
+std::int64_t DevServer::nowMicros() const {
+  if (options_.nowSeconds)
+    return options_.nowSeconds() * 1'000'000;
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 int DevServer::bind(int port) {
   const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                               : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
@@ -565,6 +573,7 @@ void DevServer::handleRpc(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   CallContext context{*store_, caller.user, now(), [this](int ms) { return sleepFor(ms); }};
+  context.nowMicros = nowMicros();
   context.origin = origin_;
   context.nextAnswers = &nextAnswers_;
   try {

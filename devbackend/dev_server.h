@@ -58,6 +58,7 @@ class DevServer {
 
   DevStore& store() { return *store_; }
   std::int64_t now() const;
+  std::int64_t nowMicros() const;
   const std::string& signingSecret() const { return secret_; }
 
  private:

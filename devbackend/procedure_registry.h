@@ -64,6 +64,8 @@ struct CallContext {
   std::string origin = std::string();
   // The answers set for coming calls.
   NextAnswers* nextAnswers = nullptr;
+  // The time in microseconds (0 where the caller did not set it).
+  std::int64_t nowMicros = 0;
 };
 
 // A database-interface error answered as {"code", "message", "details", "hint"}.

@@ -1,15 +1,18 @@
 #include "app/dashboard/study_adapters.h"
 
+#include "app/core/cue_suppression.h"
+
 namespace lumora {
 
 namespace {
 
-class PlayerStudySoundCues : public StudySoundCues {
+class PlayerStudySoundCues : public StudySoundCues, public CueSuppression {
  public:
   explicit PlayerStudySoundCues(std::shared_ptr<SoundCuePlayer> player)
       : player_(std::move(player)) {}
   void playTestSound() override { player_->playTestSound(); }
   void playErrorCue() override { player_->playErrorCue(); }
+  void setCuesSuppressed(bool suppressed) override { player_->setCuesSuppressed(suppressed); }
 
  private:
   std::shared_ptr<SoundCuePlayer> player_;

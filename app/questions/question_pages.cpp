@@ -5,9 +5,23 @@
 #include "app/core/page_builders.h"
 #include "app/core/provider_scope.h"
 #include "app/core/study_services.h"
+#include "app/questions/exams/exam_results_screen.h"
+#include "app/questions/exams/exams_list_screen.h"
+#include "app/questions/exams/timed_exam_player_screen.h"
+#include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/player/practice_test_player_screen.h"
 
 namespace lumora {
+namespace {
+
+// The route's exam id; 0 when it is not a number.
+std::int64_t examIdOf(const RouteMatch& match) {
+  bool ok = false;
+  const std::int64_t id = match.param(QStringLiteral("examId")).toLongLong(&ok);
+  return ok ? id : 0;
+}
+
+}  // namespace
 
 void registerQuestionPages(PageBuilderTable& pages) {
   pages.add(RouteId::testPlayer, [](const RouteMatch& match, ProviderScope& scope) -> QWidget* {
@@ -25,6 +39,20 @@ void registerQuestionPages(PageBuilderTable& pages) {
     auto controller = scope.notifier(testSessionControllerProvider(args));
     return new PracticeTestPlayerScreen(args, start, controller,
                                         scope.read(studyCompanionProvider));
+  });
+  pages.add(RouteId::exams, [](const RouteMatch&, ProviderScope& scope) -> QWidget* {
+    ProviderScope* shared = &scope;
+    return new ExamsListScreen(scope.read(examRepositoryProvider), scope.read(clockProvider),
+                               [shared] {
+                                 const auto subjects = shared->read(studentSubjectsProvider);
+                                 return subjects.value.value_or(std::vector<StudentSubject>{});
+                               });
+  });
+  pages.add(RouteId::examSession, [](const RouteMatch& match, ProviderScope& scope) -> QWidget* {
+    return new TimedExamPlayerScreen(examIdOf(match), TimedExamController::servicesOf(scope));
+  });
+  pages.add(RouteId::examResults, [](const RouteMatch& match, ProviderScope& scope) -> QWidget* {
+    return new ExamResultsScreen(examIdOf(match), scope.read(examRepositoryProvider));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "app/shell/app_router.h"
 
+#include "app/core/back_guard.h"
 #include "app/dashboard/app_settings_store.h"
 
 namespace lumora {
@@ -123,7 +124,7 @@ std::optional<QString> legacyRedirect(const RouteLocation& location) {
 }
 
 void AppRouter::shellBack() {
-  if (canPop()) {
+  if (canPop() && !isBackRefused()) {
     pop();
   }
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "app/core/back_guard.h"
 #include "app/data/subject_slug.h"
 #include "app/shell/placeholder_screens.h"
 #include "app/ui/app_localizations.h"
@@ -543,6 +544,9 @@ void MainShell::goToTabByPath(const QString& location) {
 }
 
 void MainShell::handleShellBack() {
+  if (isBackRefused()) {
+    return;
+  }
   if (router_.canPop()) {
     router_.pop();
     return;

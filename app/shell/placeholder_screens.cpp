@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/questions/exams/exams_list_screen.h"
 #include "app/questions/passages/urt_unavailable_view.h"
 #include "app/ui/app_button.h"
 #include "app/ui/indicators.h"
@@ -108,48 +109,6 @@ void PlaceholderScreen::paintEvent(QPaintEvent*) {
                    details(), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
 }
 
-namespace {
-
-class UnavailableView : public QWidget {
- public:
-  UnavailableView(const QString& title, Icon icon, const QString& text, const QString& button,
-                  std::function<void()> action)
-      : title_(title), icon_(icon), text_(text) {
-    setObjectName(title);
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch(3);
-    auto* b = new AppButton(AppButton::Kind::filled, button, this);
-    connect(b, &QAbstractButton::clicked, this, [action] {
-      if (action) {
-        action();
-      }
-    });
-    layout->addWidget(b, 0, Qt::AlignHCenter);
-    layout->addStretch(2);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setLayoutDirection(layoutDirection());
-    const AppTheme& t = appThemeOf(this);
-    const AppPalette pal = paletteOfTheme(t);
-    p.fillRect(rect(), kit::rgba(pal.background));
-    kit::drawText(p, QRectF(24, 16, width() - 48, 40), t.textTheme.titleLarge, title_);
-    const double cy = height() * 0.36;
-    kit::drawIcon(p, QRectF(0, cy - 24, width(), 48), icon_, 48, kit::rgba(pal.textSecondary));
-    kit::drawWrapped(p, QRectF(40, cy + 36, width() - 80, 60),
-                     t.textTheme.bodyLarge.withWeight(700), text_, Qt::AlignHCenter | Qt::AlignTop);
-  }
-
- private:
-  QString title_;
-  Icon icon_;
-  QString text_;
-};
-
-}  // namespace
-
 QWidget* buildRoutePage(const RouteMatch& match, const FeatureSnapshot& features,
                         std::function<void()> home, std::function<void()> backToMcqs,
                         std::function<std::optional<bool>()> urtEligible,
@@ -157,9 +116,7 @@ QWidget* buildRoutePage(const RouteMatch& match, const FeatureSnapshot& features
   const bool examRoute = match.id == RouteId::exams || match.id == RouteId::examSession ||
                          match.id == RouteId::examResults;
   if (examRoute && !examsAvailable(features)) {
-    return new UnavailableView(QStringLiteral("Timed Exams"), Icon::timerOff,
-                               QStringLiteral("Timed exams are only available on Exam Day."),
-                               QStringLiteral("Back to Home"), std::move(home));
+    return new ExamsUnavailableView(std::move(home));
   }
   if (match.id == RouteId::testPlayer && testPlayerArgsOf(match).split) {
     const std::optional<bool> eligible = urtEligible ? urtEligible() : std::optional<bool>(false);

@@ -3,6 +3,7 @@
 #include "devbackend/procedures/auth_procedures.h"
 #include "devbackend/procedures/catalogue_procedures.h"
 #include "devbackend/procedures/education_procedures.h"
+#include "devbackend/procedures/exam_procedures.h"
 #include "devbackend/procedures/gamification_procedures.h"
 #include "devbackend/procedures/question_bank_procedures.h"
 #include "devbackend/procedures/student_content_procedures.h"
@@ -18,8 +19,10 @@ void registerAllProcedures(ProcedureRegistry& procedures, FunctionRegistry& func
   registerStudentContentProcedures(procedures, functions);
   registerQuestionBankProcedures(procedures, functions);
   registerCatalogueProcedures(procedures, functions);
+  registerExamProcedures(procedures, functions);
   if (withTestProcedures) {
     registerTestProcedures(procedures, functions);
+    registerExamTestProcedures(procedures);
   }
 }
 

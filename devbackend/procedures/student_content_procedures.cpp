@@ -101,6 +101,15 @@ void seedStudentContent(DevStore& store) {
         "sort_order, enabled_splits) VALUES (?, ?, ?, ?, NULL, 1, ?, ?)",
         {s.id, s.slug, s.nameEn, s.nameAr, s.sortOrder, s.splits});
   }
+  // The demonstration students sit the demonstration exams.
+  for (const char* email : {"student@lumora.dev", "google.student@lumora.dev"}) {
+    if (const auto user = store.userByEmail(email)) {
+      store.execute(
+          "INSERT OR IGNORE INTO student_feature_overrides (user_id, key, enabled) VALUES (?, "
+          "'mcqs.exams', 1)",
+          {user->id});
+    }
+  }
 }
 
 void registerStudentContentProcedures(ProcedureRegistry& procedures, FunctionRegistry&) {

@@ -57,7 +57,8 @@ TEST_F(DevBackendLoadingTest, FeatureAvailabilityAndProfileOfTheDemoStudent) {
   EXPECT_EQ(flags.fetched_at, clock->nowMillis() * 1000);
   ASSERT_NE(flags.find(QStringLiteral("mcqs")), nullptr);
   EXPECT_TRUE(flags.find(QStringLiteral("mcqs"))->enabled);
-  EXPECT_FALSE(flags.find(QStringLiteral("mcqs.exams"))->enabled);
+  // Timed exams: off by default, on for the demonstration students.
+  EXPECT_TRUE(flags.find(QStringLiteral("mcqs.exams"))->enabled);
   EXPECT_EQ(waitForTask(repository.readCachedFeatureFlags()), flags);
 
   const BackendJson subjects = waitForTask(api->callRpc(QStringLiteral("get_student_subjects")));

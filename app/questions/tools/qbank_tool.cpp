@@ -14,6 +14,10 @@
 //   qbank-tool urt-eligible < profile          "true" or "false"
 //   qbank-tool icon-url URL VERSION            the versioned icon address or "none"
 //   qbank-tool icon-keys SLUG VERSION          the version key and the latest key
+//   qbank-tool exam-status NOW < entry         an exams-list entry's status key at NOW (ISO-8601)
+//   qbank-tool countdown SECONDS               the exam countdown, "mm:ss" or "hh:mm:ss"
+//   qbank-tool duration SECONDS                the short duration, "45s", "1h 30m"
+//   qbank-tool iso MICROSECONDS                the UTC time of microseconds since the epoch
 //
 // Exit status: 0 done, 1 bad input, 2 bad arguments (with the usage).
 
@@ -32,6 +36,8 @@
 #include "app/data/subject_icon_cache.h"
 #include "app/questions/catalogue/special_events.h"
 #include "app/questions/catalogue/student_subject.h"
+#include "app/questions/exams/exam_format.h"
+#include "app/questions/exams/exam_records.h"
 #include "app/questions/lists/test_list_item.h"
 #include "app/questions/passages/passage_text.h"
 #include "app/questions/player/practice_test.h"
@@ -55,7 +61,11 @@ constexpr const char* kUsage =
     "       qbank-tool event < OBJECT\n"
     "       qbank-tool urt-eligible < PROFILE\n"
     "       qbank-tool icon-url URL VERSION\n"
-    "       qbank-tool icon-keys SLUG VERSION\n";
+    "       qbank-tool icon-keys SLUG VERSION\n"
+    "       qbank-tool exam-status NOW < ENTRY\n"
+    "       qbank-tool countdown SECONDS\n"
+    "       qbank-tool duration SECONDS\n"
+    "       qbank-tool iso MICROSECONDS\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -118,6 +128,16 @@ bool parseSeed(const char* text, std::uint32_t& seed) {
     return false;
   }
   seed = std::uint32_t(value);
+  return true;
+}
+
+// A whole decimal integer argument.
+bool parseWhole(const char* text, std::int64_t& out) {
+  const auto parsed = lumora::parseIntegerText(QString::fromUtf8(text).trimmed());
+  if (!parsed) {
+    return false;
+  }
+  out = *parsed;
   return true;
 }
 
@@ -264,6 +284,36 @@ int run(int argc, char** argv) {
     } else {
       printLine(lumora::subjectIconVersionKey(arg(argv, 2), version) + QLatin1Char(' ') +
                 lumora::subjectIconLatestKey(arg(argv, 2)));
+    }
+    return 0;
+  }
+  if (command == "exam-status") {
+    const auto now = argc == 3 ? lumora::parseIsoTime(arg(argv, 2)) : std::nullopt;
+    if (!now) {
+      return usage();
+    }
+    QuestionJson entry;
+    if (!readObject(entry)) {
+      return badInput("standard input is not a JSON object");
+    }
+    const auto parsedAt =
+        lumora::UtcTime::fromMicros(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+    printLine(lumora::effectiveExamStatus(lumora::parseExamListItem(entry, parsedAt), *now));
+    return 0;
+  }
+  if (command == "countdown" || command == "duration" || command == "iso") {
+    std::int64_t value = 0;
+    if (argc != 3 || !parseWhole(argv[2], value)) {
+      return usage();
+    }
+    if (command == "countdown") {
+      printLine(lumora::formatCountdown(value));
+    } else if (command == "duration") {
+      printLine(lumora::formatDurationShort(value));
+    } else {
+      printLine(lumora::isoUtcText(lumora::UtcTime::fromMicros(value)));
     }
     return 0;
   }
