@@ -327,6 +327,10 @@ ExamIntroDialog::ExamIntroDialog(const ExamListItem& item, std::int64_t personal
   actions->addWidget(start_);
   col->addLayout(actions);
 
+  // The overlay places the dialog at its size hint; wrapped lines need their height for
+  // the fixed width.
+  setFixedHeight(col->totalHeightForWidth(width()));
+
   connect(check_, &QCheckBox::toggled, this, [this](bool on) {
     acknowledged_ = on;
     start_->setEnabled(acknowledged_ && personalSeconds_ > 0);
