@@ -17,12 +17,14 @@
 #include "devbackend/dev_jwt.h"
 #include "devbackend/dev_request.h"
 #include "devbackend/procedures/auth_procedures.h"
+#include "devbackend/procedures/essay_procedures.h"
 #include "devbackend/procedures/question_bank_content.h"
 
 namespace lumora::devbackend {
 namespace {
 
 constexpr std::size_t kMaxPathLength = 1024;
+constexpr const char* kEssayServicePath = "/api/essays/";
 // A client that connects and stays silent holds one thread for the read time-out at most;
 // every connection has a thread of its own, up to this many.
 constexpr int kReadTimeoutSeconds = 2;
@@ -295,7 +297,8 @@ void DevServer::routes() {
     // The authorization page is opened in the browser, which sends no key; the health check
     // is the app's connectivity probe.
     const bool keyless = req.path == "/auth/v1/authorize" || req.path == "/auth/v1/health" ||
-                         startsWith(req.path, kDemoAssetPath);
+                         startsWith(req.path, kDemoAssetPath) ||
+                         startsWith(req.path, kEssayServicePath);
     if (!keyless && req.get_header_value("apikey") != options_.publishableKey) {
       if (startsWith(req.path, "/rest/")) {
         sendJson(res, 401, restError("PGRST000", "Invalid API key"));
@@ -370,6 +373,26 @@ void DevServer::routes() {
                 [this](const httplib::Request& q, httplib::Response& s) { handleRpc(q, s); });
   server_->Post("/functions/v1/([^/]+)",
                 [this](const httplib::Request& q, httplib::Response& s) { handleFunction(q, s); });
+  server_->Post(
+      std::string(kEssayServicePath) + "grade",
+      [this](const httplib::Request& q, httplib::Response& s) { handleEssayService(q, s, true); });
+  server_->Get(
+      std::string(kEssayServicePath) + "submissions/(.+)",
+      [this](const httplib::Request& q, httplib::Response& s) { handleEssayService(q, s, false); });
+}
+
+void DevServer::handleEssayService(const httplib::Request& req, httplib::Response& res,
+                                   bool grading) {
+  const Caller caller = identify(req);
+  CallContext context{*store_, caller.kind == Caller::Kind::user ? caller.user : std::nullopt,
+                      now(), [this](int ms) { return sleepFor(ms); }};
+  context.origin = origin_;
+  const EssayServiceAnswer answer =
+      grading ? answerEssayGrading(context, req)
+              : answerEssaySubmission(
+                    context, req.matches.size() > 1 ? std::string(req.matches[1]) : std::string());
+  res.status = answer.status;
+  res.set_content(answer.body, answer.contentType);
 }
 
 void DevServer::handleToken(const httplib::Request& req, httplib::Response& res) {

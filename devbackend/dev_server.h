@@ -76,6 +76,8 @@ class DevServer {
   void handleLogout(const httplib::Request& req, httplib::Response& res);
   void handleRpc(const httplib::Request& req, httplib::Response& res);
   void handleFunction(const httplib::Request& req, httplib::Response& res);
+  // The essay-grading service: bearer session only, no publishable key.
+  void handleEssayService(const httplib::Request& req, httplib::Response& res, bool grading);
   // Sends the answer set for the next call of `name`, if there is one.
   bool answerFromNext(const std::string& name, httplib::Response& res);
 

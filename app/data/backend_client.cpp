@@ -4,7 +4,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
 
 #include <openssl/rand.h>
 
@@ -16,6 +15,8 @@
 
 #include "app/core/log.h"
 #include "app/core/redact_secrets.h"
+#include "app/data/reply_finished.h"
+#include "app/data/tls_trust.h"
 
 namespace lumora {
 namespace {
@@ -45,17 +46,6 @@ BackendJson parseBytes(const QByteArray& bytes) {
 }
 
 // Resumes the awaiting coroutine when the reply has finished.
-struct ReplyFinished {
-  QNetworkReply* reply;
-  bool await_ready() const noexcept { return reply->isFinished(); }
-  void await_suspend(std::coroutine_handle<> handle) {
-    QObject::connect(
-        reply, &QNetworkReply::finished, reply, [handle] { handle.resume(); },
-        Qt::SingleShotConnection);
-  }
-  void await_resume() const noexcept {}
-};
-
 }  // namespace
 
 struct BackendClient::RefreshFlight {
@@ -209,16 +199,7 @@ BackendClient::BackendClient(BackendClientOptions options)
   while (options_.origin.endsWith(QLatin1Char('/'))) {
     options_.origin.chop(1);
   }
-  ssl_ = QSslConfiguration::defaultConfiguration();
-  if (!options_.extraCaFile.isEmpty()) {
-    const auto extra = QSslCertificate::fromPath(options_.extraCaFile, QSsl::Pem);
-    if (extra.isEmpty()) {
-      logLine(QStringLiteral("[BackendClient] no certificate in the extra CA file ") +
-              options_.extraCaFile);
-    } else {
-      ssl_.addCaCertificates(extra);
-    }
-  }
+  ssl_ = trustedSslConfiguration(options_.extraCaFile, QStringLiteral("BackendClient"));
 }
 
 BackendClient::~BackendClient() {

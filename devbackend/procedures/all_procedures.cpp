@@ -4,6 +4,7 @@
 #include "devbackend/procedures/catalogue_procedures.h"
 #include "devbackend/procedures/education_procedures.h"
 #include "devbackend/procedures/exam_procedures.h"
+#include "devbackend/procedures/essay_procedures.h"
 #include "devbackend/procedures/gamification_procedures.h"
 #include "devbackend/procedures/question_bank_procedures.h"
 #include "devbackend/procedures/student_content_procedures.h"
@@ -20,6 +21,7 @@ void registerAllProcedures(ProcedureRegistry& procedures, FunctionRegistry& func
   registerQuestionBankProcedures(procedures, functions);
   registerCatalogueProcedures(procedures, functions);
   registerExamProcedures(procedures, functions);
+  registerEssayProcedures(procedures);
   if (withTestProcedures) {
     registerTestProcedures(procedures, functions);
     registerExamTestProcedures(procedures);
