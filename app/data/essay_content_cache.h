@@ -54,6 +54,16 @@ class EssayContentCache : public std::enable_shared_from_this<EssayContentCache>
   void invalidate();
 
   bool memoryHolds(const QString& key) const { return memory_.count(key) != 0; }
+  std::uint64_t generation() const { return generation_; }
+  // Makes `value` the memory copy of `key`, fetched at `fetchedAt`.
+  void keep(const QString& key, std::any value, std::int64_t fetchedAt) {
+    remember(key, std::move(value), fetchedAt);
+  }
+  // Drops the memory copy of `key`, so the next read goes to the stored row.
+  void forget(const QString& key) {
+    memory_.erase(key);
+    fetchedAt_.erase(key);
+  }
 
  private:
   bool current(std::uint64_t generation) const { return generation == generation_; }

@@ -5,6 +5,7 @@
 // silent when the reply is empty.
 
 #include <QByteArray>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -43,6 +44,8 @@ class LoopbackHttpServer {
           if (!reply.isEmpty()) {
             socket->write(reply);
             socket->disconnectFromHost();
+          } else {
+            held_.push_back(socket);
           }
         });
       }
@@ -60,6 +63,31 @@ class LoopbackHttpServer {
     return out + body;
   }
 
+  // Answers the oldest request that got no reply yet.
+  bool release(const QByteArray& reply) {
+    while (!held_.empty()) {
+      QPointer<QTcpSocket> socket = held_.front();
+      held_.pop_front();
+      if (socket) {
+        socket->write(reply);
+        socket->disconnectFromHost();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The value of a text field of a multipart request.
+  static QByteArray formField(const QByteArray& request, const QByteArray& name) {
+    const QByteArray marker = "name=\"" + name + "\"\r\n\r\n";
+    const qsizetype at = request.indexOf(marker);
+    if (at < 0) {
+      return {};
+    }
+    const qsizetype start = at + marker.size();
+    return request.mid(start, request.indexOf("\r\n", start) - start);
+  }
+
   std::deque<QByteArray> replies;
   std::vector<QByteArray> requests;
 
@@ -74,6 +102,7 @@ class LoopbackHttpServer {
   }
 
   QTcpServer server_;
+  std::deque<QPointer<QTcpSocket>> held_;
 };
 
 }  // namespace lumora::essays::testing
