@@ -9,6 +9,7 @@
 #include "math/layout/node_ids.h"
 #include "math/layout/small_layouts.h"
 #include "math/layout/symbol_layout.h"
+#include "math/parser/accent_tables.h"
 
 namespace karvex {
 
@@ -27,34 +28,8 @@ std::shared_ptr<RectItem> rule(const LayoutStyle& style, const ItemSource& sourc
 }
 
 const char16_t* arrowCharacter(const std::u16string& command) {
-  static const std::pair<const char16_t*, const char16_t*> kArrows[] = {
-      {u"\\xrightarrow", u"\u2192"},
-      {u"\\xleftarrow", u"\u2190"},
-      {u"\\xRightarrow", u"\u21D2"},
-      {u"\\xLeftarrow", u"\u21D0"},
-      {u"\\xleftrightarrow", u"\u2194"},
-      {u"\\xLeftrightarrow", u"\u21D4"},
-      {u"\\xhookleftarrow", u"\u21A9"},
-      {u"\\xhookrightarrow", u"\u21AA"},
-      {u"\\xmapsto", u"\u21A6"},
-      {u"\\xrightharpoondown", u"\u21C1"},
-      {u"\\xrightharpoonup", u"\u21C0"},
-      {u"\\xleftharpoondown", u"\u21BD"},
-      {u"\\xleftharpoonup", u"\u21BC"},
-      {u"\\xrightleftharpoons", u"\u21CC"},
-      {u"\\xleftrightharpoons", u"\u21CB"},
-      {u"\\xlongequal", u"="},
-      {u"\\xtwoheadrightarrow", u"\u21A0"},
-      {u"\\xtwoheadleftarrow", u"\u219E"},
-      {u"\\xtofrom", u"\u21C4"},
-      {u"\\xrightleftarrows", u"\u21C4"},
-      {u"\\xrightequilibrium", u"\u21CC"},
-      {u"\\xleftequilibrium", u"\u21CB"}};
-  for (const auto& [name, character] : kArrows) {
-    if (command == name)
-      return character;
-  }
-  return u"\u2192";
+  const char16_t* character = extensibleArrowCharacter(command);
+  return character ? character : u"\u2192";
 }
 
 std::optional<MathBox> rowOf(MathTypesetter& ts, const NodePtr& node, const LayoutStyle& style) {

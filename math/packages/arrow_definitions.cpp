@@ -1,53 +1,14 @@
 // \newextarrow and \Newextarrow: a formula's own extensible arrow, the built-in arrow of the
 // same character when there is one, else the labels stacked over and under the arrow body.
-#include <array>
 
 #include "math/front/tex_definitions.h"
 #include "math/packages/extra_commands.h"
+#include "math/parser/accent_tables.h"
 #include "math/parser/symbol_table.h"
 
 namespace karvex {
 
 namespace {
-
-struct ExtensibleArrow {
-  const char16_t* command;
-  const char16_t* character;
-};
-
-// The parser's extensible arrows by character; the first entry of a character wins.
-constexpr std::array<ExtensibleArrow, 22> kExtensibleArrows = {{
-    {u"\\xrightarrow", u"\u2192"},
-    {u"\\xleftarrow", u"\u2190"},
-    {u"\\xRightarrow", u"\u21D2"},
-    {u"\\xLeftarrow", u"\u21D0"},
-    {u"\\xleftrightarrow", u"\u2194"},
-    {u"\\xLeftrightarrow", u"\u21D4"},
-    {u"\\xhookleftarrow", u"\u21A9"},
-    {u"\\xhookrightarrow", u"\u21AA"},
-    {u"\\xmapsto", u"\u21A6"},
-    {u"\\xrightharpoondown", u"\u21C1"},
-    {u"\\xrightharpoonup", u"\u21C0"},
-    {u"\\xleftharpoondown", u"\u21BD"},
-    {u"\\xleftharpoonup", u"\u21BC"},
-    {u"\\xrightleftharpoons", u"\u21CC"},
-    {u"\\xleftrightharpoons", u"\u21CB"},
-    {u"\\xlongequal", u"="},
-    {u"\\xtwoheadrightarrow", u"\u21A0"},
-    {u"\\xtwoheadleftarrow", u"\u219E"},
-    {u"\\xtofrom", u"\u21C4"},
-    {u"\\xrightleftarrows", u"\u21C4"},
-    {u"\\xrightequilibrium", u"\u21CC"},
-    {u"\\xleftequilibrium", u"\u21CB"},
-}};
-
-const char16_t* arrowCommandFor(const std::u16string& character) {
-  for (const ExtensibleArrow& arrow : kExtensibleArrows) {
-    if (character == arrow.character)
-      return arrow.command;
-  }
-  return nullptr;
-}
 
 std::u16string characterText(char32_t code) {
   std::u16string out;
@@ -104,7 +65,7 @@ std::optional<std::u16string> bodyCharacter(const TokenList& body) {
     mapsto = mapsto || t.text == u"\\mapstochar";
     onlyRelbar = onlyRelbar && t.text == u"\\Relbar";
     const SymbolInfo* symbol = lookupSymbol(t.text);
-    if (!symbol || !arrowCommandFor(symbol->text))
+    if (!symbol || !extensibleArrowForCharacter(symbol->text))
       continue;
     if (std::find(characters.begin(), characters.end(), symbol->text) == characters.end())
       characters.push_back(symbol->text);
@@ -133,7 +94,7 @@ TokenList expandNewExtArrow(MacroExpander& expander, const TexToken& command) {
     character = bodyCharacter(arrow.tokens);
   }
   if (character) {
-    if (const char16_t* builtin = arrowCommandFor(*character)) {
+    if (const char16_t* builtin = extensibleArrowForCharacter(*character)) {
       expander.store().defineMacro(name->text, std::make_shared<LetMacro>(makeToken(
                                                    TokenKind::controlWord, builtin, command.span)));
       return {};

@@ -1,7 +1,6 @@
 #include "math/parser/accent_tables.h"
 
 #include <unordered_map>
-#include <unordered_set>
 
 namespace karvex {
 
@@ -139,15 +138,23 @@ constexpr BraceRow kBraces[] = {
     {u"\\overparen", u"\u23DC", Y},    {u"\\underparen", u"\u23DD", N},
 };
 
-constexpr const char16_t* kExtensibleArrows[] = {
-    u"\\xrightarrow",       u"\\xleftarrow",         u"\\xRightarrow",
-    u"\\xLeftarrow",        u"\\xleftrightarrow",    u"\\xLeftrightarrow",
-    u"\\xhookleftarrow",    u"\\xhookrightarrow",    u"\\xmapsto",
-    u"\\xrightharpoondown", u"\\xrightharpoonup",    u"\\xleftharpoondown",
-    u"\\xleftharpoonup",    u"\\xrightleftharpoons", u"\\xleftrightharpoons",
-    u"\\xlongequal",        u"\\xtwoheadrightarrow", u"\\xtwoheadleftarrow",
-    u"\\xtofrom",           u"\\xrightleftarrows",   u"\\xrightequilibrium",
-    u"\\xleftequilibrium",
+struct ExtensibleArrowRow {
+  const char16_t* name;
+  const char16_t* character;  // the arrow body
+};
+
+constexpr ExtensibleArrowRow kExtensibleArrows[] = {
+    {u"\\xrightarrow", u"\u2192"},        {u"\\xleftarrow", u"\u2190"},
+    {u"\\xRightarrow", u"\u21D2"},        {u"\\xLeftarrow", u"\u21D0"},
+    {u"\\xleftrightarrow", u"\u2194"},    {u"\\xLeftrightarrow", u"\u21D4"},
+    {u"\\xhookleftarrow", u"\u21A9"},     {u"\\xhookrightarrow", u"\u21AA"},
+    {u"\\xmapsto", u"\u21A6"},            {u"\\xrightharpoondown", u"\u21C1"},
+    {u"\\xrightharpoonup", u"\u21C0"},    {u"\\xleftharpoondown", u"\u21BD"},
+    {u"\\xleftharpoonup", u"\u21BC"},     {u"\\xrightleftharpoons", u"\u21CC"},
+    {u"\\xleftrightharpoons", u"\u21CB"}, {u"\\xlongequal", u"="},
+    {u"\\xtwoheadrightarrow", u"\u21A0"}, {u"\\xtwoheadleftarrow", u"\u219E"},
+    {u"\\xtofrom", u"\u21C4"},            {u"\\xrightleftarrows", u"\u21C4"},
+    {u"\\xrightequilibrium", u"\u21CC"},  {u"\\xleftequilibrium", u"\u21CB"},
 };
 // clang-format on
 
@@ -184,10 +191,14 @@ const std::unordered_map<std::u16string, BraceSpec>& braceTable() {
   return table;
 }
 
-const std::unordered_set<std::u16string>& arrowSet() {
-  static const std::unordered_set<std::u16string> set(std::begin(kExtensibleArrows),
-                                                      std::end(kExtensibleArrows));
-  return set;
+const std::unordered_map<std::u16string, const char16_t*>& arrowCharacters() {
+  static const std::unordered_map<std::u16string, const char16_t*> map = [] {
+    std::unordered_map<std::u16string, const char16_t*> m;
+    for (const ExtensibleArrowRow& row : kExtensibleArrows)
+      m.emplace(row.name, row.character);
+    return m;
+  }();
+  return map;
 }
 
 }  // namespace
@@ -205,7 +216,21 @@ const BraceSpec* lookupBrace(const std::u16string& name) {
 }
 
 bool isExtensibleArrow(const std::u16string& name) {
-  return arrowSet().count(name) != 0;
+  return arrowCharacters().count(name) != 0;
+}
+
+const char16_t* extensibleArrowCharacter(const std::u16string& name) {
+  const auto& map = arrowCharacters();
+  const auto it = map.find(name);
+  return it == map.end() ? nullptr : it->second;
+}
+
+const char16_t* extensibleArrowForCharacter(const std::u16string& character) {
+  for (const ExtensibleArrowRow& row : kExtensibleArrows) {
+    if (character == row.character)
+      return row.name;
+  }
+  return nullptr;
 }
 
 const std::vector<std::u16string>& accentNames() {
@@ -223,8 +248,12 @@ const std::vector<std::u16string>& braceNames() {
 }
 
 const std::vector<std::u16string>& extensibleArrowNames() {
-  static const std::vector<std::u16string> names(std::begin(kExtensibleArrows),
-                                                 std::end(kExtensibleArrows));
+  static const std::vector<std::u16string> names = [] {
+    std::vector<std::u16string> list;
+    for (const ExtensibleArrowRow& row : kExtensibleArrows)
+      list.emplace_back(row.name);
+    return list;
+  }();
   return names;
 }
 

@@ -24,6 +24,10 @@ struct BraceSpec {
 const AccentSpec* lookupAccent(const std::u16string& name);
 const BraceSpec* lookupBrace(const std::u16string& name);
 bool isExtensibleArrow(const std::u16string& name);
+// The body character of an extensible arrow command; null for another name.
+const char16_t* extensibleArrowCharacter(const std::u16string& name);
+// The first extensible arrow command drawn with this character; null when none is.
+const char16_t* extensibleArrowForCharacter(const std::u16string& character);
 
 // The names of each table in table order.
 const std::vector<std::u16string>& accentNames();
