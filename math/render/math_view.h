@@ -22,6 +22,7 @@
 #include "math/layout/typeset_cache.h"
 #include "math/parser/math_parser.h"
 #include "math/render/math_text_font_set.h"
+#include "math/render/output/speech_vocabulary.h"
 
 namespace karvex {
 
@@ -29,8 +30,6 @@ class MathRenderBox;
 class MathSelectionRegistrar;
 
 enum class MathOverflow { visible };
-enum class SpeechLanguage { english };
-enum class SpeechVerbosity { normal };
 
 // What a selection copies: the encoder turns the selected TeX (and whether it is the whole
 // source) into the clipboard text.
