@@ -74,5 +74,10 @@ std::u16string normalizeLabel(std::u16string_view label);
 std::u16string_view asciiLower(std::u16string& text);
 std::string toUtf8(std::u16string_view text);
 std::u16string fromUtf8(std::string_view text);
+// The code point starting at index i and the units it takes (2 for a surrogate pair); a lone
+// surrogate reads as U+FFFD.
+char32_t codePointAt(std::u16string_view text, std::size_t i, std::size_t& units);
+// Appends one code point as UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
 
 }  // namespace velmark

@@ -4,13 +4,13 @@
 #include <climits>
 #include <unordered_set>
 
+#include "app/content/highlight/required_texts.h"
 #include "app/content/markdown_text.h"
 
 namespace velmark::highlight {
 
 using nlohmann::json;
 using std::chrono::microseconds;
-using velmark::fromUtf8;
 using velmark::toUtf8;
 
 namespace {
@@ -27,24 +27,24 @@ const json* objectField(const json& object, const char* key) {
   return it != object.end() && (it->is_object() || it->is_array()) ? &*it : nullptr;
 }
 
-bool isDigit(char16_t c) {
-  return c >= u'0' && c <= u'9';
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
 // Whether the pattern holds \A or \G outside an escaped backslash.
-void scanAnchors(std::u16string_view p, bool& hasA, bool& hasG) {
+void scanAnchors(std::string_view p, bool& hasA, bool& hasG) {
   for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-    if (p[i] == u'\\') {
-      hasA = hasA || p[i + 1] == u'A';
-      hasG = hasG || p[i + 1] == u'G';
+    if (p[i] == '\\') {
+      hasA = hasA || p[i + 1] == 'A';
+      hasG = hasG || p[i + 1] == 'G';
       ++i;
     }
   }
 }
 
-bool hasBackReferences(std::u16string_view p) {
+bool hasBackReferences(std::string_view p) {
   for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-    if (p[i] == u'\\') {
+    if (p[i] == '\\') {
       if (isDigit(p[i + 1])) {
         return true;
       }
@@ -55,14 +55,14 @@ bool hasBackReferences(std::u16string_view p) {
 }
 
 // The pattern with \A and/or \G made to match nothing.
-std::u16string withoutAnchors(std::u16string_view p, bool dropA, bool dropG) {
-  std::u16string out;
+std::string withoutAnchors(std::string_view p, bool dropA, bool dropG) {
+  std::string out;
   out.reserve(p.size() + 8);
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] == u'\\' && i + 1 < p.size()) {
-      const char16_t d = p[i + 1];
-      if ((d == u'A' && dropA) || (d == u'G' && dropG)) {
-        out += u"(?!)";
+    if (p[i] == '\\' && i + 1 < p.size()) {
+      const char d = p[i + 1];
+      if ((d == 'A' && dropA) || (d == 'G' && dropG)) {
+        out += "(?!)";
       } else {
         out.push_back(p[i]);
         out.push_back(d);
@@ -84,23 +84,23 @@ std::u16string_view captureText(const Captures& caps, std::size_t index, std::u1
 }
 
 // An end or while pattern with its back-references replaced by the begin match's text.
-std::u16string withBackReferences(std::u16string_view p, const Captures& caps,
-                                  std::u16string_view text) {
-  std::u16string out;
+std::string withBackReferences(std::string_view p, const Captures& caps, std::u16string_view text) {
+  std::string out;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] == u'\\' && i + 1 < p.size()) {
+    if (p[i] == '\\' && i + 1 < p.size()) {
       if (isDigit(p[i + 1])) {
         std::size_t j = i + 1;
         std::size_t index = 0;
         while (j < p.size() && isDigit(p[j]) && j < i + 3) {
-          index = index * 10 + (p[j] - u'0');
+          index = index * 10 + static_cast<std::size_t>(p[j] - '0');
           ++j;
         }
-        for (const char16_t c : captureText(caps, index, text)) {
-          const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || isDigit(c) ||
-                            c == u'_' || c >= 0x80;
+        // Bytes of characters past ASCII stay as they are.
+        for (const char c : toUtf8(captureText(caps, index, text))) {
+          const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
+                            c == '_' || static_cast<unsigned char>(c) >= 0x80;
           if (!word) {
-            out.push_back(u'\\');
+            out.push_back('\\');
           }
           out.push_back(c);
         }
@@ -192,9 +192,14 @@ struct Grammar::CaptureRule {
 };
 
 struct Grammar::Pattern {
-  std::u16string source;
+  std::string source;
   bool hasA = false;
   bool hasG = false;
+  // A match needs one of these texts; the line last looked at and whether it holds one.
+  std::vector<std::string> required;
+  std::uint64_t checkedLine = 0;
+  bool lineHolds = true;
+  bool mayMatch(const LineState& st);
   // A search on one line: from where, and what it found.
   struct Search {
     std::uint64_t line = 0;
@@ -216,7 +221,7 @@ struct Grammar::Rule {
   std::string name;
   std::string contentName;
   Pattern* match = nullptr;  // match or begin
-  std::u16string endSource;  // end or while
+  std::string endSource;     // end or while
   bool endBackReferences = false;
   Pattern* end = nullptr;
   std::vector<CaptureRule> captures;     // match, or begin
@@ -241,9 +246,10 @@ struct StackFrame {
 };
 
 struct Grammar::LineState {
-  std::u16string text;  // the line and, for whole lines, its line feed
-  int length = 0;       // without the line feed
-  int offset = 0;       // of text in the line the tokens index
+  std::u16string text;               // the line and, for whole lines, its line feed
+  std::optional<SearchText> search;  // of text
+  int length = 0;                    // without the line feed
+  int offset = 0;                    // of text in the line the tokens index
   bool firstLine = false;
   RuleStack stack;
   LineTokens* out = nullptr;
@@ -369,10 +375,10 @@ int Grammar::ruleFor(const json& object, Unit* unit, const std::shared_ptr<const
   const std::string begin = stringField(object, "begin");
   if (object.contains("match") && object["match"].is_string()) {
     r.kind = Kind::match;
-    r.match = patternFor(fromUtf8(match));
+    r.match = patternFor(match);
     r.captures = capturesOf(objectField(object, "captures"), unit, r.repos);
   } else if (object.contains("begin") && object["begin"].is_string()) {
-    r.match = patternFor(fromUtf8(begin));
+    r.match = patternFor(begin);
     const json* shared = objectField(object, "captures");
     const json* beginCaptures = objectField(object, "beginCaptures");
     r.captures = capturesOf(beginCaptures ? beginCaptures : shared, unit, r.repos);
@@ -380,7 +386,7 @@ int Grammar::ruleFor(const json& object, Unit* unit, const std::shared_ptr<const
     const bool hasEnd = object.contains("end") && object["end"].is_string();
     if (hasWhile || hasEnd) {
       r.kind = hasWhile ? Kind::beginWhile : Kind::beginEnd;
-      r.endSource = fromUtf8(stringField(object, hasWhile ? "while" : "end"));
+      r.endSource = stringField(object, hasWhile ? "while" : "end");
       r.endBackReferences = hasBackReferences(r.endSource);
       if (!r.endBackReferences) {
         r.end = patternFor(r.endSource);
@@ -524,14 +530,26 @@ const std::vector<int>& Grammar::scannerOf(int ruleId) {
   return scanners_[ruleId] = std::move(out);
 }
 
-Grammar::Pattern* Grammar::patternFor(const std::u16string& source) {
+Grammar::Pattern* Grammar::patternFor(const std::string& source) {
   std::unique_ptr<Pattern>& slot = patterns_[source];
   if (!slot) {
     slot = std::make_unique<Pattern>();
     slot->source = source;
     scanAnchors(source, slot->hasA, slot->hasG);
+    slot->required = requiredTexts(source);
   }
   return slot.get();
+}
+
+bool Grammar::Pattern::mayMatch(const LineState& st) {
+  if (required.empty()) {
+    return true;
+  }
+  if (checkedLine != st.serial) {
+    checkedLine = st.serial;
+    lineHolds = holdsAny(st.search->bytes(), required);
+  }
+  return lineHolds;
 }
 
 const OnigRegex* Grammar::compiled(Pattern& pattern, bool firstLine, bool atAnchor) {
@@ -546,7 +564,7 @@ const OnigRegex* Grammar::compiled(Pattern& pattern, bool firstLine, bool atAnch
     v.regex = OnigRegex::compile(
         dropA || dropG ? withoutAnchors(pattern.source, dropA, dropG) : pattern.source, &error);
     if (!v.regex) {
-      rejected_.push_back(toUtf8(pattern.source) + ": " + error);
+      rejected_.push_back(pattern.source + ": " + error);
     }
   }
   return v.regex.get();
@@ -626,6 +644,7 @@ RuleStack Grammar::Run::tokenizeLine(std::u16string_view line, bool firstLine,
   st.text.reserve(line.size() + 1);
   st.text.assign(line);
   st.text.push_back(u'\n');
+  st.search.emplace(st.text);
   st.length = static_cast<int>(line.size());
   st.firstLine = firstLine;
   st.stack = stack ? stack : g.initialStack();
@@ -648,7 +667,7 @@ RuleStack Grammar::Run::tokenizeLine(std::u16string_view line, bool firstLine,
     st.anchor = st.pos;
     const OnigRegex* re = g.compiled(*f->end, firstLine, true);
     Captures caps;
-    if (re != nullptr && re->search(st.text, st.pos, match_, caps)) {
+    if (re != nullptr && re->search(*st.search, st.pos, match_, caps)) {
       st.emit(caps[0].first, f->contentScopes);
       g.emitCaptures(st, *this, r.endCaptures, caps, f->nameScopes);
       st.pos = std::max(st.pos, caps[0].second);
@@ -706,7 +725,12 @@ void Grammar::tokenize(LineState& st, Run& run) {
       if (!reuse) {
         v.line = st.serial;
         v.from = st.pos;
-        v.found = re->search(st.text, st.pos, run.match_, v.captures);
+        if (p->mayMatch(st)) {
+          v.found = re->search(*st.search, st.pos, run.match_, v.captures);
+        } else {
+          v.from = 0;  // nowhere on this line
+          v.found = false;
+        }
         if (!cacheable) {
           v.line = 0;
         }
@@ -821,6 +845,7 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
     if (c.patterns >= 0 && st.captureDepth < 8 && s < st.length) {
       LineState sub;
       sub.text = st.text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
+      sub.search.emplace(sub.text);
       sub.length = std::min(e, st.length) - s;
       sub.offset = st.offset + s;
       sub.firstLine = st.firstLine;

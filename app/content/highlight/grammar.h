@@ -122,7 +122,7 @@ class Grammar {
   int resolveInclude(int ruleId);
   const std::vector<int>& scannerOf(int ruleId);
   void flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen);
-  Pattern* patternFor(const std::u16string& source);
+  Pattern* patternFor(const std::string& source);
   const OnigRegex* compiled(Pattern& pattern, bool firstLine, bool atAnchor);
   const ScopeNode* push(const ScopeNode* parent, std::string_view scopes);
   const ScopeNode* pushOne(const ScopeNode* parent, std::string_view scope);
@@ -138,7 +138,7 @@ class Grammar {
   std::map<std::string, std::unique_ptr<Unit>, std::less<>> units_;
   std::unordered_map<const nlohmann::json*, int> ruleOfObject_;
   std::unordered_map<int, std::vector<int>> scanners_;
-  std::unordered_map<std::u16string, std::unique_ptr<Pattern>> patterns_;
+  std::unordered_map<std::string, std::unique_ptr<Pattern>> patterns_;
   std::deque<ScopeNode> nodes_;
   std::unordered_map<std::string, const ScopeNode*> nodeIndex_;
   std::vector<std::string> rejected_;

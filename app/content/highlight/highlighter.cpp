@@ -1,12 +1,28 @@
 #include "app/content/highlight/highlighter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velmark::highlight {
 
 namespace {
 
 constexpr std::size_t kRecentTexts = 8;
+
+// How many leading units two texts share; compares in blocks first.
+std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  constexpr std::size_t kBlock = 512;
+  std::size_t i = 0;
+  while (i + kBlock <= n &&
+         std::memcmp(a.data() + i, b.data() + i, kBlock * sizeof(char16_t)) == 0) {
+    i += kBlock;
+  }
+  while (i < n && a[i] == b[i]) {
+    ++i;
+  }
+  return i;
+}
 
 }  // namespace
 
@@ -33,31 +49,46 @@ std::optional<HighlightResult> Highlighter::tokenize(std::u16string_view code,
   // The earlier text sharing the most complete lines with this one.
   auto from = recent_.end();
   std::size_t reused = 0;
+  std::size_t fromCommon = 0;
   for (auto it = recent_.begin(); it != recent_.end(); ++it) {
     if (it->grammar != grammar) {
       continue;
     }
-    const auto mismatch = std::mismatch(code.begin(), code.end(), it->code.begin(), it->code.end());
-    const auto common = static_cast<std::size_t>(mismatch.first - code.begin());
+    const std::size_t common = commonPrefix(code, it->code);
+    // The lines whose line feed lies inside the common part.
     const auto lines = static_cast<std::size_t>(
-        std::count(code.begin(), code.begin() + static_cast<long>(common), u'\n'));
+        std::lower_bound(it->feeds.begin(), it->feeds.end(), common) - it->feeds.begin());
     if (lines > reused || (from == recent_.end() && lines == reused)) {
       reused = lines;
       from = it;
+      fromCommon = common;
     }
   }
-  Recent next{grammar, std::u16string(code), {}, {}};
-  if (from != recent_.end()) {
+  // A text this one grew from is not needed again: its lines move over.
+  const bool grown = from != recent_.end() && fromCommon == from->code.size();
+  Recent next{grammar, {}, {}, {}, {}};
+  if (from == recent_.end()) {
+    next.states.push_back(grammar->initialStack());
+  } else if (grown) {
+    next.feeds = std::move(from->feeds);
+    next.lines = std::move(from->lines);
+    next.states = std::move(from->states);
+    next.code = std::move(from->code);
+    recent_.erase(from);
+    next.feeds.resize(reused);
+    next.lines.resize(reused);
+    next.states.resize(reused + 1);
+    next.code.append(code.substr(next.code.size()));
+  } else {
+    next.feeds.assign(from->feeds.begin(), from->feeds.begin() + static_cast<long>(reused));
     next.lines.assign(from->lines.begin(), from->lines.begin() + static_cast<long>(reused));
     next.states.assign(from->states.begin(), from->states.begin() + static_cast<long>(reused) + 1);
-  } else {
-    next.states.push_back(grammar->initialStack());
+  }
+  if (!grown) {
+    next.code.assign(code);
   }
   Grammar::Run run(*grammar, limits_);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < reused; ++i) {
-    start = code.find(u'\n', start) + 1;
-  }
+  std::size_t start = reused == 0 ? 0 : next.feeds.back() + 1;
   int tokenized = 0;
   for (std::size_t index = reused;; ++index) {
     const std::size_t end = std::min(code.find(u'\n', start), code.size());
@@ -70,13 +101,10 @@ std::optional<HighlightResult> Highlighter::tokenize(std::u16string_view code,
     if (end >= code.size()) {
       break;
     }
+    next.feeds.push_back(end);
     start = end + 1;
   }
   HighlightResult result{next.lines, tokenized};
-  if (from != recent_.end() && from->code.size() <= code.size() &&
-      code.substr(0, from->code.size()) == from->code) {
-    recent_.erase(from);  // a text this one grew from is not needed again
-  }
   recent_.push_front(std::move(next));
   if (recent_.size() > kRecentTexts) {
     recent_.pop_back();

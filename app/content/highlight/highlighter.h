@@ -41,6 +41,7 @@ class Highlighter {
   struct Recent {
     Grammar* grammar;
     std::u16string code;
+    std::vector<std::size_t> feeds;  // where each complete line ends
     std::vector<std::shared_ptr<const LineTokens>> lines;
     std::vector<RuleStack> states;  // before each line
   };

@@ -2,20 +2,24 @@
 
 #include <oniguruma.h>
 
+#include <algorithm>
+
+#include "app/content/markdown_text.h"
+
 namespace velmark::highlight {
 
 namespace {
 
 void initializeOnce() {
   static const bool initialized = [] {
-    OnigEncoding encodings[] = {ONIG_ENCODING_UTF16_LE};
+    OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
     onig_initialize(encodings, 1);
     return true;
   }();
   (void)initialized;
 }
 
-const OnigUChar* bytes(const char16_t* p) {
+const OnigUChar* bytes(const char* p) {
   return reinterpret_cast<const OnigUChar*>(p);
 }
 
@@ -41,14 +45,35 @@ MatchLimits::~MatchLimits() {
   onig_free_match_param(static_cast<OnigMatchParam*>(param_));
 }
 
-std::unique_ptr<OnigRegex> OnigRegex::compile(std::u16string_view pattern, std::string* error) {
+SearchText::SearchText(std::u16string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    utf8_.assign(text.begin(), text.end());
+    return;
+  }
+  byteOfUnit_.reserve(text.size() + 1);
+  unitOfByte_.reserve(text.size() * 3 + 1);
+  std::size_t units = 1;
+  for (std::size_t i = 0; i < text.size(); i += units) {
+    const char32_t cp = codePointAt(text, i, units);
+    byteOfUnit_.push_back(static_cast<int>(utf8_.size()));
+    appendUtf8(utf8_, cp);
+    unitOfByte_.resize(utf8_.size(), static_cast<int>(i));
+    if (units == 2) {
+      byteOfUnit_.push_back(static_cast<int>(utf8_.size()));
+    }
+  }
+  byteOfUnit_.push_back(static_cast<int>(utf8_.size()));
+  unitOfByte_.push_back(static_cast<int>(text.size()));
+}
+
+std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::string* error) {
   initializeOnce();
   regex_t* regex = nullptr;
   OnigErrorInfo info;
-  const char16_t* begin = pattern.data();
+  const char* begin = pattern.data();
   const int rc =
       onig_new(&regex, bytes(begin), bytes(begin + pattern.size()), ONIG_OPTION_CAPTURE_GROUP,
-               ONIG_ENCODING_UTF16_LE, ONIG_SYNTAX_DEFAULT, &info);
+               ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
   if (rc != ONIG_NORMAL) {
     if (error != nullptr) {
       *error = errorText(rc, &info);
@@ -66,14 +91,14 @@ OnigRegex::~OnigRegex() {
   onig_free(static_cast<regex_t*>(regex_));
 }
 
-bool OnigRegex::search(std::u16string_view text, int from, const MatchLimits& limits,
+bool OnigRegex::search(const SearchText& text, int from, const MatchLimits& limits,
                        Captures& out) const {
   auto* region = static_cast<OnigRegion*>(region_);
-  const char16_t* str = text.data();
-  const char16_t* end = str + text.size();
-  const int rc = onig_search_with_param(static_cast<regex_t*>(regex_), bytes(str), bytes(end),
-                                        bytes(str + from), bytes(end), region, ONIG_OPTION_NONE,
-                                        static_cast<OnigMatchParam*>(limits.param()));
+  const char* str = text.bytes().data();
+  const char* end = str + text.bytes().size();
+  const int rc = onig_search_with_param(
+      static_cast<regex_t*>(regex_), bytes(str), bytes(end), bytes(str + text.byteOf(from)),
+      bytes(end), region, ONIG_OPTION_NONE, static_cast<OnigMatchParam*>(limits.param()));
   if (rc == ONIG_MISMATCH) {
     return false;
   }
@@ -84,7 +109,7 @@ bool OnigRegex::search(std::u16string_view text, int from, const MatchLimits& li
   for (int i = 0; i < region->num_regs; ++i) {
     const int b = region->beg[i];
     out[static_cast<std::size_t>(i)] =
-        b < 0 ? std::pair{-1, -1} : std::pair{b / 2, region->end[i] / 2};
+        b < 0 ? std::pair{-1, -1} : std::pair{text.unitOf(b), text.unitOf(region->end[i])};
   }
   return true;
 }

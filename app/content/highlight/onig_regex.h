@@ -1,5 +1,6 @@
 // Oniguruma patterns over UTF-16 text: compiled once, searched with a retry limit per match.
-// Offsets are UTF-16 code units.
+// Patterns and lines are searched as UTF-8, which the engine handles fastest; offsets given
+// and returned are UTF-16 code units.
 #pragma once
 
 #include <memory>
@@ -33,17 +34,38 @@ class MatchLimits {
   void* param_;
 };
 
+// A line prepared for searching: its UTF-8 form and the offsets between its bytes and the
+// UTF-16 units. A lone surrogate reads as U+FFFD.
+class SearchText {
+ public:
+  explicit SearchText(std::u16string_view text);
+  std::string_view bytes() const { return utf8_; }
+  // The byte where a unit starts; the second unit of a pair maps to the next character.
+  int byteOf(int unit) const {
+    return byteOfUnit_.empty() ? unit : byteOfUnit_[static_cast<std::size_t>(unit)];
+  }
+  int unitOf(int byte) const {
+    return unitOfByte_.empty() ? byte : unitOfByte_[static_cast<std::size_t>(byte)];
+  }
+
+ private:
+  std::string utf8_;
+  // Both empty when the text is ASCII: bytes and units are then the same.
+  std::vector<int> byteOfUnit_;
+  std::vector<int> unitOfByte_;
+};
+
 class OnigRegex {
  public:
-  // None when Oniguruma rejects the pattern; the reason goes to error.
-  static std::unique_ptr<OnigRegex> compile(std::u16string_view pattern, std::string* error);
+  // None when Oniguruma rejects the pattern (UTF-8); the reason goes to error.
+  static std::unique_ptr<OnigRegex> compile(std::string_view pattern, std::string* error);
   ~OnigRegex();
   OnigRegex(const OnigRegex&) = delete;
   OnigRegex& operator=(const OnigRegex&) = delete;
 
   // The first match starting at or after from; false when there is none. Throws
   // MatchLimitError when the search gives up.
-  bool search(std::u16string_view text, int from, const MatchLimits& limits, Captures& out) const;
+  bool search(const SearchText& text, int from, const MatchLimits& limits, Captures& out) const;
 
  private:
   OnigRegex(void* regex, void* region) : regex_(regex), region_(region) {}

@@ -1,0 +1,432 @@
+#include "app/content/highlight/required_texts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace velmark::highlight {
+
+namespace {
+
+// A match holds one of the texts; nothing is known when known is false.
+struct Need {
+  bool known = false;
+  std::vector<std::string> texts;
+};
+
+constexpr std::size_t kMaxTexts = 48;
+constexpr int kMaxDepth = 200;
+
+std::size_t shortest(const Need& n) {
+  std::size_t m = SIZE_MAX;
+  for (const std::string& t : n.texts) {
+    m = std::min(m, t.size());
+  }
+  return m;
+}
+
+// Whether a is the stronger filter: longer texts, then fewer of them.
+bool stronger(const Need& a, const Need& b) {
+  if (!a.known) {
+    return false;
+  }
+  if (!b.known) {
+    return true;
+  }
+  const std::size_t la = std::min<std::size_t>(shortest(a), 4);
+  const std::size_t lb = std::min<std::size_t>(shortest(b), 4);
+  return la != lb ? la > lb : a.texts.size() < b.texts.size();
+}
+
+bool isAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A recursive reading of the pattern. Anything it does not know for certain (option groups,
+// conditionals, verbs, a brace where an atom stands, control escapes) fails the whole reading.
+class Reader {
+ public:
+  explicit Reader(std::string_view p) : p_(p) {}
+
+  std::optional<Need> read() {
+    Need n = alternation();
+    if (failed_ || i_ != p_.size()) {
+      return std::nullopt;
+    }
+    return n;
+  }
+
+ private:
+  bool more() const { return !failed_ && i_ < p_.size(); }
+  char peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
+  void fail() { failed_ = true; }
+
+  Need alternation() {
+    if (++depth_ > kMaxDepth) {
+      fail();
+      return {};
+    }
+    Need out = sequence();
+    bool known = out.known;
+    while (more() && peek() == '|') {
+      ++i_;
+      Need branch = sequence();
+      known = known && branch.known;
+      out.texts.insert(out.texts.end(), branch.texts.begin(), branch.texts.end());
+    }
+    --depth_;
+    std::sort(out.texts.begin(), out.texts.end());
+    out.texts.erase(std::unique(out.texts.begin(), out.texts.end()), out.texts.end());
+    if (!known || out.texts.size() > kMaxTexts) {
+      return {};
+    }
+    out.known = true;
+    return out;
+  }
+
+  Need sequence() {
+    Need best;
+    std::string run;
+    const auto offer = [&best](Need n) {
+      if (stronger(n, best)) {
+        best = std::move(n);
+      }
+    };
+    const auto flush = [&] {
+      if (!run.empty()) {
+        offer(Need{true, {run}});
+        run.clear();
+      }
+    };
+    while (more() && peek() != '|' && peek() != ')') {
+      if (const std::optional<char> c = literal()) {
+        const int least = quantifier();
+        if (least < 0) {
+          run.push_back(*c);
+          continue;
+        }
+        flush();
+        if (least > 0) {
+          offer(Need{true, {std::string(1, *c)}});
+        }
+        continue;
+      }
+      flush();
+      Need inner = atom();
+      if (quantifier() != 0) {
+        offer(std::move(inner));
+      }
+    }
+    flush();
+    return best;
+  }
+
+  // A character standing for itself, consumed; none (nothing consumed) otherwise.
+  std::optional<char> literal() {
+    const char c = peek();
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      const char d = peek(1);
+      const auto v = static_cast<unsigned char>(d);
+      if (v >= 0x20 && v < 0x7F && !isAsciiAlnum(d)) {
+        i_ += 2;
+        return d;
+      }
+      return std::nullopt;
+    }
+    if (u >= 0x80) {
+      return std::nullopt;
+    }
+    switch (c) {
+      case '^':
+      case '$':
+      case '.':
+      case '|':
+      case '?':
+      case '*':
+      case '+':
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+        return std::nullopt;
+      default:
+        ++i_;
+        return c;
+    }
+  }
+
+  // The least count of the quantifiers after an atom, consumed: -1 when there are none, else
+  // 0 or 1 (one or more).
+  int quantifier() {
+    int least = -1;
+    bool afterPlus = false;
+    while (more()) {
+      const char c = peek();
+      if (c == '?' && afterPlus) {
+        ++i_;  // lazy
+        afterPlus = false;
+        continue;
+      }
+      afterPlus = false;
+      if (c == '?' || c == '*') {
+        least = 0;
+        ++i_;
+      } else if (c == '+') {
+        least = least < 0 ? 1 : least;
+        afterPlus = true;
+        ++i_;
+      } else if (c == '{') {
+        const std::optional<int> low = interval();
+        if (!low) {
+          break;
+        }
+        least = *low == 0 ? 0 : (least < 0 ? 1 : least);
+      } else {
+        break;
+      }
+    }
+    return least;
+  }
+
+  // {n}, {n,}, {,n} or {n,m}: the lower count, consumed; none when it is not an interval.
+  std::optional<int> interval() {
+    std::size_t j = i_ + 1;
+    int low = 0;
+    bool lowDigits = false;
+    while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') {
+      low = std::min(low * 10 + (p_[j] - '0'), 100000);
+      lowDigits = true;
+      ++j;
+    }
+    bool highDigits = false;
+    if (j < p_.size() && p_[j] == ',') {
+      ++j;
+      while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') {
+        highDigits = true;
+        ++j;
+      }
+    }
+    if (j >= p_.size() || p_[j] != '}' || (!lowDigits && !highDigits)) {
+      return std::nullopt;
+    }
+    i_ = j + 1;
+    return low;
+  }
+
+  // Any atom that is not a literal character, consumed, with what it needs.
+  Need atom() {
+    const char c = peek();
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '(') {
+      return group();
+    }
+    if (c == '[') {
+      skipClass();
+      return {};
+    }
+    if (c == '\\') {
+      skipEscape();
+      return {};
+    }
+    if (u >= 0x80) {
+      ++i_;
+      while (more() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) {
+        ++i_;
+      }
+      return {};
+    }
+    if (c == '.' || c == '^' || c == '$' || c == ']' || c == '}') {
+      ++i_;
+      return {};
+    }
+    fail();  // a brace or a quantifier without an atom
+    return {};
+  }
+
+  Need group() {
+    ++i_;  // (
+    bool keep = true;
+    if (peek() == '?') {
+      const char kind = peek(1);
+      if (kind == ':' || kind == '>' || kind == '=') {
+        i_ += 2;
+      } else if (kind == '!') {
+        i_ += 2;
+        keep = false;
+      } else if (kind == '<' && (peek(2) == '=' || peek(2) == '!')) {
+        keep = peek(2) == '=';
+        i_ += 3;
+      } else if (kind == '<' || kind == '\'') {
+        const char close = kind == '<' ? '>' : '\'';
+        i_ += 2;
+        while (more() && (isAsciiAlnum(peek()) || peek() == '_')) {
+          ++i_;
+        }
+        if (peek() != close) {
+          fail();
+          return {};
+        }
+        ++i_;
+      } else if (kind == '#') {
+        while (more() && peek() != ')') {
+          ++i_;
+        }
+        if (!more()) {
+          fail();
+          return {};
+        }
+        ++i_;
+        return {};
+      } else {
+        fail();  // options, conditionals, absence and the like
+        return {};
+      }
+    } else if (peek() == '*') {
+      fail();
+      return {};
+    }
+    Need inner = alternation();
+    if (!more() || peek() != ')') {
+      fail();
+      return {};
+    }
+    ++i_;
+    return keep ? inner : Need{};
+  }
+
+  void skipClass() {
+    ++i_;  // [
+    if (peek() == '^') {
+      ++i_;
+    }
+    if (peek() == ']') {
+      ++i_;
+    }
+    while (more()) {
+      const char c = peek();
+      if (c == '\\') {
+        const char d = peek(1);
+        if (d == 'c' || d == 'C' || d == 'M' || d == '\0') {
+          fail();
+          return;
+        }
+        i_ += 2;
+      } else if (c == '[') {
+        if (++depth_ > kMaxDepth) {
+          fail();
+          return;
+        }
+        skipClass();
+        --depth_;
+      } else if (c == ']') {
+        ++i_;
+        return;
+      } else {
+        ++i_;
+      }
+    }
+    fail();
+  }
+
+  void skipTo(char close) {
+    while (more() && peek() != close) {
+      ++i_;
+    }
+    if (!more()) {
+      fail();
+      return;
+    }
+    ++i_;
+  }
+
+  void skipEscape() {
+    const char d = peek(1);
+    i_ += 2;
+    switch (d) {
+      case '\0':
+      case 'c':
+      case 'C':
+      case 'M':
+      case 'Q':
+      case 'E':
+        fail();
+        return;
+      case 'x':
+        if (peek() == '{') {
+          skipTo('}');
+        } else {
+          for (int k = 0; k < 2 && isHex(peek()); ++k) {
+            ++i_;
+          }
+        }
+        return;
+      case 'u':
+        for (int k = 0; k < 4 && isHex(peek()); ++k) {
+          ++i_;
+        }
+        return;
+      case 'o':
+      case 'p':
+      case 'P':
+        if (peek() == '{') {
+          skipTo('}');
+        }
+        return;
+      case 'k':
+      case 'g':
+        if (peek() == '<') {
+          skipTo('>');
+        } else if (peek() == '\'') {
+          ++i_;
+          skipTo('\'');
+        } else {
+          fail();
+        }
+        return;
+      default:
+        if (d >= '0' && d <= '9') {
+          while (more() && peek() >= '0' && peek() <= '9') {
+            ++i_;
+          }
+        } else if ((static_cast<unsigned char>(d) & 0x80) != 0) {
+          while (more() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) {
+            ++i_;
+          }
+        }
+        return;
+    }
+  }
+
+  std::string_view p_;
+  std::size_t i_ = 0;
+  int depth_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> requiredTexts(std::string_view pattern) {
+  std::optional<Need> need = Reader(pattern).read();
+  if (!need || !need->known) {
+    return {};
+  }
+  return std::move(need->texts);
+}
+
+bool holdsAny(std::string_view text, const std::vector<std::string>& texts) {
+  if (texts.empty()) {
+    return true;
+  }
+  return std::any_of(texts.begin(), texts.end(), [text](const std::string& t) {
+    return text.find(t) != std::string_view::npos;
+  });
+}
+
+}  // namespace velmark::highlight

@@ -1,0 +1,138 @@
+#include "app/content/highlight/required_texts.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/content/highlight/bench/code_samples.h"
+#include "app/content/highlight/onig_regex.h"
+#include "app/content/markdown_text.h"
+
+namespace velmark::highlight {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(RequiredTexts, ReadsWhatEveryMatchHolds) {
+  struct Case {
+    const char* pattern;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {R"(\bclass\b)", {"class"}},
+      {R"(ab*c)", {"a"}},  // the optional b splits the run; the longer text is kept
+      {R"(abc*)", {"ab"}},
+      {R"(\s*(?:static|extern)\s+)", {"extern", "static"}},
+      {R"((?:foo|bar)(?:x|)\()", {"bar", "foo"}},  // the group with an empty branch needs nothing
+      {R"((a|b)?cd)", {"cd"}},
+      {R"(x{0,1}yz)", {"yz"}},
+      {R"(q{2}r)", {"q"}},  // counted: q is needed, "qr" is not a run
+      {R"(\w+?end)", {"end"}},
+      {R"((?=\s*=>)name)", {"name"}},          // look-aheads count
+      {R"((?<=::)id)", {"::"}},                // and look-behinds (the whole line is looked at)
+      {R"((?!class)(?<!\.)\w+)", {}},          // negative ones do not
+      {R"([\]a-z[:alpha:]]+done)", {"done"}},  // classes, a bracket first and nested
+      {R"([]ab]x)", {"x"}},
+      {R"(\x{41}\p{Alpha}\k<name>\u0041tail)", {"tail"}},
+      {R"((?<name>key)=\k<name>)", {"key"}},
+      {R"(\.\(\\\[)", {".(\\["}},  // escaped punctuation is literal
+      {R"(a|b\d)", {"a", "b"}},
+      {R"((?i)select)", {}},  // options are beyond the reading
+      {R"((?x) a b )", {}},
+      {R"(x{a)", {}},  // a brace standing for itself
+      {R"((?(1)a|b))", {}},
+      {R"(\Qa.b\E)", {}},
+      {R"(\cAb)", {}},
+      {R"((?#note)abc)", {"abc"}},
+      {R"((?>atomic)|other)", {"atomic", "other"}},
+      {R"(\d+)", {}},
+      {R"(é+x)", {"x"}},
+      {R"(a))", {}},  // unbalanced
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(requiredTexts(c.pattern), c.expected) << c.pattern;
+  }
+  EXPECT_TRUE(holdsAny("int main()", {"main", "xyz"}));
+  EXPECT_FALSE(holdsAny("int main()", {"class"}));
+  EXPECT_TRUE(holdsAny("anything", {}));
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void collectPatterns(const nlohmann::json& node, std::vector<std::string>& out) {
+  if (node.is_object()) {
+    for (const char* key : {"match", "begin", "end", "while"}) {
+      const auto it = node.find(key);
+      if (it != node.end() && it->is_string()) {
+        out.push_back(it->get<std::string>());
+      }
+    }
+    for (const auto& [key, value] : node.items()) {
+      collectPatterns(value, out);
+    }
+  } else if (node.is_array()) {
+    for (const auto& value : node) {
+      collectPatterns(value, out);
+    }
+  }
+}
+
+// Every pattern of the sample languages' grammars that finds a match on a sample line finds
+// one of its texts on that line.
+TEST(RequiredTexts, NoMatchOnALineWithoutTheTexts) {
+  std::vector<std::u16string> lines;
+  const auto addLines = [&lines](std::u16string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t end = std::min(text.find(u'\n', start), text.size());
+      lines.emplace_back(text.substr(start, end - start));
+      lines.back().push_back(u'\n');
+      start = end + 1;
+    }
+  };
+  for (const CodeSample& s : kCodeSamples) {
+    addLines(s.text);
+  }
+  const std::string data = LUMORA_TEST_SOURCE_DIR "/app/content/highlight/";
+  addLines(fromUtf8(readText(data + "tests/data/sample.md")));
+  std::vector<SearchText> texts;
+  for (const std::u16string& line : lines) {
+    texts.emplace_back(line);
+  }
+  const MatchLimits limits(100000);
+  int checked = 0;
+  for (const char* file :
+       {"python", "javascript", "cpp", "java", "go", "rust", "markdown", "html", "css"}) {
+    std::vector<std::string> patterns;
+    collectPatterns(nlohmann::json::parse(readText(data + "grammars/" + file + ".json")), patterns);
+    for (const std::string& pattern : patterns) {
+      const Texts required = requiredTexts(pattern);
+      if (required.empty()) {
+        continue;
+      }
+      const auto regex = OnigRegex::compile(pattern, nullptr);
+      if (!regex) {
+        continue;
+      }
+      ++checked;
+      for (const SearchText& text : texts) {
+        Captures captures;
+        if (!holdsAny(text.bytes(), required)) {
+          EXPECT_FALSE(regex->search(text, 0, limits, captures))
+              << file << ": " << pattern << "\n  on: " << text.bytes();
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+}  // namespace
+}  // namespace velmark::highlight
