@@ -161,6 +161,9 @@ int runModule(const LumoraStartRecord& start) {
     for (ProviderOverride& o : dashboardServiceOverrides()) {
       overrides.push_back(std::move(o));
     }
+    for (ProviderOverride& o : essayServiceOverrides()) {
+      overrides.push_back(std::move(o));
+    }
     ProviderScope scope(std::move(overrides));
     AppWindow window(scope, std::make_shared<AuthServiceGateway>(scope.read(authServiceProvider)),
                      rootServicesFor(scope));

@@ -254,6 +254,9 @@ void AppRoot::onAuthStateChanged() {
     services_.stopConnectivityPolling();
   }
   lastSignedIn_ = signedIn;
+  if (services_.authStateChanged) {
+    services_.authStateChanged();
+  }
 }
 
 void AppRoot::applySettings() {

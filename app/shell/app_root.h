@@ -31,6 +31,8 @@ struct RootServices {
   std::function<void()> resetSignUpForm;
   // The full local wipe that sign-out runs.
   std::function<QCoro::Task<void>()> signOutWipe;
+  // Told after every change of the sign-in state.
+  std::function<void()> authStateChanged;
   ShellServices shell;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/app_pages.h"
 
+#include "app/ai/essays/essay_providers.h"
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
 #include "app/core/study_services.h"
@@ -47,6 +48,35 @@ std::vector<ProviderOverride> dashboardServiceOverrides() {
         return makeStudyProgressRecorder(
             [scope] { return scope->notifier(dailyProgressNotifierProvider); });
       }),
+  };
+}
+
+std::vector<ProviderOverride> essayServiceOverrides() {
+  return {
+      studyEssayCatalogueProvider.overrideWithCreate([](ProviderRef& ref) {
+        return essays::makeStudyEssayCatalogue(ref.read(essays::essaysStoreProvider));
+      }),
+  };
+}
+
+std::function<void()> essayUserFollower(ProviderScope& scope,
+                                        std::function<std::optional<QString>()> currentUser) {
+  struct Followed {
+    std::optional<QString> user;
+    std::weak_ptr<essays::EssayBrowserController> told;
+  };
+  auto followed = std::make_shared<Followed>();
+  return [s = &scope, currentUser = std::move(currentUser), followed] {
+    std::optional<QString> user = currentUser();
+    if (s->exists(essays::essayBrowserProvider)) {
+      const auto browser = s->notifier(essays::essayBrowserProvider);
+      if (followed->told.lock() != browser) {
+        browser->signedInUserChanged(followed->user);
+        followed->told = browser;
+      }
+      browser->signedInUserChanged(user);
+    }
+    followed->user = std::move(user);
   };
 }
 
@@ -128,6 +158,13 @@ RootServices rootServicesFor(ProviderScope& scope) {
     auto wiping = runFullLocalWipe(s, std::move(client), std::move(hooks));
     co_await wiping;
   };
+  services.authStateChanged = essayUserFollower(scope, [s]() -> std::optional<QString> {
+    const AuthStatePtr& state = s->read(authServiceProvider)->state();
+    if (state && state->isSignedIn() && state->user) {
+      return state->user->id;
+    }
+    return std::nullopt;
+  });
   services.shell.watchFeatures = [s](std::function<void()> changed) -> std::function<void()> {
     const std::uint64_t id = s->listen(featureFlagsProvider, std::move(changed));
     return [s, id] { s->unlisten(id); };

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,14 @@ ProviderOverride attemptOutboxBackendOverride();
 // The dashboard behind the seams that sign-in and the question bank read: the settings
 // screen's account, the study sound cues and the recorder of solved questions.
 std::vector<ProviderOverride> dashboardServiceOverrides();
+
+// The essays behind the question bank's catalogue seam.
+std::vector<ProviderOverride> essayServiceOverrides();
+
+// Tells the essays browser of each change of the signed-in user (`currentUser`: none when
+// signed out). A browser made since the previous call first learns the user it was made under.
+std::function<void()> essayUserFollower(ProviderScope& scope,
+                                        std::function<std::optional<QString>()> currentUser);
 
 // The root's services over `scope`, which must outlive the root.
 RootServices rootServicesFor(ProviderScope& scope);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ai/essays/essay_providers.h"
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
 #include "app/core/study_services.h"
@@ -89,6 +90,33 @@ TEST_F(SignedInServicesTest, TheDashboardFillsTheStudyAndAccountSeams) {
   EXPECT_EQ(scope->read(dailyProgressNotifierProvider).points, 2);
   waitForTask(recorder->recordSolvedQuestion(2, 0));
   EXPECT_EQ(settings->state().todayQuestionsSolved, 2);
+}
+
+TEST_F(SignedInServicesTest, TheEssaysFillTheCatalogueSeam) {
+  EXPECT_EQ(scope->read(studyEssayCatalogueProvider), nullptr);
+  openScope(essayServiceOverrides());
+  EXPECT_NE(scope->read(studyEssayCatalogueProvider), nullptr);
+}
+
+// The essays browser drops the open subject only when another user signs in, including a
+// browser made after the follower last ran.
+TEST_F(SignedInServicesTest, TheEssaysBrowserFollowsTheSignedInUser) {
+  std::optional<QString> user = QStringLiteral("a");
+  const std::function<void()> follow = essayUserFollower(*scope, [&] { return user; });
+  const auto selected = [&] { return scope->read(essays::essayBrowserProvider).selectedSubject; };
+  follow();  // before any browser exists
+  const auto browser = scope->notifier(essays::essayBrowserProvider);
+  browser->selectEssaySubject(QStringLiteral("Physics"));
+  user = QStringLiteral("b");
+  follow();
+  EXPECT_EQ(selected(), std::nullopt);
+
+  browser->selectEssaySubject(QStringLiteral("Physics"));
+  follow();
+  EXPECT_EQ(selected(), QStringLiteral("physics"));
+  user = std::nullopt;  // signed out
+  follow();
+  EXPECT_EQ(selected(), std::nullopt);
 }
 
 }  // namespace
