@@ -424,6 +424,9 @@ void SignInScreen::fillView(const AppLocalizations& l) {
     delete item;
   }
   for (QWidget* w : old) {
+    if (w == wizardSteps_ && shownMode_ == QLatin1String("signup")) {
+      continue;  // the wizard's steps switch inside it
+    }
     // Out of the view at once (lookups and painting see only the new content), deleted later
     // because the old content may be inside its own signal handler.
     w->hide();

@@ -134,7 +134,8 @@ class SignInScreen : public QWidget {
   QString hostSignature_;
   signin::FormFields form_;
   bool rebuildPending_ = false;
-  int barsStep_ = -1;  // the wizard step the step bars last showed
+  int barsStep_ = -1;                       // the wizard step the step bars last showed
+  QPointer<AuthFormStepView> wizardSteps_;  // kept while the wizard shows, so steps slide
   ListenerId authListener_ = 0;
   ListenerId profileListener_ = 0;
   ListenerId settingsListener_ = 0;

@@ -1,5 +1,7 @@
 // The sign-up wizard and its education step: the views of the sign-in screen in mode "signup".
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -15,6 +17,7 @@
 #include "app/ui/app_drop_down.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/app_text_field.h"
+#include "app/ui/auth_form_step_view.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
@@ -32,9 +35,30 @@ QString twoDigits(int n) {
 
 constexpr int kStepBarMs = 180;
 
+// A step bar for assistive technology: a tab of the steps, selected for the current step.
+class StepBarAccessible : public QAccessibleWidget {
+ public:
+  explicit StepBarAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::PageTab) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.selectable = true;
+    s.selected = widget()->property(kCurrentStepProperty).toBool();
+    return s;
+  }
+  static constexpr const char* kCurrentStepProperty = "lumoraCurrentStep";
+};
+
+QAccessibleInterface* stepBarAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("QWidget") && object->isWidgetType() &&
+      object->property(StepBarAccessible::kCurrentStepProperty).isValid()) {
+    return new StepBarAccessible(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
 // One bar per step, 6 apart, 4 high: accent up to the current step, the border colour after.
 // Coming from another step, the bars that change colour fade into it. Each bar is announced
-// with its step's label.
+// with its step's label, the current one as selected.
 class StepBars : public QWidget {
  public:
   StepBars(QStringList labels, int current, int previous)
@@ -42,6 +66,11 @@ class StepBars : public QWidget {
         current_(current),
         previous_(previous),
         progress_(new AnimatedValue(previous == current ? 1.0 : 0.0, this)) {
+    static const bool installed = [] {
+      QAccessible::installFactory(stepBarAccessibleFactory);
+      return true;
+    }();
+    (void)installed;
     setFixedHeight(4);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setObjectName(QStringLiteral("step-bars"));
@@ -49,6 +78,8 @@ class StepBars : public QWidget {
     for (int i = 0; i < labels_.size(); ++i) {
       auto* bar = new QWidget(this);
       bar->setObjectName(QStringLiteral("step-bar-") + QString::number(i));
+      // Before the name: naming a widget can make its accessible interface.
+      bar->setProperty(StepBarAccessible::kCurrentStepProperty, i == current_);
       bar->setAccessibleName(labels_[i]);
       bars_.push_back(bar);
     }
@@ -196,9 +227,15 @@ void SignInScreen::buildWizard(const AppLocalizations& l, bool busy) {
   barsStep_ = step;
   host_->gap(24);
 
+  // The step's view slides in from the step's direction inside a switcher kept while the
+  // wizard shows; a rebuild of the same step replaces its view at once.
   auto* body = new Column;
   body->setObjectName(QStringLiteral("step-") + QString::number(step));
-  host_->add(body);
+  if (!wizardSteps_ || wizardSteps_->parentWidget() != host_) {
+    wizardSteps_ = new AuthFormStepView;
+    wizardSteps_->setObjectName(QStringLiteral("wizard-steps"));
+  }
+  host_->add(wizardSteps_.data());
   const auto add = [&](FieldSpec spec) {
     spec.catalogue = &l;
     auto* field = body->add(new LabelledField(std::move(spec)));
@@ -423,6 +460,12 @@ void SignInScreen::buildWizard(const AppLocalizations& l, bool busy) {
       body->gap(12);
       break;
     }
+  }
+
+  if (wizardSteps_->currentStep() && wizardSteps_->currentKey() == QVariant(step)) {
+    wizardSteps_->replaceStep(body);
+  } else {
+    wizardSteps_->setStep(step, p.stepDirection(), body);
   }
 
   host_->gap(10);

@@ -104,6 +104,27 @@ void AuthFormStepView::setStep(const QVariant& key, int direction, QWidget* chil
   relayout();
 }
 
+void AuthFormStepView::replaceStep(QWidget* child) {
+  QWidget* old = current_.child;
+  if (!old) {
+    setStep(current_.key, current_.direction, child);
+    return;
+  }
+  current_.child = child;
+  child->setParent(this);
+  child->show();
+  child->raise();
+  // The old content may be inside its own signal handler: it goes later.
+  old->hide();
+  old->setParent(nullptr);
+  old->deleteLater();
+  if (!height_->running()) {
+    height_->jumpTo(childHeight(child, width()));
+  }
+  updateGeometry();
+  relayout();
+}
+
 double AuthFormStepView::enteringOffset() const {
   if (!current_.anim) {
     return 0;

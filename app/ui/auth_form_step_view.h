@@ -20,6 +20,9 @@ class AuthFormStepView : public QWidget {
 
   // Shows `child` under `key`; direction +1 forward, -1 backward. The view owns the child.
   void setStep(const QVariant& key, int direction, QWidget* child);
+  // Puts `child` in place of the current step at once, under the same key (new content of the
+  // same step); a running switch goes on with it.
+  void replaceStep(QWidget* child);
   QWidget* currentStep() const { return current_.child; }
   QVariant currentKey() const { return current_.key; }
   int leavingCount() const { return leaving_.size(); }

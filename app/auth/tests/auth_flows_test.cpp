@@ -1,13 +1,8 @@
 // Sign-in paths end to end against the local backend.
 
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -17,6 +12,7 @@
 #include "app/auth/auth_service.h"
 #include "app/auth/auth_timeout.h"
 #include "app/auth/tests/dev_backend_client.h"
+#include "app/auth/tests/redirect_catcher.h"
 #include "app/auth/tests/refusing_storage.h"
 #include "app/core/log.h"
 #include "app/core/wait_for.h"
@@ -26,34 +22,7 @@
 namespace lumora {
 namespace {
 
-// Plays the browser: opens the authorize address and keeps the redirect's target.
-class RedirectCatcher : public UrlLauncher {
- public:
-  explicit RedirectCatcher(QString caFile) {
-    ssl_ = QSslConfiguration::defaultConfiguration();
-    auto certificates = ssl_.caCertificates();
-    certificates += QSslCertificate::fromPath(caFile, QSsl::Pem);
-    ssl_.setCaCertificates(certificates);
-  }
-  QCoro::Task<bool> openExternal(QUrl url) override {
-    QNetworkRequest request(url);
-    request.setSslConfiguration(ssl_);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = network_.get(request);
-    auto finished = qCoro(reply).waitForFinished();
-    co_await finished;
-    location = reply->header(QNetworkRequest::LocationHeader).toUrl().toString();
-    reply->deleteLater();
-    co_return true;
-  }
-  QString location;
-
- private:
-  QNetworkAccessManager network_;
-  QSslConfiguration ssl_;
-};
-
+using testing::RedirectCatcher;
 using testing::RefusingStorage;
 
 BackendJson profilePayload(const char* phone) {

@@ -1,6 +1,7 @@
 // The sign-in screen through real widgets: its views, actions and messages against the local
 // backend, the sign-up wizard and its education step.
 
+#include <QAccessible>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include "app/auth/sign_in_page.h"
 #include "app/auth/sign_in_screen.h"
 #include "app/auth/tests/dev_backend_client.h"
+#include "app/auth/tests/redirect_catcher.h"
 #include "app/auth/tests/refusing_storage.h"
 #include "app/core/app_exception.h"
 #include "app/core/display_settings.h"
@@ -171,6 +173,13 @@ class ScreenHost : public Navigator {
     screen()->flush();
     return screen()->form().field(key);
   }
+  // Picks the option at `index` of the education choice `key`.
+  void choose(const char* key, int index) {
+    signin::ChoiceField* field = screen()->form().choice(QString::fromLatin1(key));
+    ASSERT_NE(field, nullptr) << key;
+    field->dropDown()->setCurrentIndex(index);
+    settle();
+  }
   void type(const QString& key, const QString& text) const {
     LabelledField* f = field(key);
     ASSERT_NE(f, nullptr) << key.toStdString();
@@ -218,7 +227,8 @@ class SignInScreenTest : public ::testing::Test {
     return {auth, profile, settings};
   }
 
-  SignInScreen::Services online(const testing::DevBackendProcess& server) {
+  SignInScreen::Services online(const testing::DevBackendProcess& server,
+                                std::shared_ptr<UrlLauncher> browser = nullptr) {
     storage = std::make_shared<testing::RefusingStorage>();
     sessionStore = std::make_shared<SessionStore>(storage);
     const QString origin = server.origin();
@@ -238,6 +248,9 @@ class SignInScreenTest : public ::testing::Test {
     options.makeRecoveryClient = [makeClient](const BackendConfig&) {
       return makeClient(AuthFlow::implicit);
     };
+    if (browser) {
+      options.urlLauncher = std::move(browser);
+    }
     auth = AuthService::create(options);
     profile = std::make_shared<ProfileFormController>(auth->api());
     return {auth, profile, settings};
@@ -252,6 +265,32 @@ class SignInScreenTest : public ::testing::Test {
   std::shared_ptr<AuthService> auth;
   std::shared_ptr<ProfileFormController> profile;
 };
+
+// The wizard's steps switch inside one switcher that outlives the rebuilds: forward steps
+// enter from the reading side's end, backward ones from its start.
+TEST_F(SignInScreenTest, WizardStepsSlideInOneSwitcher) {
+  ScreenHost host(offline(), QStringLiteral("/auth/signup"));
+  auto* steps = host.find<AuthFormStepView>(QStringLiteral("wizard-steps"));
+  ASSERT_NE(steps, nullptr);
+  EXPECT_EQ(steps->currentStep()->objectName(), QStringLiteral("step-0"));
+  ReducedMotion moving(false);
+  profile->setStep(1);
+  ASSERT_EQ(host.find<AuthFormStepView>(QStringLiteral("wizard-steps")), steps);
+  EXPECT_EQ(steps->currentStep()->objectName(), QStringLiteral("step-1"));
+  EXPECT_EQ(steps->leavingCount(), 1);
+  EXPECT_GT(steps->enteringOffset(), 0);
+  profile->setStep(0);
+  ASSERT_EQ(host.find<AuthFormStepView>(QStringLiteral("wizard-steps")), steps);
+  EXPECT_LT(steps->enteringOffset(), 0);
+  // A rebuild of the same step (the language changes) replaces its view without a switch.
+  const int leaving = steps->leavingCount();
+  QWidget* before = steps->currentStep();
+  host.scope->setLocale(QLocale(QLocale::Arabic));
+  ASSERT_EQ(host.find<AuthFormStepView>(QStringLiteral("wizard-steps")), steps);
+  EXPECT_NE(steps->currentStep(), before);
+  EXPECT_EQ(steps->currentStep()->objectName(), QStringLiteral("step-0"));
+  EXPECT_LE(steps->leavingCount(), leaving);
+}
 
 TEST_F(SignInScreenTest, TheShownModeFollowsTheStatusThenTheRoute) {
   ScreenHost host(offline(), QStringLiteral("/auth/signup"));
@@ -562,6 +601,12 @@ TEST_F(SignInScreenTest, WizardStepsCounterAndSubmit) {
   ASSERT_NE(host.find(QStringLiteral("step-bar-2")), nullptr);
   EXPECT_EQ(host.find(QStringLiteral("step-bar-2"))->accessibleName(), QStringLiteral("Password"));
   EXPECT_EQ(host.find(QStringLiteral("step-bars"))->accessibleName(), QStringLiteral("Password"));
+  for (int i = 0; i < 4; ++i) {
+    QAccessibleInterface* bar =
+        QAccessible::queryAccessibleInterface(host.find(QStringLiteral("step-bar-%1").arg(i)));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->state().selected, i == 2) << "only the current step's bar is selected: " << i;
+  }
   host.find<AppButton>(QStringLiteral("wizard-back"))->click();
   host.settle();
   EXPECT_EQ(profile->step(), 1);
@@ -964,17 +1009,11 @@ TEST_F(SignInScreenTest, ANewStudentSignsUpInArabicThenSignsInInEnglish) {
   host.primary()->click();
   host.settle();
   ASSERT_EQ(profile->step(), 1);
-  const auto choose = [&](const char* key, int index) {
-    signin::ChoiceField* field = host.screen()->form().choice(QString::fromLatin1(key));
-    ASSERT_NE(field, nullptr) << key;
-    field->dropDown()->setCurrentIndex(index);
-    host.settle();
-  };
-  choose("track", 3);       // university
-  choose("university", 0);  // Cairo University
-  choose("college", 1);     // Faculty of Commerce: four years, no sections
+  host.choose("track", 3);       // university
+  host.choose("university", 0);  // Cairo University
+  host.choose("college", 1);     // Faculty of Commerce: four years, no sections
   ASSERT_TRUE(host.waitFor([&] { return !profile->sectionsLoading(); }));
-  choose("grade", 1);  // the second year
+  host.choose("grade", 1);  // the second year
   EXPECT_EQ(host.screen()->form().choice(QStringLiteral("grade"))->dropDown()->currentText(),
             QString::fromUtf8("الفرقة الثانية (السنة ٢)"));
   host.primary()->click();
@@ -1005,6 +1044,48 @@ TEST_F(SignInScreenTest, ANewStudentSignsUpInArabicThenSignsInInEnglish) {
   ASSERT_TRUE(host.waitFor([&] { return !auth->hasRunningOperation(); }, 20000));
   ASSERT_TRUE(auth->state()->isSignedIn());
   EXPECT_EQ(auth->state()->user->email, QStringLiteral("sara.ahmed@example.com"));
+}
+
+// A new student signs up with Google through the screens: the browser's redirect back, the
+// three steps with the verified address read-only, then signed in.
+TEST_F(SignInScreenTest, ANewStudentSignsUpWithGoogle) {
+  LUMORA_START_DEVBACKEND(server);
+  auto browser = std::make_shared<testing::RedirectCatcher>(server->caFile());
+  ScreenHost host(online(*server, browser), QStringLiteral("/auth"));
+  host.find<AppButton>(QStringLiteral("google"))->click();
+  ASSERT_TRUE(host.waitFor([&] { return !browser->location.isEmpty(); }));
+  EXPECT_EQ(host.screen()->shownMode(), QStringLiteral("google-waiting"));
+  // The platform hands the callback link to the app; the router then opens the sign-up.
+  waitForTask(auth->handleAuthCallbackLink(browser->location));
+  ASSERT_EQ(auth->state()->status, AuthStatus::profileRequired);
+  host.go(QStringLiteral("/auth/signup"));
+  ASSERT_TRUE(host.waitFor([&] { return profile->catalogLoaded(); }));
+  ASSERT_EQ(host.screen()->shownMode(), QStringLiteral("signup"));
+  EXPECT_EQ(host.find(QStringLiteral("step-counter"))->accessibleName(), QStringLiteral("01 / 03"));
+  LabelledField* email = host.field(QStringLiteral("signup-email"));
+  ASSERT_NE(email, nullptr);
+  EXPECT_EQ(email->field()->text(), QStringLiteral("google.student@lumora.dev"));
+  EXPECT_TRUE(email->field()->lineEdit()->isReadOnly());
+  host.type(QStringLiteral("signup-name"), QStringLiteral("Google Student"));
+  host.type(QStringLiteral("signup-phone"), QStringLiteral("+20 100 000 0701"));
+  host.primary()->click();
+  host.settle();
+  ASSERT_EQ(profile->step(), 1);
+  host.choose("track", 3);       // university
+  host.choose("university", 0);  // Cairo University
+  host.choose("college", 1);     // Faculty of Commerce: no sections
+  ASSERT_TRUE(host.waitFor([&] { return !profile->sectionsLoading(); }));
+  host.choose("grade", 0);
+  host.primary()->click();
+  host.settle();
+  ASSERT_EQ(profile->step(), 2) << "no password step for a Google profile";
+  EXPECT_EQ(host.primary()->text(), QStringLiteral("Create account"));
+  host.primary()->click();
+  ASSERT_TRUE(host.waitFor([&] { return !auth->hasRunningOperation(); }, 20000));
+  ASSERT_TRUE(auth->state()->isSignedIn())
+      << auth->state()->messageCode.value_or(QString()).toStdString();
+  EXPECT_EQ(auth->state()->user->email, QStringLiteral("google.student@lumora.dev"));
+  EXPECT_FALSE(profile->state().googleProfile) << "the form is reset after the sign-up";
 }
 
 // A choice opens only with options; its list shows each option on at most two lines.
