@@ -5,8 +5,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -21,6 +19,7 @@
 #include "app/core/redact_secrets.h"
 #include "app/data/encrypted_payload.h"
 #include "app/data/subject_slug.h"
+#include "app/data/tls_trust.h"
 #include "lumora/build_config.h"
 
 namespace lumora {
@@ -124,12 +123,8 @@ QCoro::Task<std::optional<QByteArray>> downloadIconBytes(QString requestUrl) {
   }
   auto network = std::make_unique<QNetworkAccessManager>();
   QNetworkRequest request(url);
-  const QString extraCa = QString::fromUtf8(build::kExtraCaFile);
-  if (!extraCa.isEmpty()) {
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(QSslCertificate::fromPath(extraCa));
-    request.setSslConfiguration(ssl);
-  }
+  request.setSslConfiguration(
+      trustedSslConfiguration(QString::fromUtf8(build::kExtraCaFile), QStringLiteral("icons")));
   std::unique_ptr<QNetworkReply> reply(network->get(request));
   // The limit covers the connection only: it ends when the answer's head arrives.
   bool timedOut = false;

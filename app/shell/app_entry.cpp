@@ -24,11 +24,14 @@
 #include "app/data/backend_providers.h"
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
+#include "app/data/tls_trust.h"
 #include "app/shell/app_window.h"
 #include "app/shell/auth_service_gateway.h"
 #include "app/shell/signed_in_services.h"
 #include "app/shell/startup.h"
+#include "app/ui/network_image.h"
 #include "contract/lumora_host_abi.h"
+#include "lumora/build_config.h"
 
 namespace lumora {
 namespace {
@@ -106,6 +109,9 @@ int runModule(const LumoraStartRecord& start) {
   QApplication application(qtArgumentCount, qtArguments);
   QApplication::setApplicationName(QStringLiteral("Lumora"));
   QApplication::setOrganizationName(QStringLiteral("Tavisko"));
+  // Pictures come from the backend's origin too: they trust what the backend client trusts.
+  NetworkImageLoader::shared().setSslConfiguration(
+      trustedSslConfiguration(QString::fromUtf8(build::kExtraCaFile), QStringLiteral("images")));
 
   std::vector<QString> arguments;
   for (int i = 0; i < start.argument_count; ++i) {

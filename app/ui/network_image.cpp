@@ -159,6 +159,9 @@ void NetworkImageLoader::request(const QUrl& address, qint64 maxBytes, bool pref
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+  if (ssl_) {
+    request.setSslConfiguration(*ssl_);
+  }
   ++downloads_;
   ++pending_;
   QNetworkReply* reply = manager()->get(request);

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -71,6 +72,8 @@ class NetworkImageLoader : public QObject {
 
   // The disk cache's folder; by default the application's cache folder + "/images".
   void setCacheDirectory(const QString& path);
+  // The TLS trust of every later download (by default the system's).
+  void setSslConfiguration(const QSslConfiguration& ssl) { ssl_ = ssl; }
   // Whether an address may be fetched: http or https with a host.
   static bool isFetchable(const QUrl& url);
   // Decodes a raster picture with the size rules above (an SVG body is not decoded).
@@ -109,6 +112,7 @@ class NetworkImageLoader : public QObject {
 
   std::unique_ptr<QNetworkAccessManager> manager_;
   QString cacheDirectory_;
+  std::optional<QSslConfiguration> ssl_;
   QCache<QString, QImage> memory_;
   std::map<QString, std::vector<Waiter>> waiting_;
   int downloads_ = 0;

@@ -1,6 +1,6 @@
 // The question bank against the real local backend: lists and content in both of their
-// shapes, pictures from the backend's own origin, and answers given offline that reach the
-// backend once when the device is online again.
+// shapes, pictures from the backend's own origin, answers given offline that reach the
+// backend once when the device is online again, and tests taken in the player.
 
 #include <QDateTime>
 #include <QDir>
@@ -8,13 +8,20 @@
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTest>
 #include <QThreadPool>
 
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
 #include "app/data/tests/devbackend_fixture.h"
 #include "app/questions/catalogue/subjects_catalog_controller.h"
+#include "app/questions/passages/passage_panel.h"
+#include "app/questions/passages/passage_split_view.h"
+#include "app/questions/player/question_pane.h"
+#include "app/questions/player/test_player_nav_bar.h"
+#include "app/questions/tests/player_test_support.h"
 #include "app/questions/tests/question_bank_fixture.h"
+#include "app/ui/tests/reduced_motion.h"
 
 namespace lumora {
 namespace {
@@ -109,6 +116,42 @@ class QuestionBankDevBackendTest : public QuestionBankFixture {
     const QByteArray body = reply->readAll();
     reply->deleteLater();
     return body;
+  }
+
+  // Opens the player on `args` and answers every question through its tiles and bar, the
+  // right choice where `right` says so, until the result shows.
+  std::unique_ptr<PlayerHost> takeInPlayer(const TestPlayerArgs& args,
+                                           const std::function<bool(int)>& right) {
+    auto host = std::make_unique<PlayerHost>(Brightness::light, "en", QSize(1100, 800));
+    host->screen =
+        new PracticeTestPlayerScreen(args, std::nullopt, session(args), nullptr, host.get());
+    host->place();
+    PracticeTestPlayerScreen* screen = host->screen;
+    EXPECT_TRUE(
+        spinUntil([&] { return screen->view() == PracticeTestPlayerScreen::View::question; }));
+    const std::size_t count = screen->state().test ? screen->state().test->questions.size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const PracticeQuestion* question = screen->state().currentQuestion();
+      EXPECT_EQ(question->id, screen->state().test->questions[i].id);
+      PlayerQuestionPane* pane = screen->questionPane();
+      for (AnswerChoiceTile* tile : pane->tiles()) {
+        const auto choice =
+            std::find_if(question->choices.begin(), question->choices.end(),
+                         [&](const AnswerChoice& c) { return c.id == tile->choiceId(); });
+        if (choice != question->choices.end() && choice->isRight == right(int(i))) {
+          QTest::mouseClick(tile, Qt::LeftButton);
+          break;
+        }
+      }
+      QTest::mouseClick(screen->navBar()->checkButton(), Qt::LeftButton);
+      EXPECT_TRUE(spinUntil([&] { return screen->state().progress.answeredCount == int(i) + 1; }))
+          << "question " << i;
+      host->settle();
+      QTest::mouseClick(screen->navBar()->nextButton(), Qt::LeftButton);
+      host->settle();
+    }
+    EXPECT_TRUE(spinUntil([&] { return host->resultDialog() != nullptr; }));
+    return host;
   }
 
   std::unique_ptr<testing::DevBackendProcess> server;
@@ -244,6 +287,43 @@ TEST_F(QuestionBankDevBackendTest, CatalogueServesSubjectsListsAndEvents) {
   }));
   waitForTask(database()->readContentCacheRow(QStringLiteral("x"), QStringLiteral("y")));
   QThreadPool::globalInstance()->waitForDone();
+}
+
+// A practice test and a reading passage taken in the player; the answers reach the backend
+// when the device is online.
+TEST_F(QuestionBankDevBackendTest, PracticeTestAndPassageAreTakenInThePlayer) {
+  ReducedMotion reduced(true);
+  registerAppFonts();
+  TestPlayerArgs toc;
+  toc.testId = QStringLiteral("101");
+  toc.title = QStringLiteral("Mechanics");
+  toc.subject = QStringLiteral("physics");
+  {
+    auto host = takeInPlayer(toc, [](int i) { return i != 1; });
+    EXPECT_EQ(host->resultDialog()->figure(0)->text(), QStringLiteral("4 / 5"));
+    host->save(QStringLiteral("player-devbackend-result-light.png"));
+  }
+  EXPECT_EQ(tocRow(101)["questions"]["number_of_solved_questions"], 0) << "offline so far";
+  network.set(true);
+  ASSERT_TRUE(
+      spinUntil([&] { return rows(database()->questionBankAttemptOutboxTable()).empty(); }));
+  const BackendJson row = tocRow(101);
+  EXPECT_EQ(row["questions"]["number_of_solved_questions"], 5);
+  EXPECT_EQ(row["questions"]["number_of_correct_questions"], 4);
+
+  TestPlayerArgs urt;
+  urt.testId = QStringLiteral("902");
+  urt.title = QStringLiteral("Water");
+  urt.subject = QStringLiteral("chemistry");
+  urt.isUrt = true;
+  auto host = takeInPlayer(urt, [](int) { return true; });
+  PassageSplitView* split = host->screen->splitView();
+  ASSERT_NE(split, nullptr);
+  EXPECT_EQ(split->passagePanel()->titleLabel()->text(),
+            QStringLiteral("Water: A Remarkable Molecule"));
+  const std::size_t count = host->screen->state().test->questions.size();
+  EXPECT_EQ(host->resultDialog()->figure(0)->text(), QStringLiteral("%1 / %1").arg(count));
+  host->save(QStringLiteral("player-devbackend-passage-light.png"));
 }
 
 }  // namespace
