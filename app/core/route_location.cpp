@@ -88,6 +88,10 @@ RouteLocation RouteLocation::withQuery(const QString& key, const QString& value)
   return out;
 }
 
+QString encodeUriComponent(const QString& text) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
+}
+
 QString buildRoutePath(const QStringList& segments, const QList<QPair<QString, QString>>& query) {
   QString out;
   for (const QString& s : segments) {

@@ -26,6 +26,10 @@ struct RouteLocation {
   friend bool operator==(const RouteLocation&, const RouteLocation&) = default;
 };
 
+// The text as a URI component: UTF-8, every byte but A-Z a-z 0-9 - _ . ! ~ * ' ( ) written as
+// "%" and two upper-case hexadecimal digits.
+QString encodeUriComponent(const QString& text);
+
 // "/" followed by the segments, each percent-encoded, and the query pairs encoded.
 QString buildRoutePath(const QStringList& segments,
                        const QList<QPair<QString, QString>>& query = {});

@@ -5,11 +5,14 @@
 #include "app/core/page_builders.h"
 #include "app/core/provider_scope.h"
 #include "app/core/study_services.h"
+#include "app/data/subject_icon_cache.h"
 #include "app/questions/exams/exam_results_screen.h"
 #include "app/questions/exams/exams_list_screen.h"
 #include "app/questions/exams/timed_exam_player_screen.h"
+#include "app/questions/lists/mcq_browser_screen.h"
 #include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/player/practice_test_player_screen.h"
+#include "app/ui/subject_avatar.h"
 
 namespace lumora {
 namespace {
@@ -24,6 +27,10 @@ std::int64_t examIdOf(const RouteMatch& match) {
 }  // namespace
 
 void registerQuestionPages(PageBuilderTable& pages) {
+  pages.add(RouteId::mcqBrowser, [](const RouteMatch&, ProviderScope& scope) -> QWidget* {
+    return new McqBrowserScreen(scope.read(mcqBrowserProvider),
+                                subjectIconSourceOf(scope.read(subjectIconCacheProvider)));
+  });
   pages.add(RouteId::testPlayer, [](const RouteMatch& match, ProviderScope& scope) -> QWidget* {
     const TestPlayerRouteArgs route = testPlayerArgsOf(match);
     TestPlayerArgs args;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/ai/essays/essay_image_check.h"
+#include "app/core/route_location.h"
 
 namespace lumora::essays {
 namespace {
@@ -272,7 +273,7 @@ QCoro::Task<QByteArray> EssayGraderClient::fetchSubmissionImage(QString imageKey
   }
   QStringList segments = key.split(QLatin1Char('/'));
   for (QString& segment : segments) {
-    segment = QString::fromLatin1(QUrl::toPercentEncoding(segment, "!'()*"));
+    segment = encodeUriComponent(segment);
   }
   const QUrl url(
       *base + QStringLiteral("/api/essays/submissions/") + segments.join(QLatin1Char('/')),

@@ -14,18 +14,6 @@
 #include "app/ui/kit_paint.h"
 
 namespace lumora {
-namespace {
-
-TextStyle textStyle(const QWidget* w, double size, int weight, QRgb colour) {
-  TextStyle s = appThemeOf(w).textTheme.bodyMedium;
-  s.size = size;
-  s.weight = weight;
-  s.color = colour;
-  return s;
-}
-
-}  // namespace
-
 QString examPointsLine(double earned, double total) {
   return formatExamReal(earned) + QStringLiteral(" / ") + formatExamReal(total) +
          QStringLiteral(" points");
@@ -42,13 +30,13 @@ ExamReviewCard::ExamReviewCard(int index, const ExamReviewQuestion& q, QWidget* 
   heading->setSpacing(0);
   heading->addWidget(
       styledLabel(QStringLiteral("Question ") + QString::number(index + 1) + QStringLiteral(" · "),
-                  textStyle(parent, 14, 700, c.text), this));
+                  bodyTextStyle(parent, 14, 700, c.text), this));
   heading->addWidget(
       styledLabel(q.isCorrect ? QStringLiteral("Correct") : QStringLiteral("Incorrect"),
-                  textStyle(parent, 14, 700, q.isCorrect ? c.green : c.red), this));
+                  bodyTextStyle(parent, 14, 700, q.isCorrect ? c.green : c.red), this));
   heading->addStretch(1);
   col->addLayout(heading);
-  col->addWidget(styledLabel(q.questionText, textStyle(parent, 15, 500, c.text), this, true));
+  col->addWidget(styledLabel(q.questionText, bodyTextStyle(parent, 15, 500, c.text), this, true));
   for (const TimedExamOption& option : q.options) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -62,8 +50,8 @@ ExamReviewCard::ExamReviewCard(int index, const ExamReviewQuestion& q, QWidget* 
     }
     icons_.push_back(icon);
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(styledLabel(option.optionText, textStyle(parent, 14, 500, c.text), this, true),
-                   1);
+    row->addWidget(
+        styledLabel(option.optionText, bodyTextStyle(parent, 14, 500, c.text), this, true), 1);
     col->addLayout(row);
   }
   if (q.explanation && !q.explanation->trimmed().isEmpty()) {
@@ -75,7 +63,7 @@ ExamReviewCard::ExamReviewCard(int index, const ExamReviewQuestion& q, QWidget* 
     divider->setPalette(pal);
     col->addWidget(divider);
     explanation_ = styledLabel(QStringLiteral("Explanation: ") + *q.explanation,
-                               textStyle(parent, 13, 500, c.slate), this, true);
+                               bodyTextStyle(parent, 13, 500, c.slate), this, true);
     col->addWidget(explanation_);
   }
 }
@@ -172,7 +160,7 @@ void ExamResultsScreen::render() {
         new IconGlyph(examIcon(exam_icons::lockClock), 56, kit::rgba(c.grey), false, page), 0,
         Qt::AlignHCenter);
     errorText_ =
-        styledLabel(error_.value_or(QString()), textStyle(this, 15, 500, c.text), page, true);
+        styledLabel(error_.value_or(QString()), bodyTextStyle(this, 15, 500, c.text), page, true);
     errorText_->setObjectName(QStringLiteral("exam-results-error"));
     errorText_->setAlignment(Qt::AlignHCenter);
     pageLayout->addWidget(errorText_);
@@ -194,10 +182,10 @@ void ExamResultsScreen::render() {
     sc->setContentsMargins(20, 18, 20, 18);
     sc->setSpacing(8);
     score_ = styledLabel(QString::number(roundHalfAwayFromZero(r.scorePercent)) + u'%',
-                         textStyle(this, 40, 800, c.purple), scoreCard);
+                         bodyTextStyle(this, 40, 800, c.purple), scoreCard);
     sc->addWidget(score_);
     points_ = styledLabel(examPointsLine(r.earnedPoints, r.totalPoints),
-                          textStyle(this, 14, 600, c.muted), scoreCard);
+                          bodyTextStyle(this, 14, 600, c.muted), scoreCard);
     sc->addWidget(points_);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);

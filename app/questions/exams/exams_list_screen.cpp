@@ -23,14 +23,6 @@
 namespace lumora {
 namespace {
 
-TextStyle textStyle(const QWidget* w, double size, int weight, QRgb colour) {
-  TextStyle s = appThemeOf(w).textTheme.bodyMedium;
-  s.size = size;
-  s.weight = weight;
-  s.color = colour;
-  return s;
-}
-
 QRgb statusColour(const QString& status, const ExamColours& c) {
   if (status == exam_status::available) {
     return c.green;
@@ -110,7 +102,7 @@ QRgb ExamStatusBadge::colour() const {
 }
 
 QSize ExamStatusBadge::sizeHint() const {
-  const TextStyle s = textStyle(this, 12, 700, 0);
+  const TextStyle s = bodyTextStyle(this, 12, 700, 0);
   return QSize(int(std::ceil(kit::textWidth(s, label_) + 20)),
                int(std::ceil(kit::lineHeight(s) + 8)));
 }
@@ -120,7 +112,7 @@ void ExamStatusBadge::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRgb c = colour();
   kit::fillRounded(p, QRectF(rect()), height() / 2.0, examTint(c, 0.13));
-  kit::drawText(p, QRectF(rect()), textStyle(this, 12, 700, c), label_, Qt::AlignCenter);
+  kit::drawText(p, QRectF(rect()), bodyTextStyle(this, 12, 700, c), label_, Qt::AlignCenter);
 }
 
 ExamCard::ExamCard(const ExamListItem& item, QWidget* parent) : QWidget(parent) {
@@ -137,11 +129,11 @@ ExamCard::ExamCard(const ExamListItem& item, QWidget* parent) : QWidget(parent) 
   badge_ = new ExamStatusBadge(this);
   top->addWidget(badge_);
   col->addLayout(top);
-  title_ = styledLabel(item.title, textStyle(this, 17, 700, c.text), this, true);
+  title_ = styledLabel(item.title, bodyTextStyle(this, 17, 700, c.text), this, true);
   col->addWidget(title_);
-  duration_ = styledLabel(QString(), textStyle(this, 13, 500, c.muted), this, true);
+  duration_ = styledLabel(QString(), bodyTextStyle(this, 13, 500, c.muted), this, true);
   col->addWidget(duration_);
-  results_ = styledLabel(QString(), textStyle(this, 13, 600, c.muted), this, true);
+  results_ = styledLabel(QString(), bodyTextStyle(this, 13, 600, c.muted), this, true);
   col->addWidget(results_);
   action_ = new AppButton(AppButton::Kind::filled, QString(), this);
   action_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -154,7 +146,7 @@ ExamCard::ExamCard(const ExamListItem& item, QWidget* parent) : QWidget(parent) 
     }
   });
   col->addWidget(action_);
-  note_ = styledLabel(QString(), textStyle(this, 13, 600, c.slate), this, true);
+  note_ = styledLabel(QString(), bodyTextStyle(this, 13, 600, c.slate), this, true);
   note_->hide();
   col->addWidget(note_);
 }
@@ -205,10 +197,10 @@ void ExamCard::update(const ExamListItem& item, UtcTime serverNow,
     if (status == exam_status::inProgress) {
       note_->setText(QStringLiteral(
           "Exam questions already fetched on another session — re-entry is locked."));
-      applyTextStyle(note_, textStyle(this, 13, 600, c.amber));
+      applyTextStyle(note_, bodyTextStyle(this, 13, 600, c.amber));
     } else if (status == exam_status::submitted) {
       note_->setText(QStringLiteral("Submitted — awaiting admin result release."));
-      applyTextStyle(note_, textStyle(this, 13, 600, c.slate));
+      applyTextStyle(note_, bodyTextStyle(this, 13, 600, c.slate));
     }
     QWidget::update();
   }
@@ -261,7 +253,7 @@ ExamIntroDialog::ExamIntroDialog(const ExamListItem& item, std::int64_t personal
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
   head->addWidget(new IconGlyph(examIcon(exam_icons::timer), 26, kit::rgba(c.purple), false, this));
-  auto* title = styledLabel(item.title, textStyle(parent, 19, 800, c.text), this, true);
+  auto* title = styledLabel(item.title, bodyTextStyle(parent, 19, 800, c.text), this, true);
   head->addWidget(title, 1);
   col->addLayout(head);
 
@@ -288,21 +280,21 @@ ExamIntroDialog::ExamIntroDialog(const ExamListItem& item, std::int64_t personal
     col->addWidget(cap_);
   }
 
-  col->addWidget(
-      styledLabel(QStringLiteral("Exam Instructions"), textStyle(parent, 15, 700, c.text), this));
+  col->addWidget(styledLabel(QStringLiteral("Exam Instructions"),
+                             bodyTextStyle(parent, 15, 700, c.text), this));
   const QString own = item.instructions.value_or(QString()).trimmed();
   instructions_ = styledLabel(
       own.isEmpty()
           ? QStringLiteral("Read each question carefully. Your answers are saved automatically.")
           : own,
-      textStyle(parent, 14, 500, c.muted), this, true);
+      bodyTextStyle(parent, 14, 500, c.muted), this, true);
   col->addWidget(instructions_);
   col->addWidget(styledLabel(
       QStringLiteral("• One-time entry: Do not close the app or switch devices once started — "
                      "questions cannot be fetched again.\n• Auto-submit: When your timer reaches "
                      "00:00, your exam submits automatically without confirmation.\n• Deferred "
                      "grades: Results and rankings appear after admin release."),
-      textStyle(parent, 13, 500, c.muted), this, true));
+      bodyTextStyle(parent, 13, 500, c.muted), this, true));
 
   auto* ack = new QHBoxLayout;
   ack->setSpacing(8);
@@ -310,7 +302,7 @@ ExamIntroDialog::ExamIntroDialog(const ExamListItem& item, std::int64_t personal
   check_->setObjectName(QStringLiteral("exam-acknowledge"));
   check_->setAccessibleName(kAcknowledgement);
   ack->addWidget(check_, 0, Qt::AlignTop);
-  ackLabel_ = styledLabel(kAcknowledgement, textStyle(parent, 14, 600, c.text), this, true);
+  ackLabel_ = styledLabel(kAcknowledgement, bodyTextStyle(parent, 14, 600, c.text), this, true);
   ackLabel_->setCursor(Qt::PointingHandCursor);
   ackLabel_->installEventFilter(this);
   ack->addWidget(ackLabel_, 1);
@@ -422,18 +414,18 @@ void ExamsListScreen::buildContent() {
   auto* headerCol = new QVBoxLayout(header);
   headerCol->setContentsMargins(16, 14, 16, 14);
   headerCol->setSpacing(6);
-  TextStyle caps = textStyle(this, 12, 800, c.purple);
+  TextStyle caps = bodyTextStyle(this, 12, 800, c.purple);
   caps.letterSpacing = 0.8;
   headerCol->addWidget(styledLabel(kExamsHeaderLine, caps, header));
   headerCol->addWidget(
-      styledLabel(kExamsHeaderText, textStyle(this, 14, 500, c.text), header, true));
+      styledLabel(kExamsHeaderText, bodyTextStyle(this, 14, 500, c.text), header, true));
   column_->addWidget(header);
   errorCard_ = new ExamMessageBox(content);
   errorCard_->setObjectName(QStringLiteral("exams-error"));
   column_->addWidget(errorCard_);
   spinner_ = new ProgressRing(36, content);
   column_->addWidget(spinner_, 0, Qt::AlignHCenter);
-  empty_ = styledLabel(kNoExams, textStyle(this, 14, 500, c.grey), content, true);
+  empty_ = styledLabel(kNoExams, bodyTextStyle(this, 14, 500, c.grey), content, true);
   empty_->setAlignment(Qt::AlignHCenter);
   column_->addWidget(empty_);
   cardBox_ = new QWidget(content);
@@ -601,7 +593,7 @@ void ExamsUnavailableView::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), kit::rgba(appThemeOf(this).scaffoldBackground));
   const double cy = 56 + (height() - 56) * 0.42;
   kit::drawIcon(p, QRectF(0, cy - 72, width(), 64), Icon::timerOff, 64, kit::rgba(c.grey));
-  kit::drawWrapped(p, QRectF(32, cy + 8, width() - 64, 64), textStyle(this, 17, 700, c.text),
+  kit::drawWrapped(p, QRectF(32, cy + 8, width() - 64, 64), bodyTextStyle(this, 17, 700, c.text),
                    message(), Qt::AlignHCenter | Qt::AlignTop);
 }
 

@@ -20,14 +20,6 @@
 namespace lumora {
 namespace {
 
-TextStyle textStyle(const QWidget* w, double size, int weight, QRgb colour) {
-  TextStyle s = appThemeOf(w).textTheme.bodyMedium;
-  s.size = size;
-  s.weight = weight;
-  s.color = colour;
-  return s;
-}
-
 // A column of at most `maxWidth` pixels centred on a page.
 QWidget* centredPage(QWidget* parent, QWidget* content, int maxWidth) {
   auto* page = new ExamPage(parent);
@@ -165,7 +157,7 @@ void TimedExamPlayerScreen::buildView(View view) {
       auto* v = new QVBoxLayout(column);
       v->setSpacing(16);
       v->addWidget(new ProgressRing(36, column), 0, Qt::AlignHCenter);
-      message_ = styledLabel(kExamSyncing, textStyle(this, 15, 500, c.muted), column, true);
+      message_ = styledLabel(kExamSyncing, bodyTextStyle(this, 15, 500, c.muted), column, true);
       message_->setAlignment(Qt::AlignHCenter);
       v->addWidget(message_);
       body_ = centredPage(this, column, 420);
@@ -189,7 +181,7 @@ void TimedExamPlayerScreen::buildView(View view) {
       col->addWidget(
           new IconGlyph(examIcon(exam_icons::shield), 56, kit::rgba(c.red), false, column), 0,
           Qt::AlignHCenter);
-      message_ = styledLabel(s.startError.value_or(QString()), textStyle(this, 15, 500, c.text),
+      message_ = styledLabel(s.startError.value_or(QString()), bodyTextStyle(this, 15, 500, c.text),
                              column, true);
       message_->setObjectName(QStringLiteral("exam-start-error"));
       message_->setAlignment(Qt::AlignHCenter);
@@ -234,10 +226,10 @@ void TimedExamPlayerScreen::buildView(View view) {
       submitError_ = new ExamMessageBox(content);
       submitError_->setObjectName(QStringLiteral("exam-submit-error"));
       col->addWidget(submitError_);
-      questionLine_ = styledLabel(QString(), textStyle(this, 13, 700, c.muted), content);
+      questionLine_ = styledLabel(QString(), bodyTextStyle(this, 13, 700, c.muted), content);
       questionLine_->setObjectName(QStringLiteral("exam-question-line"));
       col->addWidget(questionLine_);
-      questionText_ = styledLabel(QString(), textStyle(this, 17, 600, c.text), content, true);
+      questionText_ = styledLabel(QString(), bodyTextStyle(this, 17, 600, c.text), content, true);
       questionText_->setObjectName(QStringLiteral("exam-question-text"));
       col->addWidget(questionText_);
       NetworkImageView::Options imageOptions;
@@ -256,7 +248,7 @@ void TimedExamPlayerScreen::buildView(View view) {
       next_ = new FlatButton(QStringLiteral("Next"), Icon::arrowForward, content);
       next_->setObjectName(QStringLiteral("exam-next"));
       for (FlatButton* b : {previous_, next_}) {
-        b->setLook(textStyle(this, 14, 600, c.purple), kit::rgba(c.purple), 18);
+        b->setLook(bodyTextStyle(this, 14, 600, c.purple), kit::rgba(c.purple), 18);
       }
       connect(previous_, &QAbstractButton::clicked, this,
               [this] { controller_->previousQuestion(); });
@@ -281,11 +273,11 @@ void TimedExamPlayerScreen::buildView(View view) {
       col->setSpacing(14);
       endBadge_ = new ExamIconBadge(look.icon, look.colour, 88, card);
       col->addWidget(endBadge_, 0, Qt::AlignHCenter);
-      endTitle_ = styledLabel(look.title, textStyle(this, 21, 800, c.text), card, true);
+      endTitle_ = styledLabel(look.title, bodyTextStyle(this, 21, 800, c.text), card, true);
       endTitle_->setObjectName(QStringLiteral("exam-end-title"));
       endTitle_->setAlignment(Qt::AlignHCenter);
       col->addWidget(endTitle_);
-      endText_ = styledLabel(look.text, textStyle(this, 15, 500, c.muted), card, true);
+      endText_ = styledLabel(look.text, bodyTextStyle(this, 15, 500, c.muted), card, true);
       endText_->setAlignment(Qt::AlignHCenter);
       col->addWidget(endText_);
       if (!s.closedLocally && s.result->timeTakenSeconds) {

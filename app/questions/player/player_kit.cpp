@@ -70,6 +70,14 @@ void applyTextStyle(QLabel* label, const TextStyle& style) {
   label->setPalette(pal);
 }
 
+TextStyle bodyTextStyle(const QWidget* widget, double size, int weight, QRgb colour) {
+  TextStyle s = appThemeOf(widget).textTheme.bodyMedium;
+  s.size = size;
+  s.weight = weight;
+  s.color = colour;
+  return s;
+}
+
 QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent, bool wrap) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);

@@ -75,6 +75,9 @@ class RuledBar : public QWidget {
   Edge edge_;
 };
 
+// The theme's body style at a size, weight and colour.
+TextStyle bodyTextStyle(const QWidget* widget, double size, int weight, QRgb colour);
+
 // A label of one text style; wrapping labels report their height for a width.
 QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr,
                     bool wrap = false);

@@ -31,7 +31,9 @@ namespace exam_screens_cases {
 
 using qbank_testing::RecordingNavigator;
 using qbank_testing::runScriptedRpc;
+using qbank_testing::saveScreenshot;
 using qbank_testing::ScriptedRpc;
+using qbank_testing::settleEvents;
 using qbank_testing::spinUntil;
 
 constexpr std::int64_t kS = 1'000'000;
@@ -63,18 +65,8 @@ class ExamHost : public QWidget {
     settle();
     return widget;
   }
-  void settle() {
-    for (int i = 0; i < 6; ++i) {
-      QTest::qWait(2);
-    }
-  }
-  void save(const QString& name) {
-    settle();
-    const QString out = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR",
-                                             QDir::tempPath() + QStringLiteral("/lumora-shots"));
-    QDir().mkpath(out);
-    EXPECT_TRUE(grab().save(QDir(out).filePath(name))) << name.toStdString();
-  }
+  void settle() { settleEvents(); }
+  void save(const QString& name) { saveScreenshot(this, name); }
   QWidget* page = nullptr;
   RecordingNavigator navigator;
 };

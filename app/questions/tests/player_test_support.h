@@ -46,6 +46,22 @@ class RecordingNavigator : public Navigator {
   std::vector<QString> visits;
 };
 
+// Lets queued events and short timers run.
+inline void settleEvents(int rounds = 6) {
+  for (int i = 0; i < rounds; ++i) {
+    QTest::qWait(2);
+  }
+}
+
+// Saves a picture of `widget` under the screenshot folder.
+inline void saveScreenshot(QWidget* widget, const QString& name) {
+  settleEvents();
+  const QString out = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR",
+                                           QDir::tempPath() + QStringLiteral("/lumora-shots"));
+  QDir().mkpath(out);
+  EXPECT_TRUE(widget->grab().save(QDir(out).filePath(name))) << name.toStdString();
+}
+
 class PlayerHost : public QWidget {
  public:
   PlayerHost(Brightness b, const char* lang, QSize size)
@@ -73,11 +89,7 @@ class PlayerHost : public QWidget {
     }
     settle();
   }
-  void settle() {
-    for (int i = 0; i < 5; ++i) {
-      QTest::qWait(2);
-    }
-  }
+  void settle() { settleEvents(5); }
   PracticeResultDialog* resultDialog() const {
     for (auto* overlay : screen->findChildren<ModalOverlay*>()) {
       if (!overlay->closing()) {
@@ -92,13 +104,7 @@ class PlayerHost : public QWidget {
     const auto bars = screen->findChildren<SnackBar*>();
     return bars.isEmpty() ? QString() : bars.back()->message();
   }
-  void save(const QString& name) {
-    settle();
-    const QString out = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR",
-                                             QDir::tempPath() + QStringLiteral("/lumora-shots"));
-    QDir().mkpath(out);
-    EXPECT_TRUE(grab().save(QDir(out).filePath(name))) << name.toStdString();
-  }
+  void save(const QString& name) { saveScreenshot(this, name); }
 
   PracticeTestPlayerScreen* screen = nullptr;
   RecordingNavigator navigator;

@@ -18,11 +18,16 @@
 //   qbank-tool countdown SECONDS               the exam countdown, "mm:ss" or "hh:mm:ss"
 //   qbank-tool duration SECONDS                the short duration, "45s", "1h 30m"
 //   qbank-tool iso MICROSECONDS                the UTC time of microseconds since the epoch
+//   qbank-tool open-test ID TITLE SUBJECT toc|urt
+//                                              the location a test card opens
+//   qbank-tool test-card < item                a list item's card: solved/total, left, "done"
+//                                              or "-", the ring as percent%:band or "-"
 //
 // Exit status: 0 done, 1 bad input, 2 bad arguments (with the usage).
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -39,9 +44,12 @@
 #include "app/questions/exams/exam_format.h"
 #include "app/questions/exams/exam_records.h"
 #include "app/questions/lists/test_list_item.h"
+#include "app/questions/lists/test_locations.h"
 #include "app/questions/passages/passage_text.h"
 #include "app/questions/player/practice_test.h"
 #include "app/questions/player/test_content_fetchers.h"
+#include "app/questions/views/rings.h"
+#include "app/questions/views/test_cards.h"
 
 namespace {
 
@@ -65,7 +73,9 @@ constexpr const char* kUsage =
     "       qbank-tool exam-status NOW < ENTRY\n"
     "       qbank-tool countdown SECONDS\n"
     "       qbank-tool duration SECONDS\n"
-    "       qbank-tool iso MICROSECONDS\n";
+    "       qbank-tool iso MICROSECONDS\n"
+    "       qbank-tool open-test ID TITLE SUBJECT toc|urt\n"
+    "       qbank-tool test-card < ITEM\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -213,6 +223,38 @@ int run(int argc, char** argv) {
     const lumora::TestListItem item = toc ? lumora::tocTestListItemFromJson(row, arg(argv, 3))
                                           : lumora::urtTestListItemFromJson(row, arg(argv, 3));
     printJson(lumora::testListItemToJson(item));
+    return 0;
+  }
+  if (command == "open-test") {
+    if (argc != 6 || (std::string(argv[5]) != "toc" && std::string(argv[5]) != "urt")) {
+      return usage();
+    }
+    lumora::TestListItem item;
+    item.id = arg(argv, 2);
+    item.title = arg(argv, 3);
+    item.subject = arg(argv, 4);
+    item.splitKey = arg(argv, 5);
+    printLine(lumora::practiceTestLocation(item));
+    return 0;
+  }
+  if (command == "test-card") {
+    if (argc != 2) {
+      return usage();
+    }
+    QuestionJson row;
+    if (!readObject(row)) {
+      return badInput("standard input is not a JSON object");
+    }
+    const lumora::TestCardNumbers n = lumora::testCardNumbers(lumora::testListItemFromJson(row));
+    QString ring = QStringLiteral("-");
+    if (n.ringShown) {
+      const int percent = std::clamp(n.percent, 0, 100);
+      ring = QString::number(percent) + QStringLiteral("%:") +
+             lumora::scoreBandName(lumora::scoreBandOf(percent));
+    }
+    printLine(QString::number(n.solved) + u'/' + QString::number(n.total) + u' ' +
+              QString::number(n.left) + u' ' +
+              (n.done ? QStringLiteral("done") : QStringLiteral("-")) + u' ' + ring);
     return 0;
   }
   if (command == "test") {

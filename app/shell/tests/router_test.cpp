@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "app/questions/lists/test_locations.h"
 #include "app/questions/passages/urt_unavailable_view.h"
 #include "app/shell/app_router.h"
 #include "app/shell/main_shell.h"
@@ -191,6 +192,38 @@ TEST(RouterTest, MatchesRoutesParametersAndPlayerArguments) {
       buildRoutePath({QStringLiteral("essays"), QStringLiteral("set"), QStringLiteral("a b/c")},
                      {{QStringLiteral("questionId"), QStringLiteral("1&2")}}),
       QStringLiteral("/essays/set/a%20b%2Fc?questionId=1%262"));
+}
+
+TEST(RouterTest, TestCardLocationsReachThePlayerDecoded) {
+  struct Case {
+    QString id, title, subject, split;
+  };
+  const Case cases[] = {
+      {"42", "Vectors & Forces", "physics", "toc"},
+      {"901", QStringLiteral("\u0642\u0631\u0627\u0621\u0629 \u0627\u0644\u0646\u0635"), "arabic",
+       "urt"},
+      // An id that would be another route, a query key or a fragment unencoded.
+      {"5/../../exams/1?title=x&isUrt=true#y", "a+b=c?", "s p", "toc"},
+  };
+  for (const Case& c : cases) {
+    TestListItem item;
+    item.id = c.id;
+    item.title = c.title;
+    item.subject = c.subject;
+    item.splitKey = c.split;
+    const RouteMatch match = matchRoute(RouteLocation::parse(practiceTestLocation(item)));
+    EXPECT_EQ(match.id, RouteId::testPlayer) << c.id.toStdString();
+    const TestPlayerRouteArgs args = testPlayerArgsOf(match);
+    EXPECT_EQ(args.testId, c.id);
+    EXPECT_EQ(args.title, c.title);
+    EXPECT_EQ(args.subject, c.subject);
+    EXPECT_EQ(args.split, c.split == QLatin1String("urt"));
+  }
+  const RouteMatch set = matchRoute(RouteLocation::parse(
+      practiceSetLocation(QStringLiteral("saved_all_1"), QStringLiteral("Saved Questions"),
+                          QStringLiteral("general"))));
+  EXPECT_EQ(set.location.queryValue(QStringLiteral("isUrt")), QStringLiteral("false"));
+  EXPECT_FALSE(testPlayerArgsOf(set).split);
 }
 
 TEST(RouterTest, SignedOutDeepLinkReturnsAfterSignIn) {
