@@ -12,6 +12,7 @@
 #include "app/questions/lists/mcq_browser_screen.h"
 #include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/player/practice_test_player_screen.h"
+#include "app/questions/practice_sets/practice_list_screens.h"
 #include "app/ui/subject_avatar.h"
 
 namespace lumora {
@@ -30,6 +31,12 @@ void registerQuestionPages(PageBuilderTable& pages) {
   pages.add(RouteId::mcqBrowser, [](const RouteMatch&, ProviderScope& scope) -> QWidget* {
     return new McqBrowserScreen(scope.read(mcqBrowserProvider),
                                 subjectIconSourceOf(scope.read(subjectIconCacheProvider)));
+  });
+  pages.add(RouteId::savedQuestions, [](const RouteMatch& match, ProviderScope& scope) -> QWidget* {
+    return new SavedQuestionsScreen(&scope, match.location.queryValue(QStringLiteral("subject")));
+  });
+  pages.add(RouteId::mistakes, [](const RouteMatch& match, ProviderScope& scope) -> QWidget* {
+    return new MistakesScreen(&scope, match.location.queryValue(QStringLiteral("subject")));
   });
   pages.add(RouteId::testPlayer, [](const RouteMatch& match, ProviderScope& scope) -> QWidget* {
     const TestPlayerRouteArgs route = testPlayerArgsOf(match);

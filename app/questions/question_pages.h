@@ -1,7 +1,7 @@
 #pragma once
 
-// The question bank's pages for the shell's table: the MCQ browser, the practice-test player
-// and the timed exams' list, player and results.
+// The question bank's pages for the shell's table: the MCQ browser, the saved questions and
+// mistakes, the practice-test player and the timed exams' list, player and results.
 
 namespace lumora {
 

@@ -12,8 +12,8 @@
 #include "app/data/tests/devbackend_fixture.h"
 #include "app/questions/lists/mcq_browser_screen.h"
 #include "app/questions/passages/urt_eligibility.h"
-#include "app/questions/tests/player_test_support.h"
 #include "app/questions/tests/question_bank_fixture.h"
+#include "app/questions/tests/screen_host.h"
 #include "app/questions/views/list_views.h"
 #include "app/questions/views/rings.h"
 #include "app/questions/views/subject_grid.h"
@@ -26,43 +26,8 @@ namespace mcq_browser_cases {
 
 using namespace qbank_testing;
 
-// A themed window in one language with a recording navigator.
-class BrowserHost : public QWidget {
- public:
-  BrowserHost(Brightness b, const char* lang = "en", QSize size = QSize(1100, 900))
-      : scope_(this, QLocale(QString::fromLatin1(lang))) {
-    registerAppFonts();
-    setAppTheme(this, buildAppTheme(b, QLocale(QString::fromLatin1(lang))));
-    setLayoutDirection(QLatin1String(lang) == QLatin1String("ar") ? Qt::RightToLeft
-                                                                  : Qt::LeftToRight);
-    Navigator::install(this, &navigator);
-    resize(size);
-    show();
-  }
-  ~BrowserHost() override {
-    delete page;
-    Navigator::install(this, nullptr);
-  }
-  McqBrowserScreen* place(McqBrowserScreen* screen) {
-    page = screen;
-    screen->setParent(this);
-    screen->setGeometry(rect());
-    screen->show();
-    settle();
-    return screen;
-  }
-  void settle() { settleEvents(); }
-  void save(const QString& name) { saveScreenshot(this, name); }
-  QWidget* page = nullptr;
-  qbank_testing::RecordingNavigator navigator;
-
- private:
-  AppLocalizationScope scope_;
-};
-
-QString themeName(Brightness b) {
-  return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
+using BrowserHost = qbank_testing::ScreenHost;
+using qbank_testing::themeName;
 
 template <class W>
 std::vector<W*> visible(QWidget* root) {
@@ -128,34 +93,10 @@ StudentSubject subject(QString slug, QString name) {
 }
 
 // The browser against the local backend: its subjects, the physics folders and tests.
-class McqBrowserDevBackendTest : public QuestionBankFixture {
+class McqBrowserDevBackendTest : public qbank_testing::DevBackendScopeFixture {
  public:
-  // With `urt`, the student is in grade 12 of the STEM track and sees reading passages.
   void start(bool urt) {
-    LUMORA_START_DEVBACKEND(started);
-    server = std::move(started);
-    clock->set(QDateTime::currentMSecsSinceEpoch());
-    client = server->makeClient(storage, clock);
-    QString why;
-    ASSERT_TRUE(testing::signInAsGoogleStudent(*client, *server, &why)) << why.toStdString();
-    if (urt) {
-      const BackendJson profile{{"name", "Demo Student"},
-                                {"phone", "+20 100 555 0101"},
-                                {"education_stage", "school"},
-                                {"school_system_id", 1},
-                                {"grade", 12}};
-      waitForTask(ApiClient::create(client, clock)
-                      ->callRpc(QStringLiteral("complete_student_google_auth"),
-                                BackendJson{{"p_profile", profile}}));
-    }
-    openScope(
-        {apiClientProvider.overrideWith(ApiClient::create(client, clock)),
-         subjectIconCacheProvider.overrideWithCreate([](ProviderRef& ref) {
-           return SubjectIconCacheService::create(
-               ref.read(localDatabaseProvider),
-               [](QString) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; },
-               ref.read(foldersProvider)->applicationSupport);
-         })});
+    DevBackendScopeFixture::start(urt);
     controller = scope->read(mcqBrowserProvider);
   }
   void TearDown() override {
@@ -192,8 +133,6 @@ class McqBrowserDevBackendTest : public QuestionBankFixture {
     return nullptr;
   }
 
-  std::unique_ptr<testing::DevBackendProcess> server;
-  std::shared_ptr<BackendClient> client;
   std::shared_ptr<McqBrowserController> controller;
   ReducedMotion still{true};
 };
