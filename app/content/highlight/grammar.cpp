@@ -216,6 +216,15 @@ struct Grammar::Pattern {
   Variant variants[4];
 };
 
+// The patterns a rule's content is searched with, in order, with the rule of each.
+struct Grammar::Scanner {
+  struct Entry {
+    Pattern* pattern;
+    int rule;
+  };
+  std::vector<Entry> entries;
+};
+
 struct Grammar::Rule {
   Kind kind = Kind::container;
   std::string name;
@@ -232,6 +241,7 @@ struct Grammar::Rule {
   int includeTarget = -2;
   Unit* unit = nullptr;
   std::shared_ptr<const Repos> repos;
+  std::unique_ptr<Scanner> scanner;  // built on first use
 };
 
 struct StackFrame {
@@ -516,9 +526,10 @@ void Grammar::flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen
   }
 }
 
-const std::vector<int>& Grammar::scannerOf(int ruleId) {
-  if (const auto it = scanners_.find(ruleId); it != scanners_.end()) {
-    return it->second;
+const Grammar::Scanner& Grammar::scannerOf(int ruleId) {
+  std::unique_ptr<Scanner>& slot = rules_[static_cast<std::size_t>(ruleId)].scanner;
+  if (slot) {
+    return *slot;
   }
   const LoadTimer timer(*this);
   std::vector<int> out;
@@ -527,7 +538,14 @@ const std::vector<int>& Grammar::scannerOf(int ruleId) {
   for (const int p : patterns) {
     flatten(p, out, seen);
   }
-  return scanners_[ruleId] = std::move(out);
+  auto scanner = std::make_unique<Scanner>();
+  for (const int id : out) {
+    if (Pattern* p = rules_[static_cast<std::size_t>(id)].match) {
+      scanner->entries.push_back({p, id});
+    }
+  }
+  rules_[static_cast<std::size_t>(ruleId)].scanner = std::move(scanner);
+  return *rules_[static_cast<std::size_t>(ruleId)].scanner;
 }
 
 Grammar::Pattern* Grammar::patternFor(const std::string& source) {
@@ -580,6 +598,21 @@ const ScopeNode* Grammar::pushOne(const ScopeNode* parent, std::string_view scop
   const ScopeNode* node = &nodes_.back();
   nodeIndex_.emplace(std::move(key), node);
   return node;
+}
+
+const ScopeNode* Grammar::pushName(const ScopeNode* parent, const std::string& name,
+                                   const Captures& caps, std::u16string_view text) {
+  if (name.empty()) {
+    return parent;
+  }
+  if (name.find('$') != std::string::npos) {
+    return push(parent, resolvedName(name, caps, text));
+  }
+  const ScopeNode*& slot = pushed_[{parent, &name}];
+  if (slot == nullptr) {
+    slot = push(parent, name);
+  }
+  return slot;
 }
 
 const ScopeNode* Grammar::push(const ScopeNode* parent, std::string_view scopes) {
@@ -698,16 +731,18 @@ void Grammar::tokenize(LineState& st, Run& run) {
     run.checkBudget(false);
     const StackFrame& top = *st.stack;
     const Rule& rule = rules_[static_cast<std::size_t>(top.rule)];
-    const std::vector<int>& scanner = scannerOf(top.rule);
+    const Scanner& scanner = scannerOf(top.rule);
     int bestStart = INT_MAX;
     int bestEntry = -2;  // -1: the end pattern
+    const Captures* winner = nullptr;
     const bool atAnchor = st.pos == st.anchor;
     const auto consider = [&](Pattern* p, int entry) {
-      const OnigRegex* re = compiled(*p, st.firstLine, atAnchor);
+      const int index = (p->hasA && st.firstLine ? 1 : 0) | (p->hasG && atAnchor ? 2 : 0);
+      const OnigRegex* re = p->variants[index].tried ? p->variants[index].regex.get()
+                                                     : compiled(*p, st.firstLine, atAnchor);
       if (re == nullptr) {
         return;
       }
-      const int index = (p->hasA && st.firstLine ? 1 : 0) | (p->hasG && atAnchor ? 2 : 0);
       Pattern::Search* slot = p->variants[index].searches;
       for (Pattern::Search& s : p->variants[index].searches) {
         if (s.line == st.serial) {
@@ -738,21 +773,18 @@ void Grammar::tokenize(LineState& st, Run& run) {
       if (v.found && v.captures[0].first < bestStart) {
         bestStart = v.captures[0].first;
         bestEntry = entry;
-        best = v.captures;
+        winner = &v.captures;
       }
     };
     const bool hasEnd = rule.kind == Kind::beginEnd && top.end != nullptr;
     if (hasEnd && !rule.applyEndPatternLast) {
       consider(top.end, -1);
     }
-    for (const int id : scanner) {
+    for (const Scanner::Entry& e : scanner.entries) {
       if (bestStart == st.pos) {
         break;  // nothing later in the list can win
       }
-      Pattern* p = rules_[static_cast<std::size_t>(id)].match;
-      if (p != nullptr) {
-        consider(p, id);
-      }
+      consider(e.pattern, e.rule);
     }
     if (hasEnd && rule.applyEndPatternLast && bestStart != st.pos) {
       consider(top.end, -1);
@@ -760,6 +792,8 @@ void Grammar::tokenize(LineState& st, Run& run) {
     if (bestEntry == -2) {
       break;
     }
+    // Searches made while the match is handled may reuse the winner's slot.
+    best = *winner;
     const int mStart = best[0].first;
     const int mEnd = best[0].second;
     st.emit(mStart, top.contentScopes);
@@ -789,7 +823,7 @@ void Grammar::tokenize(LineState& st, Run& run) {
     }
     const Rule& m = rules_[static_cast<std::size_t>(bestEntry)];
     if (m.kind == Kind::match) {
-      const ScopeNode* scopes = push(top.contentScopes, resolvedName(m.name, best, st.text));
+      const ScopeNode* scopes = pushName(top.contentScopes, m.name, best, st.text);
       emitCaptures(st, run, m.captures, best, scopes);
       st.pos = mEnd;
       continue;
@@ -797,13 +831,13 @@ void Grammar::tokenize(LineState& st, Run& run) {
     if (top.depth >= run.limits_.maxStackDepth) {
       throw HighlightAborted("the rule stack is too deep");
     }
-    const ScopeNode* nameScopes = push(top.contentScopes, resolvedName(m.name, best, st.text));
+    const ScopeNode* nameScopes = pushName(top.contentScopes, m.name, best, st.text);
     emitCaptures(st, run, m.captures, best, nameScopes);
     auto frame = std::make_shared<StackFrame>();
     frame->parent = st.stack;
     frame->rule = bestEntry;
     frame->nameScopes = nameScopes;
-    frame->contentScopes = push(nameScopes, resolvedName(m.contentName, best, st.text));
+    frame->contentScopes = pushName(nameScopes, m.contentName, best, st.text);
     frame->end =
         m.endBackReferences ? patternFor(withBackReferences(m.endSource, best, st.text)) : m.end;
     frame->line = st.serial;
@@ -820,6 +854,10 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
                            const Captures& caps, const ScopeNode* base) {
   const int mStart = caps[0].first;
   const int mEnd = caps[0].second;
+  if (rules.empty()) {
+    st.emit(mEnd, base);
+    return;
+  }
   struct Open {
     int end;
     const ScopeNode* scopes;
@@ -839,9 +877,7 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
     }
     e = std::min(e, open.back().end);
     st.emit(s, open.back().scopes);
-    const ScopeNode* scopes = c.name.empty()
-                                  ? open.back().scopes
-                                  : push(open.back().scopes, resolvedName(c.name, caps, st.text));
+    const ScopeNode* scopes = pushName(open.back().scopes, c.name, caps, st.text);
     if (c.patterns >= 0 && st.captureDepth < 8 && s < st.length) {
       LineState sub;
       sub.text = st.text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));

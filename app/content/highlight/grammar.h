@@ -112,6 +112,7 @@ class Grammar {
   struct Pattern;
   struct CaptureRule;
   struct LineState;
+  struct Scanner;
   class LoadTimer;
   friend struct StackFrame;
 
@@ -120,11 +121,14 @@ class Grammar {
   std::vector<CaptureRule> capturesOf(const nlohmann::json* object, Unit* unit,
                                       const std::shared_ptr<const Repos>& repos);
   int resolveInclude(int ruleId);
-  const std::vector<int>& scannerOf(int ruleId);
+  const Scanner& scannerOf(int ruleId);
   void flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen);
   Pattern* patternFor(const std::string& source);
   const OnigRegex* compiled(Pattern& pattern, bool firstLine, bool atAnchor);
   const ScopeNode* push(const ScopeNode* parent, std::string_view scopes);
+  // A rule's name (or content name) pushed; names without $n are looked up once per parent.
+  const ScopeNode* pushName(const ScopeNode* parent, const std::string& name, const Captures& caps,
+                            std::u16string_view text);
   const ScopeNode* pushOne(const ScopeNode* parent, std::string_view scope);
   std::chrono::microseconds now() const;
 
@@ -137,7 +141,13 @@ class Grammar {
   std::deque<Rule> rules_;
   std::map<std::string, std::unique_ptr<Unit>, std::less<>> units_;
   std::unordered_map<const nlohmann::json*, int> ruleOfObject_;
-  std::unordered_map<int, std::vector<int>> scanners_;
+  struct PushKeyHash {
+    std::size_t operator()(const std::pair<const ScopeNode*, const std::string*>& k) const {
+      return std::hash<const void*>()(k.first) * 31 + std::hash<const void*>()(k.second);
+    }
+  };
+  std::unordered_map<std::pair<const ScopeNode*, const std::string*>, const ScopeNode*, PushKeyHash>
+      pushed_;
   std::unordered_map<std::string, std::unique_ptr<Pattern>> patterns_;
   std::deque<ScopeNode> nodes_;
   std::unordered_map<std::string, const ScopeNode*> nodeIndex_;
