@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "math/front/macro_definition.h"
 #include "math/front/macro_expander.h"
@@ -172,24 +174,42 @@ const SiunitxSettings& defaultSiunitxSettings() {
 
 namespace {
 
-const std::map<View, View, std::less<>>& defaultMap() {
-  static const std::map<View, View, std::less<>> map(siunitxDefaults().begin(),
-                                                     siunitxDefaults().end());
+// Keys are looked up very often: a hash of a few characters is enough to spread the 90 of
+// them; equal hashes are told apart by comparing the keys.
+struct KeyHash {
+  std::size_t operator()(View key) const {
+    if (key.empty())
+      return 0;
+    return key.size() * 1031 + key[key.size() / 2] * 37 + key[key.size() - 1] * 7 +
+           key[1 % key.size()];
+  }
+};
+
+const std::unordered_map<View, View, KeyHash>& defaultMap() {
+  static const std::unordered_map<View, View, KeyHash> map(siunitxDefaults().begin(),
+                                                           siunitxDefaults().end());
   return map;
+}
+
+// The value in force, without a copy: it lives as long as the settings.
+View settingView(const SiunitxSettings& settings, View key) {
+  if (!settings.options.empty()) {
+    if (auto it = settings.options.find(key); it != settings.options.end())
+      return it->second;
+  }
+  if (auto it = defaultMap().find(key); it != defaultMap().end())
+    return it->second;
+  return {};
 }
 
 }  // namespace
 
 Text siunitxSetting(const SiunitxSettings& settings, View key) {
-  if (auto it = settings.options.find(key); it != settings.options.end())
-    return it->second;
-  if (auto it = defaultMap().find(key); it != defaultMap().end())
-    return Text(it->second);
-  return {};
+  return Text(settingView(settings, key));
 }
 
 bool booleanSetting(const SiunitxSettings& settings, View key) {
-  return siunitxSetting(settings, key) == u"true";
+  return settingView(settings, key) == u"true";
 }
 
 std::optional<std::int64_t> readSaturatedInteger(View text) {
@@ -211,7 +231,7 @@ std::optional<std::int64_t> readSaturatedInteger(View text) {
 
 std::int64_t integerSetting(const SiunitxSettings& settings, View key, std::int64_t fallback) {
   const std::optional<std::int64_t> value =
-      readSaturatedInteger(trimWhite(siunitxSetting(settings, key)));
+      readSaturatedInteger(trimWhite(settingView(settings, key)));
   return std::clamp<std::int64_t>(value.value_or(fallback), -kMaxSiunitxCount, kMaxSiunitxCount);
 }
 
@@ -251,6 +271,32 @@ Text unwrapOptionValue(View text) {
 }
 
 std::vector<std::pair<Text, Text>> translateLegacyOption(View key, View value) {
+  static const std::unordered_set<View> legacy = {
+      u"separate-uncertainty",
+      u"number-unit-product",
+      u"number-unit-separator",
+      u"bracket-numbers",
+      u"retain-unity-mantissa",
+      u"retain-zero-exponent",
+      u"add-integer-zero",
+      u"zero-decimal-to-integer",
+      u"omit-uncertainty",
+      u"arc-separator",
+      u"group-four-digits",
+      u"multi-part-units",
+      u"explicit-sign",
+      u"scientific-notation",
+      u"per-mode",
+      u"inline-per-mode",
+      u"display-per-mode",
+      u"qualifier-mode",
+      u"list-units",
+      u"range-units",
+      u"product-units",
+      u"group-digits",
+  };
+  if (!legacy.contains(key))
+    return {{Text(key), Text(value)}};
   const Text trim = trimWhite(value);
   const Text v(value);
   const auto one = [](View k, View val) {
