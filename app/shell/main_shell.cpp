@@ -479,7 +479,7 @@ void MainShell::showEvent(QShowEvent*) {
     afterFrame([this] {
       if (services_.firstFrame) {
         try {
-          services_.firstFrame();
+          services_.firstFrame(*this);
         } catch (...) {
           // The first-frame work never shows an error of the shell.
         }

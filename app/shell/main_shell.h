@@ -24,6 +24,7 @@ class NavigationBar;
 class CompactBrandLockup;
 class SidebarItem;
 class Sidebar;
+class MainShell;
 
 // What the shell asks of the feature subsystems; every hook may be empty.
 struct ShellServices {
@@ -39,7 +40,7 @@ struct ShellServices {
   std::function<void()> stopConnectivityPolling;
   std::function<void()> checkConnectivity;
   // The first-frame work (update check, notifications user, the announcement).
-  std::function<void()> firstFrame;
+  std::function<void(MainShell& shell)> firstFrame;
   // The split-passage eligibility: nothing while the profile loads.
   std::function<std::optional<bool>()> urtEligible;
   // Calls the given action whenever the feature availability changes; gives the action that
@@ -117,6 +118,7 @@ class MainShell : public QWidget, public Navigator {
   void refreshTabContent(int index);
   void onAppLifecycleChanged(Qt::ApplicationState state);
 
+  AppRouter& router() const { return router_; }
   const QVector<int>& tabHistory() const { return history_; }
   bool wide() const { return width() >= kWideBreakpoint; }
   bool bottomBarShown() const;

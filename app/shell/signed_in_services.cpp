@@ -1,6 +1,7 @@
 #include "app/shell/signed_in_services.h"
 
 #include "app/shell/app_pages.h"
+#include "app/shell/shell_first_frame.h"
 
 #include "app/ai/essays/essay_providers.h"
 #include "app/auth/auth_providers.h"
@@ -186,6 +187,9 @@ RootServices rootServicesFor(ProviderScope& scope) {
       return profile.isLoading() ? std::nullopt : std::optional<bool>(false);
     }
     return *profile.value && isUrtEligible(**profile.value);
+  };
+  services.shell.firstFrame = [steps = shellFirstFrameSteps(scope)](MainShell& shell) {
+    runShellFirstFrame(shell, steps);
   };
   services.shell.pages = std::make_shared<const PageBuilderTable>(appPageBuilders());
   services.shell.scope = s;

@@ -78,6 +78,10 @@ enum class Icon : char16_t {
   phone = 0xe0cd,
   lockReset = 0xeade,
   warning = 0xe002,
+  photoCamera = 0xe412,
+  factCheck = 0xf0c5,
+  bookmarkAdded = 0xe599,
+  autoAwesome = 0xe65f,
 };
 
 // The icon font at a pixel size; outlined selects the outlined set.

@@ -49,12 +49,12 @@ int lerpChannel(int a, int b, double t) {
   return std::clamp(static_cast<int>(std::lround(a + (b - a) * t)), 0, 255);
 }
 
+}  // namespace
+
 QRgb lerpColour(QRgb a, QRgb b, double t) {
   return qRgba(lerpChannel(qRed(a), qRed(b), t), lerpChannel(qGreen(a), qGreen(b), t),
                lerpChannel(qBlue(a), qBlue(b), t), lerpChannel(qAlpha(a), qAlpha(b), t));
 }
-
-}  // namespace
 
 AppPalette lerpAppPalette(const AppPalette& a, const AppPalette& b, double t) {
   AppPalette out = a;

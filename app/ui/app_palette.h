@@ -43,6 +43,8 @@ struct AppPalette {
   friend bool operator==(const AppPalette&, const AppPalette&) = default;
 };
 
+// One colour between two, channel by channel, at t (0 gives a, 1 gives b).
+QRgb lerpColour(QRgb a, QRgb b, double t);
 // Interpolates every colour channel by channel at t (0 gives a, 1 gives b).
 AppPalette lerpAppPalette(const AppPalette& a, const AppPalette& b, double t);
 // With another kind of extension (nothing here), the first palette unchanged.

@@ -111,6 +111,37 @@ double wrappedHeight(const TextStyle& style, const QString& text, double width) 
   return layoutLines(style, text, width, Qt::LeftToRight, [](QTextLine&) {});
 }
 
+double clampedHeight(const TextStyle& style, const QString& text, double width, int maxLines) {
+  return std::min(wrappedHeight(style, text, width), std::max(1, maxLines) * lineHeight(style));
+}
+
+double drawClamped(QPainter& p, const QRectF& rect, const TextStyle& style, const QString& text,
+                   int maxLines, Qt::Alignment align, const QColor& color) {
+  maxLines = std::max(1, maxLines);
+  const double step = lineHeight(style);
+  if (wrappedHeight(style, text, rect.width()) <= maxLines * step + 0.01) {
+    return drawWrapped(p, rect, style, text, align, color);
+  }
+  // The first lines as laid out, then what is left on one shortened line.
+  qsizetype restStart = 0;
+  int shown = 0;
+  layoutLines(style, text, rect.width(), p.layoutDirection(), [&](QTextLine& line) {
+    if (shown < maxLines - 1) {
+      restStart = line.textStart() + line.textLength();
+    }
+    ++shown;
+  });
+  double used = 0;
+  if (maxLines > 1) {
+    used = drawWrapped(p, QRectF(rect.left(), rect.top(), rect.width(), (maxLines - 1) * step),
+                       style, text.left(restStart).trimmed(), align, color);
+  }
+  const Qt::Alignment horizontal = align & Qt::AlignHorizontal_Mask;
+  drawText(p, QRectF(rect.left(), rect.top() + used, rect.width(), step), style,
+           text.mid(restStart).trimmed(), horizontal | Qt::AlignVCenter, color);
+  return used + step;
+}
+
 double textWidth(const TextStyle& style, const QString& text) {
   return QFontMetricsF(style.font()).horizontalAdvance(text);
 }

@@ -38,6 +38,11 @@ double drawWrapped(QPainter& p, const QRectF& rect, const TextStyle& style, cons
                    Qt::Alignment align, const QColor& color = {});
 // Height of wrapped text at a width.
 double wrappedHeight(const TextStyle& style, const QString& text, double width);
+// Wrapped text of at most `maxLines` lines, the last one shortened with an ellipsis when text
+// is left over; returns the height used.
+double drawClamped(QPainter& p, const QRectF& rect, const TextStyle& style, const QString& text,
+                   int maxLines, Qt::Alignment align, const QColor& color = {});
+double clampedHeight(const TextStyle& style, const QString& text, double width, int maxLines);
 // Width of one line of text.
 double textWidth(const TextStyle& style, const QString& text);
 // Height of one line: size times the line height.

@@ -106,6 +106,8 @@ class AnimatedValue : public QObject {
   void jumpTo(double value);
   // Milliseconds of the running animation, 0 when at rest.
   int currentDurationMs() const;
+  // The running animation (tests move its time).
+  QVariantAnimation* animation() const { return animation_; }
 
  signals:
   void valueChanged(double value);

@@ -5,13 +5,14 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
 
 namespace lumora {
 
 namespace {
-constexpr double kBarrierAlpha = 0.54;
 
 class SheetFrame : public QWidget {
  public:
@@ -49,16 +50,32 @@ class SheetFrame : public QWidget {
 }  // namespace
 
 ModalOverlay::ModalOverlay(QWidget* host, QWidget* content, Placement placement, bool dismissible)
+    : ModalOverlay(host, content, styleFor(placement), dismissible) {}
+
+ModalOverlay::Style ModalOverlay::styleFor(Placement placement) {
+  Style style;
+  style.placement = placement;
+  return style;
+}
+
+ModalOverlay::ModalOverlay(QWidget* host, QWidget* content, Style style, bool dismissible)
     : QWidget(host),
       content_(content),
-      placement_(placement),
+      placement_(style.placement),
+      style_(std::move(style)),
       dismissible_(dismissible),
       presence_(new AnimatedValue(0.0, this)) {
+  if (!style_.barrierLabel.isEmpty()) {
+    setAccessibleName(style_.barrierLabel);
+  }
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
   content_->setParent(this);
   host->installEventFilter(this);
-  connect(presence_, &AnimatedValue::valueChanged, this, [this] {
+  connect(presence_, &AnimatedValue::valueChanged, this, [this](double t) {
+    if (style_.contentFrame && content_) {
+      MotionEffect::of(content_)->setFrame(t >= 1 ? MotionEffect::Frame{} : style_.contentFrame(t));
+    }
     place();
     update();
   });
@@ -74,7 +91,10 @@ ModalOverlay::ModalOverlay(QWidget* host, QWidget* content, Placement placement,
   raise();
   content_->show();
   setFocus();
-  presence_->animateTo(1.0, durations::kSheet * 1000, curves::kEmphasized);
+  if (style_.contentFrame) {
+    MotionEffect::of(content_)->setFrame(style_.contentFrame(0));
+  }
+  presence_->animateTo(1.0, std::int64_t(style_.enterMs) * 1000, style_.enterCurve);
 }
 
 double ModalOverlay::presence() const {
@@ -86,7 +106,7 @@ void ModalOverlay::dismiss() {
     return;
   }
   closing_ = true;
-  presence_->animateTo(0.0, durations::kPageOut * 1000, curves::kEmphasizedExit);
+  presence_->animateTo(0.0, std::int64_t(style_.exitMs) * 1000, style_.exitCurve);
 }
 
 void ModalOverlay::place() {
@@ -119,7 +139,10 @@ void ModalOverlay::place() {
 
 void ModalOverlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0, 0, 0, int(255 * kBarrierAlpha * presence_->value())));
+  QColor barrier = QColor::fromRgba(style_.barrier);
+  barrier.setAlphaF(
+      std::clamp(barrier.alphaF() * style_.barrierOpacity * presence_->value(), 0.0, 1.0));
+  p.fillRect(rect(), barrier);
 }
 
 void ModalOverlay::mousePressEvent(QMouseEvent* e) {

@@ -4,7 +4,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+
+#include "app/ui/motion.h"
+#include "app/ui/motion_effect.h"
 
 namespace lumora {
 
@@ -20,8 +24,26 @@ class ModalOverlay : public QWidget {
   // width, up to the whole height.
   enum class Placement { centre, bottomSheet, fullSheet, fill };
 
+  // How the layer looks and moves; the defaults are the kit's dialog.
+  struct Style {
+    Placement placement = Placement::centre;
+    QRgb barrier = 0xFF000000;
+    double barrierOpacity = 0.54;
+    // The barrier's accessibility label (none: unlabelled).
+    QString barrierLabel;
+    int enterMs = durations::kSheet;
+    int exitMs = durations::kPageOut;
+    CubicCurve enterCurve = curves::kEmphasized;
+    CubicCurve exitCurve = curves::kEmphasizedExit;
+    // The presence drives the barrier linearly and, when set, the content's frame too.
+    std::function<MotionEffect::Frame(double presence)> contentFrame;
+  };
+
   ModalOverlay(QWidget* host, QWidget* content, Placement placement = Placement::centre,
                bool dismissible = true);
+  ModalOverlay(QWidget* host, QWidget* content, Style style, bool dismissible = true);
+  // The kit's dialog style at a placement.
+  static Style styleFor(Placement placement);
 
   QWidget* content() const { return content_; }
   double presence() const;
@@ -44,6 +66,7 @@ class ModalOverlay : public QWidget {
   void place();
   QPointer<QWidget> content_;
   Placement placement_;
+  Style style_;
   bool dismissible_;
   bool closing_ = false;
   AnimatedValue* presence_;

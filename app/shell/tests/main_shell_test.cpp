@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "app/auth/whats_new_popup.h"
 #include "app/core/core_providers.h"
 #include "app/core/navigator.h"
 #include "app/core/page_builders.h"
 #include "app/core/wait_for.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/shell/app_root.h"
+#include "app/shell/shell_first_frame.h"
 #include "app/ui/fading_tab_stack.h"
 #include "app/ui/motion.h"
 #include "app/ui/navigation_bar.h"
+#include "app/ui/overlays.h"
 #include "app/ui/platform_brightness.h"
 
 namespace lumora {
@@ -275,6 +278,53 @@ TEST(MainShellTest, SignInPagesNavigateThroughTheRouter) {
   ASSERT_EQ(navigator, static_cast<Navigator*>(&h.router()));
   navigator->go(QStringLiteral("/auth/forgot-password"));
   EXPECT_EQ(h.router().current().id, RouteId::authForgotPassword);
+}
+
+TEST(ShellFirstFrameTest, AFailingStartStepStillOffersTheAnnouncementOnceWithTheEssaysButton) {
+  QTemporaryDir prefsDir;
+  ProviderScope offers({preferencesStoreProvider.overrideWith(std::make_shared<PreferencesStore>(
+                            prefsDir.filePath(QStringLiteral("prefs.json")))),
+                        clockProvider.overrideWith(std::make_shared<FakeClock>())});
+  int runs = 0;
+  int notified = 0;
+  RootServices services;
+  services.shell.firstFrame = [&](MainShell& shell) {
+    ++runs;
+    ShellFirstFrameSteps steps = shellFirstFrameSteps(offers);
+    steps.checkForUpdates = [] { throw std::runtime_error("offline"); };
+    steps.selectNotificationsUser = [&](const std::optional<QString>&) { ++notified; };
+    runShellFirstFrame(shell, steps);
+  };
+  Harness h(std::move(services));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return openWhatsNewOverlay(&h.shell()) != nullptr; }, 10000));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(notified, 0) << "the failed update check skips the notifications switch";
+  ModalOverlay* overlay = openWhatsNewOverlay(&h.shell());
+  auto* explore =
+      overlay->content()->findChild<QAbstractButton*>(QStringLiteral("whats_new_cta_btn"));
+  ASSERT_NE(explore, nullptr);
+  EXPECT_EQ(explore->metaObject()->className(), std::string("lumora::WhatsNewCtaButton"));
+  explore->click();
+  EXPECT_EQ(h.router().currentBranch(), 2) << "the Essays tab";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return openWhatsNewOverlay(&h.shell()) == nullptr; }, 5000));
+}
+
+TEST(ShellFirstFrameTest, ExploreOpensHomeWhenTheLoadedFeaturesSwitchEssaysOff) {
+  struct Case {
+    FeatureSnapshot features;
+    int branch;
+  };
+  const Case cases[] = {
+      {FeatureSnapshot{true, true, {{"mcqs", true}, {"essays", false}}}, 0},
+      {FeatureSnapshot{true, true, {{"mcqs", true}, {"essays", true}}}, 2},
+      {FeatureSnapshot{}, 2},  // not loaded yet
+  };
+  for (const Case& c : cases) {
+    Harness h({}, c.features);
+    h.router().go(QStringLiteral("/statistics"));
+    exploreEssays(h.shell());
+    EXPECT_EQ(h.router().currentBranch(), c.branch);
+  }
 }
 
 }  // namespace

@@ -93,29 +93,6 @@ void scaleToSquare(QPainter& p, QSizeF size, double grid) {
   p.scale(side / grid, side / grid);
 }
 
-// A letter centred on `center` in a line box as high as its size.
-void drawLetter(QPainter& p, QPointF center, const QString& letter, double size, int weight,
-                const QColor& color) {
-  // A large pixel size scaled down keeps the glyph's size independent of the device's
-  // resolution.
-  constexpr int kMaster = 100;
-  QFont font;
-  font.setFamilies({fonts::kPlexMono});
-  font.setPixelSize(kMaster);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  const QFontMetricsF fm(font);
-  const double k = size / kMaster;
-  const double ascent = fm.ascent(), descent = fm.descent();
-  const double baseline = -kMaster / 2.0 + kMaster * ascent / (ascent + descent);
-  p.save();
-  p.translate(center);
-  p.scale(k, k);
-  p.setFont(font);
-  p.setPen(color);
-  p.drawText(QPointF(-fm.horizontalAdvance(letter) / 2, baseline), letter);
-  p.restore();
-}
-
 // The first `fraction` of a polyline's length.
 QPolygonF polylineHead(const QPolygonF& line, double fraction) {
   double total = 0;
@@ -264,7 +241,8 @@ void LoadingMarkPainter::paint(QPainter& p, QSizeF size) const {
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(square.adjusted(0.75, 0.75, -0.75, -0.75), 3.25, 3.25);
     }
-    drawLetter(p, QPointF(0, 0.5), letter, 9, 700, filled ? argb(0xFFFFFFFF) : ink);
+    illustration::drawLabel(p, QPointF(0, 0.5), letter, fonts::kPlexMono, 9, 700,
+                            filled ? argb(0xFFFFFFFF) : ink);
     p.restore();
   };
   bubble({35.5, 20}, pose.a, QStringLiteral("A"), false);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QRgb>
 #include <QSizeF>
+#include <QString>
 
 #include <span>
 
@@ -63,6 +64,14 @@ double keyframeValue(std::span<const Keyframe> table, double v, Ease&& ease) {
 inline double linear(double t) {
   return t;
 }
+
+// One line of text in a line box as high as its size, in the painter's units (the glyphs keep
+// their shape at any device resolution). Centred on `anchor`, or starting at it (left to right)
+// and centred vertically.
+enum class TextAnchor { centre, start };
+void drawLabel(QPainter& painter, QPointF anchor, const QString& text, const QString& family,
+               double size, int weight, const QColor& color,
+               TextAnchor placement = TextAnchor::centre);
 
 }  // namespace illustration
 }  // namespace lumora

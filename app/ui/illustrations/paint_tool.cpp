@@ -13,6 +13,7 @@
 #include "app/ui/brand_views.h"
 #include "app/ui/illustrations/brand_mark_painters.h"
 #include "app/ui/illustrations/illustration_painters.h"
+#include "app/ui/illustrations/whats_new_slide_painter.h"
 
 namespace lumora {
 
@@ -31,10 +32,10 @@ class Params {
   Params(QString painter, QMap<QString, QString> values)
       : painter_(std::move(painter)), values_(std::move(values)) {}
 
-  double real(const QString& name) {
+  double real(const QString& name, double fallback = 0) {
     const std::optional<QString> text = take(name);
     if (!text) {
-      return 0;
+      return fallback;
     }
     bool ok = false;
     const double v = text->toDouble(&ok);
@@ -170,6 +171,26 @@ const QMap<QString, PainterBuilder>& builders() {
          p->fill = in.colour(QStringLiteral("fill"));
          p->border = in.colour(QStringLiteral("border"));
          p->pointsToEnd = in.flag(QStringLiteral("end"));
+         return p;
+       }},
+      {QStringLiteral("whats-new"),
+       [](Params& in) {
+         auto p = std::make_unique<WhatsNewSlidePainter>();
+         const std::initializer_list<std::pair<const char*, WhatsNewSlideKind>> kinds{
+             {"essayInput", WhatsNewSlideKind::essayInput},
+             {"rubricGrading", WhatsNewSlideKind::rubricGrading},
+             {"modelAnswer", WhatsNewSlideKind::modelAnswer}};
+         p->kind = pick<WhatsNewSlideKind>(in, QStringLiteral("kind"), kinds);
+         const int previous =
+             in.choice(QStringLiteral("previous"),
+                       {QStringLiteral("none"), QStringLiteral("essayInput"),
+                        QStringLiteral("rubricGrading"), QStringLiteral("modelAnswer")});
+         if (previous > 0) {
+           p->previous = std::data(kinds)[previous - 1].second;
+         }
+         p->transition = in.real(QStringLiteral("transition"), 1);
+         p->phase = in.real(QStringLiteral("phase"));
+         p->entrance = in.real(QStringLiteral("entrance"), 1);
          return p;
        }},
       {QStringLiteral("dot-grid"),
