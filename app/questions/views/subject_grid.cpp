@@ -224,7 +224,6 @@ void SubjectShortcutTile::resizeEvent(QResizeEvent*) {
 
 void SubjectShortcutTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setLayoutDirection(layoutDirection());
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette pal = appPaletteOf(this);
   const bool dark = appThemeOf(this).isDark();
@@ -238,7 +237,9 @@ void SubjectShortcutTile::paintEvent(QPaintEvent*) {
   const TextStyle name = bodyTextStyle(this, 15, 800, pal.textPrimary);
   const QStringList lines = nameLines(g.name.width());
   double y = g.name.top();
-  const Qt::Alignment align = compact_ ? (Qt::AlignLeading | Qt::AlignVCenter) : Qt::AlignCenter;
+  const Qt::Alignment align =
+      compact_ ? ((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter)
+               : Qt::AlignCenter;
   for (const QString& line : lines) {
     kit::drawText(p,
                   kit::mirrored(QRectF(g.name.left(), y, g.name.width(), kit::lineHeight(name)),

@@ -77,12 +77,21 @@ void paintBar(QPainter& p, const QRectF& bar, double progress, QRgb fill, QRgb t
   kit::fillRounded(p, done, bar.height() / 2, kit::rgba(fill));
 }
 
+// The start or end of a box in the reading direction; the English texts themselves keep
+// their left-to-right order.
+Qt::Alignment startOf(bool rtl) {
+  return (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+}
+Qt::Alignment endOf(bool rtl) {
+  return (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter;
+}
+
 // A start text and an end text on one line of `row`.
 void paintRow(QPainter& p, const QRectF& row, const TextStyle& start, const QString& startText,
-              const TextStyle& end, const QString& endText) {
-  kit::drawText(p, row, start, startText, Qt::AlignLeading | Qt::AlignVCenter);
+              const TextStyle& end, const QString& endText, bool rtl) {
+  kit::drawText(p, row, start, startText, startOf(rtl));
   if (!endText.isEmpty()) {
-    kit::drawText(p, row, end, endText, Qt::AlignTrailing | Qt::AlignVCenter);
+    kit::drawText(p, row, end, endText, endOf(rtl));
   }
 }
 
@@ -283,7 +292,6 @@ int TestBrowserTile::heightForWidth(int width) const {
 
 void TestBrowserTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setLayoutDirection(layoutDirection());
   p.setRenderHint(QPainter::Antialiasing);
   paintCard(p);
   const AppPalette& pal = paletteFor(dark_);
@@ -294,7 +302,7 @@ void TestBrowserTile::paintEvent(QPaintEvent*) {
   const TextStyle title = titleStyle(this, dark_);
   const double titleHeight = kit::wrappedHeight(title, item_.title, titleWidth);
   kit::drawWrapped(p, kit::mirrored(QRectF(kPad, kPad, titleWidth, titleHeight), width(), rtl),
-                   title, item_.title, Qt::AlignLeading | Qt::AlignTop);
+                   title, item_.title, (startOf(rtl) & ~Qt::AlignVCenter) | Qt::AlignTop);
   double x = width() - kPad - badges;
   for (const Badge& b : testBadges(item_, numbers_, dark_)) {
     const double w = badgeWidth(this, b);
@@ -304,14 +312,13 @@ void TestBrowserTile::paintEvent(QPaintEvent*) {
   double y = kPad + std::max(titleHeight, badges > 0 ? kBadgeHeight : 0.0) + 14;
   const TextStyle muted = bodyTextStyle(this, 13, 600, pal.textSecondary);
   paintRow(p, QRectF(kPad, y, inner, 20), muted, QStringLiteral("Solved"),
-           monoNumberStyle(pal.textPrimary, 13, 700), solvedText());
+           monoNumberStyle(pal.textPrimary, 13, 700), solvedText(), rtl);
   y += 28;
   const QRgb fill = numbers_.done ? (dark_ ? 0xFF34D399 : kGreen) : pal.accent;
   paintBar(p, QRectF(kPad, y, inner, 6), numbers_.progress, fill, pal.border, rtl);
   y += 16;
   const QRectF foot(kPad, y, inner, ScoreRing::kSize);
-  kit::drawText(p, foot, bodyTextStyle(this, 13, 500, pal.textSecondary), leftText(),
-                Qt::AlignLeading | Qt::AlignVCenter);
+  kit::drawText(p, foot, bodyTextStyle(this, 13, 500, pal.textSecondary), leftText(), startOf(rtl));
   if (numbers_.ringShown) {
     const QRectF ring(width() - kPad - ScoreRing::kSize, y, ScoreRing::kSize, ScoreRing::kSize);
     ScoreRing::paint(p, kit::mirrored(ring, width(), rtl), numbers_.percent, dark_);
@@ -356,7 +363,6 @@ int TestFolderTile::heightForWidth(int width) const {
 
 void TestFolderTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setLayoutDirection(layoutDirection());
   p.setRenderHint(QPainter::Antialiasing);
   paintCard(p);
   const AppPalette& pal = paletteFor(dark_);
@@ -379,7 +385,7 @@ void TestFolderTile::paintEvent(QPaintEvent*) {
                    kit::mirrored(QRectF(kPad + 46, kPad + std::max(0.0, (34 - nameHeight) / 2),
                                         nameWidth, nameHeight),
                                  width(), rtl),
-                   title, folder_.name, Qt::AlignLeading | Qt::AlignTop);
+                   title, folder_.name, (startOf(rtl) & ~Qt::AlignVCenter) | Qt::AlignTop);
   paintBadge(
       p, this,
       kit::mirrored(QRectF(width() - kPad - bw, kPad + (34 - kBadgeHeight) / 2, bw, kBadgeHeight),
@@ -388,14 +394,14 @@ void TestFolderTile::paintEvent(QPaintEvent*) {
   double y = kPad + head + 14;
   paintRow(p, QRectF(kPad, y, inner, 20), bodyTextStyle(this, 13, 600, pal.textSecondary),
            QStringLiteral("Tests Completed"), monoNumberStyle(pal.textPrimary, 13, 700),
-           completedText());
+           completedText(), rtl);
   y += 28;
   paintBar(p, QRectF(kPad, y, inner, 6), folder_.progress(), done ? green : pal.accent, pal.border,
            rtl);
   y += 18;
   const QRectF foot(kPad, y, inner, 22);
   kit::drawText(p, foot, bodyTextStyle(this, 13, 500, done ? green : pal.textSecondary), footText(),
-                Qt::AlignLeading | Qt::AlignVCenter);
+                startOf(rtl));
   const QRectF chevron(width() - kPad - 22, y, 22, 22);
   kit::drawIcon(p, kit::mirrored(chevron, width(), rtl),
                 rtl ? Icon::chevronLeft : Icon::chevronRight, 22, kit::rgba(pal.textSecondary));
@@ -423,7 +429,6 @@ QSize TestListHeader::sizeHint() const {
 
 void TestListHeader::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setLayoutDirection(layoutDirection());
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette& pal = paletteFor(dark_);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
