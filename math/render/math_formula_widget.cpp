@@ -1,5 +1,7 @@
 #include "math/render/math_formula_widget.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,6 +11,8 @@
 #include <QtDebug>
 #include <cmath>
 #include <exception>
+
+#include "math/render/math_accessibility.h"
 
 namespace karvex {
 
@@ -28,9 +32,65 @@ MathErrorText errorTextOf(const MathParseResult& result) {
   return text;
 }
 
+// The widget as an equation: the spoken formula, one child per top-level node.
+class MathFormulaWidgetAccessible : public QAccessibleWidget {
+ public:
+  explicit MathFormulaWidgetAccessible(MathFormulaWidget* widget)
+      : QAccessibleWidget(widget, QAccessible::Equation), nodes_(this, [widget] {
+          return QPointF(widget->mapToGlobal(widget->contentsRect().topLeft()));
+        }) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) {
+      if (const MathSemanticsNode* own = refresh())
+        return own->label();
+      if (const auto& error = formula()->errorText())
+        return error->source;
+    }
+    return QAccessibleWidget::text(t);
+  }
+  int childCount() const override {
+    refresh();
+    return nodes_.childCount(nullptr);
+  }
+  QAccessibleInterface* child(int index) const override {
+    refresh();
+    return nodes_.child(nullptr, index);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return nodes_.indexOfChild(nullptr, child);
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    refresh();
+    return nodes_.childAt(nullptr, x, y);
+  }
+
+ private:
+  MathFormulaWidget* formula() const { return static_cast<MathFormulaWidget*>(widget()); }
+  const MathSemanticsNode* refresh() const {
+    const MathSemanticsNode* own = formula()->semanticsNode();
+    nodes_.setNodes(own ? own->children() : std::vector<MathSemanticsNodePtr>{});
+    return own;
+  }
+
+  mutable MathAccessibleNodes nodes_;
+};
+
+QAccessibleInterface* formulaAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("karvex::MathFormulaWidget") && object->isWidgetType()) {
+    return new MathFormulaWidgetAccessible(static_cast<MathFormulaWidget*>(object));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 MathFormulaWidget::MathFormulaWidget(QWidget* parent) : QWidget(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(formulaAccessibleFactory);
+    return true;
+  }();
+  (void)installed;
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::IBeamCursor);
   view_.errorBuilder = [](const MathBuildContext&, const MathParseResult& result) {
@@ -121,6 +181,7 @@ void MathFormulaWidget::rebuild() {
 }
 
 void MathFormulaWidget::layoutBox() {
+  semantics_.invalidate();
   if (box_) {
     const QRect area = contentsRect();
     box_->layout(MathConstraints::loose(std::max(0, area.width()), std::max(0, area.height())));
@@ -156,6 +217,18 @@ void MathFormulaWidget::mathBoxNeedsLayout() {
 
 void MathFormulaWidget::mathBoxNeedsPaint() {
   update();
+}
+
+void MathFormulaWidget::mathBoxSemanticsChanged() {
+  semantics_.invalidate();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+const MathSemanticsNode* MathFormulaWidget::semanticsNode() {
+  return semantics_.node(box_.get());
 }
 
 void MathFormulaWidget::addSelectable(MathRenderBox& box) {

@@ -1,6 +1,7 @@
 // A standalone widget that shows one formula through the math view and its render box. It
 // is its own selection container: press and drag select atoms, a double click selects the
-// formula, Ctrl+A selects all and Ctrl+C copies the selection as TeX.
+// formula, Ctrl+A selects all and Ctrl+C copies the selection as TeX. Its accessible
+// interface speaks the formula and has one child per sub-formula node.
 #pragma once
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "math/render/math_render_box.h"
+#include "math/render/math_semantics.h"
 #include "math/render/math_view.h"
 
 namespace karvex {
@@ -44,12 +46,17 @@ class MathFormulaWidget : public QWidget, public MathRenderHost, public MathSele
   QString selectedText() const;
   void copySelection() const;
 
+  // The formula's own accessibility node, assembled again after a change; null when the
+  // formula has nothing to speak (or the error view shows).
+  const MathSemanticsNode* semanticsNode();
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
   // MathRenderHost
   void mathBoxNeedsLayout() override;
   void mathBoxNeedsPaint() override;
+  void mathBoxSemanticsChanged() override;
   // MathSelectionRegistrar
   void addSelectable(MathRenderBox& box) override;
   void removeSelectable(MathRenderBox& box) override;
@@ -79,6 +86,7 @@ class MathFormulaWidget : public QWidget, public MathRenderHost, public MathSele
   std::unique_ptr<MathRenderBox> box_;
   MathRenderBox* selectable_ = nullptr;
   std::optional<MathErrorText> error_;
+  MathSemanticsHolder semantics_;
 };
 
 }  // namespace karvex

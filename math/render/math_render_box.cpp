@@ -153,7 +153,7 @@ void MathRenderBox::setTypesetResult(const TypesetResult& result) {
   forgetAtoms();
   clearSelection();
   requestLayout();
-  requestSemanticsUpdate();
+  forgetSemantics(false);
 }
 
 void MathRenderBox::setFontSize(double size) {
@@ -183,7 +183,7 @@ void MathRenderBox::setParseResult(std::shared_ptr<const MathParseResult> result
   parseResult_ = std::move(result);
   forgetAtoms();
   clearSelection();
-  requestSemanticsUpdate();
+  forgetSemantics(true);
 }
 
 void MathRenderBox::setClassColors(const std::map<std::u16string, MathColor>& colors) {
@@ -316,7 +316,7 @@ void MathRenderBox::dispose() {
 }
 
 QString MathRenderBox::accessibleText() const {
-  return parseResult_ ? QString::fromStdU16String(parseResult_->source.givenText) : QString();
+  return QString::fromStdU16String(spokenFormulaLabel());
 }
 
 }  // namespace karvex

@@ -18,6 +18,7 @@
 
 #include "math/layout/layout_types.h"
 #include "math/parser/math_parser.h"
+#include "math/render/math_semantics.h"
 #include "math/render/math_text_font_set.h"
 #include "math/render/math_view.h"
 
@@ -198,8 +199,29 @@ class MathRenderBox {
   void setHandleLinks(const void* start, const void* end);
   bool subscribedToRegistrar() const { return subscribed_; }
 
-  // Plain text for assistive technology: the formula's source.
+  // Plain text for assistive technology: the spoken text of the formula.
   QString accessibleText() const;
+
+  // ---- Semantics (math_semantics.cpp) ----
+  // The pixel rectangle the items of a source range cover; none when no item counts.
+  std::optional<QRectF> sourceSpanRect(const SourceSpan& span) const;
+  // The entries that cover a non-empty rectangle, with their visible children.
+  std::vector<MathSemanticsEntry> visibleSemanticsEntries(
+      const std::vector<MathSemanticsEntry>& entries) const;
+  const std::vector<MathSemanticsEntry>& formulaSemanticsEntries();
+  const std::u16string& spokenFormulaLabel() const;
+  // A slice of the source spoken as if it stood alone (parsed with default options).
+  std::u16string spanSpokenLabel(const SourceSpan& span);
+  // Fills the configuration of the box's own node; false when the box has none.
+  bool describeMathSemantics(MathSemanticsConfiguration& configuration);
+  void assembleMathSemantics(MathSemanticsNode& own,
+                             const MathSemanticsConfiguration& configuration,
+                             std::vector<MathSemanticsNodePtr> defaultChildren);
+  std::vector<MathSemanticsNodePtr> buildSemanticsChildren(
+      const std::vector<MathSemanticsEntry>& entries, int depth);
+  MathSemanticsNodePtr semanticsNodeFor(const MathSemanticsEntry& entry, int depth);
+  // Forgets the nodes: the next assembly makes fresh ones.
+  void clearMathSemantics();
 
  private:
   friend struct MathSelectionAccess;
@@ -208,6 +230,7 @@ class MathRenderBox {
   void requestLayout();
   void requestPaint();
   void requestSemanticsUpdate();
+  void forgetSemantics(bool parseChanged);
   void forgetAtoms();
   void updateSelectionGeometry();
   void setGeometry(MathSelectionGeometry geometry);
@@ -244,6 +267,8 @@ class MathRenderBox {
   const void* endHandle_ = nullptr;
   std::function<QPointF(QPointF)> globalToLocal_;
   std::optional<std::vector<MathNodeBox>> atoms_;
+
+  std::unique_ptr<MathSemanticsCache> semantics_ = std::make_unique<MathSemanticsCache>();
 
   std::unique_ptr<RecordedPicture> picture_;
   struct PictureKey {

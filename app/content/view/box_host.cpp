@@ -15,14 +15,39 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/content/view/math_spans.h"
+#include "math/render/math_accessibility.h"
+
 namespace velmark {
 
 namespace {
 
-// The host's text for assistive technology: the tree's plain text.
+// The host's text for assistive technology: the tree's plain text. Its children are the
+// formulas of the tree, each with the accessibility nodes of its sub-formulas.
 class BoxHostAccessible : public QAccessibleWidget {
  public:
   explicit BoxHostAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+  ~BoxHostAccessible() override {
+    for (const Formula& formula : formulas_)
+      QAccessible::deleteAccessibleInterface(formula.id);
+  }
+  int childCount() const override { return static_cast<int>(refresh().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const auto& current = refresh();
+    return index >= 0 && index < static_cast<int>(current.size()) ? current[index] : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto& current = current_;
+    const auto it = std::find(current.begin(), current.end(), child);
+    return it == current.end() ? -1 : static_cast<int>(it - current.begin());
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    for (QAccessibleInterface* formula : refresh()) {
+      if (formula->rect().contains(x, y))
+        return formula;
+    }
+    return nullptr;
+  }
   QString text(QAccessible::Text t) const override {
     auto* host = static_cast<BoxHost*>(widget());
     if ((t == QAccessible::Name || t == QAccessible::Value) && host->root() != nullptr) {
@@ -31,6 +56,65 @@ class BoxHostAccessible : public QAccessibleWidget {
     }
     return QAccessibleWidget::text(t);
   }
+
+ private:
+  struct Formula {
+    MathViewBox* box;
+    std::weak_ptr<const void> alive;
+    QAccessible::Id id;
+  };
+
+  static void collect(Box* box, std::vector<MathViewBox*>& out) {
+    if (auto* math = dynamic_cast<MathViewBox*>(box)) {
+      if (math->semanticsNode() != nullptr)
+        out.push_back(math);
+      return;
+    }
+    for (int i = 0; i < box->childCount(); ++i)
+      collect(box->childAt(i), out);
+  }
+
+  // The interfaces of the formulas in the tree now; those of boxes that are gone are deleted.
+  const std::vector<QAccessibleInterface*>& refresh() const {
+    auto* host = static_cast<BoxHost*>(widget());
+    std::vector<MathViewBox*> boxes;
+    if (host->root() != nullptr)
+      collect(host->root(), boxes);
+    std::vector<Formula> kept;
+    current_.clear();
+    for (MathViewBox* box : boxes) {
+      auto it = std::find_if(formulas_.begin(), formulas_.end(),
+                             [&](const Formula& f) { return f.box == box && !f.alive.expired(); });
+      if (it != formulas_.end()) {
+        kept.push_back(*it);
+        formulas_.erase(it);
+      } else {
+        std::weak_ptr<const void> alive = box->liveness();
+        auto origin = [host, box, alive] {
+          return alive.expired() ? QPointF()
+                                 : host->mapToGlobal(box->transformToRoot().map(QPointF(0, 0)));
+        };
+        auto* iface = new karvex::MathFormulaAccessible(
+            const_cast<BoxHostAccessible*>(this),
+            [box, alive]() -> const karvex::MathSemanticsNode* {
+              return alive.expired() ? nullptr : box->semanticsNode();
+            },
+            origin,
+            [box, alive, origin] {
+              return alive.expired() ? QRect() : QRectF(origin(), box->size()).toAlignedRect();
+            });
+        kept.push_back({box, alive, QAccessible::registerAccessibleInterface(iface)});
+      }
+      current_.push_back(QAccessible::accessibleInterface(kept.back().id));
+    }
+    for (const Formula& gone : formulas_)
+      QAccessible::deleteAccessibleInterface(gone.id);
+    formulas_ = std::move(kept);
+    return current_;
+  }
+
+  mutable std::vector<Formula> formulas_;
+  mutable std::vector<QAccessibleInterface*> current_;
 };
 
 QAccessibleInterface* boxHostAccessibleFactory(const QString& className, QObject* object) {

@@ -12,6 +12,7 @@
 #include "app/content/view/inline_span.h"
 #include "app/content/view/markdown_render_config.h"
 #include "math/render/math_render_box.h"
+#include "math/render/math_semantics.h"
 #include "math/render/math_view.h"
 
 namespace velmark {
@@ -55,6 +56,9 @@ class MathViewBox final : public Box,
   karvex::MathRenderBox* renderBox() const { return renderBox_.get(); }
   // The error view, when the formula was rejected.
   Box* errorBox() const { return error_.get(); }
+  // The formula's own accessibility node with its sub-formula nodes (box coordinates), or
+  // null when it has none.
+  const karvex::MathSemanticsNode* semanticsNode() { return semantics_.node(renderBox_.get()); }
 
   // Box
   int childCount() const override { return error_ ? 1 : 0; }
@@ -70,7 +74,11 @@ class MathViewBox final : public Box,
   QString selectedText(int from, int to) const override;
 
   // MathRenderHost
-  void mathBoxNeedsLayout() override { markNeedsLayout(); }
+  void mathBoxNeedsLayout() override {
+    semantics_.invalidate();
+    markNeedsLayout();
+  }
+  void mathBoxSemanticsChanged() override { semantics_.invalidate(); }
   void mathBoxNeedsPaint() override { markNeedsPaint(); }
   // MathSelectionRegistrar
   void addSelectable(karvex::MathRenderBox& box) override { registered_ = &box; }
@@ -95,6 +103,7 @@ class MathViewBox final : public Box,
   std::unique_ptr<karvex::MathRenderBox> renderBox_;
   karvex::MathRenderBox* registered_ = nullptr;
   BoxPtr error_;
+  karvex::MathSemanticsHolder semantics_;
 };
 
 }  // namespace velmark

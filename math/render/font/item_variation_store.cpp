@@ -15,6 +15,22 @@ std::int64_t roundHalfAway(double value) {
   return static_cast<std::int64_t>(r);
 }
 
+double variationAxisFactor(double coord, double start, double peak, double end) {
+  if (peak == 0 || coord == peak) {
+    return 1;
+  }
+  if (coord == 0) {
+    return 0;
+  }
+  if (start > peak || peak > end || (start < 0 && 0 < end)) {
+    return 1;
+  }
+  if (start < coord && coord < end) {
+    return coord >= peak ? (end - coord) / (end - peak) : (coord - start) / (peak - start);
+  }
+  return 0;
+}
+
 ItemVariationStore::ItemVariationStore(std::shared_ptr<const FontByteReader> reader,
                                        std::int64_t offset, std::vector<double> coordinates)
     : reader_(std::move(reader)), offset_(offset), coordinates_(std::move(coordinates)) {}
@@ -98,19 +114,7 @@ double ItemVariationStore::regionScalar(std::uint32_t region) {
       const double start = reader_->readFontInt16(rec) / 16384.0;
       const double peak = reader_->readFontInt16(rec + 2) / 16384.0;
       const double end = reader_->readFontInt16(rec + 4) / 16384.0;
-      double factor;
-      if (peak == 0 || coord == peak) {
-        factor = 1;
-      } else if (coord == 0) {
-        factor = 0;
-      } else if (start > peak || peak > end || (start < 0 && 0 < end)) {
-        factor = 1;
-      } else if (start < coord && coord < end) {
-        factor = coord >= peak ? (end - coord) / (end - peak) : (coord - start) / (peak - start);
-      } else {
-        factor = 0;
-      }
-      scalar *= factor;
+      scalar *= variationAxisFactor(coord, start, peak, end);
       if (scalar == 0) {
         break;
       }

@@ -45,6 +45,10 @@ class ItemVariationStore {
 std::uint32_t deltaSetIndex(const FontByteReader& reader, std::int64_t mapOffset,
                             std::int64_t item);
 
+// The factor of one axis of a variation region (start, peak, end) at a coordinate; a
+// malformed region does not restrict.
+double variationAxisFactor(double coord, double start, double peak, double end);
+
 // Rounds to the nearest integer, halves away from zero.
 std::int64_t roundHalfAway(double value);
 

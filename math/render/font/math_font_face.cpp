@@ -458,8 +458,43 @@ std::shared_ptr<MathFontFace> mathFaceFromFont(std::shared_ptr<OpenTypeFont> fon
 
 std::shared_ptr<MathFontFace> mathFaceFromBytes(std::span<const std::uint8_t> bytes,
                                                 std::shared_ptr<const void> owner) {
-  // The variation settings of this system are empty: every face is the default instance.
-  return mathFaceFromFont(loadOpenTypeFont(bytes, std::move(owner)));
+  // With the (empty) settings of this system every face is its font's default instance.
+  std::shared_ptr<MathFontFace> face = mathFaceFromFont(loadOpenTypeFont(bytes, std::move(owner)));
+  MathFontFace& varied = withVariationSettings(*face);
+  if (&varied == face.get()) {
+    return face;
+  }
+  // The instance face lives as long as its base face.
+  return std::shared_ptr<MathFontFace>(face, &varied);
+}
+
+MathFontFace& withVariationSettings(MathFontFace& face, const VariationSettings& settings) {
+  MathFontFace& base = face.parent() ? *face.parent() : face;
+  if (settings.empty()) {
+    return base;
+  }
+  std::shared_ptr<OpenTypeFont> instance = fontInstance(base.font(), settings);
+  if (instance.get() == &base.font()) {
+    return base;
+  }
+  auto& derived = base.derivedFaces();
+  if (auto it = derived.find(instance.get()); it != derived.end()) {
+    return *it->second;
+  }
+  std::shared_ptr<MathTableInfo> ownTable = readMathTable(base.font());
+  std::shared_ptr<MathTableInfo> table =
+      &base.mathTable() == ownTable.get() ? readMathTable(*instance) : nullptr;
+  if (!table) {
+    table = std::shared_ptr<MathTableInfo>(std::shared_ptr<MathTableInfo>{}, &base.mathTable());
+  }
+  auto made = std::make_shared<MathFontFace>(instance, std::move(table), &base);
+  MathFontFace& result = *made;
+  derived.emplace(instance.get(), std::move(made));
+  return result;
+}
+
+AxisValues currentAxisValues(MathFontFace& face) {
+  return currentAxisValues(face.font());
 }
 
 }  // namespace karvex
@@ -467,7 +502,8 @@ std::shared_ptr<MathFontFace> mathFaceFromBytes(std::span<const std::uint8_t> by
 namespace karvex {
 
 std::shared_ptr<MathFontFace> mathFaceFromBytes(std::vector<std::uint8_t> bytes) {
-  return mathFaceFromFont(loadOpenTypeFont(std::move(bytes)));
+  auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return mathFaceFromBytes(std::span<const std::uint8_t>(*owned), owned);
 }
 
 }  // namespace karvex

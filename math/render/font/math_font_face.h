@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "math/render/font/font_variations.h"
 #include "math/render/font/item_variation_store.h"
 #include "math/render/font/open_type_font.h"
 
@@ -144,6 +145,8 @@ class MathFontFace {
   double faceMinConnectorOverlap();
   std::optional<ScaledConstruction> verticalConstruction(std::uint32_t glyph);
   std::optional<ScaledConstruction> horizontalConstruction(std::uint32_t glyph);
+  // The instance faces made from this base face, by instance font.
+  std::map<const OpenTypeFont*, std::shared_ptr<MathFontFace>>& derivedFaces() { return derived_; }
 
  private:
   std::optional<ScaledConstruction> scaled(const GlyphConstruction* construction) const;
@@ -155,7 +158,15 @@ class MathFontFace {
   std::unordered_map<std::int64_t, GlyphMetrics> metrics_;
   std::optional<double> xHeight_;
   std::optional<double> minConnectorOverlap_;
+  std::map<const OpenTypeFont*, std::shared_ptr<MathFontFace>> derived_;
 };
+
+// The face at the settings' instance: the base face at the default instance, else a derived
+// face kept by the base face.
+MathFontFace& withVariationSettings(MathFontFace& face,
+                                    const VariationSettings& settings = mathVariationSettings());
+// The axis values of the face's font (see currentAxisValues).
+AxisValues currentAxisValues(MathFontFace& face);
 
 // The MATH table of a font (read once), or null when the font has none.
 std::shared_ptr<MathTableInfo> readMathTable(OpenTypeFont& font);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "math/render/font/font_variations.h"
+#include "math/render/font/glyf_table.h"
+
 namespace karvex {
 
 namespace {
@@ -33,11 +36,15 @@ const FontTableRecord* FontTableMap::find(const std::string& tag) const {
 }
 
 OpenTypeFont::OpenTypeFont(std::shared_ptr<const FontByteReader> reader, FontTableMap tables,
-                           const OpenTypeFont* baseFont, std::vector<double> coordinates)
+                           const OpenTypeFont* baseFont, std::vector<double> coordinates,
+                           std::vector<std::pair<std::string, double>> userAxisValues)
     : reader_(std::move(reader)),
       tables_(std::move(tables)),
       baseFont_(baseFont),
-      coordinates_(std::move(coordinates)) {}
+      coordinates_(std::move(coordinates)),
+      userValues_(std::move(userAxisValues)) {}
+
+OpenTypeFont::~OpenTypeFont() = default;
 
 std::int64_t OpenTypeFont::fontTableOffset(const std::string& tag) const {
   const FontTableRecord* record = tables_.find(tag);
@@ -111,6 +118,10 @@ int OpenTypeFont::fontGlyphAdvance(std::int64_t glyph) {
     const std::uint32_t index = mapOffset != 0 ? deltaSetIndex(*reader_, hvar + mapOffset, glyph)
                                                : static_cast<std::uint32_t>(glyph);
     value = base + roundHalfAway(store->itemVariationDelta(index));
+  } else if (GlyfTableReader* glyf = glyfTableReader()) {
+    if (const auto advance = glyf->gvarAdvance(glyph)) {
+      value = roundHalfAway(*advance);
+    }
   }
   const int result = static_cast<int>(std::clamp<std::int64_t>(value, 0, 0x7FFFFFFF));
   advanceCache_.emplace(glyph, result);
@@ -311,6 +322,27 @@ const Cff2Table* OpenTypeFont::cff2TableOf() {
   return *cff2_ ? &**cff2_ : nullptr;
 }
 
+GlyfTableReader* OpenTypeFont::glyfTableReader() {
+  if (!glyf_) {
+    std::unique_ptr<GlyfTableReader> reader;
+    const auto glyf = findFontTableOffset("glyf");
+    const auto loca = findFontTableOffset("loca");
+    if (glyf && loca) {
+      std::unique_ptr<GvarTable> gvar;
+      if (auto offset = findFontTableOffset("gvar"); offset && !coordinates_.empty()) {
+        gvar = std::make_unique<GvarTable>(reader_, *offset, coordinates_);
+      }
+      reader = std::make_unique<GlyfTableReader>(
+          reader_, *glyf, *loca, numGlyphs(), indexToLocFormat() == 1, std::move(gvar),
+          [this](std::int64_t g) {
+            return std::make_pair(hmtxAdvance(g), hmtxLeftSideBearing(g));
+          });
+    }
+    glyf_ = std::move(reader);
+  }
+  return glyf_->get();
+}
+
 ItemVariationStore* OpenTypeFont::cff2FaceVariationStore() {
   if (!cff2Store_) {
     std::shared_ptr<ItemVariationStore> store;
@@ -335,7 +367,9 @@ GlyphOutline OpenTypeFont::readGlyphOutline(std::int64_t glyph) {
     return applyFontMatrix(cff2GlyphOutline(*cff2, glyph, cff2FaceVariationStore()),
                            cff2->fontMatrix, fontUnitsPerEm());
   }
-  // TrueType outlines (glyf) are not read by this reader: such glyphs are blank.
+  if (GlyfTableReader* glyf = glyfTableReader()) {
+    return glyf->glyfGlyphOutline(glyph);
+  }
   return {};
 }
 

@@ -21,6 +21,8 @@ namespace karvex {
 
 class MathTableInfo;
 class GsubTable;
+class GlyfTableReader;
+struct FontVariationInfo;
 
 struct FontTableRecord {
   std::int64_t offset = 0;
@@ -41,10 +43,15 @@ class FontTableMap {
 
 using CharacterMap = std::unordered_map<std::uint32_t, std::uint32_t>;
 
-class OpenTypeFont {
+// Made through std::make_shared (instances hand out their base font).
+class OpenTypeFont : public std::enable_shared_from_this<OpenTypeFont> {
  public:
+  // An instance font names its base font, its normalised coordinates and the user values of
+  // the axes its settings named.
   OpenTypeFont(std::shared_ptr<const FontByteReader> reader, FontTableMap tables,
-               const OpenTypeFont* baseFont = nullptr, std::vector<double> coordinates = {});
+               const OpenTypeFont* baseFont = nullptr, std::vector<double> coordinates = {},
+               std::vector<std::pair<std::string, double>> userAxisValues = {});
+  ~OpenTypeFont();
   OpenTypeFont(const OpenTypeFont&) = delete;
   OpenTypeFont& operator=(const OpenTypeFont&) = delete;
 
@@ -52,6 +59,7 @@ class OpenTypeFont {
   const std::shared_ptr<const FontByteReader>& sharedReader() const { return reader_; }
   const OpenTypeFont* baseFont() const { return baseFont_; }
   const std::vector<double>& normalisedCoordinates() const { return coordinates_; }
+  const std::vector<std::pair<std::string, double>>& userAxisValues() const { return userValues_; }
 
   // Table access.
   bool hasFontTable(const std::string& tag) const { return tables_.find(tag) != nullptr; }
@@ -84,6 +92,8 @@ class OpenTypeFont {
   GlyphOutline readGlyphOutline(std::int64_t glyph);
   const GlyphOutline& cachedGlyphOutline(std::int64_t glyph);
 
+  // The glyf and loca reader (with gvar at this font's coordinates), or null without them.
+  GlyfTableReader* glyfTableReader();
   const CffTable* cffTableOf();
   const Cff2Table* cff2TableOf();
   ItemVariationStore* cff2FaceVariationStore();
@@ -96,6 +106,11 @@ class OpenTypeFont {
   std::optional<std::shared_ptr<MathTableInfo>>& mathTableSlot() { return mathTable_; }
   std::optional<std::shared_ptr<GsubTable>>& gsubTableSlot() { return gsubTable_; }
   std::optional<std::shared_ptr<ItemVariationStore>>& gdefStoreSlot() { return gdefStore_; }
+  std::optional<std::shared_ptr<const FontVariationInfo>>& variationInfoSlot() {
+    return variationInfo_;
+  }
+  // The instance fonts of a base font by coordinate key.
+  std::map<std::string, std::shared_ptr<OpenTypeFont>>& instanceFonts() { return instances_; }
 
  private:
   int readUint16Field(std::optional<int>& slot, const char* tag, int offset, bool isSigned);
@@ -104,6 +119,7 @@ class OpenTypeFont {
   FontTableMap tables_;
   const OpenTypeFont* baseFont_;
   std::vector<double> coordinates_;
+  std::vector<std::pair<std::string, double>> userValues_;
   std::unordered_map<std::int64_t, int> advanceCache_;
   std::unordered_map<std::int64_t, GlyphOutline> outlineCache_;
 
@@ -116,6 +132,9 @@ class OpenTypeFont {
   std::optional<std::shared_ptr<MathTableInfo>> mathTable_;
   std::optional<std::shared_ptr<GsubTable>> gsubTable_;
   std::optional<std::shared_ptr<ItemVariationStore>> gdefStore_;
+  std::optional<std::shared_ptr<const FontVariationInfo>> variationInfo_;
+  std::optional<std::unique_ptr<GlyfTableReader>> glyf_;
+  std::map<std::string, std::shared_ptr<OpenTypeFont>> instances_;
 };
 
 // Reads the table directory of a font file (the first font of a collection). The span form

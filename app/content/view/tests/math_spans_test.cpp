@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,31 @@ TEST(MathSpansTest, SelectionCopiesTeX) {
   EXPECT_EQ(display.selectedText(0, 2), QStringLiteral("ab"));
   EXPECT_EQ(display.selectedText(0, 3), QStringLiteral("\\frac{ab}{c}"));
   EXPECT_TRUE(display.registered());
+}
+
+TEST(MathSpansTest, FormulasAreAccessibleChildrenOfTheView) {
+  MarkdownView view;
+  lumora::setAppTheme(&view, lumora::buildLightTheme(QLocale(QLocale::English)));
+  view.setText(QStringLiteral("Area \\(x+1\\) and \\(\\frac{a}{b}\\)."));
+  view.resize(500, 1);
+  view.resize(500, view.heightForWidth(500));
+  view.refresh();
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
+  ASSERT_NE(iface, nullptr);
+  ASSERT_EQ(iface->childCount(), 2);
+  QAccessibleInterface* sum = iface->child(0);
+  EXPECT_EQ(sum->text(QAccessible::Name), QStringLiteral("x plus 1"));
+  EXPECT_EQ(sum->parent(), iface);
+  ASSERT_EQ(sum->childCount(), 3);
+  EXPECT_EQ(sum->child(1)->text(QAccessible::Name), QStringLiteral("plus"));
+  EXPECT_TRUE(sum->rect().contains(sum->child(1)->rect()));
+  EXPECT_EQ(iface->child(1)->text(QAccessible::Name), QStringLiteral("a over b"));
+  EXPECT_EQ(iface->indexOfChild(iface->child(1)), 1);
+  // The same formulas keep their interfaces; a new text drops them.
+  EXPECT_EQ(iface->child(0), sum);
+  view.setText(QStringLiteral("No formulas."));
+  view.refresh();
+  EXPECT_EQ(iface->childCount(), 0);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // libFuzzer target: loads arbitrary bytes as a font and reads every table the engine uses and
-// every glyph outline. Only FontFormatException and the charstring range error may escape
-// the readers; anything else (a crash, a sanitizer report, another exception) is a finding.
+// every glyph outline (CFF, CFF2 or glyf), also at variation instances (fvar, avar, gvar, HVAR).
+// Only FontFormatException and the charstring range error may escape the readers; anything else (a
+// crash, a sanitizer report, another exception) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
+#include "math/render/font/font_variations.h"
 #include "math/render/font/gsub_table.h"
 #include "math/render/font/math_font_face.h"
 #include "math/render/font/open_type_font.h"
@@ -37,6 +39,43 @@ struct FailureBudget {
   }
 };
 
+// Every outline and advance of a font.
+void readGlyphs(OpenTypeFont& font, int glyphs) {
+  FailureBudget advance, bearing, outline;
+  for (int g = 0; g <= glyphs; ++g) {
+    advance.run([&] { font.fontGlyphAdvance(g); });
+    bearing.run([&] { font.hmtxLeftSideBearing(g); });
+    outline.run([&] { outlineBounds(font.cachedGlyphOutline(g)); });
+  }
+}
+
+// The font at a few instances: each axis at its extremes through the fvar and avar data, and,
+// for gvar data without axes, at fixed coordinates.
+void readInstances(const std::shared_ptr<OpenTypeFont>& font, int glyphs) {
+  std::vector<FontAxis> axes;
+  tolerate([&] { axes = fontAxes(*font); });
+  std::vector<std::shared_ptr<OpenTypeFont>> instances;
+  if (!axes.empty()) {
+    VariationSettings high, low;
+    for (const FontAxis& axis : axes) {
+      high[axis.tag] = axis.maximum;
+      low[axis.tag] = axis.minimum;
+    }
+    for (const VariationSettings* settings : {&high, &low}) {
+      tolerate([&] { instances.push_back(fontInstance(*font, *settings)); });
+    }
+    tolerate([&] { currentAxisValues(*instances.at(0)); });
+  } else if (font->hasFontTable("gvar")) {
+    instances.push_back(std::make_shared<OpenTypeFont>(
+        font->sharedReader(), font->tableMap(), font.get(), std::vector<double>{0.5, -0.75, 1.0}));
+  }
+  for (const auto& instance : instances) {
+    if (instance != font) {
+      readGlyphs(*instance, glyphs);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,12 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tolerate([&] { font->readNameString(5); });
   tolerate([&] { font->fontCmap(); });
   tolerate([&] { font->fontXHeight(); });
-  FailureBudget advance, bearing, outline;
-  for (int g = 0; g <= glyphs; ++g) {
-    advance.run([&] { font->fontGlyphAdvance(g); });
-    bearing.run([&] { font->hmtxLeftSideBearing(g); });
-    outline.run([&] { outlineBounds(font->cachedGlyphOutline(g)); });
-  }
+  readGlyphs(*font, glyphs);
+  readInstances(font, glyphs);
   tolerate([&] {
     if (auto gsub = gsubTable(*font)) {
       gsub->alternatesFor("ssty");

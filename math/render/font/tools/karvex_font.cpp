@@ -1,4 +1,6 @@
-// karvex-font: inspects an OpenType font (or the embedded "default" and "fallback" faces).
+// karvex-font: inspects an OpenType font (or the embedded "default" and "fallback" faces),
+// optionally at a variation instance (--variation TAG=VALUE[,TAG=VALUE...]).
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "math/render/font/embedded_math_fonts.h"
 #include "math/render/font/font_rebuild.h"
+#include "math/render/font/font_variations.h"
 #include "math/render/font/math_font_face.h"
 #include "math/render/font/open_type_font.h"
 
@@ -22,8 +25,8 @@ namespace {
 using namespace karvex;
 
 constexpr const char* kUsage =
-    "usage: karvex-font FILE|default|fallback tables|info|glyph U+XXXX|bounds GID|"
-    "metrics GID|math NAME|rebuild OUT";
+    "usage: karvex-font [--variation TAG=VALUE[,TAG=VALUE...]] FILE|default|fallback "
+    "tables|info|axes|glyph U+XXXX|bounds GID|metrics GID|math NAME|rebuild OUT";
 
 std::string unitsText(double v) {
   char buf[64];
@@ -74,22 +77,53 @@ LoadedFace load(const std::string& file) {
   return loaded;
 }
 
-MathFontFace& faceOf(LoadedFace& loaded) {
+// "wght=700,wdth=80"
+VariationSettings parseVariationSettings(const std::string& text) {
+  VariationSettings settings;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, comma - start);
+    const std::size_t equals = item.find('=');
+    if (equals != 4) {
+      throw std::invalid_argument("invalid variation setting '" + item + "'");
+    }
+    const std::string value = item.substr(equals + 1);
+    double number = 0;
+    auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || ec != std::errc() || ptr != value.data() + value.size()) {
+      throw std::invalid_argument("invalid variation setting '" + item + "'");
+    }
+    settings[item.substr(0, 4)] = number;
+    start = comma + 1;
+  }
+  return settings;
+}
+
+MathFontFace& variedFaceOf(LoadedFace& loaded, const VariationSettings& settings) {
   if (!loaded.face) {
     loaded.ownedFace = mathFaceFromFont(loaded.font);
     loaded.face = loaded.ownedFace.get();
   }
-  return *loaded.face;
+  return withVariationSettings(*loaded.face, settings);
 }
 
 int run(int argc, char** argv) {
+  VariationSettings settings;
+  if (argc >= 3 && std::string(argv[1]) == "--variation") {
+    settings = parseVariationSettings(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) {
     std::cerr << kUsage << "\n";
     return 2;
   }
   const std::string command = argv[2];
   LoadedFace loaded = load(argv[1]);
-  OpenTypeFont& font = *loaded.font;
+  const std::shared_ptr<OpenTypeFont> instance = fontInstance(*loaded.font, settings);
+  OpenTypeFont& font = *instance;
+  auto faceOf = [&](LoadedFace& face) -> MathFontFace& { return variedFaceOf(face, settings); };
   if (command == "tables") {
     std::string line;
     for (const std::string& tag : font.fontTableTags()) {
@@ -102,6 +136,15 @@ int run(int argc, char** argv) {
     for (int id : {1, 5}) {
       if (auto name = font.readNameString(id)) {
         std::cout << "name " << id << " \"" << utf16ToUtf8(*name) << "\"\n";
+      }
+    }
+  } else if (command == "axes") {
+    for (const FontAxis& axis : fontAxes(font)) {
+      std::cout << axis.text() << "\n";
+    }
+    if (const FontVariationInfo* info = fontVariationInfo(font)) {
+      for (const NamedInstance& named : info->namedInstances) {
+        std::cout << named.text() << "\n";
       }
     }
   } else if (command == "glyph" && argc >= 4) {
