@@ -1,7 +1,6 @@
 #include "app/ai/essays/essay_player_controller.h"
 
-#include <QRegularExpression>
-
+#include "app/ai/essays/essay_composer_rules.h"
 #include "app/ai/essays/essay_image_check.h"
 #include "app/data/student_features_repository.h"
 
@@ -10,11 +9,6 @@ namespace {
 
 const QString kEmptyAnswer =
     QStringLiteral("Please write an answer or upload an image under 5 MB.");
-
-int wordCount(const QString& text) {
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  return text.isEmpty() ? 0 : int(text.split(blanks, Qt::SkipEmptyParts).size());
-}
 
 // `set` with the prompt of `questionId` replaced by `change(prompt)`.
 template <class Change>
@@ -265,7 +259,7 @@ QCoro::Task<bool> EssayPlayerController::submitEssayAnswer(QString answerText) {
     publishChanges(std::move(refused));
     co_return false;
   }
-  const int words = wordCount(text);
+  const int words = countEssayWords(text);
   if (!image && question->minWords >= 1 && words < question->minWords) {
     EssayPlayerChanges refused;
     refused.errorText = QStringLiteral(

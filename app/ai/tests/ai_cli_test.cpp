@@ -105,5 +105,54 @@ TEST_F(AiCliTest, GradeAgainstTheLocalBackend) {
                            "only.\n"));
 }
 
+TEST_F(AiCliTest, ComposerAttemptAndLinkFormats) {
+  const struct {
+    QStringList args;
+    QString out;
+  } cases[] = {
+      {{"photo-name", "IMG_0412.PNG"}, "IMG_0412.jpg\n"},
+      {{"photo-size", "1572864"}, "1.50 MB\n"},
+      {{"words", "one  two\tthree\n"}, "3\n"},
+      {{"set-link", "7", "Cells & Tissues", "biology"},
+       "/essays/set/7?title=Cells+%26+Tissues&subject=biology\n"},
+      {{"saved-link", "12", "340", "Cell Biology", "biology"},
+       "/essays/set/12?questionId=340&title=Cell+Biology&subject=biology\n"},
+      {{"attempt", "7.5", "10", "false"}, "7.5 / 10 (75%)\npassed\n"},
+      {{"attempt", "2.97", "5", "false"}, "3.0 / 5 (59%)\nnot passed\n"},
+      {{"rubric", "3", "5"}, "3.0 / 5.0 0.60 green\n"},
+      {{"rubric", "2.9", "5"}, "2.9 / 5.0 0.58 amber\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cli(c.args).out, c.out) << c.args.join(u' ').toStdString();
+  }
+  EXPECT_EQ(cli({"attempt", "7", "ten", "no"}).code, 2);
+}
+
+TEST_F(AiCliTest, OptimizeAndBrowserLists) {
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  png.append(QByteArray(100'000 - png.size(), '\0'));
+  const QString in = file(QStringLiteral("notes.png"), png);
+  const QString target = dir.filePath(QStringLiteral("out.bin"));
+  EXPECT_EQ(cli({"optimize", in, "notes.png", target}).out,
+            QStringLiteral("unchanged notes.png\n98 KB / 5 MB limit\n"));
+  QFile written(target);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), png);
+
+  const QString catalog = file(QStringLiteral("catalog.json"), R"({"enrolled":true,
+    "units":[{"slug":"biology","name":"Biology"}],"mappings":[
+    {"id":1,"unit_id":"biology","title":"Cell Biology","group_name":" Unit 1 "},
+    {"id":2,"unit_id":"biology","title":"Tissues","group_name":"Unit 1","last_status":"completed"},
+    {"id":3,"unit_id":"biology","title":"Genetics"},
+    {"id":4,"unit_id":"physics","title":"Motion"}]})");
+  EXPECT_EQ(cli({"browser-lists", catalog, " Biology "}).out,
+            QStringLiteral("folder Unit 1 1,2\ndirect 3\n"));
+  EXPECT_EQ(cli({"browser-lists", catalog, "biology", "--filter", "completed"}).out,
+            QStringLiteral("folder Unit 1 2\n"));
+  EXPECT_EQ(cli({"browser-lists", catalog, "biology", "--search", "gen"}).out,
+            QStringLiteral("direct 3\n"));
+  EXPECT_EQ(cli({"browser-lists", catalog, "biology", "--filter", "done"}).code, 2);
+}
+
 }  // namespace
 }  // namespace lumora::essays

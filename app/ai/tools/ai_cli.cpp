@@ -5,17 +5,35 @@
 //   read-catalog FILE              the essay catalogue a JSON file holds
 //   grade --base URL --token T --question N --key K [--text T] [--image FILE [--name N]]
 //         [--ca PEM]               one grading by the service at URL
+//   photo-name NAME                the name of a re-encoded photo
+//   photo-size BYTES               the size text of a photo
+//   words TEXT                     the composer's word count
+//   optimize IN NAME OUT           "optimized <name> <w>x<h>" or "unchanged <name>", then
+//                                  the size line; the attached bytes go to OUT
+//   set-link ID TITLE UNIT         the location of an essay set
+//   saved-link ESSAY QUESTION TITLE SUBJECT   the location of a saved prompt
+//   attempt AWARDED MAX CORRECT    the attempt's header text, then passed or not passed
+//   rubric AWARDED MAX             "<a> / <m> <fill> <green|amber>"
+//   browser-lists FILE SUBJECT [--search Q] [--filter all|inProgress|completed]
+//                                  "folder <name> <ids>" lines, then "direct <ids>"
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QLocale>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
 
+#include "app/ai/essays/essay_attempt_numbers.h"
+#include "app/ai/essays/essay_browser_lists.h"
+#include "app/ai/essays/essay_composer_rules.h"
 #include "app/ai/essays/essay_grader_client.h"
 #include "app/ai/essays/essay_image_check.h"
+#include "app/ai/essays/essay_photo_optimizer.h"
 #include "app/ai/essays/essay_records.h"
 #include "app/core/wait_for.h"
 #include "app/data/student_profile.h"
@@ -35,7 +53,14 @@ int usage() {
                "       lumora-ai-cli read-set FILE\n"
                "       lumora-ai-cli read-catalog FILE\n"
                "       lumora-ai-cli grade --base URL --token T --question N --key K [--text T]\n"
-               "                     [--image FILE [--name N]] [--ca PEM]\n");
+               "                     [--image FILE [--name N]] [--ca PEM]\n"
+               "       lumora-ai-cli photo-name NAME | photo-size BYTES | words TEXT\n"
+               "       lumora-ai-cli optimize IN NAME OUT\n"
+               "       lumora-ai-cli set-link ID TITLE UNIT\n"
+               "       lumora-ai-cli saved-link ESSAY QUESTION TITLE SUBJECT\n"
+               "       lumora-ai-cli attempt AWARDED MAX CORRECT | rubric AWARDED MAX\n"
+               "       lumora-ai-cli browser-lists FILE SUBJECT [--search Q]\n"
+               "                     [--filter all|inProgress|completed]\n");
   return 2;
 }
 
@@ -218,6 +243,163 @@ int grade(const QStringList& args) {
   }
 }
 
+std::optional<qlonglong> integerArg(const QString& text) {
+  bool ok = false;
+  const qlonglong value = text.toLongLong(&ok);
+  return ok ? std::optional<qlonglong>(value) : std::nullopt;
+}
+
+std::optional<double> realArg(const QString& text) {
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+int photoTexts(const QString& command, const QStringList& args) {
+  if (args.size() != 1) {
+    return usage();
+  }
+  if (command == QLatin1String("photo-name")) {
+    out(essayPhotoFileName(args[0]));
+  } else if (command == QLatin1String("words")) {
+    out(QString::number(countEssayWords(args[0])));
+  } else {
+    const std::optional<qlonglong> bytes = integerArg(args[0]);
+    if (!bytes || *bytes < 0) {
+      return usage();
+    }
+    out(formatEssayPhotoSize(*bytes));
+  }
+  return 0;
+}
+
+int optimize(const QStringList& args) {
+  if (args.size() != 3) {
+    return usage();
+  }
+  try {
+    const QByteArray picked = readPickedEssayPhoto(args[0]);
+    const PreparedEssayPhoto photo = waitForTask(optimizeEssayPhotoIfLarge(picked, args[1]));
+    QFile target(args[2]);
+    if (!target.open(QIODevice::WriteOnly) || target.write(photo.bytes) != photo.bytes.size()) {
+      return error(QStringLiteral("cannot write ") + args[2] + QStringLiteral(": ") +
+                   target.errorString());
+    }
+    if (photo.optimized) {
+      QByteArray bytes = photo.bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::ReadOnly);
+      const QSize size = QImageReader(&buffer).size();
+      out(QStringLiteral("optimized ") + photo.fileName +
+          QStringLiteral(" %1x%2").arg(size.width()).arg(size.height()));
+    } else {
+      out(QStringLiteral("unchanged ") + photo.fileName);
+    }
+    out(essayPhotoSizeLine(photo.bytes.size(), photo.optimized
+                                                   ? std::optional<std::int64_t>(photo.pickedSize)
+                                                   : std::nullopt));
+    return 0;
+  } catch (const EssayPhotoError& e) {
+    return error(e.message());
+  }
+}
+
+int links(const QString& command, const QStringList& args) {
+  if (command == QLatin1String("set-link")) {
+    const std::optional<qlonglong> id = args.size() == 3 ? integerArg(args[0]) : std::nullopt;
+    if (!id) {
+      return usage();
+    }
+    out(essaySetLocation(*id, args[1], args[2]));
+    return 0;
+  }
+  const std::optional<qlonglong> essay = args.size() == 4 ? integerArg(args[0]) : std::nullopt;
+  const std::optional<qlonglong> question = args.size() == 4 ? integerArg(args[1]) : std::nullopt;
+  if (!essay || !question) {
+    return usage();
+  }
+  out(savedEssayLocation(*essay, *question, args[2], args[3]));
+  return 0;
+}
+
+int scores(const QString& command, const QStringList& args) {
+  const bool isAttempt = command == QLatin1String("attempt");
+  if (args.size() != (isAttempt ? 3 : 2)) {
+    return usage();
+  }
+  const std::optional<double> awarded = realArg(args[0]);
+  const std::optional<double> max = realArg(args[1]);
+  if (!awarded || !max) {
+    return usage();
+  }
+  if (isAttempt) {
+    static const QStringList yes = {"1", "true", "yes"};
+    static const QStringList no = {"0", "false", "no"};
+    if (!yes.contains(args[2]) && !no.contains(args[2])) {
+      return usage();
+    }
+    EssayAttempt attempt;
+    attempt.scoreAwarded = *awarded;
+    attempt.maxScore = *max;
+    attempt.correct = yes.contains(args[2]);
+    out(essayAttemptHeaderText(attempt));
+    out(isEssayAttemptPassed(attempt) ? QStringLiteral("passed") : QStringLiteral("not passed"));
+    return 0;
+  }
+  EssayCriterionScore score;
+  score.awarded = *awarded;
+  score.max = *max;
+  const double fill = rubricFill(score);
+  out(rubricScoreText(score) + u' ' + QString::number(fill, 'f', 2) + u' ' +
+      (rubricFillPasses(fill) ? QStringLiteral("green") : QStringLiteral("amber")));
+  return 0;
+}
+
+QString joinedIds(const std::vector<EssayCatalogEntry>& sets) {
+  QStringList ids;
+  for (const EssayCatalogEntry& set : sets) {
+    ids.append(QString::number(set.id));
+  }
+  return ids.join(u',');
+}
+
+int browserLists(const QStringList& args) {
+  if (args.size() < 2 || args.size() % 2 != 0) {
+    return usage();
+  }
+  EssayBrowserState state;
+  for (qsizetype i = 2; i < args.size(); i += 2) {
+    if (args[i] == QLatin1String("--search")) {
+      state.searchText = args[i + 1];
+    } else if (args[i] == QLatin1String("--filter")) {
+      const QString& f = args[i + 1];
+      if (f == QLatin1String("all")) {
+        state.statusFilter = EssayStatusFilter::all;
+      } else if (f == QLatin1String("inProgress")) {
+        state.statusFilter = EssayStatusFilter::inProgress;
+      } else if (f == QLatin1String("completed")) {
+        state.statusFilter = EssayStatusFilter::completed;
+      } else {
+        return usage();
+      }
+    } else {
+      return usage();
+    }
+  }
+  state.subjectOpen = true;
+  state.selectedSubject = normalizedSubjectKey(args[1]);
+  return readRecord(args.mid(0, 1), [&state](const EssayJson& json) {
+    state.catalog = parseEssayCatalog(json);
+    for (const EssayFolder& folder : essayFoldersOf(state)) {
+      out(QStringLiteral("folder ") + folder.name + u' ' + joinedIds(folder.sets));
+    }
+    const std::vector<EssayCatalogEntry> direct = directEssaySets(state);
+    if (!direct.empty()) {
+      out(QStringLiteral("direct ") + joinedIds(direct));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace lumora::essays
 
@@ -244,6 +426,22 @@ int main(int argc, char** argv) {
   }
   if (command == QLatin1String("grade")) {
     return grade(rest);
+  }
+  if (command == QLatin1String("photo-name") || command == QLatin1String("photo-size") ||
+      command == QLatin1String("words")) {
+    return photoTexts(command, rest);
+  }
+  if (command == QLatin1String("optimize")) {
+    return optimize(rest);
+  }
+  if (command == QLatin1String("set-link") || command == QLatin1String("saved-link")) {
+    return links(command, rest);
+  }
+  if (command == QLatin1String("attempt") || command == QLatin1String("rubric")) {
+    return scores(command, rest);
+  }
+  if (command == QLatin1String("browser-lists")) {
+    return browserLists(rest);
   }
   return usage();
 }
