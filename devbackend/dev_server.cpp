@@ -18,6 +18,7 @@
 #include "devbackend/dev_request.h"
 #include "devbackend/procedures/auth_procedures.h"
 #include "devbackend/procedures/essay_procedures.h"
+#include "devbackend/procedures/notification_procedures.h"
 #include "devbackend/procedures/question_bank_content.h"
 
 namespace lumora::devbackend {
@@ -297,7 +298,7 @@ void DevServer::routes() {
     // The authorization page is opened in the browser, which sends no key; the health check
     // is the app's connectivity probe.
     const bool keyless = req.path == "/auth/v1/authorize" || req.path == "/auth/v1/health" ||
-                         startsWith(req.path, kDemoAssetPath) ||
+                         startsWith(req.path, kDemoAssetPath) || startsWith(req.path, kMediaPath) ||
                          startsWith(req.path, kEssayServicePath);
     if (!keyless && req.get_header_value("apikey") != options_.publishableKey) {
       if (startsWith(req.path, "/rest/")) {
@@ -368,6 +369,16 @@ void DevServer::routes() {
                  }
                  s.set_header("Cache-Control", "public, max-age=3600");
                  s.set_content(asset->body, asset->contentType);
+               });
+  server_->Get(std::string(kMediaPath) + "([A-Za-z0-9_.-]+)",
+               [](const httplib::Request& q, httplib::Response& s) {
+                 const std::string* png = findMediaPng(q.matches[1]);
+                 if (!png) {
+                   sendJson(s, 404, authError(404, "not_found", "Object not found"));
+                   return;
+                 }
+                 s.set_header("Cache-Control", "public, max-age=3600");
+                 s.set_content(*png, "image/png");
                });
   server_->Post("/rest/v1/rpc/([^/]+)",
                 [this](const httplib::Request& q, httplib::Response& s) { handleRpc(q, s); });

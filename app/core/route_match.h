@@ -62,4 +62,7 @@ struct TestPlayerRouteArgs {
 };
 TestPlayerRouteArgs testPlayerArgsOf(const RouteMatch& match);
 
+// Matches a location against the route table; notFound when no route has it.
+RouteMatch matchRoute(const RouteLocation& location);
+
 }  // namespace lumora

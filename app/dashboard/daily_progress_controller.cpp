@@ -158,6 +158,9 @@ void DailyProgressController::applyProfile(const BackendJson& profile) {
     return;
   }
   const BackendJson& S = *student;
+  if (const auto passages = knownPassageTarget(profile)) {
+    knownPassageTarget_ = passages;
+  }
   const DailyProgressState& now = state();
   DailyProgressState s = now;
   s.points = profileNumberAt(S, "points").value_or(now.points);
@@ -249,7 +252,7 @@ void DailyProgressController::updateDailyGoal(int goal) {
   DailyProgressState s = state();
   s.dailyGoalQuestions = goal;
   publishState(s);
-  auto saving = repository_->saveDailyGoalTarget(goal);  // not awaited
+  auto saving = repository_->saveDailyGoalTarget(goal, knownPassageTarget_);  // not awaited
 }
 
 void DailyProgressController::setDailyGoalTarget(int goal) {

@@ -61,8 +61,11 @@ class DailyProgressController : public AppNotifier<DailyProgressState>,
   // Adds the answer's points, ten times them as xp and one solved question; reaching the goal
   // completes today in the calendar once. Fails only when the calendar write or reread fails.
   QCoro::Task<void> recordSolvedQuestion(std::int64_t pointsAwarded, int urtTestsIncrement = 0);
-  // Sets the goal and tells the backend (reading-passage target 0).
+  // Sets the goal and tells the backend, with the reading-passage target as last known.
   void updateDailyGoal(int goal);
+  // The reading-passage target saved elsewhere (the settings screen).
+  void setKnownPassageTarget(int passages) { knownPassageTarget_ = passages; }
+  std::optional<int> knownPassageTargetValue() const { return knownPassageTarget_; }
   // Sets the goal locally only.
   void setDailyGoalTarget(int goal);
 
@@ -86,6 +89,7 @@ class DailyProgressController : public AppNotifier<DailyProgressState>,
   std::shared_ptr<SharedResult<void>> inFlightLoad_;
   std::optional<std::int64_t> lastLoadedAt_;
   QString countedDay_;
+  std::optional<int> knownPassageTarget_;
 };
 
 inline const NotifierProvider<DailyProgressController> dailyProgressNotifierProvider(

@@ -20,8 +20,8 @@ BackendJson progressParams(int urtTestsIncrement) {
   return BackendJson{{"p_questions_increment", 1}, {"p_urt_tests_increment", urtTestsIncrement}};
 }
 
-BackendJson goalParams(int questions) {
-  return BackendJson{{"p_questions_target", questions}, {"p_urt_target", 0}};
+BackendJson goalParams(int questions, int passages) {
+  return BackendJson{{"p_questions_target", questions}, {"p_urt_target", passages}};
 }
 
 void addEntries(BackendJson& into, const BackendJson& from) {
@@ -160,9 +160,41 @@ QCoro::Task<void> DailyProgressRepository::reportDailyGoalProgress(int urtTestsI
   co_await calling;
 }
 
-QCoro::Task<void> DailyProgressRepository::saveDailyGoalTarget(int questions) {
-  auto calling = objectOf(QStringLiteral("set_my_daily_goal"), goalParams(questions));
+QCoro::Task<void> DailyProgressRepository::saveDailyGoalTarget(int questions,
+                                                               std::optional<int> passages) {
+  if (!passages) {
+    auto reading = objectOf(QStringLiteral("get_my_daily_goal_status"), std::nullopt);
+    const auto status = co_await reading;
+    if (status) {
+      passages = knownPassageTarget(*status);
+    }
+  }
+  if (!passages) {
+    // Sending a guess would overwrite the student's reading-passage target.
+    logLine(QStringLiteral("Daily goal not sent: the reading-passage target is unknown"));
+    co_return;
+  }
+  auto calling = objectOf(QStringLiteral("set_my_daily_goal"), goalParams(questions, *passages));
   co_await calling;
+}
+
+std::optional<int> knownPassageTarget(const BackendJson& profile) {
+  auto read = [](const BackendJson& object) -> std::optional<int> {
+    const auto it = object.find("daily_goal_urt_tests");
+    if (it == object.end() || !(it->is_number_integer() || it->is_number_unsigned())) {
+      return std::nullopt;
+    }
+    const auto v = it->get<std::int64_t>();
+    return v >= 0 && v <= 1000 ? std::optional<int>(static_cast<int>(v)) : std::nullopt;
+  };
+  if (!profile.is_object()) {
+    return std::nullopt;
+  }
+  if (const auto v = read(profile)) {
+    return v;
+  }
+  const auto student = profile.find("student");
+  return student != profile.end() && student->is_object() ? read(*student) : std::nullopt;
 }
 
 }  // namespace lumora

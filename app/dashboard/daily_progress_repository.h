@@ -43,7 +43,9 @@ class DailyProgressRepository {
   QCoro::Task<void> completeStreakDay(QString dateIso, std::int64_t points);
   // Informing calls: every failure is ignored.
   QCoro::Task<void> reportDailyGoalProgress(int urtTestsIncrement);
-  QCoro::Task<void> saveDailyGoalTarget(int questions);
+  // The question target with the reading-passage target as it stands: the one given, else the
+  // backend's goal status; nothing is sent while it is unknown.
+  QCoro::Task<void> saveDailyGoalTarget(int questions, std::optional<int> passages);
 
   const std::shared_ptr<Clock>& clock() const { return clock_; }
 
@@ -55,6 +57,9 @@ class DailyProgressRepository {
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<Clock> clock_;
 };
+
+// The reading-passage target ("daily_goal_urt_tests") of a goal status or merged profile.
+std::optional<int> knownPassageTarget(const BackendJson& profile);
 
 inline const Provider<DailyProgressRepository> dailyProgressRepositoryProvider(
     "dailyProgressRepositoryProvider", [](ProviderRef& ref) {

@@ -438,10 +438,10 @@ QCoro::Task<void> SettingsController::saveDailyGoal(int questions, int passages)
     auto saving = api->callRpc(QStringLiteral("set_my_daily_goal"),
                                BackendJson{{"p_questions_target", q}, {"p_urt_target", p}});
     co_await saving;
-    // Both targets are saved; the daily progress only follows locally, since its own save
-    // would send a reading target of 0.
+    // Both targets are saved; the daily progress follows locally.
     if (const auto progress = dailyProgress()) {
       progress->setDailyGoalTarget(q);
+      progress->setKnownPassageTarget(p);
     }
     if (disposed()) {
       co_return;

@@ -48,9 +48,7 @@ std::optional<QString> authRedirect(const RouteLocation& location, const Redirec
 // The legacy paths' redirects.
 std::optional<QString> legacyRedirect(const RouteLocation& location);
 
-// Matches a path against the route table; the parent chain lists the pages of a branch from
-// its top route down to the match.
-RouteMatch matchRoute(const RouteLocation& location);
+// The parent chain lists the pages of a branch from its top route down to the match.
 std::vector<RouteMatch> routeChain(const RouteLocation& location);
 
 // Parses a path parameter as an integer, 0 when it does not parse.

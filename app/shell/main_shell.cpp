@@ -244,6 +244,19 @@ void Sidebar::setItems(const QVector<int>& tabs, int selectedTab) {
   relayout();
 }
 
+void Sidebar::setSlots(QWidget* notifications, QWidget* studentCard,
+                       std::function<void(QWidget*, bool)> collapsed) {
+  notifications_ = notifications;
+  studentCard_ = studentCard;
+  slotCollapsed_ = std::move(collapsed);
+  for (QWidget* w : {notifications_, studentCard_}) {
+    if (w) {
+      w->show();
+    }
+  }
+  relayout();
+}
+
 void Sidebar::relayout() {
   const double t = t_->value();
   const int w = width();
@@ -261,6 +274,18 @@ void Sidebar::relayout() {
     item->setGeometry(12, y, w - 24, 48);
     item->setExpansion(compact() ? 0.0 : t);
     y += 48 + 6;
+  }
+  for (QWidget* slot : {notifications_, studentCard_}) {
+    if (slot && slotCollapsed_) {
+      slotCollapsed_(slot, compact());
+    }
+  }
+  if (notifications_) {
+    notifications_->setGeometry(12, y, w - 24, 46);
+  }
+  if (studentCard_) {
+    const int h = studentCard_->sizeHint().height();
+    studentCard_->setGeometry(12, height() - 20 - h, w - 24, h);
   }
   update();
 }
@@ -286,8 +311,10 @@ void Sidebar::paintEvent(QPaintEvent*) {
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   p.fillRect(rtl ? QRectF(0, 0, 1, height()) : QRectF(width() - 1, 0, 1, height()),
              kit::rgba(pal.border));
-  // Profile card: the account's initials and name, and the curriculum label until the daily
-  // progress is wired.
+  if (studentCard_) {
+    return;
+  }
+  // Profile card without the dashboard: the account's initials and name.
   const double cardH = compact() ? 48 : 64;
   const QRectF card(12, height() - 20 - cardH, width() - 24, cardH);
   kit::fillRounded(p, card, 12, kit::rgba(pal.surfaceMuted), kit::rgba(pal.border), 1);
@@ -333,6 +360,10 @@ MainShell::MainShell(AppRouter& router, ShellServices services, QWidget* parent)
   });
   lifecycle_ = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                        [this](Qt::ApplicationState s) { onAppLifecycleChanged(s); });
+  sidebar_->setSlots(
+      services_.sidebarNotifications ? services_.sidebarNotifications(*this, sidebar_) : nullptr,
+      services_.sidebarStudentCard ? services_.sidebarStudentCard(*this, sidebar_) : nullptr,
+      services_.sidebarSlotCollapsed);
   if (services_.watchFeatures) {
     // The tabs follow the availability; rebuilt once per turn of the event loop.
     QPointer<MainShell> self(this);

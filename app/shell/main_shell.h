@@ -46,6 +46,11 @@ struct ShellServices {
   // Calls the given action whenever the feature availability changes; gives the action that
   // ends the watch.
   std::function<std::function<void()>(std::function<void()>)> watchFeatures;
+  // The sidebar's notifications entry (below the tab items) and student card (at the foot),
+  // made once with the sidebar as parent; `sidebarSlotCollapsed` tells one the sidebar's state.
+  std::function<QWidget*(MainShell& shell, QWidget* parent)> sidebarNotifications;
+  std::function<QWidget*(MainShell& shell, QWidget* parent)> sidebarStudentCard;
+  std::function<void(QWidget* slot, bool collapsed)> sidebarSlotCollapsed;
   // The pages of the routes, and the scope their builders read; without them every route
   // shows its placeholder.
   std::shared_ptr<const PageBuilderTable> pages;
@@ -180,6 +185,11 @@ class Sidebar : public QWidget {
   void setAccountEmail(const QString& email);
   const QString& profileInitials() const { return initials_; }
   const QString& profileName() const { return name_; }
+  // The feature slots; the painted profile card gives way to a student card.
+  void setSlots(QWidget* notifications, QWidget* studentCard,
+                std::function<void(QWidget*, bool)> collapsed);
+  QWidget* notificationsSlot() const { return notifications_; }
+  QWidget* studentCardSlot() const { return studentCard_; }
 
  signals:
   void widthChanged();
@@ -200,6 +210,9 @@ class Sidebar : public QWidget {
   QVector<int> tabs_;
   QString initials_;
   QString name_;
+  QWidget* notifications_ = nullptr;
+  QWidget* studentCard_ = nullptr;
+  std::function<void(QWidget*, bool)> slotCollapsed_;
 };
 
 }  // namespace lumora

@@ -3,6 +3,7 @@
 #include "app/ai/essays/whats_new_cta_button.h"
 #include "app/auth/whats_new_offer.h"
 #include "app/core/core_providers.h"
+#include "app/dashboard/notifications/notifications_controller.h"
 #include "app/shell/main_shell.h"
 
 namespace lumora {
@@ -41,7 +42,19 @@ void runShellFirstFrame(MainShell& shell, const ShellFirstFrameSteps& steps) {
 ShellFirstFrameSteps shellFirstFrameSteps(ProviderScope& scope) {
   ProviderScope* s = &scope;
   ShellFirstFrameSteps steps;
-  // The update check and the notifications arrive with the dashboard's updater and panel.
+  // The update check arrives with the dashboard's updater.
+  steps.selectNotificationsUser = [s](const std::optional<QString>& email) {
+    auto selecting = [](std::shared_ptr<NotificationsController> c,
+                        std::optional<QString> id) -> QCoro::Task<void> {
+      try {
+        auto running = c->selectNotificationsUser(id);
+        co_await running;
+      } catch (...) {
+        // The feed stays as it is; the bell and the panel work all the same.
+      }
+    }(s->read(notificationsControllerProvider), email);
+    Q_UNUSED(selecting);
+  };
   steps.showWhatsNewOnce = [s](MainShell& shell) {
     auto* offer = shell.findChild<WhatsNewOffer*>(QString(), Qt::FindDirectChildrenOnly);
     if (!offer) {

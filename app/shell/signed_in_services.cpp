@@ -1,6 +1,9 @@
 #include "app/shell/signed_in_services.h"
 
+#include <QPointer>
+
 #include "app/shell/app_pages.h"
+#include "app/shell/main_shell.h"
 #include "app/shell/shell_first_frame.h"
 
 #include "app/ai/essays/essay_providers.h"
@@ -8,12 +11,15 @@
 #include "app/auth/sign_out.h"
 #include "app/core/study_services.h"
 #include "app/dashboard/daily_progress_controller.h"
+#include "app/dashboard/home/student_card.h"
+#include "app/dashboard/notifications/notification_views.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/dashboard/study_adapters.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/connectivity_monitor.h"
 #include "app/data/student_features_repository.h"
 #include "app/data/student_profile_loader.h"
+#include "app/questions/catalogue/subjects_catalog_controller.h"
 #include "app/questions/lists/mcq_browser_controller.h"
 #include "app/questions/question_bank_sign_out.h"
 
@@ -155,6 +161,7 @@ RootServices rootServicesFor(ProviderScope& scope) {
     hooks.invalidateLaterEntries = [](ProviderScope& scope) {
       invalidateQuestionBankLaterEntries(scope);
       invalidateDashboardEntries(scope);
+      invalidateNotificationsEntries(scope);
     };
     auto wiping = runFullLocalWipe(s, std::move(client), std::move(hooks));
     co_await wiping;
@@ -187,6 +194,53 @@ RootServices rootServicesFor(ProviderScope& scope) {
       return profile.isLoading() ? std::nullopt : std::optional<bool>(false);
     }
     return *profile.value && isUrtEligible(**profile.value);
+  };
+  // Home: the catalogue and the daily progress, each unless fresh.
+  services.shell.refreshTab = [s](int index) {
+    if (index != 0) {
+      return;
+    }
+    auto refreshing = [](ProviderScope* sc) -> QCoro::Task<void> {
+      try {
+        auto catalogue = sc->read(subjectsCatalogControllerProvider)->refreshSubjectsCatalog(false);
+        auto progress = sc->read(dailyProgressControllerProvider)->refreshDailyProgress(false);
+        co_await catalogue;
+        co_await progress;
+      } catch (...) {
+        // Each controller keeps its own failure.
+      }
+    }(s);
+    Q_UNUSED(refreshing);
+  };
+  services.shell.sidebarNotifications = [s](MainShell&, QWidget* parent) -> QWidget* {
+    return new SidebarNotificationsEntry(notificationsPanelServices(*s), parent);
+  };
+  services.shell.sidebarStudentCard = [s](MainShell& shell, QWidget* parent) -> QWidget* {
+    QPointer<MainShell> guard(&shell);
+    return makeSidebarStudentCard(
+        *s, false,
+        [guard] {
+          if (guard) {
+            guard->openTab(3);
+          }
+        },
+        [guard] {
+          if (guard) {
+            guard->openTab(4);
+          }
+        },
+        parent);
+  };
+  services.shell.sidebarSlotCollapsed = [](QWidget* slot, bool collapsed) {
+    if (auto* entry = qobject_cast<SidebarNotificationsEntry*>(slot)) {
+      entry->setCollapsed(collapsed);
+    } else if (auto* card = qobject_cast<StudentCard*>(slot)) {
+      if (card->inputs().compact != collapsed) {
+        StudentCardInputs in = card->inputs();
+        in.compact = collapsed;
+        card->setInputs(in);
+      }
+    }
   };
   services.shell.firstFrame = [steps = shellFirstFrameSteps(scope)](MainShell& shell) {
     runShellFirstFrame(shell, steps);

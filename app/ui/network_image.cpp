@@ -389,6 +389,10 @@ int NetworkImageView::heightForWidth(int width) const {
       break;
     }
     case Status::loaded: {
+      if (options_.cover) {
+        h = options_.maxHeight;
+        break;
+      }
       const double inner = std::max(0.0, width - 2 * options_.imagePadding);
       const double natural =
           image_.width() > 0
@@ -414,7 +418,7 @@ QRectF NetworkImageView::imageRect() const {
   const QRectF box = QRectF(rect()).adjusted(options_.imagePadding, options_.imagePadding,
                                              -options_.imagePadding, -options_.imagePadding);
   QSizeF size = image_.size();
-  size.scale(box.size(), Qt::KeepAspectRatio);
+  size.scale(box.size(), options_.cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
   return QRectF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2,
                 size.width(), size.height());
 }
@@ -435,7 +439,7 @@ void NetworkImageView::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(frame, options_.radius, options_.radius);
   }
   if (status_ == Status::loaded) {
-    if (options_.radius > 0) {
+    if (options_.radius > 0 || options_.cover) {
       QPainterPath clip;
       clip.addRoundedRect(QRectF(rect()), options_.radius, options_.radius);
       p.setClipPath(clip);

@@ -139,6 +139,8 @@ class NetworkImageView : public QWidget {
     bool outlinedErrorIcon = false;
     std::optional<QRgb> errorColour;  // default: black or white at 38 %
     double radius = 0;                // the frame's corners; the picture is clipped to them
+    // The loaded picture fills the frame at the maximum height, cropped about its centre.
+    bool cover = false;
   };
 
   explicit NetworkImageView(Options options, QWidget* parent = nullptr);

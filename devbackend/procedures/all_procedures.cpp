@@ -6,6 +6,7 @@
 #include "devbackend/procedures/essay_procedures.h"
 #include "devbackend/procedures/exam_procedures.h"
 #include "devbackend/procedures/gamification_procedures.h"
+#include "devbackend/procedures/notification_procedures.h"
 #include "devbackend/procedures/question_bank_procedures.h"
 #include "devbackend/procedures/student_content_procedures.h"
 
@@ -16,6 +17,7 @@ void registerAllProcedures(ProcedureRegistry& procedures, FunctionRegistry& func
   registerAttemptProcedures(procedures, functions);
   registerAuthProcedures(procedures, functions);
   registerGamificationProcedures(procedures, functions);
+  registerNotificationProcedures(procedures);
   registerEducationProcedures(procedures);
   registerStudentContentProcedures(procedures, functions);
   registerQuestionBankProcedures(procedures, functions);

@@ -461,11 +461,13 @@ void NetworkSvgImageBox::showResult() {
 // ---- Raster images ----
 
 RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
-                               std::optional<double> width, std::optional<double> height)
+                               std::optional<double> width, std::optional<double> height,
+                               View error)
     : context_(context),
       source_(std::move(source)),
       width_(width),
       height_(height),
+      error_(error ? std::move(error) : errorTile()),
       guard_(std::make_unique<QObject>()) {
   if (const std::optional<QImage> image = loader().cached(source_)) {
     show(*image);
@@ -476,7 +478,7 @@ RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
   if (isDataUri(source_)) {
     const QByteArray bytes = dataUriBytes(source_);
     if (bytes.isEmpty()) {
-      setChild(errorTile()(context_));
+      setChild(error_(context_));
       return;
     }
     const QString key = source_;
@@ -486,7 +488,7 @@ RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
                                     loader().remember(key, result.image);
                                     show(result.image);
                                   } else {
-                                    setChild(errorTile()(context_));
+                                    setChild(error_(context_));
                                   }
                                 });
     return;
@@ -499,13 +501,13 @@ RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
           return;
         }
         if (result.statusFailure || result.body.isEmpty()) {
-          setChild(errorTile()(context_));
+          setChild(error_(context_));
           return;
         }
         // Downloaded but not a raster picture: drawn as SVG from the same body.
         NetworkSvgCache::shared().remember(source_, result.body);
         setChild(std::make_unique<NetworkSvgImageBox>(context_, source_, width_, height_,
-                                                      imageLoadingPlaceholder(1.0), errorTile()));
+                                                      imageLoadingPlaceholder(1.0), error_));
       },
       [this](qint64 received, qint64 total) {
         if (auto* tile = dynamic_cast<ImageLoadingPlaceholderBox*>(child())) {

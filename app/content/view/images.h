@@ -165,12 +165,12 @@ class NetworkSvgImageBox : public SingleChildBox {
 };
 
 // A raster image from the network or a data URI: the loading tile with its progress, then
-// the picture; the error tile for a status other than 200 and for data URIs; a download that
-// is not a raster picture is drawn as SVG.
+// the picture; the error view (by default the error tile) for a status other than 200 and
+// for data URIs; a download that is not a raster picture is drawn as SVG.
 class RasterImageBox : public SingleChildBox {
  public:
   RasterImageBox(const BuildContext& context, QString source, std::optional<double> width,
-                 std::optional<double> height);
+                 std::optional<double> height, View error = nullptr);
   ~RasterImageBox() override;
   const QString& source() const { return source_; }
 
@@ -179,6 +179,7 @@ class RasterImageBox : public SingleChildBox {
   BuildContext context_;
   QString source_;
   std::optional<double> width_, height_;
+  View error_;
   std::unique_ptr<QObject> guard_;  // ends the callbacks with the box
 };
 

@@ -1,5 +1,7 @@
 #include "app/content/view/rich_content_text.h"
 
+#include "app/content/view/containers.h"
+#include "app/content/view/images.h"
 #include "app/content/view/markdown_view.h"
 #include "app/content/view/span_style.h"
 
@@ -31,11 +33,47 @@ void RichContentText::setBaseDirection(Qt::LayoutDirection direction) {
   buildRichContentView();
 }
 
+void RichContentText::setOnLinkTap(std::function<void(const QString& url)> onTap) {
+  onLinkTap_ = std::move(onTap);
+  buildRichContentView();
+}
+
+void RichContentText::setImages(std::optional<RichContentImages> images) {
+  images_ = std::move(images);
+  buildRichContentView();
+}
+
 void RichContentText::buildRichContentView() {
   auto* view = new velmark::MarkdownView(this);
   view->setLayoutDirection(direction_);
   if (textStyle_) {
     view->setTextStyle(velmark::SpanStyle::fromAppStyle(*textStyle_));
+  }
+  if (onLinkTap_) {
+    view->setOnLinkTap(
+        [tap = onLinkTap_](const QString& url, const std::optional<QString>&) { tap(url); });
+  }
+  if (images_) {
+    view->setImageBuilder([images = *images_](const velmark::BuildContext& context,
+                                              const QString& source, std::optional<double> width,
+                                              std::optional<double> height) -> velmark::BoxPtr {
+      const QString url = source.trimmed();
+      if (images.accept && !images.accept(url)) {
+        return std::make_unique<velmark::SizedBox>(0.0, 0.0);
+      }
+      velmark::BoxPtr picture = std::make_unique<velmark::RasterImageBox>(
+          context, url, width, height, [](const velmark::BuildContext&) -> velmark::BoxPtr {
+            return std::make_unique<velmark::SizedBox>(0.0, 0.0);
+          });
+      picture = std::make_unique<velmark::ClipBox>(images.radius, std::move(picture));
+      if (images.onTap) {
+        auto tap =
+            std::make_shared<std::function<void()>>([onTap = images.onTap, url] { onTap(url); });
+        picture = std::make_unique<velmark::TapBox>(tap, std::move(picture));
+      }
+      const double m = images.verticalMargin;
+      return std::make_unique<velmark::PaddingBox>(QMarginsF(0, m, 0, m), std::move(picture));
+    });
   }
   view->setText(text_);
   if (renderedView_) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "app/ui/app_theme.h"
@@ -21,6 +22,16 @@ class MarkdownView;
 }
 
 namespace lumora {
+
+// How the pictures of a text show when a screen asks for more than the default: only the
+// addresses `accept` lets through (the others take no space), clipped to rounded corners with
+// space above and below, and a tap action; a picture that fails leaves no trace.
+struct RichContentImages {
+  std::function<bool(const QString& url)> accept;
+  double radius = 0;
+  double verticalMargin = 0;
+  std::function<void(const QString& url)> onTap;
+};
 
 class RichContentText : public QWidget {
   Q_OBJECT
@@ -34,6 +45,10 @@ class RichContentText : public QWidget {
 
   // New inputs: the content view is built again only when the text or the style differs.
   void setContent(const QString& text, std::optional<TextStyle> textStyle);
+  // A tapped link's address; none leaves links to the view's own handling.
+  void setOnLinkTap(std::function<void(const QString& url)> onTap);
+  void setImages(std::optional<RichContentImages> images);
+
   const QString& text() const { return text_; }
   const std::optional<TextStyle>& textStyle() const { return textStyle_; }
   velmark::MarkdownView* renderedView() const { return renderedView_; }
@@ -53,6 +68,8 @@ class RichContentText : public QWidget {
   QString text_;
   std::optional<TextStyle> textStyle_;
   Qt::LayoutDirection direction_ = Qt::LeftToRight;
+  std::function<void(const QString&)> onLinkTap_;
+  std::optional<RichContentImages> images_;
   velmark::MarkdownView* renderedView_ = nullptr;
   int builds_ = 0;
 };

@@ -208,16 +208,66 @@ TEST_F(DailyProgressTest, ANewLocalDayRestartsTheCount) {
 TEST_F(DailyProgressTest, GoalChanges) {
   controller->updateDailyGoal(0);
   EXPECT_EQ(state().dailyGoalQuestions, 10);
+  backend.answers = {{"get_my_daily_goal_status", {{"daily_goal_urt_tests", 3}}}};
   controller->updateDailyGoal(15);
   spin();
   EXPECT_EQ(state().dailyGoalQuestions, 15);
   ASSERT_EQ(backend.count("set_my_daily_goal"), 1);
   EXPECT_EQ(backend.calls.back().second,
-            (BackendJson{{"p_questions_target", 15}, {"p_urt_target", 0}}));
+            (BackendJson{{"p_questions_target", 15}, {"p_urt_target", 3}}));
   controller->setDailyGoalTarget(-3);
   controller->setDailyGoalTarget(20);
   EXPECT_EQ(state().dailyGoalQuestions, 20);
   EXPECT_EQ(backend.count("set_my_daily_goal"), 1);
+}
+
+// Saving the question goal keeps the reading-passage target the student has: the loaded one,
+// else the backend's goal status; while it is unknown nothing is sent.
+TEST_F(DailyProgressTest, GoalSaveKeepsThePassageTarget) {
+  struct Case {
+    const char* name;
+    std::map<std::string, BackendJson> answers;
+    bool load;
+    std::optional<int> sent;
+  };
+  const Case cases[] = {
+      {"loaded with the profile",
+       {{"get_my_daily_goal_status", {{"daily_goal_questions", 12}, {"daily_goal_urt_tests", 4}}}},
+       true,
+       4},
+      {"read before the save",
+       {{"get_my_daily_goal_status", {{"daily_goal_urt_tests", 2}}}},
+       false,
+       2},
+      {"a passage target of 0 is kept as 0",
+       {{"get_my_daily_goal_status", {{"daily_goal_urt_tests", 0}}}},
+       false,
+       0},
+      {"unknown: not sent", {}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend fresh;
+    fresh.answers = c.answers;
+    fresh.answers["set_my_daily_goal"] = BackendJson::object();
+    auto wrapper = std::make_shared<ApiClient>(fresh.runner(), clock);
+    auto progress = std::make_shared<DailyProgressController>(
+        std::make_shared<DailyProgressRepository>(database, wrapper, clock));
+    if (c.load) {
+      waitForTask(progress->refreshDailyProgress());
+      fresh.answers.erase("get_my_daily_goal_status");
+    }
+    progress->updateDailyGoal(35);
+    spin();
+    EXPECT_EQ(progress->state().dailyGoalQuestions, 35);
+    if (!c.sent) {
+      EXPECT_EQ(fresh.count("set_my_daily_goal"), 0);
+      continue;
+    }
+    ASSERT_EQ(fresh.count("set_my_daily_goal"), 1);
+    EXPECT_EQ(fresh.calls.back().second,
+              (BackendJson{{"p_questions_target", 35}, {"p_urt_target", *c.sent}}));
+  }
 }
 
 TEST_F(DailyProgressTest, ADisposedControllerDoesNothing) {

@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -69,6 +70,74 @@ TEST(DashboardCliTest, CueGaps) {
       QStringLiteral("played 0.750\nrefused\nplayed 0.750\nplayed 0.675\nrefused\n"
                      "played 0.750\nrefused\nplayed 0.500\nrefused\nplayed 0.500\n"
                      "refused\n"));
+}
+
+QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& text) {
+  const QString path = dir.filePath(QString::fromLatin1(name));
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text);
+  return path;
+}
+
+TEST(DashboardCliTest, StreakDialogAndGoalSheet) {
+  EXPECT_EQ(runCli({"streak-dialog", "1", "0", "10"}),
+            QStringLiteral("1 Day Streak\nTier: Starter (1.05× XP)\n"
+                           "Solve 1 question today to keep it going!\nNext: 3 days\n"
+                           "2 more active days to unlock the next multiplier level\n"));
+  EXPECT_EQ(runCli({"streak-dialog", "14", "10", "10"}),
+            QStringLiteral("14 Days Streak\nTier: Grandmaster (1.4× XP)\n"
+                           "✓ Streak extended today!\nMax Boost! 🏆\n"));
+  EXPECT_EQ(runCli({"streak-dialog", "x", "0", "10"}), QString());
+  EXPECT_EQ(runCli({"goal-sheet", "7", "120"}),
+            QStringLiteral("goal=80 percent=9 remaining=73 achieved=0 bonus=75\n"));
+  EXPECT_EQ(runCli({"goal-sheet", "7", "20", "5"}),
+            QStringLiteral("goal=5 percent=100 remaining=0 achieved=1 bonus=15\n"));
+  EXPECT_EQ(runCli({"goal-sheet", "7", "20", "81"}), QString());
+}
+
+TEST(DashboardCliTest, NotificationActionUnreadAndSubjectStyle) {
+  QTemporaryDir dir;
+  struct Case {
+    QByteArray json;
+    QString printed;
+  };
+  const Case cases[] = {
+      {R"({"action_url": "/assessment/42", "image_url": "https://x.example/a.png"})",
+       "internal Open /tolmi/tests/42\nimage https://x.example/a.png\n"},
+      {R"({"action_url": "https://lumora.example", "action_label": "Read more",
+           "image_url": "ftp://x"})",
+       "external Read more https://lumora.example\nimage none\n"},
+      {R"({"route_path": "/auth/welcome"})", "none\nimage none\n"},
+      {"{oops", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json.toStdString());
+    EXPECT_EQ(runCli({"notification-action", writeFile(dir, "n.json", c.json)}), c.printed);
+  }
+  QByteArray many = "[";
+  for (int i = 0; i < 120; ++i) {
+    many += (i ? "," : "") + QByteArray(R"({"publish_at": "2026-03-09T10:00:00.001Z"})");
+  }
+  many += "]";
+  const QString reply = writeFile(dir, "r.json", many);
+  const qint64 at =
+      QDateTime::fromString(QStringLiteral("2026-03-09T10:00:00.001Z"), Qt::ISODateWithMs)
+          .toMSecsSinceEpoch();
+  EXPECT_EQ(runCli({"unread", QString::number(at - 1), reply}), QStringLiteral("120 99+\n"));
+  EXPECT_EQ(runCli({"unread", QString::number(at), reply}), QStringLiteral("0 -\n"));
+  EXPECT_EQ(runCli({"unread", "0", writeFile(dir, "s.json", R"([{"publish_at": "x"},
+                 {"publish_at": "2026-03-09T10:00:00Z"}])")}),
+            QStringLiteral("1 1\n"));
+
+  const std::pair<const char*, const char*> styles[] = {
+      {"Biology-101", "biotech #10B981\n"},
+      {"english-geology", "translate #B85D00\n"},
+      {"history", "menu_book #B85D00\n"},
+  };
+  for (const auto& [slug, printed] : styles) {
+    EXPECT_EQ(runCli({"subject-style", slug}), QString::fromLatin1(printed));
+  }
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // an answer's goal progress, the goal save and a feedback submission.
 
 #include <QDateTime>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "app/core/secure_storage.h"
 #include "app/core/wait_for.h"
+#include "app/dashboard/notifications/notifications_controller.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/data/tests/devbackend_fixture.h"
 
@@ -89,6 +91,68 @@ TEST_F(DashboardDevBackendTest, ProgressGoalAndFeedback) {
   EXPECT_TRUE(waitForTask(settings->submitFeedback()));
   EXPECT_TRUE(settings->state().feedbackSent);
   EXPECT_EQ(settings->state().feedbackError, std::nullopt);
+}
+
+// The header's goal save keeps the passage target the backend holds.
+TEST_F(DashboardDevBackendTest, GoalSaveKeepsThePassageTarget) {
+  waitForTask(api->callRpc(QStringLiteral("set_my_daily_goal"),
+                           BackendJson{{"p_questions_target", 10}, {"p_urt_target", 3}}));
+  waitForTask(progress->refreshDailyProgress());
+  progress->updateDailyGoal(35);
+  for (int i = 0; i < 200 && goalStatus()["daily_goal_questions"] != 35; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  const BackendJson status = goalStatus();
+  EXPECT_EQ(status["daily_goal_questions"], 35);
+  EXPECT_EQ(status["daily_goal_urt_tests"], 3);
+}
+
+// The demonstration feed: every kind, newest first, within the limit; the older procedure
+// serves when the first one fails.
+TEST_F(DashboardDevBackendTest, NotificationsFeed) {
+  auto prefs = std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("n.json")));
+  auto controller = std::make_shared<NotificationsController>(
+      std::make_shared<NotificationsRepository>(api, prefs, clock));
+  waitForTask(controller->selectNotificationsUser(QStringLiteral("Student@Lumora.dev")));
+  const NotificationsState& s = controller->state();
+  ASSERT_TRUE(s.loaded) << s.errorText.value_or(QString()).toStdString();
+  ASSERT_EQ(s.items.size(), 6u);
+  QSet<QString> kinds;
+  bool formula = false, link = false;
+  for (std::size_t i = 0; i < s.items.size(); ++i) {
+    const AppNotification& n = s.items[i];
+    kinds.insert(notificationKindLabel(n.sourceKind));
+    if (i > 0) {
+      EXPECT_GT(s.items[i - 1].publishAtMillis(), n.publishAtMillis());
+    }
+    EXPECT_GT(n.publishAtMillis(), clock->nowMillis() - 8LL * 86'400'000);
+    formula = formula || n.body.contains(QStringLiteral("\\("));
+    link = link || n.body.contains(QStringLiteral("]("));
+    if (const auto image = notificationImageUrl(n)) {
+      EXPECT_TRUE(image->startsWith(server->origin() + QStringLiteral("/media/")));
+    }
+  }
+  EXPECT_EQ(kinds.size(), 6);
+  EXPECT_TRUE(formula && link);
+  EXPECT_EQ(unreadNotificationCount(s), 6);
+
+  std::vector<QString> called;
+  auto failingFirst = std::make_shared<ApiClient>(
+      [this, &called](QString name, BackendJson params) -> QCoro::Task<BackendJson> {
+        called.push_back(name);
+        if (name == QLatin1String("get_my_notifications")) {
+          throw std::runtime_error("no such procedure");
+        }
+        auto calling = api->callRpcJson(name, params);
+        co_return co_await calling;
+      },
+      clock);
+  NotificationsRepository fallback(failingFirst, prefs, clock);
+  const auto items = waitForTask(fallback.fetchNotifications());
+  EXPECT_EQ(items.size(), 6u);
+  EXPECT_EQ(called, (std::vector<QString>{QStringLiteral("get_my_notifications"),
+                                          QStringLiteral("get_my_grade_notifications_json")}));
+  controller->dispose();
 }
 
 }  // namespace

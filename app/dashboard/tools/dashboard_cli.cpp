@@ -2,6 +2,11 @@
 //   streak --now <YYYY-MM-DDTHH:MM> [DATE...]   the current streak with those days completed
 //   settings-load FILE                          the settings a preferences file gives
 //   cue-gaps EVENT...                           which sound cues a sequence lets through
+//   streak-dialog STREAK SOLVED GOAL            the streak dialog's texts
+//   goal-sheet SOLVED GOAL [SELECTED]           the daily goal sheet's values
+//   notification-action FILE                    one notification's action and image
+//   unread LAST_OPENED_MS FILE                  the unread count of a feed reply
+//   subject-style SLUG                          a subject tile's icon and accent colour
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -11,16 +16,25 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <QColor>
+
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/core/app_exception.h"
 #include "app/core/clock.h"
 #include "app/core/preferences_store.h"
 #include "app/core/wait_for.h"
 #include "app/dashboard/app_settings_store.h"
+#include "app/dashboard/daily_goal_values.h"
+#include "app/dashboard/notifications/app_notification.h"
+#include "app/dashboard/notifications/notifications_controller.h"
 #include "app/dashboard/sound_cue_player.h"
 #include "app/dashboard/streak.h"
+#include "app/dashboard/streak_tier.h"
+#include "app/questions/views/subject_style.h"
 
 namespace lumora {
 namespace {
@@ -39,6 +53,11 @@ int usage() {
                "usage: lumora-dashboard-cli streak --now <YYYY-MM-DDTHH:MM> [DATE...]\n"
                "       lumora-dashboard-cli settings-load FILE\n"
                "       lumora-dashboard-cli cue-gaps EVENT...\n"
+               "       lumora-dashboard-cli streak-dialog STREAK SOLVED GOAL\n"
+               "       lumora-dashboard-cli goal-sheet SOLVED GOAL [SELECTED]\n"
+               "       lumora-dashboard-cli notification-action FILE\n"
+               "       lumora-dashboard-cli unread LAST_OPENED_MS FILE\n"
+               "       lumora-dashboard-cli subject-style SLUG\n"
                "events: <cue>@<ms>, <cue>@<ms>!, errorCue@<ms>, volume=<v>, off, on, suppress,"
                " unsuppress\n");
   return 2;
@@ -158,6 +177,167 @@ int runCueGaps(const QStringList& args) {
   return 0;
 }
 
+std::optional<qint64> integerArg(const QString& text) {
+  bool ok = false;
+  const qint64 v = text.toLongLong(&ok);
+  return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+std::optional<int> intArg(const QString& text) {
+  const auto v = integerArg(text);
+  if (!v || *v < INT_MIN || *v > INT_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*v);
+}
+
+// The JSON of a file; none (with the message printed) when it cannot be read.
+std::optional<BackendJson> readJsonFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    fail(QStringLiteral("cannot read ") + path);
+    return std::nullopt;
+  }
+  const QByteArray bytes = f.readAll();
+  try {
+    return BackendJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+  } catch (const std::exception&) {
+    fail(QStringLiteral("not JSON: ") + path);
+    return std::nullopt;
+  }
+}
+
+int runStreakDialog(const QStringList& args) {
+  if (args.size() != 3) {
+    return usage();
+  }
+  const auto streak = intArg(args[0]), solved = intArg(args[1]), goal = intArg(args[2]);
+  if (!streak || !solved || !goal) {
+    return fail(QStringLiteral("STREAK, SOLVED and GOAL must be whole numbers"));
+  }
+  DailyProgressState state;
+  state.currentStreakDays = *streak;
+  state.solvedToday = *solved;
+  state.dailyGoalQuestions = *goal;
+  const StreakDialogModel m = streakDialogModel(state, {});
+  out(m.title);
+  out(m.tierLine);
+  out(m.statusLine);
+  out(m.tierRight);
+  if (m.remainingLine) {
+    out(*m.remainingLine);
+  }
+  return 0;
+}
+
+int runGoalSheet(const QStringList& args) {
+  if (args.size() != 2 && args.size() != 3) {
+    return usage();
+  }
+  const auto solved = intArg(args[0]), goal = intArg(args[1]);
+  if (!solved || !goal) {
+    return fail(QStringLiteral("SOLVED and GOAL must be whole numbers"));
+  }
+  int selected = goalSheetStart(*goal);
+  if (args.size() == 3) {
+    const auto chosen = intArg(args[2]);
+    if (!chosen || *chosen < kGoalSheetMin || *chosen > kGoalSheetMax) {
+      return fail(QStringLiteral("SELECTED must be a whole number in 5..80"));
+    }
+    selected = *chosen;
+  }
+  const GoalSheetValues v = goalSheetValues(*solved, selected);
+  out(QStringLiteral("goal=%1 percent=%2 remaining=%3 achieved=%4 bonus=%5")
+          .arg(v.goal)
+          .arg(v.percent)
+          .arg(v.remaining)
+          .arg(v.achieved ? 1 : 0)
+          .arg(v.bonus));
+  return 0;
+}
+
+int runNotificationAction(const QStringList& args) {
+  if (args.size() != 1) {
+    return usage();
+  }
+  const auto json = readJsonFile(args[0]);
+  if (!json) {
+    return 2;
+  }
+  AppNotification n;
+  try {
+    n = parseAppNotification(*json);
+  } catch (const AppException& e) {
+    return fail(e.message());
+  }
+  if (const auto action = resolveNotificationAction(n)) {
+    out((action->internal ? QStringLiteral("internal ") : QStringLiteral("external ")) +
+        action->label + u' ' + action->target);
+  } else {
+    out(QStringLiteral("none"));
+  }
+  out(QStringLiteral("image ") + notificationImageUrl(n).value_or(QStringLiteral("none")));
+  return 0;
+}
+
+int runUnread(const QStringList& args) {
+  if (args.size() != 2) {
+    return usage();
+  }
+  const auto lastOpened = integerArg(args[0]);
+  if (!lastOpened) {
+    return fail(QStringLiteral("LAST_OPENED_MS must be a whole number"));
+  }
+  const auto json = readJsonFile(args[1]);
+  if (!json) {
+    return 2;
+  }
+  NotificationsState state;
+  state.lastOpenedMs = *lastOpened;
+  try {
+    if (json->is_array()) {
+      for (const BackendJson& element : *json) {
+        state.items.push_back(parseAppNotification(element));
+      }
+    }
+  } catch (const AppException& e) {
+    return fail(e.message());
+  }
+  const int count = unreadNotificationCount(state);
+  out(QString::number(count) + u' ' + unreadPillText(count).value_or(QStringLiteral("-")));
+  return 0;
+}
+
+QString iconName(Icon icon) {
+  switch (static_cast<char16_t>(icon)) {
+    case 0xea3a:
+      return QStringLiteral("biotech");
+    case 0xea4b:
+      return QStringLiteral("science");
+    case 0xea0b:
+      return QStringLiteral("bolt");
+    case 0xe8e2:
+      return QStringLiteral("translate");
+    case 0xe80b:
+      return QStringLiteral("public");
+    case 0xe24a:
+      return QStringLiteral("functions");
+    case static_cast<char16_t>(Icon::menuBook):
+      return QStringLiteral("menu_book");
+    default:
+      return QStringLiteral("U+") + QString::number(int(icon), 16).toUpper();
+  }
+}
+
+int runSubjectStyle(const QStringList& args) {
+  if (args.size() != 1) {
+    return usage();
+  }
+  const QColor accent = QColor::fromRgba(subjectAccentColor(args[0]));
+  out(iconName(subjectIcon(args[0])) + u' ' + accent.name(QColor::HexRgb).toUpper());
+  return 0;
+}
+
 }  // namespace
 }  // namespace lumora
 
@@ -176,6 +356,21 @@ int main(int argc, char** argv) {
   }
   if (command == QLatin1String("cue-gaps")) {
     return lumora::runCueGaps(args);
+  }
+  if (command == QLatin1String("streak-dialog")) {
+    return lumora::runStreakDialog(args);
+  }
+  if (command == QLatin1String("goal-sheet")) {
+    return lumora::runGoalSheet(args);
+  }
+  if (command == QLatin1String("notification-action")) {
+    return lumora::runNotificationAction(args);
+  }
+  if (command == QLatin1String("unread")) {
+    return lumora::runUnread(args);
+  }
+  if (command == QLatin1String("subject-style")) {
+    return lumora::runSubjectStyle(args);
   }
   return lumora::usage();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/questions/lists/mcq_browser_lists.h"
+#include "app/questions/views/subject_style.h"
 #include "app/ui/app_fonts.h"
 
 class QLabel;
@@ -24,10 +25,6 @@ class AnimatedValue;
 class SubjectAvatar;
 class SubjectIconSource;
 class SubjectProgressRing;
-
-// By the first word the lower-cased slug contains.
-Icon subjectIcon(const QString& slug);
-QRgb subjectAccentColor(const QString& slug);
 
 // "3/10 tests".
 QString subjectCountText(const SubjectCardSummary& summary);
