@@ -50,6 +50,9 @@ class ModalOverlay : public QWidget {
   // Starts the exit; the overlay deletes itself when it is over.
   void dismiss();
   bool closing() const { return closing_; }
+  // Whether a tap outside or Escape closes the layer (a dialog busy with its work says no).
+  void setDismissible(bool dismissible) { dismissible_ = dismissible; }
+  bool dismissible() const { return dismissible_; }
   // Places the content again (after its size changed).
   void relayout() { place(); }
 

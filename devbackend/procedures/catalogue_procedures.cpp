@@ -56,7 +56,9 @@ Json eventSubject(const std::string& slug, const std::string& name, bool withTes
               {"tests", withTests ? eventTests(slug) : Json::array()}};
 }
 
-Json specialEvents() {
+}  // namespace
+
+Json demoSpecialEvents() {
   Json events = Json::array();
   events.push_back(
       {{"id", 1},
@@ -89,15 +91,13 @@ Json specialEvents() {
   return events;
 }
 
-}  // namespace
-
 void registerCatalogueProcedures(ProcedureRegistry& procedures, FunctionRegistry&) {
   procedures.add("public", "get_subjects", [](CallContext& context, const Json&) {
     seedStudentContent(context.store);
     return subjectCatalogue(context);
   });
   procedures.add("public", "web_get_student_special_events",
-                 [](CallContext&, const Json&) { return specialEvents(); });
+                 [](CallContext&, const Json&) { return demoSpecialEvents(); });
   procedures.add("public", "web_get_my_statistics_payload", [](CallContext& context, const Json&) {
     seedStudentContent(context.store);
     return Json{{"subjects", studentSubjectRows(context.store)}};

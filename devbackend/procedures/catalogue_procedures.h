@@ -9,4 +9,7 @@ namespace lumora::devbackend {
 // tests, and the subjects part of the statistics payload ("web_get_my_statistics_payload").
 void registerCatalogueProcedures(ProcedureRegistry& procedures, FunctionRegistry& functions);
 
+// The demonstration special events as "web_get_student_special_events" answers them.
+Json demoSpecialEvents();
+
 }  // namespace lumora::devbackend

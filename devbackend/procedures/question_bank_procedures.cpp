@@ -1,10 +1,15 @@
 #include "devbackend/procedures/question_bank_procedures.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 
 #include "devbackend/procedures/attempt_procedures.h"
+#include "devbackend/procedures/catalogue_procedures.h"
 #include "devbackend/procedures/question_bank_content.h"
 
 namespace lumora::devbackend {
@@ -318,6 +323,91 @@ Json urtTests(CallContext& context, const Json& params, bool v2) {
   return rows;
 }
 
+int limitParameter(const Json& params) {
+  auto it = params.find("p_limit");
+  if (it == params.end() || !it->is_number_integer() || it->get<std::int64_t>() < 1 ||
+      it->get<std::int64_t>() > 100) {
+    throw badParameter("p_limit", "an integer from 1 to 100");
+  }
+  return it->get<int>();
+}
+
+// "p_test_ids" when present: a list of integer ids.
+std::optional<std::set<std::int64_t>> testIdsParameter(const Json& params) {
+  auto it = params.find("p_test_ids");
+  if (it == params.end() || it->is_null()) {
+    return std::nullopt;
+  }
+  if (!it->is_array()) {
+    throw badParameter("p_test_ids", "a list of integer ids");
+  }
+  std::set<std::int64_t> ids;
+  for (const Json& id : *it) {
+    if (!id.is_number_integer()) {
+      throw badParameter("p_test_ids", "a list of integer ids");
+    }
+    ids.insert(id.get<std::int64_t>());
+  }
+  return ids;
+}
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+// A random sample of the event's questions: of one subject or all, of the given tests only.
+Json eventPracticeQuestions(CallContext& context, const Json& params) {
+  const std::int64_t eventId = idParameter(params, "p_event_id");
+  auto slugIt = params.find("p_subject_slug");
+  if (slugIt == params.end() || !slugIt->is_string() || slugIt->get<std::string>().size() > 200) {
+    throw badParameter("p_subject_slug", "a subject slug or all");
+  }
+  const std::string slug = lowerCase(slugIt->get<std::string>());
+  const int limit = limitParameter(params);
+  const std::optional<std::set<std::int64_t>> testIds = testIdsParameter(params);
+  const Json events = demoSpecialEvents();
+  const auto event = std::find_if(events.begin(), events.end(), [eventId](const Json& e) {
+    return e["id"].get<std::int64_t>() == eventId;
+  });
+  if (event == events.end()) {
+    throw notFound("event " + std::to_string(eventId));
+  }
+  std::string subjectName = "All Subjects";
+  std::vector<std::pair<const DemoQuestion*, std::int64_t>> pool;
+  for (const Json& subject : (*event)["subjects"]) {
+    if (slug != "all" && lowerCase(subject["slug"].get<std::string>()) != slug) {
+      continue;
+    }
+    if (slug != "all") {
+      subjectName = subject["name"].get<std::string>();
+    }
+    for (const Json& listed : subject["tests"]) {
+      const std::int64_t testId = listed["id"].get<std::int64_t>();
+      const DemoTest* test = findDemoTest(testId);
+      if (!test || (testIds && !testIds->count(testId))) {
+        continue;
+      }
+      for (const DemoQuestion& q : test->questions) {
+        pool.emplace_back(&q, testId);
+      }
+    }
+  }
+  std::mt19937_64 random{std::random_device{}()};
+  std::shuffle(pool.begin(), pool.end(), random);
+  if (pool.size() > std::size_t(limit)) {
+    pool.resize(std::size_t(limit));
+  }
+  Json questions = Json::array();
+  int order = 0;
+  for (const auto& [q, testId] : pool) {
+    questions.push_back(questionRow(context, *q, testId, "test_id", order++));
+  }
+  const std::string title = (*event)["title"].get<std::string>() + " - " + subjectName + " Mix";
+  return Json{{"test", {{"title", title}, {"subject", slug}}}, {"questions", questions}};
+}
+
 }  // namespace
 
 void registerQuestionBankProcedures(ProcedureRegistry& procedures, FunctionRegistry&) {
@@ -337,6 +427,7 @@ void registerQuestionBankProcedures(ProcedureRegistry& procedures, FunctionRegis
                  [](CallContext& c, const Json& p) { return urtTests(c, p, false); });
   procedures.add("public", "get_user_urt_tests_json_v2",
                  [](CallContext& c, const Json& p) { return urtTests(c, p, true); });
+  procedures.add("public", "web_get_special_event_practice_questions", eventPracticeQuestions);
 }
 
 }  // namespace lumora::devbackend

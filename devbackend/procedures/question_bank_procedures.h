@@ -14,6 +14,9 @@ namespace lumora::devbackend {
 //   "get_user_urt_tests_json" and "get_user_urt_tests_json_v2" (other member names), with
 //   "p_subject".
 // The lists count the session user's recorded attempts (latest answer per question).
+// "web_get_special_event_practice_questions" samples an event's questions at random (one
+// subject's with "p_subject_slug", else all; only "p_test_ids" when given; at most "p_limit",
+// 1..100) with each question's own "test_id" and its answer key.
 void registerQuestionBankProcedures(ProcedureRegistry& procedures, FunctionRegistry& functions);
 
 }  // namespace lumora::devbackend

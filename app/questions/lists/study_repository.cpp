@@ -67,6 +67,9 @@ StudyRepository::StudyRepository(Parts parts) : parts_(std::move(parts)) {
   if (!parts_.api) {
     parts_.api = ApiClient::notConfigured();
   }
+  if (!parts_.clock) {
+    parts_.clock = std::make_shared<SystemClock>();
+  }
 }
 
 QCoro::Task<PracticeTest> StudyRepository::loadTocTestContent(QString testId, QString subject,

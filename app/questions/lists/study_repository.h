@@ -10,11 +10,15 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/core/async_value.h"
+#include "app/core/clock.h"
+#include "app/core/core_providers.h"
 #include "app/core/provider_scope.h"
 #include "app/data/api_client.h"
 #include "app/data/api_client_provider.h"
@@ -41,6 +45,7 @@ class StudyRepository : public std::enable_shared_from_this<StudyRepository> {
     std::shared_ptr<LocalDatabase> database;
     std::shared_ptr<ConnectivityMonitor> monitor;        // may be null
     std::shared_ptr<SubjectIconCacheService> iconCache;  // may be null
+    std::shared_ptr<Clock> clock;                        // the system clock when null
   };
   explicit StudyRepository(Parts parts);
 
@@ -114,6 +119,15 @@ class StudyRepository : public std::enable_shared_from_this<StudyRepository> {
   // Completes when every table write issued so far has ended.
   QCoro::Task<void> waitForWrites();
 
+  // A fresh random sample of a special event's questions as a multiple-choice set, never
+  // cached. Offline (the monitor's last probe, or a network failure of the call) fails with
+  // OfflineCacheMissException; the backend's own errors pass through. Each answer raises
+  // drawCounter, which makes the set's id unique within a millisecond.
+  QCoro::Task<PracticeTest> drawEventRandomPractice(
+      std::int64_t eventId, QString eventTitle, int limit, QString subjectLabel,
+      std::optional<QString> subjectSlug,
+      std::optional<std::vector<std::int64_t>> testIds = std::nullopt);
+
   // The random practice draw's counter.
   int drawCounter = 0;
 
@@ -132,6 +146,7 @@ inline const Provider<StudyRepository> studyRepositoryProvider(
       parts.database = ref.watch(localDatabaseProvider);
       parts.monitor = ref.watch(connectivityMonitorProvider);
       parts.iconCache = ref.watch(subjectIconCacheProvider);
+      parts.clock = ref.read(clockProvider);
       auto repository = std::make_shared<StudyRepository>(std::move(parts));
       std::weak_ptr<StudyRepository> weak = repository;
       ref.onDispose([weak] {

@@ -3,6 +3,7 @@
 // field following the state, the empty and error views, the split tabs, the location a card
 // opens, the card grid's columns and the cards' numbers; pictures of every page.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 #include "app/data/tests/devbackend_fixture.h"
 #include "app/questions/lists/mcq_browser_screen.h"
 #include "app/questions/passages/urt_eligibility.h"
+#include "app/questions/player/player_kit.h"
 #include "app/questions/tests/question_bank_fixture.h"
 #include "app/questions/tests/screen_host.h"
 #include "app/questions/views/list_views.h"
@@ -465,7 +467,7 @@ TEST(SubjectTileTest, CountRingPressAndName) {
     QString count;
     bool ring;
   };
-  for (const Case c :
+  for (const Case& c :
        {Case{0, 0, "", false}, Case{8, 0, "0/8 tests", false}, Case{8, 3, "3/8 tests", true}}) {
     SubjectCardSummary s{subject(QStringLiteral("physics"), QStringLiteral("Physics")), c.items,
                          c.completed};

@@ -248,14 +248,7 @@ TEST_F(PracticeListScreensTest, ARightAnswerInARemediationSetRemovesItsCard) {
   const auto set = pushedSet(host);
   ASSERT_NE(set, nullptr);
 
-  // The player's session over the handed-over set, as its page builds it.
-  TestPlayerArgs args;
-  args.testId = set->id;
-  args.title = set->title;
-  args.subject = set->subject;
-  args.initialTest.ptr = set;
-  auto player = session(args);
-  waitForTask(player->openTestSession(args, std::nullopt));
+  auto player = openPracticeSet(set);
   ASSERT_EQ(player->state().questionCount(), 2);
   for (int i = 0; i < 2; ++i) {
     const QString question = player->state().currentQuestion()->id;

@@ -198,6 +198,18 @@ class QuestionBankFixture : public ::testing::Test {
     return scope->notifier(testSessionControllerProvider(args));
   }
 
+  // The player's session over a set handed over with the page, as the player's page opens it.
+  std::shared_ptr<TestSessionController> openPracticeSet(std::shared_ptr<const PracticeTest> set) {
+    TestPlayerArgs args;
+    args.testId = set->id;
+    args.title = set->title;
+    args.subject = set->subject;
+    args.initialTest.ptr = set;
+    auto controller = session(args);
+    waitForTask(controller->openTestSession(args, std::nullopt));
+    return controller;
+  }
+
   std::shared_ptr<TestSessionController> openToc(const QString& testId,
                                                  std::optional<QString> start = std::nullopt) {
     TestPlayerArgs args;

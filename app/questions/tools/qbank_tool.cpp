@@ -22,12 +22,15 @@
 //                                              the location a test card opens
 //   qbank-tool test-card < item                a list item's card: solved/total, left, "done"
 //                                              or "-", the ring as percent%:band or "-"
+//   qbank-tool draw-params EVENT_ID LIMIT SLUG [TEST_ID...]
+//                                              the random practice draw's parameters as JSON
 //
 // Exit status: 0 done, 1 bad input, 2 bad arguments (with the usage).
 
 #include <QString>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -48,6 +51,7 @@
 #include "app/questions/passages/passage_text.h"
 #include "app/questions/player/practice_test.h"
 #include "app/questions/player/test_content_fetchers.h"
+#include "app/questions/practice_sets/random_practice.h"
 #include "app/questions/views/rings.h"
 #include "app/questions/views/test_cards.h"
 
@@ -75,7 +79,8 @@ constexpr const char* kUsage =
     "       qbank-tool duration SECONDS\n"
     "       qbank-tool iso MICROSECONDS\n"
     "       qbank-tool open-test ID TITLE SUBJECT toc|urt\n"
-    "       qbank-tool test-card < ITEM\n";
+    "       qbank-tool test-card < ITEM\n"
+    "       qbank-tool draw-params EVENT_ID LIMIT SLUG [TEST_ID...]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -223,6 +228,25 @@ int run(int argc, char** argv) {
     const lumora::TestListItem item = toc ? lumora::tocTestListItemFromJson(row, arg(argv, 3))
                                           : lumora::urtTestListItemFromJson(row, arg(argv, 3));
     printJson(lumora::testListItemToJson(item));
+    return 0;
+  }
+  if (command == "draw-params") {
+    std::int64_t eventId = 0;
+    std::int64_t limit = 0;
+    if (argc < 5 || !parseWhole(argv[2], eventId) || !parseWhole(argv[3], limit)) {
+      return usage();
+    }
+    std::vector<std::int64_t> testIds;
+    for (int i = 5; i < argc; ++i) {
+      std::int64_t id = 0;
+      if (!parseWhole(argv[i], id)) {
+        return usage();
+      }
+      testIds.push_back(id);
+    }
+    const int clampedLimit = int(std::clamp<std::int64_t>(limit, INT_MIN, INT_MAX));
+    printJson(lumora::randomPracticeDrawParams(eventId, arg(argv, 4), clampedLimit,
+                                               argc > 5 ? std::optional(testIds) : std::nullopt));
     return 0;
   }
   if (command == "open-test") {
