@@ -75,14 +75,24 @@ const TexToken& MacroExpander::peekRawToken() {
 }
 
 TexToken MacroExpander::takeRawToken() {
-  const TexToken& t = peekRawToken();
-  if (t.isEof()) {
-    reachedEnd_ = true;
+  if (!pushback_.empty() && (!floor_ || pushback_.size() > *floor_)) {
+    TexToken taken = std::move(pushback_.back());
+    pushback_.pop_back();
+    return taken;
+  }
+  // Straight from the tokenizer: no round trip through the pushback.
+  if (!floor_) {
+    TexToken t = tokenizer_.nextToken();
+    if (t.isEof()) {
+      reachedEnd_ = true;
+      eof_ = t;
+    }
     return t;
   }
-  TexToken taken = std::move(pushback_.back());
-  pushback_.pop_back();
-  return taken;
+  const int at = tokenizer_.position();
+  eof_ = makeToken(TokenKind::eof, {}, {at, at});
+  reachedEnd_ = true;
+  return eof_;
 }
 
 void MacroExpander::skipRawSpaces() {
@@ -98,19 +108,27 @@ void MacroExpander::pushBackToken(TexToken token) {
   pushback_.push_back(std::move(token));
 }
 
+std::optional<MacroExpander::PlainArgument> MacroExpander::readPlainArgument(char16_t open,
+                                                                             char16_t close) {
+  if (floor_ || !pushback_.empty())
+    return std::nullopt;
+  const std::optional<std::u16string_view> text = tokenizer_.readPlainGroup(open, close);
+  if (!text)
+    return std::nullopt;
+  return PlainArgument{*text, tokenizer_.position()};
+}
+
 TokenGroup MacroExpander::readBracedGroup(const TexToken& open) {
   TokenGroup group;
   int depth = 1;
   group.end = open.span.end;
   while (true) {
-    const TexToken& next = peekRawToken();
-    if (next.isEof()) {
-      reachedEnd_ = true;
-      group.end = next.span.end;
+    TexToken t = takeRawToken();
+    if (t.isEof()) {
+      group.end = t.span.end;
       group.unterminated = true;
       return group;
     }
-    TexToken t = takeRawToken();
     if (t.kind == TokenKind::character && t.text.size() == 1) {
       if (t.text[0] == u'{') {
         ++depth;
@@ -122,6 +140,8 @@ TokenGroup MacroExpander::readBracedGroup(const TexToken& open) {
         --depth;
       }
     }
+    if (group.tokens.empty())
+      group.tokens.reserve(8);
     group.tokens.push_back(std::move(t));
   }
 }
@@ -155,22 +175,25 @@ std::optional<TokenGroup> MacroExpander::readOptionalTokenArgument() {
   TokenGroup group;
   int depth = 0;
   while (true) {
-    const TexToken& next = peekRawToken();
-    if (next.isEof()) {
-      reachedEnd_ = true;
-      group.end = next.span.end;
+    TexToken t = takeRawToken();
+    if (t.isEof()) {
+      group.end = t.span.end;
       group.unterminated = true;
       return group;
     }
-    TexToken t = takeRawToken();
-    if (t.isChar(u"]") && depth == 0) {
-      group.end = t.span.end;
-      return group;
+    if (t.kind == TokenKind::character && t.text.size() == 1) {
+      const char16_t c = t.text[0];
+      if (c == u']' && depth == 0) {
+        group.end = t.span.end;
+        return group;
+      }
+      if (c == u'{')
+        ++depth;
+      else if (c == u'}')
+        --depth;
     }
-    if (t.isChar(u"{"))
-      ++depth;
-    if (t.isChar(u"}"))
-      --depth;
+    if (group.tokens.empty())
+      group.tokens.reserve(16);
     group.tokens.push_back(std::move(t));
   }
 }

@@ -93,6 +93,15 @@ class MacroExpander {
   // against the token limit; past it the "maxTokens" abort is thrown at the token.
   void countProducedTokens(std::int64_t n, const TexToken& token);
 
+  // An argument read straight from the source as the text its tokens spell: only when nothing
+  // is pushed back and the tokenizer stands at the open character of a plain group (see
+  // TexTokenizer::readPlainGroup). Otherwise nothing, and the input is as it was.
+  struct PlainArgument {
+    std::u16string_view text;  // without the open and close characters
+    int end = 0;               // source offset just after the close
+  };
+  std::optional<PlainArgument> readPlainArgument(char16_t open, char16_t close);
+
   // Argument readers (raw, no expansion).
   TokenGroup readMacroArgument();
   std::optional<TokenGroup> readOptionalTokenArgument();

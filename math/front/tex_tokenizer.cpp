@@ -122,6 +122,32 @@ int TexTokenizer::graphemeClusterEnd(int start) const {
   return end;
 }
 
+std::optional<std::u16string_view> TexTokenizer::readPlainGroup(char16_t open, char16_t close) {
+  if (position_ >= length() || text_[position_] != open)
+    return std::nullopt;
+  int depth = 0;
+  for (int i = position_ + 1; i < length(); ++i) {
+    const char16_t c = text_[i];
+    if (c == close && depth == 0) {
+      const std::u16string_view inside(text_.data() + position_ + 1, i - position_ - 1);
+      position_ = i + 1;
+      return inside;
+    }
+    if (c == u' ') {
+      // A run of spaces reads as one space token.
+      if (i + 1 < length() && text_[i + 1] == u' ')
+        return std::nullopt;
+    } else if (c <= u' ' || c >= 0x7f || c == u'\\' || c == u'%') {
+      return std::nullopt;
+    } else if (c == u'{') {
+      ++depth;
+    } else if (c == u'}') {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 TexToken TexTokenizer::readVerb(int start) {
   if (position_ < length() && text_[position_] == u'*')
     ++position_;
@@ -214,7 +240,11 @@ TexToken TexTokenizer::nextToken() {
 
   const int end = graphemeClusterEnd(start);
   position_ = end;
-  return makeToken(TokenKind::character, text_.substr(start, end - start), {start, end});
+  TexToken token;
+  token.kind = TokenKind::character;
+  token.text.assign(text_, start, end - start);
+  token.span = {start, end};
+  return token;
 }
 
 std::vector<TexToken> readAllTokens(TexTokenizer& tokenizer) {

@@ -1,6 +1,7 @@
 // Reads TeX source text into tokens. Offsets are UTF-16 code units.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,12 @@ class TexTokenizer {
   // The next token; at the end an eof token spanning (length, length), on
   // every further call as well.
   TexToken nextToken();
+
+  // A group read as its source text where that is what its tokens spell: at the position the
+  // open character, then, up to the close at brace depth 0, only printable ASCII other than a
+  // backslash or a percent sign, and spaces standing alone. Moves past the close; otherwise
+  // nothing, and the position stays.
+  std::optional<std::u16string_view> readPlainGroup(char16_t open, char16_t close);
 
   const std::u16string& text() const { return text_; }
   int position() const { return position_; }

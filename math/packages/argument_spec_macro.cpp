@@ -59,14 +59,18 @@ void appendTextTokens(TokenList& out, std::u16string_view text, SourceSpan span)
 
 }  // namespace
 
-std::u16string trimWhite(std::u16string_view text) {
+std::u16string_view trimmedWhite(std::u16string_view text) {
   std::size_t b = 0;
   std::size_t e = text.size();
   while (b < e && isWhiteSpace(text[b]))
     ++b;
   while (e > b && isWhiteSpace(text[e - 1]))
     --e;
-  return std::u16string(text.substr(b, e - b));
+  return text.substr(b, e - b);
+}
+
+std::u16string trimWhite(std::u16string_view text) {
+  return std::u16string(trimmedWhite(text));
 }
 
 std::vector<std::u16string> splitArgumentSpec(std::u16string_view spec) {
@@ -322,7 +326,11 @@ TokenGroup readTokensUntil(MacroExpander& expander, char16_t opener, char16_t cl
 }
 
 std::u16string argumentText(const TokenList& tokens) {
+  std::size_t size = 0;
+  for (const TexToken& t : tokens)
+    size += t.text.size() + 1;
   std::u16string out;
+  out.reserve(size);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const TexToken& t = tokens[i];
     out += t.text;

@@ -114,7 +114,9 @@ inline bool isWhiteSpace(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
 }
 
+// The text without white space at either end, as a copy or as a view into it.
 std::u16string trimWhite(std::u16string_view text);
+std::u16string_view trimmedWhite(std::u16string_view text);
 
 // Drops a half-typed command name at the end of an unterminated argument (a backslash and the
 // letters after it, or a lone backslash).

@@ -417,11 +417,19 @@ using FormatRoutine = std::function<Text(const SiunitxSettings& settings,
 
 TokenList runFormatMacro(MacroExpander& expander, const TexToken& command, int count,
                          bool hasPreUnit, const FormatRoutine& routine) {
-  const std::optional<TokenGroup> options = expander.readOptionalTokenArgument();
-  int end = options ? options->end : command.span.end;
+  // Plain arguments are read as source text, the others as tokens.
+  std::optional<Text> optionText;
+  int end = command.span.end;
+  if (const auto plain = expander.readPlainArgument(u'[', u']')) {
+    optionText = Text(plain->text);
+    end = plain->end;
+  } else if (const std::optional<TokenGroup> options = expander.readOptionalTokenArgument()) {
+    end = options->end;
+    if (options->unterminated)
+      return piecesToTokens(command, end, {Piece(Text(u"{"))});
+    optionText = argumentText(options->tokens);
+  }
   const auto open = [&] { return piecesToTokens(command, end, {Piece(Text(u"{"))}); };
-  if (options && options->unterminated)
-    return open();
   std::vector<Text> texts;
   Text preUnit;
   bool ended = false;
@@ -434,6 +442,11 @@ TokenList runFormatMacro(MacroExpander& expander, const TexToken& command, int c
         preUnit = argumentText(pre->tokens);
       }
     }
+    if (const auto plain = expander.readPlainArgument(u'{', u'}')) {
+      texts.emplace_back(plain->text);
+      end = plain->end;
+      continue;
+    }
     const TokenGroup group = expander.readMacroArgument();
     Text text = argumentText(group.tokens);
     end = group.end;
@@ -444,8 +457,6 @@ TokenList runFormatMacro(MacroExpander& expander, const TexToken& command, int c
     texts.push_back(std::move(text));
   }
   texts.resize(static_cast<std::size_t>(count));
-  const std::optional<Text> optionText =
-      options ? std::optional<Text>(argumentText(options->tokens)) : std::nullopt;
   const SiunitxSettings settings =
       applySiunitxOptions(*currentSiunitxSettings(expander),
                           optionText ? std::optional<View>(*optionText) : std::nullopt);

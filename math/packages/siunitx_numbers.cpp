@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -185,19 +186,35 @@ struct KeyHash {
   }
 };
 
-const std::unordered_map<View, View, KeyHash>& defaultMap() {
-  static const std::unordered_map<View, View, KeyHash> map(siunitxDefaults().begin(),
-                                                           siunitxDefaults().end());
+// Equal keys, compared as bytes.
+bool sameKey(View a, View b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+struct KeyEqual {
+  bool operator()(View a, View b) const { return sameKey(a, b); }
+};
+
+using DefaultMap = std::unordered_map<View, View, KeyHash, KeyEqual>;
+
+const DefaultMap& defaultMap() {
+  static const DefaultMap map(siunitxDefaults().begin(), siunitxDefaults().end());
   return map;
 }
 
 // The value in force, without a copy: it lives as long as the settings.
 View settingView(const SiunitxSettings& settings, View key) {
-  if (!settings.options.empty()) {
-    if (auto it = settings.options.find(key); it != settings.options.end())
-      return it->second;
+  // A few keys set: comparing lengths first rules most of them out at once.
+  if (settings.options.size() <= 8) {
+    for (const auto& [k, v] : settings.options) {
+      if (sameKey(k, key))
+        return v;
+    }
+  } else if (auto it = settings.options.find(key); it != settings.options.end()) {
+    return it->second;
   }
-  if (auto it = defaultMap().find(key); it != defaultMap().end())
+  static const DefaultMap& defaults = defaultMap();
+  if (auto it = defaults.find(key); it != defaults.end())
     return it->second;
   return {};
 }
@@ -270,7 +287,9 @@ Text unwrapOptionValue(View text) {
   return value.substr(1, value.size() - 2);
 }
 
-std::vector<std::pair<Text, Text>> translateLegacyOption(View key, View value) {
+namespace {
+
+const std::unordered_set<View>& legacyOptionKeys() {
   static const std::unordered_set<View> legacy = {
       u"separate-uncertainty",
       u"number-unit-product",
@@ -295,7 +314,13 @@ std::vector<std::pair<Text, Text>> translateLegacyOption(View key, View value) {
       u"product-units",
       u"group-digits",
   };
-  if (!legacy.contains(key))
+  return legacy;
+}
+
+}  // namespace
+
+std::vector<std::pair<Text, Text>> translateLegacyOption(View key, View value) {
+  if (!legacyOptionKeys().contains(key))
     return {{Text(key), Text(value)}};
   const Text trim = trimWhite(value);
   const Text v(value);
@@ -353,8 +378,8 @@ namespace {
 
 // The trimmed pieces between commas at brace depth 0; an escaped comma ("\\,") is no
 // separator.
-std::vector<Text> splitOptionPieces(View text) {
-  std::vector<Text> pieces;
+std::vector<View> splitOptionPieces(View text) {
+  std::vector<View> pieces;
   int depth = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -365,20 +390,27 @@ std::vector<Text> splitOptionPieces(View text) {
     } else if (i < text.size() && text[i] == u'}') {
       --depth;
     } else if (i == text.size() || (text[i] == u',' && depth == 0)) {
-      pieces.push_back(trimWhite(text.substr(start, i - start)));
+      pieces.push_back(trimmedWhite(text.substr(start, i - start)));
       start = i + 1;
     }
   }
   return pieces;
 }
 
+void setPerMode(SiunitxSettings& out, View v) {
+  out.perMode = (v == u"symbol" || v == u"repeated-symbol" || v == u"symbol-or-fraction")
+                    ? PerMode::symbol
+                : v == u"fraction" ? PerMode::fraction
+                                   : PerMode::power;
+}
+
 }  // namespace
 
 SiunitxSettings applySiunitxOptions(const SiunitxSettings& settings, std::optional<View> text) {
-  if (!text || trimWhite(*text).empty())
+  if (!text || trimmedWhite(*text).empty())
     return settings;
   SiunitxSettings out = settings;
-  for (const Text& piece : splitOptionPieces(*text)) {
+  for (const View piece : splitOptionPieces(*text)) {
     if (piece.empty())
       continue;
     int depth = 0;
@@ -393,16 +425,16 @@ SiunitxSettings applySiunitxOptions(const SiunitxSettings& settings, std::option
       else if (piece[i] == u'=' && depth == 0)
         equals = i;
     }
-    const Text key = trimWhite(View(piece).substr(0, std::min(equals, piece.size())));
-    const Text value =
-        equals == Text::npos ? Text(u"true") : unwrapOptionValue(View(piece).substr(equals + 1));
+    const View key = trimmedWhite(piece.substr(0, std::min(equals, piece.size())));
+    Text value = equals == Text::npos ? Text(u"true") : unwrapOptionValue(piece.substr(equals + 1));
+    if (!legacyOptionKeys().contains(key)) {
+      // "per-mode" is a legacy name: a key that is not keeps its value as written.
+      out.options.insert_or_assign(Text(key), std::move(value));
+      continue;
+    }
     for (auto& [k, v] : translateLegacyOption(key, value)) {
-      if (k == u"per-mode") {
-        out.perMode = (v == u"symbol" || v == u"repeated-symbol" || v == u"symbol-or-fraction")
-                          ? PerMode::symbol
-                      : v == u"fraction" ? PerMode::fraction
-                                         : PerMode::power;
-      }
+      if (k == u"per-mode")
+        setPerMode(out, v);
       out.options[k] = v;
     }
   }

@@ -113,6 +113,64 @@ TEST(MacroExpanderTest, OptionalArgument) {
   }
 }
 
+// A plain argument read from the source spells what its tokens spell and ends where they end;
+// anything tokens would read differently is left to them, with the input untouched.
+TEST(MacroExpanderTest, PlainArgumentsMatchTheirTokens) {
+  struct Case {
+    std::u16string source;
+    bool plain;
+  } cases[] = {
+      {u"[round-mode=figures,round-precision=3]{x}", true},
+      {u"[a {b]} c]", true},
+      {u"[a}]b]", false},  // an unbalanced brace keeps the bracket from closing
+      {u"{1.23(4)e5}", true},
+      {u"{a{b}c}d", true},
+      {u"{ a b }", true},
+      {u"{#$&^_~]}", true},
+      {u"{a  b}", false},
+      {u"{a\\,b}", false},
+      {u"{a%c\n}", false},
+      {u"{a\tb}", false},
+      {u"{a\nb}", false},
+      {u"{a\u0301}", false},
+      {u"{\u0645}", false},
+      {u"{ab", false},
+      {u"[ab", false},
+      {u" {ab}", false},
+  };
+  for (const Case& c : cases) {
+    const std::string label(c.source.begin(), c.source.end());
+    const char16_t open = c.source[0] == u'[' ? u'[' : u'{';
+    const char16_t close = open == u'[' ? u']' : u'}';
+    Fixture plain(c.source);
+    const auto read = plain.expander.readPlainArgument(open, close);
+    ASSERT_EQ(read.has_value(), c.plain) << label;
+    Fixture tokens(c.source);
+    const std::optional<TokenGroup> group = open == u'['
+                                                ? tokens.expander.readOptionalTokenArgument()
+                                                : tokens.expander.readMacroArgument();
+    if (!read) {
+      EXPECT_EQ(plain.tokenizer.position(), 0) << label;  // nothing was taken
+      continue;
+    }
+    ASSERT_TRUE(group.has_value()) << label;
+    ASSERT_FALSE(group->unterminated) << label;
+    std::u16string spelled;
+    for (const TexToken& t : group->tokens)
+      spelled += t.text;
+    EXPECT_EQ(std::u16string(read->text), spelled) << label;
+    EXPECT_EQ(read->end, group->end) << label;
+    EXPECT_EQ(plain.expander.takeRawToken().text, tokens.expander.takeRawToken().text) << label;
+  }
+}
+
+TEST(MacroExpanderTest, PlainArgumentNeedsAnEmptyPushback) {
+  Fixture f(u"{ab}");
+  f.expander.peekRawToken();
+  EXPECT_FALSE(f.expander.readPlainArgument(u'{', u'}'));
+  EXPECT_EQ(f.expander.readMacroArgument().tokens.size(), 2u);
+}
+
 TEST(MacroExpanderTest, DelimitedParameters) {
   // Like \buildrel: the first argument runs up to \over at brace depth 0.
   Fixture f(u"\\br a{\\over}b\\over c");
