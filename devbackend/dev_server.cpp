@@ -16,6 +16,7 @@
 #include "devbackend/dev_crypto.h"
 #include "devbackend/dev_jwt.h"
 #include "devbackend/dev_request.h"
+#include "devbackend/generative_stand_in.h"
 #include "devbackend/procedures/auth_procedures.h"
 #include "devbackend/procedures/essay_procedures.h"
 #include "devbackend/procedures/notification_procedures.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr std::size_t kMaxPathLength = 1024;
 constexpr const char* kEssayServicePath = "/api/essays/";
+// The generative-language stand-in: its own key header, no publishable key.
+constexpr const char* kGenerativePath = "/v1beta/models/";
 // A client that connects and stays silent holds one thread for the read time-out at most;
 // every connection has a thread of its own, up to this many.
 constexpr int kReadTimeoutSeconds = 2;
@@ -50,6 +53,26 @@ Json authError(int status, const std::string& errorCode, const std::string& mess
 Json restError(const std::string& code, const std::string& message, Json details = nullptr,
                Json hint = nullptr) {
   return Json{{"code", code}, {"message", message}, {"details", details}, {"hint", hint}};
+}
+
+void sendGenerative(httplib::Response& res, GenerativeAnswer answer) {
+  res.status = answer.status;
+  if (!answer.streamed) {
+    res.set_content(answer.body(), answer.contentType);
+    return;
+  }
+  auto pieces = std::make_shared<std::vector<std::string>>(std::move(answer.pieces));
+  res.set_header("Cache-Control", "no-cache");
+  res.set_chunked_content_provider(answer.contentType,
+                                   [pieces](std::size_t, httplib::DataSink& sink) {
+                                     for (const std::string& piece : *pieces) {
+                                       if (!sink.write(piece.data(), piece.size())) {
+                                         return false;
+                                       }
+                                     }
+                                     sink.done();
+                                     return true;
+                                   });
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
@@ -299,7 +322,8 @@ void DevServer::routes() {
     // is the app's connectivity probe.
     const bool keyless = req.path == "/auth/v1/authorize" || req.path == "/auth/v1/health" ||
                          startsWith(req.path, kDemoAssetPath) || startsWith(req.path, kMediaPath) ||
-                         startsWith(req.path, kEssayServicePath);
+                         startsWith(req.path, kEssayServicePath) ||
+                         startsWith(req.path, kGenerativePath);
     if (!keyless && req.get_header_value("apikey") != options_.publishableKey) {
       if (startsWith(req.path, "/rest/")) {
         sendJson(res, 401, restError("PGRST000", "Invalid API key"));
@@ -390,6 +414,16 @@ void DevServer::routes() {
   server_->Get(
       std::string(kEssayServicePath) + "submissions/(.+)",
       [this](const httplib::Request& q, httplib::Response& s) { handleEssayService(q, s, false); });
+  server_->Post(
+      std::string(kGenerativePath) + "([A-Za-z0-9._-]+):streamGenerateContent",
+      [](const httplib::Request& q, httplib::Response& s) {
+        sendGenerative(
+            s, answerGenerativeStream(q.matches[1], q.get_header_value("x-goog-api-key"), q.body));
+      });
+  server_->Get(std::string(kGenerativePath) + "([A-Za-z0-9._-]+)", [](const httplib::Request& q,
+                                                                      httplib::Response& s) {
+    sendGenerative(s, answerGenerativeModel(q.matches[1], q.get_header_value("x-goog-api-key")));
+  });
 }
 
 void DevServer::handleEssayService(const httplib::Request& req, httplib::Response& res,

@@ -58,6 +58,13 @@ class AppNotifier {
     listeners_.notify();
   }
 
+  // Stores a new state without telling anyone: for changes no view shows (a draft being typed).
+  void storeStateQuietly(S next) {
+    if (!disposed_) {
+      current_ = std::move(next);
+    }
+  }
+
   // True when a load that kept `generation` must drop its result.
   bool isStale(std::uint64_t generation) const { return disposed_ || generation != generation_; }
 

@@ -27,30 +27,6 @@ QString timeoutText(HttpPhase phase, int ms) {
   return QStringLiteral("Waiting for the reply timed out after ") + limitText(ms);
 }
 
-HttpFailure failureOf(QNetworkReply::NetworkError error) {
-  switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-      return HttpFailure::connection;
-    case QNetworkReply::SslHandshakeFailedError:
-      return HttpFailure::tls;
-    case QNetworkReply::OperationCanceledError:
-      return HttpFailure::cancelled;
-    default:
-      return HttpFailure::other;
-  }
-}
-
 int limitOf(const HttpPhaseLimits& limits, HttpPhase phase) {
   switch (phase) {
     case HttpPhase::connect:
@@ -112,6 +88,30 @@ std::shared_ptr<PhaseState> watchPhases(const HttpPhaseLimits& limits, QNetworkR
 }
 
 }  // namespace
+
+HttpFailure httpFailureOf(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+      return HttpFailure::connection;
+    case QNetworkReply::SslHandshakeFailedError:
+      return HttpFailure::tls;
+    case QNetworkReply::OperationCanceledError:
+      return HttpFailure::cancelled;
+    default:
+      return HttpFailure::other;
+  }
+}
 
 HttpCallError::HttpCallError(HttpExchange exchange) : exchange_(std::move(exchange)) {
   what_ = toString().toStdString();
@@ -193,7 +193,7 @@ QCoro::Task<HttpExchange> PhasedHttpClient::send(QNetworkRequest request, QByteA
     exchange.failure = HttpFailure::cancelled;
     exchange.description = QStringLiteral("The HTTP client was closed");
   } else if (!exchange.status) {
-    exchange.failure = failureOf(reply->error());
+    exchange.failure = httpFailureOf(reply->error());
     exchange.description = redactSecrets(reply->errorString());
   }
   reply->deleteLater();

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QHttpMultiPart>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QString>
@@ -44,6 +45,9 @@ enum class HttpFailure {
   cancelled,   // the client was closed
   other,
 };
+
+// The class of a network reply's error code.
+HttpFailure httpFailureOf(QNetworkReply::NetworkError error);
 
 struct HttpExchange {
   std::optional<int> status;  // absent when none arrived

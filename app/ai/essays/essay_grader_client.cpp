@@ -1,6 +1,5 @@
 #include "app/ai/essays/essay_grader_client.h"
 
-#include <QHostAddress>
 #include <QHttpPart>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -9,6 +8,7 @@
 
 #include "app/ai/essays/essay_image_check.h"
 #include "app/core/route_location.h"
+#include "app/core/safe_url.h"
 
 namespace lumora::essays {
 namespace {
@@ -25,25 +25,6 @@ QString trimmedBase(QString base) {
     base.chop(1);
   }
   return base;
-}
-
-bool isLoopbackHost(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-    return true;
-  }
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
-}
-
-// A bearer token goes only to https, or to plain http on this machine.
-bool mayCarryToken(const QString& base) {
-  const QUrl url(base, QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
-    return false;
-  }
-  const QString scheme = url.scheme().toLower();
-  return scheme == QLatin1String("https") ||
-         (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
 }
 
 // The body as an object; anything else (none, not JSON, not an object) is empty.
@@ -128,7 +109,7 @@ EssayGraderClient::~EssayGraderClient() {
 
 std::optional<QString> EssayGraderClient::usableBase() const {
   const QString base = trimmedBase(baseUrl_);
-  if (base.isEmpty() || !mayCarryToken(base)) {
+  if (base.isEmpty() || !mayCarrySecret(base)) {
     return std::nullopt;
   }
   return base;

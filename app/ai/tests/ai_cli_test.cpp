@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ai/tests/cli_process.h"
 #include "app/core/secure_storage.h"
 #include "app/data/backend_client.h"
 #include "app/data/tests/devbackend_fixture.h"
@@ -14,16 +15,10 @@
 namespace lumora::essays {
 namespace {
 
-struct CliRun {
-  int code = -1;
-  QString out;
-};
+using lumora::testing::CliRun;
 
 CliRun cli(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(LUMORA_AI_CLI), args);
-  process.waitForFinished(60'000);
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
+  return lumora::testing::runAiCli(args);
 }
 
 class AiCliTest : public ::testing::Test {

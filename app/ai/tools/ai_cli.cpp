@@ -35,6 +35,7 @@
 #include "app/ai/essays/essay_image_check.h"
 #include "app/ai/essays/essay_photo_optimizer.h"
 #include "app/ai/essays/essay_records.h"
+#include "app/ai/tools/yenna_cli.h"
 #include "app/core/wait_for.h"
 #include "app/data/student_profile.h"
 
@@ -60,7 +61,9 @@ int usage() {
                "       lumora-ai-cli saved-link ESSAY QUESTION TITLE SUBJECT\n"
                "       lumora-ai-cli attempt AWARDED MAX CORRECT | rubric AWARDED MAX\n"
                "       lumora-ai-cli browser-lists FILE SUBJECT [--search Q]\n"
-               "                     [--filter all|inProgress|completed]\n");
+               "                     [--filter all|inProgress|completed]\n"
+               "       lumora-ai-cli %s",
+               lumora::yennaCliUsage());
   return 2;
 }
 
@@ -442,6 +445,9 @@ int main(int argc, char** argv) {
   }
   if (command == QLatin1String("browser-lists")) {
     return browserLists(rest);
+  }
+  if (const std::optional<int> code = lumora::runYennaCliCommand(command, rest)) {
+    return *code;
   }
   return usage();
 }

@@ -20,5 +20,28 @@ TEST(SafeUrl, OnlyWebAddressesWithAHostAndMail) {
   }
 }
 
+TEST(SafeUrl, SecretsTravelOnlyOverHttpsOrToThisMachine) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://generativelanguage.googleapis.com", true},
+      {"HTTPS://example.test/v1", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://localhost:9", true},
+      {"http://[::1]:9", true},
+      {"http://example.test", false},
+      {"http://10.0.0.1", false},
+      {"https://user:pw@example.test", false},
+      {"ftp://127.0.0.1", false},
+      {"https://", false},
+      {"not a url", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mayCarrySecret(QString::fromLatin1(c.url)), c.allowed) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace lumora

@@ -16,6 +16,7 @@
 
 #include "app/core/value.h"
 #include "app/questions/json_fields.h"
+#include "app/questions/player/image_url_list.h"
 
 namespace lumora {
 
@@ -84,10 +85,7 @@ QuestionJson practiceTestToJson(const PracticeTest& test);
 QuestionJson practiceQuestionToJson(const PracticeQuestion& question);
 QuestionJson answerChoiceToJson(const AnswerChoice& choice);
 
-// Every image field's reader: a list, a JSON list text, comma-separated addresses or one
-// address; quotes stripped, repeats dropped. Never fails.
-std::vector<QString> parseImageUrlList(const QuestionJson& value);
-std::vector<QString> parseImageUrlText(const QString& text);
+// The image field readers (parseImageUrlList, parseImageUrlText) are in image_url_list.h.
 
 // 32-bit FNV-1a over the UTF-16 code units, each unit combined whole.
 std::uint32_t fnv1a32(QStringView text);
