@@ -1,8 +1,10 @@
 #include "app/shell/app_pages.h"
 
+#include "app/ai/essays/essay_pages.h"
 #include "app/auth/auth_pages.h"
 #include "app/core/provider_scope.h"
 #include "app/dashboard/settings_controller.h"
+#include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/question_pages.h"
 
 namespace lumora {
@@ -16,6 +18,11 @@ PageBuilderTable appPageBuilders() {
   };
   registerAuthPages(pages, std::move(auth));
   registerQuestionPages(pages);
+  essays::EssayPageServices essayServices;
+  essayServices.studentSubjects = [](ProviderScope& scope) {
+    return scope.read(studentSubjectsProvider).value.value_or(std::vector<StudentSubject>{});
+  };
+  essays::registerEssayPages(pages, std::move(essayServices));
   return pages;
 }
 

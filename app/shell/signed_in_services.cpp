@@ -188,6 +188,17 @@ RootServices rootServicesFor(ProviderScope& scope) {
     return s->exists(mcqBrowserControllerProvider) &&
            s->notifier(mcqBrowserControllerProvider)->handleBrowserBack();
   };
+  // The Essays tab: a re-tap closes the open folder and leaves the open subject; the back
+  // action does one of the two.
+  services.shell.resetEssayBrowser = [s] {
+    if (s->exists(essays::essayBrowserProvider)) {
+      s->notifier(essays::essayBrowserProvider)->resetOnTabReselect();
+    }
+  };
+  services.shell.essayBrowserBack = [s] {
+    return s->exists(essays::essayBrowserProvider) &&
+           s->notifier(essays::essayBrowserProvider)->handleBrowserBack();
+  };
   services.shell.urtEligible = [s]() -> std::optional<bool> {
     const auto profile = s->read(studentProfileProvider);
     if (!profile.hasValue()) {
@@ -211,6 +222,15 @@ RootServices rootServicesFor(ProviderScope& scope) {
       }
     }(s);
     Q_UNUSED(refreshing);
+  };
+  // Essays: the browser, unless it already holds units.
+  services.shell.refreshTab = [s, earlier = services.shell.refreshTab](int index) {
+    if (earlier) {
+      earlier(index);
+    }
+    if (index == 2) {
+      auto loading = s->notifier(essays::essayBrowserProvider)->loadEssayBrowser(false);
+    }
   };
   services.shell.sidebarNotifications = [s](MainShell&, QWidget* parent) -> QWidget* {
     return new SidebarNotificationsEntry(notificationsPanelServices(*s), parent);

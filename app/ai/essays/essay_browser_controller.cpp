@@ -153,6 +153,34 @@ void EssayBrowserController::selectEssayGroup(std::optional<QString> group) {
   publishChanges(std::move(changes));
 }
 
+void EssayBrowserController::selectEssayFolder(const QString& name) {
+  EssayBrowserChanges changes;
+  changes.selectedGroup = std::optional<QString>(name);
+  changes.searchText = QString();
+  publishChanges(std::move(changes));
+}
+
+void EssayBrowserController::resetOnTabReselect() {
+  if (state().selectedGroup) {
+    clearEssayBrowserSelection();
+  }
+  if (state().subjectOpen) {
+    resetEssayBrowserFilters();
+  }
+}
+
+bool EssayBrowserController::handleBrowserBack() {
+  if (state().selectedGroup) {
+    clearEssayBrowserSelection();
+    return true;
+  }
+  if (state().subjectOpen) {
+    resetEssayBrowserFilters();
+    return true;
+  }
+  return false;
+}
+
 void EssayBrowserController::setEssaySearchText(QString text) {
   EssayBrowserChanges changes;
   changes.searchText = std::move(text);

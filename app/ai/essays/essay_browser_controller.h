@@ -61,6 +61,13 @@ class EssayBrowserController : public AppNotifier<EssayBrowserState>,
   // Opens the subject's page: no group, no search, every status.
   void selectEssaySubject(const QString& key);
   void selectEssayGroup(std::optional<QString> group);
+  // Opens a folder of the subject page with an empty search.
+  void selectEssayFolder(const QString& name);
+  // The Essays tab tapped again: the open folder is closed, then the subject page left.
+  void resetOnTabReselect();
+  // One back step: closes the open folder, else leaves the subject page; false when there
+  // was neither.
+  bool handleBrowserBack();
   void setEssaySearchText(QString text);
   void setEssayStatusFilter(EssayStatusFilter filter);
 
