@@ -3,32 +3,16 @@
 // A window for the essay screens' tests: theme, language scope, a navigator that records,
 // the screen filling it, and pictures saved under the screenshot folder.
 
-#include <QDir>
-#include <QLocale>
-#include <QTest>
-#include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <vector>
 
-#include "app/core/navigator.h"
 #include "app/core/study_services.h"
-#include "app/ui/app_localizations.h"
-#include "app/ui/app_theme.h"
+#include "app/ui/tests/screen_test_support.h"
 
 namespace lumora::essays::testing {
 
-class RecordingNavigator : public Navigator {
- public:
-  void go(const QString& location) override { visits.push_back(location); }
-  void push(const QString& location) override { visits.push_back(location); }
-  bool canPop() const override { return true; }
-  void pop() override { visits.push_back(QStringLiteral("pop")); }
-  void goToTabByPath(const QString& location) override { visits.push_back(location); }
-  void shellBack() override { visits.push_back(QStringLiteral("back")); }
-  std::vector<QString> visits;
-};
+using screen_testing::RecordingNavigator;
+using screen_testing::saveScreenshot;
+using screen_testing::settleEvents;
 
 class RecordingCompanion : public StudyCompanion {
  public:
@@ -48,52 +32,23 @@ class RecordingProgress : public StudyProgressRecorder {
   std::vector<std::pair<std::int64_t, int>> solved;
 };
 
-inline void settle(int rounds = 6) {
-  for (int i = 0; i < rounds; ++i) {
-    QTest::qWait(2);
-  }
-}
-
-inline void saveShot(QWidget* widget, const QString& name) {
-  const QString out = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR",
-                                           QDir::tempPath() + QStringLiteral("/lumora-shots"));
-  QDir().mkpath(out);
-  EXPECT_TRUE(widget->grab().save(QDir(out).filePath(name))) << name.toStdString();
-}
-
-class ScreenHost : public QWidget {
+class ScreenHost : public screen_testing::ThemedWindow {
  public:
   ScreenHost(Brightness b, const char* lang, QSize size)
-      : scope_(this, QLocale(QString::fromLatin1(lang))) {
-    setAppTheme(this, buildAppTheme(b, QLocale(QString::fromLatin1(lang))));
-    setLayoutDirection(QLatin1String(lang) == QLatin1String("ar") ? Qt::RightToLeft
-                                                                  : Qt::LeftToRight);
-    Navigator::install(this, &navigator);
-    resize(size);
-    show();
-  }
-  ~ScreenHost() override {
-    delete screen;
-    Navigator::install(this, nullptr);
-  }
+      : ThemedWindow(b, lang, size, &navigator) {}
+  ~ScreenHost() override { delete screen; }
   template <class Screen>
   Screen* place(Screen* s) {
     screen = s;
     s->setParent(this);
     s->setGeometry(rect());
     s->show();
-    settle();
+    settleEvents();
     return s;
   }
-  void save(const QString& name) {
-    settle();
-    saveShot(this, name);
-  }
+  void save(const QString& name) { saveScreenshot(this, name); }
   QWidget* screen = nullptr;
   RecordingNavigator navigator;
-
- private:
-  AppLocalizationScope scope_;
 };
 
 }  // namespace lumora::essays::testing

@@ -80,7 +80,7 @@ class EssayScreensTest : public testing::EssayBackendFixture {
                                 std::optional<std::int64_t> start) {
     auto* screen = host.place(new EssayPlayerScreen(set, start, services()));
     EXPECT_TRUE(spinUntil([&] { return screen->view() != EssayPlayerScreen::View::loading; }));
-    testing::settle();
+    testing::settleEvents();
     return screen;
   }
   // The picker answers with a file holding `bytes`.
@@ -128,7 +128,7 @@ TEST_F(EssayScreensTest, ShortAnswerWaitsForAPhotoThenTheGradingShowsUp) {
   EXPECT_TRUE(composer->submitButton()->busy());
   EXPECT_FALSE(screen->nextButton()->isEnabled());
   ASSERT_TRUE(spinUntil([&] { return !screen->state().submitting; }));
-  testing::settle();
+  testing::settleEvents();
   const std::vector<EssayAttemptCard*> cards = screen->attemptCards();
   ASSERT_EQ(cards.size(), 1u);
   ASSERT_TRUE(screen->state().notice.has_value());
@@ -239,7 +239,7 @@ TEST_F(EssayScreensTest, BrowserFromSubjectsToAFolderAndBackKeepsTheFilter) {
   ScreenHost host(Brightness::light, "en", QSize(1000, 900));
   auto* screen = host.place(new EssaysBrowserScreen(browser));
   ASSERT_TRUE(spinUntil([&] { return !browser->state().loading && browser->loadedOnce(); }));
-  testing::settle();
+  testing::settleEvents();
   EXPECT_EQ(screen->page(), EssaysBrowserScreen::Page::subjects);
   auto* grid = screen->findChild<SubjectGrid*>();
   ASSERT_NE(grid, nullptr);
@@ -247,7 +247,7 @@ TEST_F(EssayScreensTest, BrowserFromSubjectsToAFolderAndBackKeepsTheFilter) {
   host.save(QStringLiteral("essay_browser_subjects_light.png"));
 
   QTest::mouseClick(grid->tiles()[0], Qt::LeftButton);
-  testing::settle();
+  testing::settleEvents();
   ASSERT_EQ(screen->page(), EssaysBrowserScreen::Page::subject);
   EXPECT_EQ(browser->state().selectedSubject, QStringLiteral("biology"));
   auto folderCards = [&] {
@@ -263,10 +263,10 @@ TEST_F(EssayScreensTest, BrowserFromSubjectsToAFolderAndBackKeepsTheFilter) {
   host.save(QStringLiteral("essay_browser_subject_light.png"));
 
   browser->setEssayStatusFilter(EssayStatusFilter::inProgress);
-  testing::settle();
+  testing::settleEvents();
   ASSERT_EQ(folderCards().size(), 1);
   QTest::mouseClick(folderCards()[0], Qt::LeftButton);
-  testing::settle();
+  testing::settleEvents();
   ASSERT_EQ(screen->page(), EssaysBrowserScreen::Page::folder);
   EXPECT_EQ(browser->state().selectedGroup, QStringLiteral("Unit 1: Cells"));
   auto sets = screen->findChildren<QAbstractButton*>(QStringLiteral("essay-set-card"));
@@ -280,19 +280,19 @@ TEST_F(EssayScreensTest, BrowserFromSubjectsToAFolderAndBackKeepsTheFilter) {
   auto* back = screen->findChild<QAbstractButton*>(QStringLiteral("essay-back-link"));
   ASSERT_NE(back, nullptr);
   back->click();
-  testing::settle();
+  testing::settleEvents();
   EXPECT_EQ(screen->page(), EssaysBrowserScreen::Page::subject);
   EXPECT_EQ(browser->state().statusFilter, EssayStatusFilter::inProgress) << "kept";
 
   browser->setEssaySearchText(QStringLiteral("zzz"));
-  testing::settle();
+  testing::settleEvents();
   auto* box = screen->findChild<EssayMessageBox*>();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->title(), QStringLiteral("No essay sets match your filter."));
   host.save(QStringLiteral("essay_browser_empty_filter_light.png"));
 
   screen->findChild<QAbstractButton*>(QStringLiteral("essay-back-link"))->click();
-  testing::settle();
+  testing::settleEvents();
   EXPECT_EQ(screen->page(), EssaysBrowserScreen::Page::subjects);
   EXPECT_EQ(browser->state().statusFilter, EssayStatusFilter::all) << "reset";
   EXPECT_TRUE(screen->searchBox()->edit()->text().isEmpty());
@@ -330,7 +330,7 @@ TEST_F(EssayScreensTest, SavedListsSwitchWithTheirChipsAndOpenThePrompt) {
             QStringLiteral("/essays/set/12?questionId=340&title=Cell+Biology&subject=zoology"));
 
   chip->click();
-  testing::settle();
+  testing::settleEvents();
   EXPECT_EQ(screen->kind(), QStringLiteral("needs-review"));
   auto* empty = screen->findChild<QLabel*>(QStringLiteral("saved-essays-empty"));
   ASSERT_NE(empty, nullptr);
@@ -377,11 +377,11 @@ TEST_F(EssayScreensTest, Pictures) {
       screen->setGeometry(host.rect());
       screen->show();
       if (screen->view() == EssayPlayerScreen::View::loading) {
-        testing::saveShot(&host, QStringLiteral("essay_player_loading_%1.png").arg(tag));
+        testing::saveScreenshot(&host, QStringLiteral("essay_player_loading_%1.png").arg(tag));
       }
       host.screen = screen;
       ASSERT_TRUE(spinUntil([&] { return screen->view() == EssayPlayerScreen::View::prompt; }));
-      testing::settle(20);
+      testing::settleEvents(20);
       host.save(QStringLiteral("essay_player_prompt_image_%1.png").arg(tag));
 
       EssayAnswerComposer* composer = screen->composer();
@@ -389,9 +389,9 @@ TEST_F(EssayScreensTest, Pictures) {
       auto preparing = composer->prepareEssayPhoto(bigJpeg, QStringLiteral("IMG_2041.JPG"));
       EXPECT_TRUE(composer->optimizing());
       EXPECT_EQ(composer->attachButton()->text(), QStringLiteral("Optimizing Photo…"));
-      testing::saveShot(&host, QStringLiteral("essay_player_optimizing_%1.png").arg(tag));
+      testing::saveScreenshot(&host, QStringLiteral("essay_player_optimizing_%1.png").arg(tag));
       ASSERT_TRUE(spinUntil([&] { return !composer->optimizing(); }));
-      testing::settle();
+      testing::settleEvents();
       ASSERT_TRUE(screen->state().attachedImage.has_value());
       EXPECT_TRUE(composer->photoSizeLabel()->text().contains(QStringLiteral("optimized from")));
       composer->editor()->setPlainText(
@@ -400,16 +400,16 @@ TEST_F(EssayScreensTest, Pictures) {
       host.save(QStringLiteral("essay_player_photo_attached_%1.png").arg(tag));
       screen->scrollArea()->ensureWidgetVisible(composer->submitButton(), 0, 40);
       composer->submitButton()->click();
-      testing::saveShot(&host, QStringLiteral("essay_player_grading_%1.png").arg(tag));
+      testing::saveScreenshot(&host, QStringLiteral("essay_player_grading_%1.png").arg(tag));
       ASSERT_TRUE(spinUntil([&] { return !screen->state().submitting; }));
       ASSERT_EQ(screen->attemptCards().size(), std::size_t(round));
       EssayAttemptCard* card = screen->attemptCards()[0];
       ASSERT_TRUE(
           spinUntil([&] { return card->photoStatus() != EssayAttemptCard::PhotoStatus::loading; }));
-      testing::settle(20);
+      testing::settleEvents(20);
       host.resize(900, 2600);
       screen->setGeometry(host.rect());
-      testing::settle(20);
+      testing::settleEvents(20);
       host.save(QStringLiteral("essay_player_graded_%1.png").arg(tag));
     }
     {
@@ -418,18 +418,18 @@ TEST_F(EssayScreensTest, Pictures) {
       ScreenHost host(look.brightness, look.lang, QSize(1000, 800));
       auto* screen = host.place(new EssaysBrowserScreen(shown));
       ASSERT_TRUE(spinUntil([&] { return shown->loadedOnce() && !shown->state().loading; }));
-      testing::settle(10);
+      testing::settleEvents(10);
       host.save(QStringLiteral("essay_browser_subjects_%1.png").arg(tag));
       shown->selectEssaySubject(QStringLiteral("biology"));
-      testing::settle(10);
+      testing::settleEvents(10);
       host.save(QStringLiteral("essay_browser_subject_%1.png").arg(tag));
       shown->selectEssayFolder(QStringLiteral("Unit 1: Cells"));
-      testing::settle(10);
+      testing::settleEvents(10);
       host.save(QStringLiteral("essay_browser_folder_%1.png").arg(tag));
       shown->clearEssayBrowserSelection();
       shown->setEssayStatusFilter(EssayStatusFilter::completed);
       shown->setEssaySearchText(QStringLiteral("genetics"));
-      testing::settle(10);
+      testing::settleEvents(10);
       host.save(QStringLiteral("essay_browser_empty_filter_%1.png").arg(tag));
       EXPECT_EQ(screen->page(), EssaysBrowserScreen::Page::subject);
       shown->dispose();
@@ -446,7 +446,7 @@ TEST_F(EssayScreensTest, Pictures) {
       EXPECT_EQ(shown->state().savedLists.flagged.size(), 3u);
       ScreenHost host(look.brightness, look.lang, QSize(700, 800));
       auto* screen = host.place(new SavedEssaysScreen(QStringLiteral("flagged"), shown));
-      testing::settle(20);
+      testing::settleEvents(20);
       host.save(QStringLiteral("essay_saved_flagged_%1.png").arg(tag));
       screen->setKind(QStringLiteral("needs-review"));
       host.save(QStringLiteral("essay_saved_review_%1.png").arg(tag));
@@ -458,7 +458,7 @@ TEST_F(EssayScreensTest, Pictures) {
       button->setGeometry(20, 20, 220, 48);
       button->show();
       hoverWidget(*button);
-      testing::settle();
+      testing::settleEvents();
       if (auto* animation = button->arrowAnimation()->animation()) {
         animation->setCurrentTime(animation->duration());
       }

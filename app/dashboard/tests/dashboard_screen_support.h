@@ -3,19 +3,10 @@
 // A themed window for the dashboard's widget tests, with a navigator that records where the
 // screens went, and the screenshot folder.
 
-#include <QDir>
-#include <QTest>
-#include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <vector>
 
-#include "app/core/navigator.h"
-#include "app/ui/app_fonts.h"
-#include "app/ui/app_localizations.h"
-#include "app/ui/app_theme.h"
 #include "app/ui/overlays.h"
+#include "app/ui/tests/screen_test_support.h"
 
 namespace lumora::dashboard_testing {
 
@@ -35,33 +26,21 @@ class RecordingNavigator : public Navigator {
 };
 
 inline void settle(int rounds = 6) {
-  for (int i = 0; i < rounds; ++i) {
-    QTest::qWait(2);
-  }
+  screen_testing::settleEvents(rounds);
 }
 
-inline QString themeName(Brightness b) {
-  return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
+using screen_testing::themeName;
 
-class Host : public QWidget {
+class Host : public screen_testing::ThemedWindow {
  public:
   explicit Host(Brightness b, QSize size = QSize(1100, 800), const char* lang = "en")
-      : scope_(this, QLocale(QString::fromLatin1(lang))) {
-    registerAppFonts();
-    setAppTheme(this, buildAppTheme(b, QLocale(QString::fromLatin1(lang))));
-    setLayoutDirection(QLatin1String(lang) == QLatin1String("ar") ? Qt::RightToLeft
-                                                                  : Qt::LeftToRight);
-    Navigator::install(this, &navigator);
-    resize(size);
-    show();
+      : ThemedWindow(b, lang, size, &navigator, screen_testing::AppFonts::registered) {
     settle();
   }
   ~Host() override {
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       delete child;
     }
-    Navigator::install(this, nullptr);
   }
   // The top overlay that is not closing, or null.
   ModalOverlay* overlay() const {
@@ -73,17 +52,8 @@ class Host : public QWidget {
     }
     return top;
   }
-  void save(const QString& name) {
-    settle();
-    const QString out = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR",
-                                             QDir::tempPath() + QStringLiteral("/lumora-shots"));
-    QDir().mkpath(out);
-    EXPECT_TRUE(grab().save(QDir(out).filePath(name))) << name.toStdString();
-  }
+  void save(const QString& name) { screen_testing::saveScreenshot(this, name); }
   RecordingNavigator navigator;
-
- private:
-  AppLocalizationScope scope_;
 };
 
 }  // namespace lumora::dashboard_testing

@@ -3,23 +3,14 @@
 // A window for player tests: theme, language scope, a navigator that records, the screen
 // filling it, and pictures saved under the screenshot folder.
 
-#include <QDir>
-#include <QLocale>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
-#include "app/core/navigator.h"
 #include "app/core/study_services.h"
 #include "app/questions/player/practice_result_dialog.h"
 #include "app/questions/player/practice_test_player_screen.h"
-#include "app/ui/app_fonts.h"
-#include "app/ui/app_localizations.h"
-#include "app/ui/app_theme.h"
 #include "app/ui/overlays.h"
+#include "app/ui/tests/screen_test_support.h"
 
 namespace lumora::qbank_testing {
 
@@ -35,48 +26,15 @@ class RecordingCompanion : public StudyCompanion {
   int cleared = 0;
 };
 
-class RecordingNavigator : public Navigator {
- public:
-  void go(const QString& location) override { visits.push_back(location); }
-  void push(const QString& location) override { visits.push_back(location); }
-  bool canPop() const override { return true; }
-  void pop() override { visits.push_back(QStringLiteral("pop")); }
-  void goToTabByPath(const QString& location) override { visits.push_back(location); }
-  void shellBack() override { visits.push_back(QStringLiteral("back")); }
-  std::vector<QString> visits;
-};
+using screen_testing::RecordingNavigator;
+using screen_testing::saveScreenshot;
+using screen_testing::settleEvents;
 
-// Lets queued events and short timers run.
-inline void settleEvents(int rounds = 6) {
-  for (int i = 0; i < rounds; ++i) {
-    QTest::qWait(2);
-  }
-}
-
-// Saves a picture of `widget` under the screenshot folder.
-inline void saveScreenshot(QWidget* widget, const QString& name) {
-  settleEvents();
-  const QString out = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR",
-                                           QDir::tempPath() + QStringLiteral("/lumora-shots"));
-  QDir().mkpath(out);
-  EXPECT_TRUE(widget->grab().save(QDir(out).filePath(name))) << name.toStdString();
-}
-
-class PlayerHost : public QWidget {
+class PlayerHost : public screen_testing::ThemedWindow {
  public:
   PlayerHost(Brightness b, const char* lang, QSize size)
-      : scope_(this, QLocale(QString::fromLatin1(lang))) {
-    setAppTheme(this, buildAppTheme(b, QLocale(QString::fromLatin1(lang))));
-    setLayoutDirection(QLatin1String(lang) == QLatin1String("ar") ? Qt::RightToLeft
-                                                                  : Qt::LeftToRight);
-    Navigator::install(this, &navigator);
-    resize(size);
-    show();
-  }
-  ~PlayerHost() override {
-    delete screen;
-    Navigator::install(this, nullptr);
-  }
+      : ThemedWindow(b, lang, size, &navigator) {}
+  ~PlayerHost() override { delete screen; }
   void place() {
     screen->setGeometry(rect());
     screen->show();
@@ -108,9 +66,6 @@ class PlayerHost : public QWidget {
 
   PracticeTestPlayerScreen* screen = nullptr;
   RecordingNavigator navigator;
-
- private:
-  AppLocalizationScope scope_;
 };
 
 }  // namespace lumora::qbank_testing

@@ -26,22 +26,11 @@ class ExtraRecordingNavigator : public RecordingNavigator {
   std::vector<std::any> extras;
 };
 
-class ScreenHost : public QWidget {
+class ScreenHost : public screen_testing::ThemedWindow {
  public:
   ScreenHost(Brightness b, const char* lang = "en", QSize size = QSize(1100, 900))
-      : scope_(this, QLocale(QString::fromLatin1(lang))) {
-    registerAppFonts();
-    setAppTheme(this, buildAppTheme(b, QLocale(QString::fromLatin1(lang))));
-    setLayoutDirection(QLatin1String(lang) == QLatin1String("ar") ? Qt::RightToLeft
-                                                                  : Qt::LeftToRight);
-    Navigator::install(this, &navigator);
-    resize(size);
-    show();
-  }
-  ~ScreenHost() override {
-    delete page;
-    Navigator::install(this, nullptr);
-  }
+      : ThemedWindow(b, lang, size, &navigator, screen_testing::AppFonts::registered) {}
+  ~ScreenHost() override { delete page; }
   template <class W>
   W* place(W* screen) {
     page = screen;
@@ -55,14 +44,9 @@ class ScreenHost : public QWidget {
   void save(const QString& name) { saveScreenshot(this, name); }
   QWidget* page = nullptr;
   ExtraRecordingNavigator navigator;
-
- private:
-  AppLocalizationScope scope_;
 };
 
-inline QString themeName(Brightness b) {
-  return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
+using screen_testing::themeName;
 
 // The question bank's scope over the local backend.
 class DevBackendScopeFixture : public QuestionBankFixture {
