@@ -324,8 +324,13 @@ TEST_F(EssayScreensTest, SavedListsSwitchWithTheirChipsAndOpenThePrompt) {
   auto* chip = screen->findChild<SelectChip*>(QStringLiteral("saved-essays-chip-needs-review"));
   ASSERT_NE(chip, nullptr);
   EXPECT_EQ(chip->text(), QStringLiteral("Needs Review (0)"));
+  // Saving the picture runs the event loop, where the screen may render its lists and chips
+  // again: keep a copy of the item and find the chip anew.
+  const SavedEssayItem second = screen->shownItems()[1];
   host.save(QStringLiteral("essay_saved_items_dark.png"));
-  screen->openItem(screen->shownItems()[1]);
+  chip = screen->findChild<SelectChip*>(QStringLiteral("saved-essays-chip-needs-review"));
+  ASSERT_NE(chip, nullptr);
+  screen->openItem(second);
   EXPECT_EQ(host.navigator.visits.back(),
             QStringLiteral("/essays/set/12?questionId=340&title=Cell+Biology&subject=zoology"));
 

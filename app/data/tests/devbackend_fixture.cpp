@@ -16,7 +16,9 @@
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 
 namespace lumora::testing {
 
@@ -48,6 +50,9 @@ std::unique_ptr<DevBackendProcess> DevBackendProcess::start(QString* why, QStrin
                    "--password-iterations", "1000"};
   args += extraArgs;
   server->process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // The server shares the test's error output: if the test dies without stopping it, it must
+  // end too, or the test runner waits on that output until its time-out.
+  server->process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   server->process_.start(binary, args);
   const QByteArray marker = "listening on https://127.0.0.1:";
   QByteArray out;
