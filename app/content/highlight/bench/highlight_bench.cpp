@@ -19,8 +19,8 @@ constexpr std::size_t kTotalUnits = 1 << 20;
 Highlighter& highlighter() {
   static Highlighter instance = [] {
     TokenizeLimits limits;
-    // Measures tokenizing, not the guard: the budget stays out of the way.
-    limits.budget = std::chrono::seconds(60);
+    // Measures tokenizing, not the guard: the budget stays out of the way, under a profiler too.
+    limits.budget = std::chrono::hours(1);
     return Highlighter(std::make_shared<GrammarRegistry>(
                            std::make_shared<DirectoryGrammarSource>(LUMORA_GRAMMAR_DIR)),
                        limits);
@@ -51,11 +51,16 @@ const std::vector<std::u16string>& blocks() {
   return units;
 }
 
+// One timed pass: a function of its own, so that a profiler can count it alone.
+[[gnu::noinline]] std::size_t timedPass(std::size_t first, std::size_t last) {
+  return highlightBlocks(first, last);
+}
+
 void highlightAll(benchmark::State& state, std::size_t first, std::size_t last) {
   highlightBlocks(first, last);  // loads the grammars and compiles their patterns
   std::size_t units = 0;
   for (auto _ : state) {
-    units += highlightBlocks(first, last);
+    units += timedPass(first, last);
   }
   // One byte a unit: the code is ASCII.
   state.SetBytesProcessed(static_cast<std::int64_t>(units));
