@@ -784,22 +784,20 @@ void Grammar::tokenize(LineState& st, Run& run) {
     const StackFrame& top = *st.stack;
     const Rule& rule = rules_[static_cast<std::size_t>(top.rule)];
     Scanner& scanner = scannerOf(top.rule);
-    // The earliest match wins, and of those starting at one place the first in order: the
-    // end pattern (order -1, or after the entries when it applies last), then the entries.
     int bestStart = INT_MAX;
-    int bestOrder = INT_MAX;
     int bestEntry = -2;  // -1: the end pattern
     const Captures* winner = nullptr;
     const bool atAnchor = st.pos == st.anchor;
-    const auto offer = [&](const Captures& caps, int order, int entry) {
-      if (caps[0].first < bestStart || (caps[0].first == bestStart && order < bestOrder)) {
+    // The earliest match wins. Candidates come in order (the end pattern first unless it
+    // applies last), so of two starting at one place the one offered first stays.
+    const auto offer = [&](const Captures& caps, int entry) {
+      if (caps[0].first < bestStart) {
         bestStart = caps[0].first;
-        bestOrder = order;
         bestEntry = entry;
         winner = &caps;
       }
     };
-    const auto consider = [&](Pattern* p, int order, int entry) {
+    const auto consider = [&](Pattern* p, int entry) {
       const int index = (p->hasA && st.firstLine ? 1 : 0) | (p->hasG && atAnchor ? 2 : 0);
       const OnigRegex* re = p->variants[index].tried ? p->variants[index].regex.get()
                                                      : compiled(*p, st.firstLine, atAnchor);
@@ -835,27 +833,29 @@ void Grammar::tokenize(LineState& st, Run& run) {
         }
       }
       if (v.found) {
-        offer(v.captures, order, entry);
+        offer(v.captures, entry);
       }
     };
     const bool hasEnd = rule.kind == Kind::beginEnd && top.end != nullptr;
     if (hasEnd && !rule.applyEndPatternLast) {
-      consider(top.end, -1, -1);
+      consider(top.end, -1);
     }
-    const int count = static_cast<int>(scanner.entries.size());
-    for (int i = 0; i < count && bestStart != st.pos && !scanner.asSet; ++i) {
-      const Scanner::Entry& e = scanner.entries[static_cast<std::size_t>(i)];
-      consider(e.pattern, i, e.rule);
-    }
-    if (scanner.asSet && bestStart != st.pos) {
+    if (!scanner.asSet) {
+      for (const Scanner::Entry& e : scanner.entries) {
+        if (bestStart == st.pos) {
+          break;  // nothing later in the list can win
+        }
+        consider(e.pattern, e.rule);
+      }
+    } else if (bestStart != st.pos) {
       const Captures* found = nullptr;
       const int entry = searchSet(scanner, st, run, found);
       if (entry >= 0) {
-        offer(*found, entry, scanner.entries[static_cast<std::size_t>(entry)].rule);
+        offer(*found, scanner.entries[static_cast<std::size_t>(entry)].rule);
       }
     }
     if (hasEnd && rule.applyEndPatternLast && bestStart != st.pos) {
-      consider(top.end, count, -1);
+      consider(top.end, -1);
     }
     if (bestEntry == -2) {
       break;
