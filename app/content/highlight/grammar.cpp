@@ -208,7 +208,7 @@ struct Grammar::Pattern {
   std::vector<std::string> required;
   std::uint64_t checkedLine = 0;
   bool lineHolds = true;
-  bool mayMatch(const LineState& st);
+  bool mayMatch(LineState& st);
   // A search on one line: from where, and what it found.
   struct Search {
     std::uint64_t line = 0;
@@ -296,6 +296,7 @@ struct StackFrame {
 struct Grammar::LineState {
   std::u16string text;               // the line and, for whole lines, its line feed
   std::optional<SearchText> search;  // of text
+  std::optional<ByteSet> bytes;      // of search, once a pattern needs them
   int length = 0;                    // without the line feed
   int offset = 0;                    // of text in the line the tokens index
   bool firstLine = false;
@@ -611,13 +612,16 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source) {
   return slot.get();
 }
 
-bool Grammar::Pattern::mayMatch(const LineState& st) {
+bool Grammar::Pattern::mayMatch(LineState& st) {
   if (required.empty()) {
     return true;
   }
   if (checkedLine != st.serial) {
     checkedLine = st.serial;
-    lineHolds = holdsAny(st.search->bytes(), required);
+    if (!st.bytes) {
+      st.bytes.emplace(st.search->bytes());
+    }
+    lineHolds = holdsAny(st.search->bytes(), *st.bytes, required);
   }
   return lineHolds;
 }
