@@ -17,6 +17,14 @@ namespace {
 
 enum class Kind : std::uint8_t { match, beginEnd, beginWhile, include, container };
 
+// Patterns at least this long cost the most at each place: a rule with one of them has its
+// patterns searched as a set.
+constexpr std::size_t kHeavyLength = 1000;
+// The sets of one rule kept at a time (lines differ in which patterns they may match).
+constexpr std::size_t kMaxSets = 32;
+// The patterns in the sets of all rules at most; past it every set is dropped.
+constexpr std::size_t kMaxSetMembers = 40000;
+
 std::string stringField(const json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -195,11 +203,12 @@ struct Grammar::Pattern {
   std::string source;
   bool hasA = false;
   bool hasG = false;
+  bool heavy = false;  // at least kHeavyLength long
   // A match needs one of these texts; the line last looked at and whether it holds one.
   std::vector<std::string> required;
   std::uint64_t checkedLine = 0;
   bool lineHolds = true;
-  bool mayMatch(const LineState& st);
+  bool mayMatch(LineState& st);
   // A search on one line: from where, and what it found.
   struct Search {
     std::uint64_t line = 0;
@@ -216,13 +225,42 @@ struct Grammar::Pattern {
   Variant variants[4];
 };
 
-// The patterns a rule's content is searched with, in order, with the rule of each.
+// The patterns a rule's content is searched with, in order, with the rule of each. Searched
+// as a set, the patterns of the set depend on which of \A and \G can match and on which
+// patterns the line holds the texts of.
 struct Grammar::Scanner {
   struct Entry {
     Pattern* pattern;
     int rule;
   };
   std::vector<Entry> entries;
+  bool asSet = false;  // one of the patterns is heavy
+  bool anyA = false;
+  bool anyG = false;
+  // The entries the current line may match (compiled, and with their texts on the line), by
+  // variant.
+  std::uint64_t maskLine[4] = {};
+  std::vector<bool> mask[4];
+  struct Set {
+    std::vector<bool> members;
+    std::unique_ptr<OnigRegexSet> regexes;  // none when no entry may match
+    std::vector<int> entryOf;               // the entry of each member
+    std::uint64_t used = 0;
+  };
+  std::vector<Set> sets[4];
+  std::uint64_t uses = 0;
+  // The last search of each variant on a line: from where, the entry found (-1: none).
+  struct Search {
+    std::uint64_t line = 0;
+    int from = -1;
+    int entry = -1;
+    Captures captures;
+  };
+  Search searches[4];
+
+  int variantOf(bool firstLine, bool atAnchor) const {
+    return (anyA && firstLine ? 1 : 0) | (anyG && atAnchor ? 2 : 0);
+  }
 };
 
 struct Grammar::Rule {
@@ -258,6 +296,7 @@ struct StackFrame {
 struct Grammar::LineState {
   std::u16string text;               // the line and, for whole lines, its line feed
   std::optional<SearchText> search;  // of text
+  std::optional<ByteSet> bytes;      // of search, once a pattern needs them
   int length = 0;                    // without the line feed
   int offset = 0;                    // of text in the line the tokens index
   bool firstLine = false;
@@ -309,7 +348,12 @@ class Grammar::LoadTimer {
 Grammar::Grammar(std::string rootScope, GrammarLoader loader)
     : rootScope_(std::move(rootScope)), loader_(std::move(loader)) {}
 
-Grammar::~Grammar() = default;
+Grammar::~Grammar() {
+  // The sets before the patterns in them.
+  for (Rule& r : rules_) {
+    r.scanner.reset();
+  }
+}
 
 microseconds Grammar::now() const {
   if (activeLimits_ != nullptr && activeLimits_->clock) {
@@ -526,7 +570,7 @@ void Grammar::flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen
   }
 }
 
-const Grammar::Scanner& Grammar::scannerOf(int ruleId) {
+Grammar::Scanner& Grammar::scannerOf(int ruleId) {
   std::unique_ptr<Scanner>& slot = rules_[static_cast<std::size_t>(ruleId)].scanner;
   if (slot) {
     return *slot;
@@ -544,6 +588,14 @@ const Grammar::Scanner& Grammar::scannerOf(int ruleId) {
       scanner->entries.push_back({p, id});
     }
   }
+  // One pass over the line for all patterns stops at the first place any of them matches,
+  // where searched one by one a heavy pattern tries every place of the line, inside the
+  // matches of other patterns and of rules begun later too.
+  for (const Scanner::Entry& e : scanner->entries) {
+    scanner->asSet = scanner->asSet || e.pattern->heavy;
+    scanner->anyA = scanner->anyA || e.pattern->hasA;
+    scanner->anyG = scanner->anyG || e.pattern->hasG;
+  }
   rules_[static_cast<std::size_t>(ruleId)].scanner = std::move(scanner);
   return *rules_[static_cast<std::size_t>(ruleId)].scanner;
 }
@@ -554,18 +606,22 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source) {
     slot = std::make_unique<Pattern>();
     slot->source = source;
     scanAnchors(source, slot->hasA, slot->hasG);
+    slot->heavy = source.size() >= kHeavyLength;
     slot->required = requiredTexts(source);
   }
   return slot.get();
 }
 
-bool Grammar::Pattern::mayMatch(const LineState& st) {
+bool Grammar::Pattern::mayMatch(LineState& st) {
   if (required.empty()) {
     return true;
   }
   if (checkedLine != st.serial) {
     checkedLine = st.serial;
-    lineHolds = holdsAny(st.search->bytes(), required);
+    if (!st.bytes) {
+      st.bytes.emplace(st.search->bytes());
+    }
+    lineHolds = holdsAny(st.search->bytes(), *st.bytes, required);
   }
   return lineHolds;
 }
@@ -731,11 +787,20 @@ void Grammar::tokenize(LineState& st, Run& run) {
     run.checkBudget(false);
     const StackFrame& top = *st.stack;
     const Rule& rule = rules_[static_cast<std::size_t>(top.rule)];
-    const Scanner& scanner = scannerOf(top.rule);
+    Scanner& scanner = scannerOf(top.rule);
     int bestStart = INT_MAX;
     int bestEntry = -2;  // -1: the end pattern
     const Captures* winner = nullptr;
     const bool atAnchor = st.pos == st.anchor;
+    // The earliest match wins. Candidates come in order (the end pattern first unless it
+    // applies last), so of two starting at one place the one offered first stays.
+    const auto offer = [&](const Captures& caps, int entry) {
+      if (caps[0].first < bestStart) {
+        bestStart = caps[0].first;
+        bestEntry = entry;
+        winner = &caps;
+      }
+    };
     const auto consider = [&](Pattern* p, int entry) {
       const int index = (p->hasA && st.firstLine ? 1 : 0) | (p->hasG && atAnchor ? 2 : 0);
       const OnigRegex* re = p->variants[index].tried ? p->variants[index].regex.get()
@@ -754,6 +819,7 @@ void Grammar::tokenize(LineState& st, Run& run) {
         }
       }
       Pattern::Search& v = *slot;
+      // Where \G can match, a match depends on where the search began: nothing is kept.
       const bool cacheable = (index & 2) == 0;
       const bool reuse = cacheable && v.line == st.serial && v.from <= st.pos &&
                          (!v.found || v.captures[0].first >= st.pos);
@@ -770,21 +836,27 @@ void Grammar::tokenize(LineState& st, Run& run) {
           v.line = 0;
         }
       }
-      if (v.found && v.captures[0].first < bestStart) {
-        bestStart = v.captures[0].first;
-        bestEntry = entry;
-        winner = &v.captures;
+      if (v.found) {
+        offer(v.captures, entry);
       }
     };
     const bool hasEnd = rule.kind == Kind::beginEnd && top.end != nullptr;
     if (hasEnd && !rule.applyEndPatternLast) {
       consider(top.end, -1);
     }
-    for (const Scanner::Entry& e : scanner.entries) {
-      if (bestStart == st.pos) {
-        break;  // nothing later in the list can win
+    if (!scanner.asSet) {
+      for (const Scanner::Entry& e : scanner.entries) {
+        if (bestStart == st.pos) {
+          break;  // nothing later in the list can win
+        }
+        consider(e.pattern, e.rule);
       }
-      consider(e.pattern, e.rule);
+    } else if (bestStart != st.pos) {
+      const Captures* found = nullptr;
+      const int entry = searchSet(scanner, st, run, found);
+      if (entry >= 0) {
+        offer(*found, scanner.entries[static_cast<std::size_t>(entry)].rule);
+      }
     }
     if (hasEnd && rule.applyEndPatternLast && bestStart != st.pos) {
       consider(top.end, -1);
@@ -848,6 +920,90 @@ void Grammar::tokenize(LineState& st, Run& run) {
     st.anchor = mEnd;
   }
   st.emit(st.length, st.stack->contentScopes);
+}
+
+int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& found) {
+  const bool firstLine = st.firstLine;
+  const bool atAnchor = st.pos == st.anchor;
+  const int variant = sc.variantOf(firstLine, atAnchor);
+  Scanner::Search& last = sc.searches[variant];
+  found = &last.captures;
+  // A search from an earlier place on the line stands while its match lies ahead: every
+  // place before the match failed, and a match at a place does not depend on where the
+  // search began unless \G can match.
+  const bool cacheable = (variant & 2) == 0;
+  if (cacheable && last.line == st.serial && last.from <= st.pos &&
+      (last.entry < 0 || last.captures[0].first >= st.pos)) {
+    return last.entry;
+  }
+  std::vector<bool>& mask = sc.mask[variant];
+  if (sc.maskLine[variant] != st.serial) {
+    sc.maskLine[variant] = st.serial;
+    mask.resize(sc.entries.size());
+    for (std::size_t i = 0; i < sc.entries.size(); ++i) {
+      Pattern& p = *sc.entries[i].pattern;
+      mask[i] = compiled(p, firstLine, atAnchor) != nullptr && p.mayMatch(st);
+    }
+  }
+  std::vector<Scanner::Set>& sets = sc.sets[variant];
+  auto set = std::find_if(sets.begin(), sets.end(),
+                          [&mask](const Scanner::Set& s) { return s.members == mask; });
+  if (set == sets.end()) {
+    const std::size_t members =
+        static_cast<std::size_t>(std::count(mask.begin(), mask.end(), true));
+    if (setMembers_ + members > kMaxSetMembers) {
+      for (Rule& r : rules_) {
+        if (r.scanner) {
+          for (std::vector<Scanner::Set>& v : r.scanner->sets) {
+            v.clear();
+          }
+        }
+      }
+      setMembers_ = 0;
+    }
+    if (sets.size() >= kMaxSets) {
+      const auto oldest = std::min_element(
+          sets.begin(), sets.end(),
+          [](const Scanner::Set& a, const Scanner::Set& b) { return a.used < b.used; });
+      setMembers_ -= oldest->entryOf.size();
+      sets.erase(oldest);
+    }
+    setMembers_ += members;
+    Scanner::Set made;
+    made.members = mask;
+    std::vector<const OnigRegex*> regexes;
+    for (std::size_t i = 0; i < sc.entries.size(); ++i) {
+      if (mask[i]) {
+        regexes.push_back(compiled(*sc.entries[i].pattern, firstLine, atAnchor));
+        made.entryOf.push_back(static_cast<int>(i));
+      }
+    }
+    made.regexes = OnigRegexSet::create(regexes);
+    sets.push_back(std::move(made));
+    set = sets.end() - 1;
+  }
+  set->used = ++sc.uses;
+  last.line = cacheable ? st.serial : 0;
+  last.from = st.pos;
+  last.entry = -1;
+  if (set->regexes) {
+    const int member = set->regexes->search(*st.search, st.pos, run.match_, last.captures);
+    last.entry = member < 0 ? -1 : set->entryOf[static_cast<std::size_t>(member)];
+    return last.entry;
+  }
+  // The engine refused the set: its members one by one, the earliest match winning.
+  Captures caps;
+  int bestStart = INT_MAX;
+  for (const int i : set->entryOf) {
+    const OnigRegex* re =
+        compiled(*sc.entries[static_cast<std::size_t>(i)].pattern, firstLine, atAnchor);
+    if (re->search(*st.search, st.pos, run.match_, caps) && caps[0].first < bestStart) {
+      bestStart = caps[0].first;
+      last.entry = i;
+      last.captures = caps;
+    }
+  }
+  return last.entry;
 }
 
 void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRule>& rules,

@@ -121,7 +121,11 @@ class Grammar {
   std::vector<CaptureRule> capturesOf(const nlohmann::json* object, Unit* unit,
                                       const std::shared_ptr<const Repos>& repos);
   int resolveInclude(int ruleId);
-  const Scanner& scannerOf(int ruleId);
+  Scanner& scannerOf(int ruleId);
+  // The entry of a scanner searched as a set whose match starts first at or after the line's
+  // position (the first in order of those starting there): its index, or -1 when none
+  // matches; its captures in found.
+  int searchSet(Scanner& scanner, LineState& state, Run& run, const Captures*& found);
   void flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen);
   Pattern* patternFor(const std::string& source);
   const OnigRegex* compiled(Pattern& pattern, bool firstLine, bool atAnchor);
@@ -158,6 +162,7 @@ class Grammar {
   std::chrono::microseconds loadTime_{0};
   int loadDepth_ = 0;
   std::uint64_t lineSerial_ = 0;
+  std::size_t setMembers_ = 0;  // patterns in the sets of all rules
 };
 
 }  // namespace velmark::highlight

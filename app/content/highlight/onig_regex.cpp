@@ -91,6 +91,19 @@ OnigRegex::~OnigRegex() {
   onig_free(static_cast<regex_t*>(regex_));
 }
 
+namespace {
+
+void copyCaptures(const SearchText& text, const OnigRegion* region, Captures& out) {
+  out.resize(static_cast<std::size_t>(region->num_regs));
+  for (int i = 0; i < region->num_regs; ++i) {
+    const int b = region->beg[i];
+    out[static_cast<std::size_t>(i)] =
+        b < 0 ? std::pair{-1, -1} : std::pair{text.unitOf(b), text.unitOf(region->end[i])};
+  }
+}
+
+}  // namespace
+
 bool OnigRegex::search(const SearchText& text, int from, const MatchLimits& limits,
                        Captures& out) const {
   auto* region = static_cast<OnigRegion*>(region_);
@@ -105,13 +118,62 @@ bool OnigRegex::search(const SearchText& text, int from, const MatchLimits& limi
   if (rc < 0) {
     throw MatchLimitError(errorText(rc, nullptr));
   }
-  out.resize(static_cast<std::size_t>(region->num_regs));
-  for (int i = 0; i < region->num_regs; ++i) {
-    const int b = region->beg[i];
-    out[static_cast<std::size_t>(i)] =
-        b < 0 ? std::pair{-1, -1} : std::pair{text.unitOf(b), text.unitOf(region->end[i])};
-  }
+  copyCaptures(text, region, out);
   return true;
+}
+
+std::unique_ptr<OnigRegexSet> OnigRegexSet::create(const std::vector<const OnigRegex*>& members) {
+  if (members.empty()) {
+    return nullptr;
+  }
+  initializeOnce();
+  std::vector<regex_t*> regs;
+  regs.reserve(members.size());
+  for (const OnigRegex* m : members) {
+    regs.push_back(static_cast<regex_t*>(m->regex_));
+  }
+  OnigRegSet* set = nullptr;
+  if (onig_regset_new(&set, static_cast<int>(regs.size()), regs.data()) != ONIG_NORMAL) {
+    if (set != nullptr) {
+      // The patterns are not the set's to free.
+      for (int i = onig_regset_number_of_regex(set) - 1; i >= 0; --i) {
+        onig_regset_replace(set, i, nullptr);
+      }
+      onig_regset_free(set);
+    }
+    return nullptr;
+  }
+  return std::unique_ptr<OnigRegexSet>(new OnigRegexSet(set, regs.size()));
+}
+
+OnigRegexSet::~OnigRegexSet() {
+  auto* set = static_cast<OnigRegSet*>(set_);
+  // Taken out first: freeing the set would free its patterns too.
+  for (int i = onig_regset_number_of_regex(set) - 1; i >= 0; --i) {
+    onig_regset_replace(set, i, nullptr);
+  }
+  onig_regset_free(set);
+}
+
+int OnigRegexSet::search(const SearchText& text, int from, const MatchLimits& limits,
+                         Captures& out) {
+  auto* set = static_cast<OnigRegSet*>(set_);
+  std::fill(params_.begin(), params_.end(), limits.param());
+  const char* str = text.bytes().data();
+  const char* end = str + text.bytes().size();
+  int at = 0;
+  const int rc =
+      onig_regset_search_with_param(set, bytes(str), bytes(end), bytes(str + text.byteOf(from)),
+                                    bytes(end), ONIG_REGSET_POSITION_LEAD, ONIG_OPTION_NONE,
+                                    reinterpret_cast<OnigMatchParam**>(params_.data()), &at);
+  if (rc == ONIG_MISMATCH) {
+    return -1;
+  }
+  if (rc < 0) {
+    throw MatchLimitError(errorText(rc, nullptr));
+  }
+  copyCaptures(text, onig_regset_get_region(set, rc), out);
+  return rc;
 }
 
 }  // namespace velmark::highlight

@@ -68,9 +68,31 @@ class OnigRegex {
   bool search(const SearchText& text, int from, const MatchLimits& limits, Captures& out) const;
 
  private:
+  friend class OnigRegexSet;
   OnigRegex(void* regex, void* region) : regex_(regex), region_(region) {}
   void* regex_;
   void* region_;
+};
+
+// Patterns searched together in one pass over the text. The patterns stay their owners' and
+// must outlive the set.
+class OnigRegexSet {
+ public:
+  // None when there are no patterns or the engine refuses them.
+  static std::unique_ptr<OnigRegexSet> create(const std::vector<const OnigRegex*>& members);
+  ~OnigRegexSet();
+  OnigRegexSet(const OnigRegexSet&) = delete;
+  OnigRegexSet& operator=(const OnigRegexSet&) = delete;
+
+  // The member whose match starts first at or after from (the earliest member among those
+  // starting there), with its captures in out; -1 when none matches. Throws MatchLimitError
+  // when the search gives up.
+  int search(const SearchText& text, int from, const MatchLimits& limits, Captures& out);
+
+ private:
+  explicit OnigRegexSet(void* set, std::size_t size) : set_(set), params_(size, nullptr) {}
+  void* set_;
+  std::vector<void*> params_;
 };
 
 }  // namespace velmark::highlight

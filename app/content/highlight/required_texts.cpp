@@ -429,4 +429,27 @@ bool holdsAny(std::string_view text, const std::vector<std::string>& texts) {
   });
 }
 
+ByteSet::ByteSet(std::string_view text) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    bits_[u >> 6] |= std::uint64_t{1} << (u & 63);
+  }
+}
+
+bool ByteSet::holdsEach(std::string_view bytes) const {
+  return std::all_of(bytes.begin(), bytes.end(), [this](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (bits_[u >> 6] >> (u & 63) & 1) != 0;
+  });
+}
+
+bool holdsAny(std::string_view text, const ByteSet& bytes, const std::vector<std::string>& texts) {
+  if (texts.empty()) {
+    return true;
+  }
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+    return bytes.holdsEach(t) && text.find(t) != std::string_view::npos;
+  });
+}
+
 }  // namespace velmark::highlight

@@ -2,6 +2,7 @@
 // conservatively from the pattern; a pattern beyond this reading gives none.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,5 +15,18 @@ std::vector<std::string> requiredTexts(std::string_view pattern);
 
 // Whether the text holds one of the texts; true when there are none.
 bool holdsAny(std::string_view text, const std::vector<std::string>& texts);
+
+// The bytes a text holds: texts with a byte it lacks are passed over without a search.
+class ByteSet {
+ public:
+  explicit ByteSet(std::string_view text);
+  bool holdsEach(std::string_view bytes) const;
+
+ private:
+  std::uint64_t bits_[4] = {};
+};
+
+// holdsAny with the bytes of the text known.
+bool holdsAny(std::string_view text, const ByteSet& bytes, const std::vector<std::string>& texts);
 
 }  // namespace velmark::highlight

@@ -1,13 +1,14 @@
-// The highlighter alone: about 1 MiB of code in six languages tokenized from scratch (MB/s
-// of each language and of all six; the target is at least 5 MB/s), and one line appended to
-// a streamed 2,000-line block, highlighted again (the target is under 1 ms).
+// The highlighter alone: about 1 MiB of varied code in six languages tokenized from scratch
+// with the grammars loaded (MB/s of each language and of all six; the target is at least
+// 5 MB/s), and one line appended to a streamed 2,000-line block, highlighted again (the
+// target is under 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 
-#include "app/content/highlight/bench/code_samples.h"
+#include "app/content/highlight/bench/code_corpus.h"
 #include "app/content/highlight/highlighter.h"
 
 namespace velmark::highlight {
@@ -18,8 +19,8 @@ constexpr std::size_t kTotalUnits = 1 << 20;
 Highlighter& highlighter() {
   static Highlighter instance = [] {
     TokenizeLimits limits;
-    // Measures tokenizing, not the guard: the budget stays out of the way.
-    limits.budget = std::chrono::seconds(60);
+    // Measures tokenizing, not the guard: the budget stays out of the way, under a profiler too.
+    limits.budget = std::chrono::hours(1);
     return Highlighter(std::make_shared<GrammarRegistry>(
                            std::make_shared<DirectoryGrammarSource>(LUMORA_GRAMMAR_DIR)),
                        limits);
@@ -27,29 +28,41 @@ Highlighter& highlighter() {
   return instance;
 }
 
-std::u16string repeated(std::u16string_view unit, std::size_t units) {
-  std::u16string out;
-  while (out.size() < units) {
-    out += unit;
+const std::vector<std::u16string>& blocks() {
+  static const std::vector<std::u16string> all = [] {
+    std::vector<std::u16string> out;
+    for (std::size_t i = 0; i < std::size(kCodeSamples); ++i) {
+      out.push_back(variedCode(i, kTotalUnits / std::size(kCodeSamples)));
+    }
+    return out;
+  }();
+  return all;
+}
+
+// Tokenizes the blocks of [first, last) from scratch; their units.
+[[gnu::noinline]] std::size_t highlightBlocks(std::size_t first, std::size_t last) {
+  highlighter().forgetRecent();
+  std::size_t units = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    const auto result = highlighter().highlight(blocks()[i], kCodeSamples[i].language);
+    benchmark::DoNotOptimize(result);
+    units += blocks()[i].size();
   }
-  return out;
+  return units;
+}
+
+// One timed pass: a function of its own, so that a profiler can count it alone.
+[[gnu::noinline]] std::size_t timedPass(std::size_t first, std::size_t last) {
+  return highlightBlocks(first, last);
 }
 
 void highlightAll(benchmark::State& state, std::size_t first, std::size_t last) {
-  std::vector<std::u16string> blocks;
-  for (std::size_t i = first; i < last; ++i) {
-    blocks.push_back(repeated(kCodeSamples[i].text, kTotalUnits / std::size(kCodeSamples)));
-  }
+  highlightBlocks(first, last);  // loads the grammars and compiles their patterns
   std::size_t units = 0;
   for (auto _ : state) {
-    highlighter().forgetRecent();
-    for (std::size_t i = first; i < last; ++i) {
-      const auto result = highlighter().highlight(blocks[i - first], kCodeSamples[i].language);
-      benchmark::DoNotOptimize(result);
-      units += blocks[i - first].size();
-    }
+    units += timedPass(first, last);
   }
-  // One byte a unit: the samples are ASCII.
+  // One byte a unit: the code is ASCII.
   state.SetBytesProcessed(static_cast<std::int64_t>(units));
 }
 
@@ -68,13 +81,13 @@ BENCHMARK(BM_HighlightLanguage)
     ->Unit(benchmark::kMillisecond);
 
 void BM_StreamedBlockAppendsALine(benchmark::State& state) {
-  std::u16string base;
-  const std::u16string unit = kCodeSamples[0].text;
-  int lines = 0;
-  while (lines < 2000) {
-    base += unit;
-    lines = static_cast<int>(std::count(base.begin(), base.end(), u'\n'));
+  // 2,000 whole lines of python (about 30 units a line).
+  std::u16string base = variedCode(0, 2000 * 60);
+  std::size_t cut = 0;
+  for (int line = 0; line < 2000; ++line) {
+    cut = base.find(u'\n', cut) + 1;
   }
+  base.resize(cut);
   std::u16string code = base;
   highlighter().forgetRecent();
   highlighter().highlight(code, "python");

@@ -185,6 +185,69 @@ TEST(GrammarEngine, EmptyMatchesMoveOnAndRejectedPatternsDisableOnlyTheirRule) {
   EXPECT_EQ(grammar.rejectedPatterns().size(), 1u);
 }
 
+// A rule with a long pattern has its patterns searched as one set: the tokens are those of
+// searching them one by one (earliest match, ties by order, \A, \G, back-referenced ends,
+// end patterns first and last, empty matches, lines holding different required texts).
+TEST(GrammarEngine, RulesWithLongPatternsGiveTheSameTokens) {
+  const auto grammarText = [](bool longPattern) {
+    // The same pattern either way: a comment makes it long.
+    const std::string heavy = R"({"match": "\\bheavy\\b)" +
+                              (longPattern ? "(?#" + std::string(700, 'c') + ")" : "") +
+                              R"(", "name": "heavy"})";
+    std::string text = R"J({"scopeName": "source.t", "patterns": [
+      HEAVY,
+      {"match": "\\Afirst", "name": "first.line"},
+      {"match": "\\G\\w+", "name": "start"},
+      {"match": "ab", "name": "ab"},
+      {"match": "a\\w", "name": "a.word"},
+      {"begin": "<(\\w)", "end": "\\1>", "name": "tag",
+       "patterns": [HEAVY, {"match": "\\G-", "name": "dash"}, {"include": "$self"}]},
+      {"begin": "\\[", "end": "\\]", "name": "list", "applyEndPatternLast": 1,
+       "patterns": [HEAVY, {"match": "\\]\\]", "name": "double"}]},
+      {"begin": "\\{", "end": "\\}", "name": "block",
+       "patterns": [HEAVY, {"match": "\\}\\}", "name": "double"}]},
+      {"match": "(?=z)", "name": "empty"},
+      {"match": "p0\\d", "name": "p0"}, {"match": "p1\\d", "name": "p1"},
+      {"match": "p2\\d", "name": "p2"}, {"match": "p3\\d", "name": "p3"},
+      {"match": "p4\\d", "name": "p4"}]})J";
+    for (std::size_t at = text.find("HEAVY"); at != std::string::npos; at = text.find("HEAVY")) {
+      text.replace(at, 5, heavy);
+    }
+    return text;
+  };
+  std::vector<std::u16string> lines = {u"first heavy ab aq zz",   u"<x-heavy <y-ab y> x> first",
+                                       u"[a]] heavy ] {a}} ab }", u"<q",
+                                       u"-heavy q> zz heavy",     u"heavyheavy aab"};
+  // Every mix of the texts the p patterns need, for more sets than a rule keeps.
+  for (int mix = 0; mix < 32; ++mix) {
+    std::u16string line = u"ab ";
+    for (int k = 0; k < 5; ++k) {
+      if ((mix & (1 << k)) != 0) {
+        line += u"p" + std::u16string(1, static_cast<char16_t>(u'0' + k)) + u"7 heavy ";
+      }
+    }
+    lines.push_back(line);
+  }
+  Grammars light;
+  light.add(grammarText(false).c_str());
+  Grammars heavy;
+  heavy.add(grammarText(true).c_str());
+  Grammar one("source.t", light.loader());
+  Grammar set("source.t", heavy.loader());
+  const Rows expected = tokenize(one, lines);
+  EXPECT_EQ(tokenize(set, lines), expected);
+  EXPECT_EQ(expected[0], (std::vector<std::string>{"first=first.line", " =-", "heavy=heavy", " =-",
+                                                   "ab=ab", " =-", "aq=a.word", " zz=-"}));
+  EXPECT_EQ(expected[1],
+            (std::vector<std::string>{"<x=tag", "-=tag dash", "heavy=tag heavy", " =tag",
+                                      "<y=tag tag", "-=tag tag dash", "ab=tag tag ab",
+                                      " y>=tag tag", " x>=tag", " first=-"}));
+  EXPECT_EQ(expected[2],
+            (std::vector<std::string>{"[a=list", "]]=list double", " =list", "heavy=list heavy",
+                                      " ]=list", " =-", "{a}=block", "} =-", "ab=ab", " }=-"}));
+  EXPECT_EQ(expected[4][0], "-=tag") << "no \\G at the start of a later line";
+}
+
 TEST(GrammarEngine, GuardsStopTheRun) {
   Grammars g;
   g.add(R"J({"scopeName": "source.t", "patterns": [

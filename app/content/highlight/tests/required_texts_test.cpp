@@ -59,6 +59,27 @@ TEST(RequiredTexts, ReadsWhatEveryMatchHolds) {
   EXPECT_TRUE(holdsAny("anything", {}));
 }
 
+TEST(RequiredTexts, KnownBytesGiveTheSameAnswers) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"int main()", {"main", "xyz"}},
+      {"int main()", {"nam"}},  // every byte there, not the text
+      {"int main()", {"class"}},
+      {"anything", {}},
+      {"", {"a"}},
+      {"s = \"\xC3\xA9\"", {"\xC3\xA9"}},
+      {"s = \"\xC3\xA9\"", {"\xC3\xA8"}},
+      {"\x7F\xFF\x80", {"\xFF\x80"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(holdsAny(c.text, ByteSet(c.text), c.texts), holdsAny(c.text, c.texts)) << c.text;
+  }
+  EXPECT_FALSE(holdsAny("int main()", ByteSet("int main()"), {"nam"}));
+}
+
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

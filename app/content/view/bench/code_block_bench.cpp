@@ -1,5 +1,5 @@
-// Code blocks: 1 MiB of code in six languages built and laid out highlighted, beside the same
-// blocks built without highlighting, in one run (counters: MB/s of each and their ratio; the
+// Code blocks: 1 MiB of varied code in six languages built and laid out highlighted, beside the
+// same blocks built without highlighting, in one run (counters: MB/s of each and their ratio; the
 // target is at least 5 MB/s highlighted). The highlighter alone is measured in its own
 // benchmark, with the streamed block.
 #include <benchmark/benchmark.h>
@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "app/content/highlight/bench/code_samples.h"
+#include "app/content/highlight/bench/code_corpus.h"
 #include "app/content/highlight/highlighter.h"
 #include "app/content/view/code_block_view.h"
 #include "app/ui/app_theme.h"
@@ -24,14 +24,10 @@ constexpr qsizetype kTotalBytes = 1 << 20;
 const std::vector<QString>& blocks() {
   static const std::vector<QString> all = [] {
     std::vector<QString> out;
-    const qsizetype each = kTotalBytes / static_cast<qsizetype>(std::size(kCodeSamples));
-    for (const highlight::CodeSample& s : kCodeSamples) {
-      const QString unit = QString::fromUtf16(s.text);
-      QString code;
-      while (code.size() < each) {
-        code += unit;
-      }
-      out.push_back(code);
+    const std::size_t each = kTotalBytes / std::size(kCodeSamples);
+    for (std::size_t i = 0; i < std::size(kCodeSamples); ++i) {
+      const std::u16string code = highlight::variedCode(i, each);
+      out.push_back(QString::fromUtf16(code.data(), static_cast<qsizetype>(code.size())));
     }
     return out;
   }();
