@@ -1,6 +1,7 @@
 #include "devbackend/procedures/statistics_procedures.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <map>
 #include <string>
@@ -73,7 +74,11 @@ std::string subjectName(DevStore& store, const std::string& slug) {
   } catch (const std::exception&) {
     // No subject table yet: the slug serves.
   }
-  return slug;
+  std::string name = slug;
+  if (!name.empty()) {
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  }
+  return name;
 }
 
 // The subject slug of every demonstration question, multiple-choice and passage alike.

@@ -163,6 +163,7 @@ QCoro::Task<void> LeaderboardController::loadLeaderboard(bool force) {
     const BackendJson answer = co_await fetching;
     board = parseLeaderboardBoard(answer);
   } catch (...) {
+    // Every failure reads as one load error below.
   }
   if (disposed_ || g != requestGeneration_) {
     co_return;

@@ -10,7 +10,7 @@
 #include "app/dashboard/tests/fake_rpc_backend.h"
 #include "app/data/backend_exceptions.h"
 
-namespace lumora {
+namespace lumora::leaderboard_tests {
 namespace {
 
 constexpr const char* kBoard = "web_get_program_leaderboard";
@@ -103,8 +103,8 @@ class LeaderboardControllerTest : public ::testing::Test {
         std::make_shared<DailyProgressRepository>(database, api, clock), clock);
     backend.answers[kBoard] = json(
         R"({"leaderboard":[{"rank":1,"display_name":"Nova","points":90},
-                           {"rank":2,"display_name":"Me","points":40,"is_self":true}],
-            "self":{"rank":2,"display_name":"Me","points":40,"is_self":true},
+                           {"rank":2,"display_name":"Mine","points":40,"is_self":true}],
+            "self":{"rank":2,"display_name":"Mine","points":40,"is_self":true},
             "alias_editable_at":"2026-03-12T00:00:00Z"})");
   }
   void TearDown() override {
@@ -159,9 +159,9 @@ TEST_F(LeaderboardControllerTest, CooldownRefusesAnotherAliasWithoutACall) {
   EXPECT_TRUE(backend.calls.empty());
   // The current alias goes on to the backend.
   backend.answers[kAlias] = BackendJson::object();
-  EXPECT_TRUE(waitForTask(controller->changeLeaderboardAlias(QStringLiteral("  Me "))));
+  EXPECT_TRUE(waitForTask(controller->changeLeaderboardAlias(QStringLiteral("  Mine "))));
   ASSERT_EQ(backend.count(kAlias), 1);
-  EXPECT_EQ(backend.calls[0].second, json(R"({"p_alias":"Me"})"));
+  EXPECT_EQ(backend.calls[0].second, json(R"({"p_alias":"Mine"})"));
   EXPECT_EQ(backend.count(kBoard), 1);  // the reload
   EXPECT_EQ(controller->state().error, std::nullopt);
   // A local rule problem never calls.
@@ -213,4 +213,4 @@ TEST_F(LeaderboardControllerTest, LateAnswersAreDropped) {
 }
 
 }  // namespace
-}  // namespace lumora
+}  // namespace lumora::leaderboard_tests

@@ -1,6 +1,7 @@
 // The statistics and the leaderboard against the real local backend.
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include "app/dashboard/statistics/statistics_controller.h"
 #include "app/data/tests/devbackend_fixture.h"
 
-namespace lumora {
+namespace lumora::statistics_backend_tests {
 namespace {
 
 class StatisticsDevBackendTest : public ::testing::Test {
@@ -69,9 +70,7 @@ TEST_F(StatisticsDevBackendTest, FiguresFromEverySource) {
   answer("second", 101011);
   answer("second", 101012);  // a repeat counts once
   controller->markStatisticsStale();
-  for (int i = 0; i < 200 && controller->state().data.totalSolved == 0; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controller->state().data.totalSolved != 0; }, 15000));
   const StatisticsData& data = controller->state().data;
   EXPECT_EQ(data.totalSolved, 2);
   EXPECT_DOUBLE_EQ(data.overallAccuracy, 50.0);
@@ -136,4 +135,4 @@ TEST_F(StatisticsDevBackendTest, LeaderboardAndAlias) {
 }
 
 }  // namespace
-}  // namespace lumora
+}  // namespace lumora::statistics_backend_tests

@@ -11,7 +11,7 @@
 #include "app/dashboard/statistics/statistics_controller.h"
 #include "app/dashboard/tests/fake_rpc_backend.h"
 
-namespace lumora {
+namespace lumora::statistics_tests {
 namespace {
 
 using FakeBackend = testing::FakeRpcBackend;
@@ -313,11 +313,14 @@ TEST_F(StatisticsTest, LoadingKeepsFiguresAndOnlyTheNewestPublishes) {
   // Not forced while loading: skipped.
   waitForTask(controller->loadStatistics());
   EXPECT_EQ(overviewCalls(), 2);
+  // A newer forced load answers first; the older answer that comes later is dropped.
   backend.answers[kOverview] = json(R"({"total_questions_solved":5})");
-  auto second = controller->loadStatistics(true);
+  backend.held.clear();
+  waitForTask(controller->loadStatistics(true));
+  EXPECT_EQ(controller->state().data.totalSolved, 5);
+  backend.answers[kOverview] = json(R"({"total_questions_solved":9})");
   backend.release();
   waitForTask(std::move(first));
-  waitForTask(std::move(second));
   EXPECT_FALSE(controller->state().loading);
   EXPECT_EQ(controller->state().data.totalSolved, 5);
 
@@ -331,4 +334,4 @@ TEST_F(StatisticsTest, LoadingKeepsFiguresAndOnlyTheNewestPublishes) {
 }
 
 }  // namespace
-}  // namespace lumora
+}  // namespace lumora::statistics_tests

@@ -14,7 +14,7 @@
 #include "app/ui/app_text_field.h"
 #include "app/ui/shared_views.h"
 
-namespace lumora {
+namespace lumora::statistics_view_tests {
 namespace {
 
 using dashboard_testing::Host;
@@ -369,4 +369,4 @@ TEST(AliasNoticeTest, OnlyWhileTheCooldownRuns) {
 }
 
 }  // namespace
-}  // namespace lumora
+}  // namespace lumora::statistics_view_tests
