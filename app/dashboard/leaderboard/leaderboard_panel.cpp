@@ -166,7 +166,9 @@ AliasEditor::AliasEditor(std::shared_ptr<LeaderboardController> controller,
 }
 
 int AliasEditor::heightForWidth(int width) const {
-  return layout()->heightForWidth(width);
+  // The dialog is measured once: room for an error of two lines under the field.
+  const int errorRoom = field_->errorText().isEmpty() ? 44 : 0;
+  return layout()->totalHeightForWidth(width) + errorRoom;
 }
 
 void AliasEditor::paintEvent(QPaintEvent*) {}

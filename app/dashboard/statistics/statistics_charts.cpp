@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QLineSeries>
+#include <QStackedBarSeries>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -80,6 +81,15 @@ QFont axisFont(const QWidget* w) {
   return f;
 }
 
+// Grid and box layouts do not ask a nested widget's height for its width: the chart sets its
+// own height from the width it was given.
+void keepAspect(QWidget* chart) {
+  const int h = chart->heightForWidth(chart->width());
+  if (chart->minimumHeight() != h || chart->maximumHeight() != h) {
+    chart->setFixedHeight(h);
+  }
+}
+
 }  // namespace
 
 WeeklyChartRange weeklyChartRange(const std::vector<DailySeriesPoint>& series) {
@@ -119,19 +129,18 @@ WeeklySolvedChart::WeeklySolvedChart(std::vector<DailySeriesPoint> series, QWidg
     return;
   }
   chart_ = bareChart();
-  background_ = new QBarSeries;
-  bars_ = new QBarSeries;
-  auto* back = new QBarSet(QString());
+  // One stacked bar per day: the solved part, and the rest up to the maximum as its background.
+  bars_ = new QStackedBarSeries;
   auto* solved = new QBarSet(QStringLiteral("solved"));
+  auto* back = new QBarSet(QString());
   QStringList labels;
   for (const DailySeriesPoint& p : series_) {
-    back->append(range_.max);
-    solved->append(p.solved);
+    solved->append(std::max(0, p.solved));
+    back->append(std::max(0, range_.max - std::max(0, p.solved)));
     labels << p.label;
   }
-  background_->append(back);
   bars_->append(solved);
-  chart_->addSeries(background_);
+  bars_->append(back);
   chart_->addSeries(bars_);
   auto* x = new QBarCategoryAxis;
   x->append(labels);
@@ -143,10 +152,8 @@ WeeklySolvedChart::WeeklySolvedChart(std::vector<DailySeriesPoint> series, QWidg
   y->setLabelFormat(QStringLiteral("%d"));
   chart_->addAxis(x, Qt::AlignBottom);
   chart_->addAxis(y, Qt::AlignLeft);
-  for (QBarSeries* s : {background_, bars_}) {
-    s->attachAxis(x);
-    s->attachAxis(y);
-  }
+  bars_->attachAxis(x);
+  bars_->attachAxis(y);
   auto showTip = [this](bool on, int index) {
     if (on && index >= 0 && index < int(series_.size())) {
       QToolTip::showText(QCursor::pos(), weeklyBarTooltip(series_[std::size_t(index)]), this);
@@ -159,6 +166,7 @@ WeeklySolvedChart::WeeklySolvedChart(std::vector<DailySeriesPoint> series, QWidg
   connect(chart_, &QChart::plotAreaChanged, this, [this] { fitBarWidth(); });
   view_ = viewOf(chart_, this);
   column->addWidget(view_);
+  setFixedHeight(heightForWidth(400));
   applyTheme();
 }
 
@@ -172,7 +180,6 @@ void WeeklySolvedChart::fitBarWidth() {
   }
   const double category = chart_->plotArea().width() / double(series_.size());
   const double share = category > 0 ? std::clamp(18.0 / category, 0.05, 1.0) : 0.5;
-  background_->setBarWidth(share);
   bars_->setBarWidth(share);
 }
 
@@ -188,7 +195,7 @@ void WeeklySolvedChart::applyTheme() {
   QBarSet* solved = bars_->barSets().front();
   solved->setBrush(fill);
   solved->setPen(Qt::NoPen);
-  QBarSet* back = background_->barSets().front();
+  QBarSet* back = bars_->barSets().back();
   back->setBrush(kit::withOpacity(pal.textSecondary, 0.10));
   back->setPen(Qt::NoPen);
   const QFont font = axisFont(this);
@@ -206,6 +213,7 @@ void WeeklySolvedChart::changeEvent(QEvent* event) {
 
 void WeeklySolvedChart::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  keepAspect(this);
   fitBarWidth();
 }
 
@@ -262,6 +270,7 @@ AccuracyTrendChart::AccuracyTrendChart(std::vector<DailySeriesPoint> series, QWi
   });
   view_ = viewOf(chart_, this);
   column->addWidget(view_);
+  setFixedHeight(heightForWidth(400));
   applyTheme();
 }
 
@@ -306,6 +315,7 @@ void AccuracyTrendChart::changeEvent(QEvent* event) {
 
 void AccuracyTrendChart::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  keepAspect(this);
 }
 
 }  // namespace lumora

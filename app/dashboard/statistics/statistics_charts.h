@@ -10,7 +10,7 @@
 
 class QChart;
 class QChartView;
-class QBarSeries;
+class QStackedBarSeries;
 class QValueAxis;
 
 namespace lumora {
@@ -52,8 +52,7 @@ class WeeklySolvedChart : public QWidget {
   WeeklyChartRange range_;
   QChart* chart_ = nullptr;
   QChartView* view_ = nullptr;
-  QBarSeries* background_ = nullptr;
-  QBarSeries* bars_ = nullptr;
+  QStackedBarSeries* bars_ = nullptr;
   TextBlock* empty_ = nullptr;
 };
 
