@@ -144,12 +144,15 @@ WeeklySolvedChart::WeeklySolvedChart(std::vector<DailySeriesPoint> series, QWidg
   chart_->addSeries(bars_);
   auto* x = new QBarCategoryAxis;
   x->append(labels);
-  auto* y = new QValueAxis;
+  // Whole-number labels at each interval, none at the minimum and the maximum.
+  auto* y = new QCategoryAxis;
+  y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  y->setStartValue(0);
+  for (int v = range_.interval; v < range_.max; v += range_.interval) {
+    y->append(QString::number(v), v);
+  }
+  y->append(QStringLiteral(" "), range_.max);
   y->setRange(0, range_.max);
-  y->setTickType(QValueAxis::TicksDynamic);
-  y->setTickAnchor(0);
-  y->setTickInterval(range_.interval);
-  y->setLabelFormat(QStringLiteral("%d"));
   chart_->addAxis(x, Qt::AlignBottom);
   chart_->addAxis(y, Qt::AlignLeft);
   bars_->attachAxis(x);

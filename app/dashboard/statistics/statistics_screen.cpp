@@ -489,6 +489,7 @@ StatisticsScreen::StatisticsScreen(std::shared_ptr<StatisticsController> statist
   performanceStack_->addWidget(spinnerBox);
   performanceScroll_ = scrollAreaFor(performanceStack_);
   performanceStack_->addWidget(performanceScroll_);
+  performanceScroll_->viewport()->installEventFilter(this);
   pull_ = new PullToRefresh(performanceScroll_);
   connect(pull_, &PullToRefresh::refreshRequested, this, [this] {
     pull_->setRefreshing(true);
@@ -563,6 +564,14 @@ void StatisticsScreen::resizeEvent(QResizeEvent* event) {
   const int margin = width() >= 768 ? 28 : 16;
   layout()->setContentsMargins(margin, 16, margin, 0);
   relayoutPerformance();
+}
+
+bool StatisticsScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The available width is the viewport's: a scroll bar that comes or goes changes it.
+  if (event->type() == QEvent::Resize && watched == performanceScroll_->viewport()) {
+    relayoutPerformance();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void StatisticsScreen::rebuildPerformance() {

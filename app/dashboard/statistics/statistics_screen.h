@@ -90,6 +90,7 @@ class StatisticsScreen : public QWidget {
  protected:
   void showEvent(QShowEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildPerformance();

@@ -1,4 +1,5 @@
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,7 @@ TEST_F(StatisticsScreenTest, FirstLoadThenFigures) {
     EXPECT_EQ(insightTexts(screen),
               (std::vector<QString>{"Target practice on Mathematics (currently 42% accuracy).",
                                     "Review your flagged questions to reinforce key concepts."}));
+    QTest::qWait(300);  // the charts' 150 ms animation runs on real time
     host.save(QStringLiteral("statistics-figures-%1.png").arg(themeName(b)));
 
     // A reload keeps the figures in view.
@@ -205,6 +207,7 @@ TEST_F(StatisticsScreenTest, AllSourcesFailing) {
         insightTexts(screen),
         std::vector<QString>{"Solve your first question set to view your performance metrics!"});
     EXPECT_EQ(statistics->state().data.series.size(), 7u);
+    QTest::qWait(300);
     host.save(QStringLiteral("statistics-empty-%1.png").arg(themeName(b)));
     delete screen;
   }
