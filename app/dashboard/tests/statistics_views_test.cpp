@@ -13,6 +13,7 @@
 #include "app/dashboard/tests/fake_rpc_backend.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_text_field.h"
+#include "app/ui/pull_to_refresh.h"
 #include "app/ui/shared_views.h"
 
 namespace lumora::statistics_view_tests {
@@ -211,6 +212,25 @@ TEST_F(StatisticsScreenTest, AllSourcesFailing) {
     host.save(QStringLiteral("statistics-empty-%1.png").arg(themeName(b)));
     delete screen;
   }
+}
+
+TEST_F(StatisticsScreenTest, PullToRefreshWaitsForBothLoads) {
+  backend.answers[kOverview] = json(kFigures);
+  waitForTask(statistics->loadStatistics());
+  Host host(Brightness::light, QSize(1100, 800));
+  StatisticsScreen* screen = open(host);
+  const int before = backend.count(kOverview);
+  backend.held = kOverview;
+  screen->performancePull()->pullBy(PullToRefresh::kThreshold + 10);
+  screen->performancePull()->release();
+  settle();
+  EXPECT_TRUE(screen->performancePull()->refreshing());
+  EXPECT_EQ(backend.count(kOverview), before + 1);
+  EXPECT_EQ(backend.count(kBoard), 0);
+  backend.release();
+  settle(20);
+  EXPECT_FALSE(screen->performancePull()->refreshing());
+  delete screen;
 }
 
 TEST(StatisticsFiguresTest, LevelsGoalAndChartRanges) {
