@@ -52,7 +52,6 @@ class AliasEditor : public QWidget {
   AppButton* save_ = nullptr;
   AppButton* cancel_ = nullptr;
   TextBlock* notice_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Opens the editor over `host`.

@@ -119,7 +119,6 @@ class StatisticsScreen : public QWidget {
   std::vector<QWidget*> chartCards_;
   int statColumns_ = 0;
   bool chartsSide_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace lumora
