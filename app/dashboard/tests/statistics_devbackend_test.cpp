@@ -116,6 +116,9 @@ TEST_F(StatisticsDevBackendTest, LeaderboardAndAlias) {
   EXPECT_EQ(controller->state().error, leaderboard_texts::kTaken);
   EXPECT_TRUE(waitForTask(controller->changeLeaderboardAlias(QStringLiteral(" Stats   Tester"))));
   EXPECT_EQ(controller->state().board.self->displayName, QStringLiteral("Stats Tester"));
+  EXPECT_EQ(waitForTask(api->callRpc(
+                QStringLiteral("get_gamification_profile")))["student"]["leaderboard_alias"],
+            "Stats Tester");
   ASSERT_TRUE(controller->state().board.aliasEditableAt);
   EXPECT_GT(*controller->state().board.aliasEditableAt, clock->now().addDays(6));
 
