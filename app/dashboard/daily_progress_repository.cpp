@@ -178,6 +178,18 @@ QCoro::Task<void> DailyProgressRepository::saveDailyGoalTarget(int questions,
   co_await calling;
 }
 
+QCoro::Task<BackendJson> DailyProgressRepository::fetchProgramLeaderboard() {
+  auto calling = api_->callRpc(QStringLiteral("web_get_program_leaderboard"),
+                               BackendJson{{"p_admission_lease", nullptr}, {"p_limit", 50}});
+  co_return co_await calling;
+}
+
+QCoro::Task<void> DailyProgressRepository::setLeaderboardAlias(QString alias) {
+  auto calling = api_->callRpc(QStringLiteral("set_my_leaderboard_alias"),
+                               BackendJson{{"p_alias", alias.toStdString()}});
+  co_await calling;
+}
+
 std::optional<int> knownPassageTarget(const BackendJson& profile) {
   auto read = [](const BackendJson& object) -> std::optional<int> {
     const auto it = object.find("daily_goal_urt_tests");

@@ -47,6 +47,11 @@ class DailyProgressRepository {
   // backend's goal status; nothing is sent while it is unknown.
   QCoro::Task<void> saveDailyGoalTarget(int questions, std::optional<int> passages);
 
+  // The program's ranking ("web_get_program_leaderboard", 50 rows) and the alias change;
+  // both fail with the call's exception.
+  QCoro::Task<BackendJson> fetchProgramLeaderboard();
+  QCoro::Task<void> setLeaderboardAlias(QString alias);
+
   const std::shared_ptr<Clock>& clock() const { return clock_; }
 
  private:

@@ -4,6 +4,7 @@
 #include "app/auth/auth_pages.h"
 #include "app/core/provider_scope.h"
 #include "app/dashboard/settings_controller.h"
+#include "app/dashboard/statistics/statistics_pages.h"
 #include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/question_pages.h"
 
@@ -23,6 +24,7 @@ PageBuilderTable appPageBuilders() {
     return scope.read(studentSubjectsProvider).value.value_or(std::vector<StudentSubject>{});
   };
   essays::registerEssayPages(pages, std::move(essayServices));
+  registerStatisticsPages(pages);
   return pages;
 }
 

@@ -12,8 +12,10 @@
 #include "app/core/study_services.h"
 #include "app/dashboard/daily_progress_controller.h"
 #include "app/dashboard/home/student_card.h"
+#include "app/dashboard/leaderboard/leaderboard_controller.h"
 #include "app/dashboard/notifications/notification_views.h"
 #include "app/dashboard/settings_controller.h"
+#include "app/dashboard/statistics/statistics_controller.h"
 #include "app/dashboard/study_adapters.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/connectivity_monitor.h"
@@ -110,10 +112,19 @@ ProviderOverride attemptOutboxBackendOverride() {
     backend->api = auth->api() ? auth->api() : ApiClient::notConfigured();
     ProviderScope* scope = &ref.scope();
     backend->currentUserId = [scope] { return currentStudentId(*scope); };
-    // Statistics and the leaderboard reload here too once their controllers exist.
+    // Statistics reload when they were loaded; the leaderboard once it has loaded.
     backend->onFlushed = [scope] {
       if (scope->exists(dailyProgressNotifierProvider)) {
         scope->notifier(dailyProgressNotifierProvider)->markDailyProgressStale();
+      }
+      if (scope->exists(statisticsStateProvider)) {
+        scope->notifier(statisticsStateProvider)->markStatisticsStale();
+      }
+      if (scope->exists(leaderboardControllerProvider)) {
+        const auto leaderboard = scope->read(leaderboardControllerProvider);
+        if (!leaderboard->disposed() && leaderboard->loadedOnce()) {
+          auto loading = leaderboard->loadLeaderboard(true);
+        }
       }
     };
     return backend;
@@ -162,6 +173,8 @@ RootServices rootServicesFor(ProviderScope& scope) {
       invalidateQuestionBankLaterEntries(scope);
       invalidateDashboardEntries(scope);
       invalidateNotificationsEntries(scope);
+      invalidateStatisticsEntries(scope);
+      invalidateLeaderboardEntries(scope);
     };
     auto wiping = runFullLocalWipe(s, std::move(client), std::move(hooks));
     co_await wiping;
@@ -231,6 +244,30 @@ RootServices rootServicesFor(ProviderScope& scope) {
     if (index == 2) {
       auto loading = s->notifier(essays::essayBrowserProvider)->loadEssayBrowser(false);
     }
+  };
+  // Statistics: the figures and the daily progress unless fresh; the leaderboard once loaded.
+  services.shell.refreshTab = [s, earlier = services.shell.refreshTab](int index) {
+    if (earlier) {
+      earlier(index);
+    }
+    if (index != 3) {
+      return;
+    }
+    auto refreshing = [](ProviderScope* sc) -> QCoro::Task<void> {
+      auto statistics = sc->notifier(statisticsStateProvider)->loadStatistics(false);
+      auto progress = sc->read(dailyProgressControllerProvider)->refreshDailyProgress(false);
+      const auto leaderboard = sc->read(leaderboardControllerProvider);
+      if (leaderboard->loadedOnce()) {
+        auto loading = leaderboard->loadLeaderboard(false);
+      }
+      co_await statistics;
+      try {
+        co_await progress;
+      } catch (...) {
+        // The controller keeps its own failure.
+      }
+    }(s);
+    Q_UNUSED(refreshing);
   };
   services.shell.sidebarNotifications = [s](MainShell&, QWidget* parent) -> QWidget* {
     return new SidebarNotificationsEntry(notificationsPanelServices(*s), parent);

@@ -8,6 +8,7 @@
 #include "devbackend/procedures/gamification_procedures.h"
 #include "devbackend/procedures/notification_procedures.h"
 #include "devbackend/procedures/question_bank_procedures.h"
+#include "devbackend/procedures/statistics_procedures.h"
 #include "devbackend/procedures/student_content_procedures.h"
 
 namespace lumora::devbackend {
@@ -24,6 +25,7 @@ void registerAllProcedures(ProcedureRegistry& procedures, FunctionRegistry& func
   registerCatalogueProcedures(procedures, functions);
   registerExamProcedures(procedures, functions);
   registerEssayProcedures(procedures);
+  registerStatisticsProcedures(procedures);
   if (withTestProcedures) {
     registerTestProcedures(procedures, functions);
     registerExamTestProcedures(procedures);

@@ -94,6 +94,16 @@ Json gamificationProfile(CallContext& context) {
     const std::string& name = names[0][0].get_ref<const std::string&>();
     alias = name.substr(0, name.find(' '));
   }
+  try {
+    // The alias the student chose for the leaderboard, once there is one.
+    const auto chosen =
+        context.store.query("SELECT alias FROM leaderboard_aliases WHERE user_id = ?", {user.id});
+    if (!chosen.empty() && chosen[0][0].is_string()) {
+      alias = chosen[0][0].get<std::string>();
+    }
+  } catch (const std::exception&) {
+    // No alias chosen yet.
+  }
   return Json{{"student",
                {{"points", points},
                 {"xp", points * 10},

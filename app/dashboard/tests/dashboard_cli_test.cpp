@@ -140,5 +140,48 @@ TEST(DashboardCliTest, NotificationActionUnreadAndSubjectStyle) {
   }
 }
 
+TEST(DashboardCliTest, AliasAndStatistics) {
+  const std::pair<const char*, const char*> aliases[] = {
+      {"  Quantum   Scholar ", "ok Quantum Scholar\n"},
+      {"Ab", "error Alias must be between 3 and 24 characters.\n"},
+      {"9Lives",
+       "error Alias must start with an English letter and use only letters, numbers, spaces, _ "
+       "or -.\n"},
+  };
+  for (const auto& [typed, printed] : aliases) {
+    EXPECT_EQ(runCli({"alias", typed}), QString::fromUtf8(printed));
+  }
+
+  QTemporaryDir dir;
+  struct Case {
+    QByteArray reply;
+    QString printed;
+    QByteArray tz = "UTC";
+  };
+  const Case cases[] = {
+      {R"({"total_questions_solved":30,"total_correct_answers":12,
+           "daily_series_14d":[{"date":"2026-03-02","solved":5,"correct":4},{"day":"Today"}],
+           "subjects":[{"subject_name":"Physics","solved_count":9,"accuracy":66.7}]})",
+       "solved 30\naccuracy 40.0\nday Mon 5 4\nday Today 0 0\nsubject Physics|9|6\n"
+       "advice Target practice on Physics (currently 67% accuracy).\n"
+       "advice Review your flagged questions to reinforce key concepts.\n"},
+      // An answer at 00:40 in Berlin on the 30th, given as 22:40 UTC on the 29th.
+      {R"({"question_attempts":[{"created_at":"2026-03-29T22:40:00Z","is_correct":true}]})",
+       "solved 1\naccuracy 100.0\nday Tue 0 0\nday Wed 0 0\nday Thu 0 0\nday Fri 0 0\n"
+       "day Sat 0 0\nday Sun 0 0\nday Mon 1 1\nsubject General|1|1\n"
+       "advice High overall accuracy (100%)! You are in the top tier of your cohort.\n",
+       "Europe/Berlin"},
+      {R"({"total_questions_solved":"30"})", "fallback\n"},
+      {"[]", "fallback\n"},
+      {"{broken", "fallback\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.toStdString());
+    EXPECT_EQ(runCli({"statistics", "--now", "2026-03-30T00:30", writeFile(dir, "s.json", c.reply)},
+                     c.tz),
+              c.printed);
+  }
+}
+
 }  // namespace
 }  // namespace lumora

@@ -41,7 +41,8 @@ struct FakeRpcBackend {
       if (it == answers.end()) {
         throw std::runtime_error("unreachable");
       }
-      co_return it->second;
+      // A copy: co_return of a non-const lvalue moves from it, which would empty the table.
+      co_return BackendJson(it->second);
     };
   }
   void release() {

@@ -7,6 +7,8 @@
 //   notification-action FILE                    one notification's action and image
 //   unread LAST_OPENED_MS FILE                  the unread count of a feed reply
 //   subject-style SLUG                          a subject tile's icon and accent colour
+//   alias TEXT                                  the leaderboard alias as it would be sent
+//   statistics [--now <YYYY-MM-DDTHH:MM>] FILE  the figures of an overview reply
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -29,9 +31,11 @@
 #include "app/core/wait_for.h"
 #include "app/dashboard/app_settings_store.h"
 #include "app/dashboard/daily_goal_values.h"
+#include "app/dashboard/leaderboard/leaderboard_controller.h"
 #include "app/dashboard/notifications/app_notification.h"
 #include "app/dashboard/notifications/notifications_controller.h"
 #include "app/dashboard/sound_cue_player.h"
+#include "app/dashboard/statistics/statistics_data.h"
 #include "app/dashboard/streak.h"
 #include "app/dashboard/streak_tier.h"
 #include "app/questions/views/subject_style.h"
@@ -58,6 +62,8 @@ int usage() {
                "       lumora-dashboard-cli notification-action FILE\n"
                "       lumora-dashboard-cli unread LAST_OPENED_MS FILE\n"
                "       lumora-dashboard-cli subject-style SLUG\n"
+               "       lumora-dashboard-cli alias TEXT\n"
+               "       lumora-dashboard-cli statistics [--now <YYYY-MM-DDTHH:MM>] FILE\n"
                "events: <cue>@<ms>, <cue>@<ms>!, errorCue@<ms>, volume=<v>, off, on, suppress,"
                " unsuppress\n");
   return 2;
@@ -338,6 +344,67 @@ int runSubjectStyle(const QStringList& args) {
   return 0;
 }
 
+int runAlias(const QStringList& args) {
+  if (args.size() != 1) {
+    return usage();
+  }
+  const QString alias = normalizeAlias(args[0]);
+  if (const auto problem = validateAlias(alias)) {
+    out(QStringLiteral("error ") + *problem);
+  } else {
+    out(QStringLiteral("ok ") + alias);
+  }
+  return 0;
+}
+
+int runStatistics(QStringList args) {
+  QDateTime now = QDateTime::currentDateTime();
+  if (args.size() == 3 && args[0] == QLatin1String("--now")) {
+    now = QDateTime::fromString(args[1], QStringLiteral("yyyy-MM-ddTHH:mm"));
+    if (!now.isValid()) {
+      return fail(QStringLiteral("not a local time: ") + args[1]);
+    }
+    args = args.mid(2);
+  }
+  if (args.size() != 1) {
+    return usage();
+  }
+  QFile f(args[0]);
+  if (!f.open(QIODevice::ReadOnly)) {
+    return fail(QStringLiteral("cannot read ") + args[0]);
+  }
+  const QByteArray bytes = f.readAll();
+  StatisticsData data;
+  try {
+    const BackendJson reply =
+        BackendJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+    if (!reply.is_object()) {
+      throw StatisticsReadException(QStringLiteral("not an object"));
+    }
+    const bool overview = reply.contains("total_questions_solved") || reply.contains("subjects") ||
+                          reply.contains("daily_series_14d");
+    data =
+        overview ? parseStatisticsOverview(reply, now) : computeStatisticsFromAttempts(reply, now);
+  } catch (const std::exception&) {
+    out(QStringLiteral("fallback"));
+    return 0;
+  }
+  out(QStringLiteral("solved ") + QString::number(data.totalSolved));
+  out(QStringLiteral("accuracy ") + QString::number(data.overallAccuracy, 'f', 1));
+  for (const DailySeriesPoint& p : data.series) {
+    out(QStringLiteral("day ") + p.label + u' ' + QString::number(p.solved) + u' ' +
+        QString::number(p.correct));
+  }
+  for (const SubjectStat& s : data.subjects) {
+    out(QStringLiteral("subject ") + s.name + u'|' + QString::number(s.solved) + u'|' +
+        QString::number(s.correct));
+  }
+  for (const QString& line : data.advice) {
+    out(QStringLiteral("advice ") + line);
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace lumora
 
@@ -371,6 +438,12 @@ int main(int argc, char** argv) {
   }
   if (command == QLatin1String("subject-style")) {
     return lumora::runSubjectStyle(args);
+  }
+  if (command == QLatin1String("alias")) {
+    return lumora::runAlias(args);
+  }
+  if (command == QLatin1String("statistics")) {
+    return lumora::runStatistics(args);
   }
   return lumora::usage();
 }

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,7 +10,10 @@
 #include "app/auth/sign_out.h"
 #include "app/core/study_services.h"
 #include "app/core/wait_for.h"
+#include "app/dashboard/leaderboard/leaderboard_controller.h"
 #include "app/dashboard/settings_controller.h"
+#include "app/dashboard/statistics/statistics_controller.h"
+#include "app/dashboard/tests/fake_rpc_backend.h"
 #include "app/data/attempt_outbox.h"
 #include "app/shell/auth_service_gateway.h"
 #include "app/shell/signed_in_services.h"
@@ -117,6 +121,54 @@ TEST_F(SignedInServicesTest, TheEssaysBrowserFollowsTheSignedInUser) {
   user = std::nullopt;  // signed out
   follow();
   EXPECT_EQ(selected(), std::nullopt);
+}
+
+// The Statistics tab's refresh, the outbox's after-flush reload and the sign-out reset.
+TEST_F(SignedInServicesTest, StatisticsFollowTheTabTheOutboxAndSignOut) {
+  testing::FakeRpcBackend backend;
+  backend.answers["web_get_my_statistics_payload"] = BackendJson{{"total_questions_solved", 4}};
+  backend.answers["web_get_program_leaderboard"] =
+      BackendJson{{"leaderboard", BackendJson::array()}};
+  openScope({apiClientProvider.overrideWith(
+      std::make_shared<ApiClient>(backend.runner(), std::make_shared<FakeClock>()))});
+  const RootServices services = rootServicesFor(*scope);
+  auto spin = [] {
+    for (int i = 0; i < 20; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+  };
+  const auto onFlushed = scope->read(attemptOutboxBackendProvider)->onFlushed;
+
+  // Before anything loaded, a flush asks nothing of statistics or the leaderboard.
+  onFlushed();
+  spin();
+  EXPECT_EQ(backend.count("web_get_my_statistics_payload"), 0);
+
+  services.shell.refreshTab(3);
+  spin();
+  EXPECT_EQ(backend.count("web_get_my_statistics_payload"), 1);
+  EXPECT_EQ(backend.count("web_get_program_leaderboard"), 0);
+  const auto statistics = scope->notifier(statisticsStateProvider);
+  EXPECT_EQ(statistics->state().data.totalSolved, 4);
+  // Fresh figures are not asked again.
+  services.shell.refreshTab(3);
+  spin();
+  EXPECT_EQ(backend.count("web_get_my_statistics_payload"), 1);
+
+  const auto leaderboard = scope->read(leaderboardControllerProvider);
+  waitForTask(leaderboard->loadLeaderboard());
+  onFlushed();
+  spin();
+  EXPECT_EQ(backend.count("web_get_my_statistics_payload"), 2);
+  EXPECT_EQ(backend.count("web_get_program_leaderboard"), 2);
+
+  AuthServiceGateway gateway(scope->read(authServiceProvider));
+  gateway.setSignOutWipe(services.signOutWipe);
+  waitForTask(gateway.signOut());
+  EXPECT_NE(scope->notifier(statisticsStateProvider), statistics);
+  EXPECT_EQ(scope->read(statisticsStateProvider), StatisticsState{});
+  EXPECT_NE(scope->read(leaderboardControllerProvider), leaderboard);
+  EXPECT_TRUE(leaderboard->disposed());
 }
 
 }  // namespace
