@@ -2,7 +2,9 @@
 
 #include "app/ai/essays/essay_pages.h"
 #include "app/auth/auth_pages.h"
+#include "app/auth/whats_new_popup.h"
 #include "app/core/provider_scope.h"
+#include "app/dashboard/settings/settings_screen.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/question_pages.h"
@@ -23,6 +25,12 @@ PageBuilderTable appPageBuilders() {
     return scope.read(studentSubjectsProvider).value.value_or(std::vector<StudentSubject>{});
   };
   essays::registerEssayPages(pages, std::move(essayServices));
+  SettingsScreenHooks settingsHooks;
+  settingsHooks.showWhatsNew = [](QWidget* context, std::function<void()> explore) {
+    auto showing = showWhatsNewPopup(context, std::move(explore));
+    Q_UNUSED(showing);
+  };
+  registerSettingsPages(pages, std::move(settingsHooks));
   return pages;
 }
 

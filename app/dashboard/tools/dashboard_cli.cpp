@@ -7,6 +7,7 @@
 //   notification-action FILE                    one notification's action and image
 //   unread LAST_OPENED_MS FILE                  the unread count of a feed reply
 //   subject-style SLUG                          a subject tile's icon and accent colour
+//   and the updater's commands (tools/updater_cli_commands.h)
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -34,6 +35,7 @@
 #include "app/dashboard/sound_cue_player.h"
 #include "app/dashboard/streak.h"
 #include "app/dashboard/streak_tier.h"
+#include "app/dashboard/tools/updater_cli_commands.h"
 #include "app/questions/views/subject_style.h"
 
 namespace lumora {
@@ -58,8 +60,10 @@ int usage() {
                "       lumora-dashboard-cli notification-action FILE\n"
                "       lumora-dashboard-cli unread LAST_OPENED_MS FILE\n"
                "       lumora-dashboard-cli subject-style SLUG\n"
+               "%s"
                "events: <cue>@<ms>, <cue>@<ms>!, errorCue@<ms>, volume=<v>, off, on, suppress,"
-               " unsuppress\n");
+               " unsuppress\n",
+               updaterCommandsUsage());
   return 2;
 }
 
@@ -371,6 +375,9 @@ int main(int argc, char** argv) {
   }
   if (command == QLatin1String("subject-style")) {
     return lumora::runSubjectStyle(args);
+  }
+  if (const auto code = lumora::runUpdaterCommand(command, args)) {
+    return *code;
   }
   return lumora::usage();
 }
