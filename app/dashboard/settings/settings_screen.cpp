@@ -105,6 +105,21 @@ class Card : public QWidget {
   }
 };
 
+// The rounded box around a text field.
+class FieldFrame : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppPalette pal = appPaletteOf(this);
+    kit::fillRounded(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12,
+                     kit::rgba(pal.surfaceMuted), kit::rgba(pal.border), 1);
+  }
+};
+
 // An on/off switch.
 class ToggleSwitch : public QAbstractButton {
  public:
@@ -1114,11 +1129,17 @@ QWidget* SettingsScreen::buildFeedbackCard() {
   }
   starLayout->addStretch(1);
   c->addWidget(starRow);
-  comment_ = new QPlainTextEdit(card);
+  auto* field = new FieldFrame(card);
+  auto* fieldLayout = new QVBoxLayout(field);
+  fieldLayout->setContentsMargins(10, 6, 10, 6);
+  comment_ = new QPlainTextEdit(field);
   comment_->setObjectName(QStringLiteral("settings-feedback-comment"));
+  comment_->setFrameShape(QFrame::NoFrame);
+  makeTransparent(comment_);
   const int lineHeight = comment_->fontMetrics().lineSpacing();
-  comment_->setFixedHeight(lineHeight * 3 + 22);
-  c->addWidget(comment_);
+  comment_->setFixedHeight(lineHeight * 3 + 12);
+  fieldLayout->addWidget(comment_);
+  c->addWidget(field);
   connect(comment_, &QPlainTextEdit::textChanged, this, [this] {
     QString text = comment_->toPlainText();
     if (text.size() > 4000) {
@@ -1161,6 +1182,11 @@ QWidget* SettingsScreen::buildFeedbackCard() {
       stars[std::size_t(i)]->setFilled(s.feedbackRating >= i + 1);
     }
     comment_->setPlaceholderText(l.feedbackHint());
+    QPalette colours = comment_->palette();
+    const AppPalette pal = appPaletteOf(comment_);
+    colours.setColor(QPalette::Text, kit::rgba(pal.textPrimary));
+    colours.setColor(QPalette::PlaceholderText, kit::rgba(pal.textSecondary));
+    comment_->setPalette(colours);
     thanks->setText(QStringLiteral("✓ ") + l.feedbackThanks());
     thanks->setVisible(s.feedbackSent);
     failed->setText(l.feedbackFailed());
@@ -1249,12 +1275,13 @@ QWidget* SettingsScreen::buildFooter() {
   chip->setObjectName(QStringLiteral("settings-version-chip"));
   chip->setEnabled(updates_ != nullptr);
   auto* dot = new TextBlock(QStringLiteral("•"), styleOf(13, 600, true));
+  dot->setAlignment(Qt::AlignCenter);
   auto* link = new AppButton(AppButton::Kind::text, QString(), box);
   link->setObjectName(QStringLiteral("settings-maker-link"));
   layout->addStretch(1);
-  layout->addWidget(chip);
-  layout->addWidget(dot);
-  layout->addWidget(link);
+  layout->addWidget(chip, 0, Qt::AlignVCenter);
+  layout->addWidget(dot, 0, Qt::AlignVCenter);
+  layout->addWidget(link, 0, Qt::AlignVCenter);
   layout->addStretch(1);
   connect(chip, &QAbstractButton::clicked, this, [this] {
     auto checking = checkUpdatesFromSettings();

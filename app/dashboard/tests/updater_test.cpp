@@ -513,8 +513,7 @@ TEST_F(UpdaterDevBackendTest, WrongOrMissingDigestDeletesThePackage) {
   EXPECT_TRUE(
       log.has(QStringLiteral("[UpdateController] Unexpected download error: Checksum mismatch")));
   EXPECT_FALSE(QFileInfo::exists(target));
-  QTest::qWaitFor([&] { return !notifier->removed.empty(); }, 2000);
-  EXPECT_FALSE(notifier->removed.empty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !notifier->removed.empty(); }, 2000));
   EXPECT_TRUE(installer->started.empty());
 
   // A missing package at the address is the network's failure.
