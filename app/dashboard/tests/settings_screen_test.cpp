@@ -459,6 +459,48 @@ TEST(SettingsScreenTest, AccountCardAndLogOutDialog) {
   narrow.save(QStringLiteral("settings-top-narrow-light.png"));
 }
 
+TEST(SettingsScreenTest, HooksCompanionCardWhatsNewAndTheMakersLink) {
+  Screen s;
+  Host host(Brightness::light, QSize(820, 1400));
+  Updates updates;
+  SettingsScreenHooks hooks;
+  hooks.makeCompanionCard = [](QWidget* parent) {
+    auto* card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("companion-card"));
+    card->setFixedHeight(40);
+    return card;
+  };
+  int announcements = 0;
+  hooks.showWhatsNew = [&](QWidget*, std::function<void()> explore) {
+    ++announcements;
+    explore();
+  };
+  std::vector<QUrl> opened;
+  hooks.openWebsite = [&](const QUrl& url) { opened.push_back(url); };
+  SettingsScreen* screen = s.open(host, updates.controller, std::move(hooks));
+  // The companion's card stands between the preferences and the goal card.
+  QWidget* card = child(screen, "companion-card");
+  QWidget* goal = child(screen, "settings-goal-card");
+  QWidget* view = child(screen, "settings_whats_new_btn");
+  ASSERT_TRUE(card && goal && view);
+  const int cardTop = card->mapTo(screen, QPoint()).y();
+  EXPECT_GT(cardTop, view->mapTo(screen, QPoint()).y());
+  EXPECT_LT(cardTop, goal->mapTo(screen, QPoint()).y());
+
+  static_cast<QAbstractButton*>(view)->click();
+  EXPECT_EQ(announcements, 1);
+  EXPECT_EQ(host.navigator.visits.back(), QStringLiteral("tab /essays"));
+  child<QAbstractButton>(screen, "settings-maker-link")->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
+  // The version chip runs the same check, with the same snack bar.
+  child<QAbstractButton>(screen, "settings-version-chip")->click();
+  settle(10);
+  ASSERT_TRUE(host.findChild<SnackBar*>());
+  EXPECT_TRUE(
+      host.findChild<SnackBar*>()->message().startsWith(QStringLiteral("Lumora is up to date")));
+}
+
 TEST(UpdateBannerTest, ThreeFormsAndTheMinimisedFlag) {
   for (Brightness b : {Brightness::light, Brightness::dark}) {
     Host host(b, QSize(760, 200));
