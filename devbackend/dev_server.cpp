@@ -21,6 +21,7 @@
 #include "devbackend/procedures/essay_procedures.h"
 #include "devbackend/procedures/notification_procedures.h"
 #include "devbackend/procedures/question_bank_content.h"
+#include "devbackend/procedures/updater_procedures.h"
 
 namespace lumora::devbackend {
 namespace {
@@ -53,6 +54,22 @@ Json authError(int status, const std::string& errorCode, const std::string& mess
 Json restError(const std::string& code, const std::string& message, Json details = nullptr,
                Json hint = nullptr) {
   return Json{{"code", code}, {"message", message}, {"details", details}, {"hint", hint}};
+}
+
+// "https://" and the Host header when it is a plain host and port.
+std::string requestOriginOf(const httplib::Request& req) {
+  const std::string host = req.get_header_value("Host");
+  if (host.empty() || host.size() > 255) {
+    return std::string();
+  }
+  for (const char c : host) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    if (!plain) {
+      return std::string();
+    }
+  }
+  return "https://" + host;
 }
 
 void sendGenerative(httplib::Response& res, GenerativeAnswer answer) {
@@ -169,6 +186,7 @@ DevServer::DevServer(DevServerOptions options)
   seedDemoData(*store_, now());
   seedDemoStudent(*store_, options_.demoPassword, options_.passwordIterations, now());
   registerAllProcedures(procedures_, functions_, options_.withTestProcedures);
+  registerUpdaterProcedures(procedures_, options_.updaterLegacy);
 
   if (options_.certFile.empty())
     options_.certFile = options_.dataDir + "/tls/cert.pem";
@@ -323,7 +341,8 @@ void DevServer::routes() {
     const bool keyless = req.path == "/auth/v1/authorize" || req.path == "/auth/v1/health" ||
                          startsWith(req.path, kDemoAssetPath) || startsWith(req.path, kMediaPath) ||
                          startsWith(req.path, kEssayServicePath) ||
-                         startsWith(req.path, kGenerativePath);
+                         startsWith(req.path, kGenerativePath) ||
+                         startsWith(req.path, kUpdatesPath);
     if (!keyless && req.get_header_value("apikey") != options_.publishableKey) {
       if (startsWith(req.path, "/rest/")) {
         sendJson(res, 401, restError("PGRST000", "Invalid API key"));
@@ -403,6 +422,15 @@ void DevServer::routes() {
                  }
                  s.set_header("Cache-Control", "public, max-age=3600");
                  s.set_content(*png, "image/png");
+               });
+  server_->Get(std::string(kUpdatesPath) + "([A-Za-z0-9_.-]+)",
+               [](const httplib::Request& q, httplib::Response& s) {
+                 const UpdatePackage* package = findUpdatePackage(q.matches[1]);
+                 if (!package) {
+                   sendJson(s, 404, authError(404, "not_found", "Object not found"));
+                   return;
+                 }
+                 s.set_content(package->body, package->contentType);
                });
   server_->Post("/rest/v1/rpc/([^/]+)",
                 [this](const httplib::Request& q, httplib::Response& s) { handleRpc(q, s); });
@@ -643,6 +671,7 @@ void DevServer::handleRpc(const httplib::Request& req, httplib::Response& res) {
   CallContext context{*store_, caller.user, now(), [this](int ms) { return sleepFor(ms); }};
   context.nowMicros = nowMicros();
   context.origin = origin_;
+  context.requestOrigin = requestOriginOf(req);
   context.nextAnswers = &nextAnswers_;
   try {
     sendJson(res, 200, procedure->handler(context, *params));

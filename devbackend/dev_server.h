@@ -35,6 +35,8 @@ struct DevServerOptions {
   int tokenLifetimeSeconds = 3600;
   SignInLimiter::Limits signInLimits;
   bool withTestProcedures = false;
+  // The updater's older procedure, without "p_app_type".
+  bool updaterLegacy = false;
   // Unix seconds; the system time when empty.
   std::function<std::int64_t()> nowSeconds;
   // Receives each log line (without its newline); standard error when empty.

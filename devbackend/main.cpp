@@ -1,7 +1,7 @@
 // lumora-devbackend: the local backend for development and tests.
 //   lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE]
 //                     [--token-lifetime SECONDS] [--demo-password TEXT]
-//                     [--password-iterations N] [--test-procedures]
+//                     [--password-iterations N] [--test-procedures] [--updater-legacy]
 // Prints "lumora-devbackend listening on https://127.0.0.1:<port>" once it accepts requests.
 
 #include <pthread.h>
@@ -36,7 +36,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE] "
                "[--token-lifetime SECONDS] [--demo-password TEXT] [--password-iterations N] "
-               "[--test-procedures]\n");
+               "[--test-procedures] [--updater-legacy]\n");
   return 2;
 }
 
@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
         return usage();
     } else if (arg == "--test-procedures") {
       options.withTestProcedures = true;
+    } else if (arg == "--updater-legacy") {
+      options.updaterLegacy = true;
     } else {
       return usage();
     }

@@ -66,6 +66,8 @@ struct CallContext {
   NextAnswers* nextAnswers = nullptr;
   // The time in microseconds (0 where the caller did not set it).
   std::int64_t nowMicros = 0;
+  // The origin the request was sent to, from its Host header (empty when unusable).
+  std::string requestOrigin = std::string();
 };
 
 // A database-interface error answered as {"code", "message", "details", "hint"}.

@@ -170,6 +170,11 @@ QCoro::Task<HttpStreamHead> HttpStreamCall::open(QNetworkRequest request, QByteA
   if (status.isValid() && !aborted_ && !timedOutIn_) {
     head.status = status.toInt();
     head.contentType = reply_->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    // A compressed body arrives decoded, so its length on the wire says nothing.
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && !reply_->hasRawHeader("Content-Encoding")) {
+      head.contentLength = length.toLongLong();
+    }
     co_return head;
   }
   if (timedOutIn_) {

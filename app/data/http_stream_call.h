@@ -38,6 +38,7 @@ struct HttpStreamLimits {
 struct HttpStreamHead {
   std::optional<int> status;  // absent when no head arrived
   QByteArray contentType;
+  qint64 contentLength = -1;  // -1 when the head gives none
   HttpFailure failure = HttpFailure::none;
   std::optional<HttpPhase> timedOutIn;
   bool connected = false;  // the connection was made before the failure

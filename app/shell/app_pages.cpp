@@ -2,7 +2,9 @@
 
 #include "app/ai/essays/essay_pages.h"
 #include "app/auth/auth_pages.h"
+#include "app/auth/whats_new_popup.h"
 #include "app/core/provider_scope.h"
+#include "app/dashboard/settings/settings_screen.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/dashboard/statistics/statistics_pages.h"
 #include "app/questions/lists/practice_test_lists.h"
@@ -25,6 +27,12 @@ PageBuilderTable appPageBuilders() {
   };
   essays::registerEssayPages(pages, std::move(essayServices));
   registerStatisticsPages(pages);
+  SettingsScreenHooks settingsHooks;
+  settingsHooks.showWhatsNew = [](QWidget* context, std::function<void()> explore) {
+    auto showing = showWhatsNewPopup(context, std::move(explore));
+    Q_UNUSED(showing);
+  };
+  registerSettingsPages(pages, std::move(settingsHooks));
   return pages;
 }
 

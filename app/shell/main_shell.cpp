@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/core/back_guard.h"
 #include "app/data/subject_slug.h"
 #include "app/shell/placeholder_screens.h"
@@ -364,6 +366,12 @@ MainShell::MainShell(AppRouter& router, ShellServices services, QWidget* parent)
       services_.sidebarNotifications ? services_.sidebarNotifications(*this, sidebar_) : nullptr,
       services_.sidebarStudentCard ? services_.sidebarStudentCard(*this, sidebar_) : nullptr,
       services_.sidebarSlotCollapsed);
+  if (services_.updateBanner) {
+    banner_ = services_.updateBanner(*this, this);
+    if (banner_) {
+      banner_->show();
+    }
+  }
   if (services_.watchFeatures) {
     // The tabs follow the availability; rebuilt once per turn of the event loop.
     QPointer<MainShell> self(this);
@@ -485,7 +493,21 @@ void MainShell::relayout() {
     bottomBar_->setGeometry(0, height() - NavigationBar::kHeight, width(), NavigationBar::kHeight);
     content.setBottom(height() - NavigationBar::kHeight - 1);
   }
+  if (banner_) {
+    const int h = std::clamp(banner_->sizeHint().height(), 0, content.height() / 2);
+    banner_->setGeometry(content.left(), content.top(), content.width(), h);
+    banner_->raise();
+    content.setTop(content.top() + h);
+  }
   stack_->setGeometry(content);
+}
+
+bool MainShell::event(QEvent* event) {
+  // A child without a layout above it (the update banner) asks for room this way.
+  if (event->type() == QEvent::LayoutRequest && banner_) {
+    relayout();
+  }
+  return QWidget::event(event);
 }
 
 void MainShell::resizeEvent(QResizeEvent*) {

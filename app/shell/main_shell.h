@@ -51,6 +51,9 @@ struct ShellServices {
   std::function<QWidget*(MainShell& shell, QWidget* parent)> sidebarNotifications;
   std::function<QWidget*(MainShell& shell, QWidget* parent)> sidebarStudentCard;
   std::function<void(QWidget* slot, bool collapsed)> sidebarSlotCollapsed;
+  // The update banner above the content, made once; it reads and sets the shell's
+  // minimised flag. It asks for a new layout when its height changes (updateGeometry).
+  std::function<QWidget*(MainShell& shell, QWidget* parent)> updateBanner;
   // The pages of the routes, and the scope their builders read; without them every route
   // shows its placeholder.
   std::shared_ptr<const PageBuilderTable> pages;
@@ -129,6 +132,11 @@ class MainShell : public QWidget, public Navigator {
   bool bottomBarShown() const;
   // The signed-in user's address, shown by the sidebar's profile card.
   void setAccountEmail(const QString& email);
+  // The update banner's minimised flag: false at first; while set the banner hides its
+  // downloading form.
+  bool updateBannerMinimised() const { return bannerMinimised_; }
+  void setUpdateBannerMinimised(bool minimised) { bannerMinimised_ = minimised; }
+  QWidget* updateBannerSlot() const { return banner_; }
   Sidebar* sidebar() const { return sidebar_; }
   NavigationBar* bottomBar() const { return bottomBar_; }
   FadingTabStack* tabStack() const { return stack_; }
@@ -142,6 +150,7 @@ class MainShell : public QWidget, public Navigator {
   void keyPressEvent(QKeyEvent*) override;
   void showEvent(QShowEvent*) override;
   void changeEvent(QEvent*) override;
+  bool event(QEvent* event) override;
 
  private:
   void sync();
@@ -160,6 +169,8 @@ class MainShell : public QWidget, public Navigator {
   bool syncQueued_ = false;
   QMetaObject::Connection lifecycle_;
   std::function<void()> unwatchFeatures_;
+  QWidget* banner_ = nullptr;
+  bool bannerMinimised_ = false;
 };
 
 // goToTabPath: through the navigator above the widget (the shell, or the root's router), or

@@ -4,6 +4,7 @@
 #include "app/auth/whats_new_offer.h"
 #include "app/core/core_providers.h"
 #include "app/dashboard/notifications/notifications_controller.h"
+#include "app/dashboard/update/update_controller.h"
 #include "app/shell/main_shell.h"
 
 namespace lumora {
@@ -42,7 +43,11 @@ void runShellFirstFrame(MainShell& shell, const ShellFirstFrameSteps& steps) {
 ShellFirstFrameSteps shellFirstFrameSteps(ProviderScope& scope) {
   ProviderScope* s = &scope;
   ShellFirstFrameSteps steps;
-  // The update check arrives with the dashboard's updater.
+  steps.checkForUpdates = [s] {
+    // Obtaining the controller may fail; the caller then skips the notifications step.
+    auto checking = s->read(updateControllerProvider)->checkForUpdates();
+    Q_UNUSED(checking);
+  };
   steps.selectNotificationsUser = [s](const std::optional<QString>& email) {
     auto selecting = [](std::shared_ptr<NotificationsController> c,
                         std::optional<QString> id) -> QCoro::Task<void> {

@@ -17,6 +17,7 @@
 #include "app/dashboard/settings_controller.h"
 #include "app/dashboard/statistics/statistics_controller.h"
 #include "app/dashboard/study_adapters.h"
+#include "app/dashboard/update/update_views.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/connectivity_monitor.h"
 #include "app/data/student_features_repository.h"
@@ -298,6 +299,18 @@ RootServices rootServicesFor(ProviderScope& scope) {
         card->setInputs(in);
       }
     }
+  };
+  services.shell.updateBanner = [s](MainShell& shell, QWidget* parent) -> QWidget* {
+    QPointer<MainShell> guard(&shell);
+    return new UpdateBanner(
+        s->read(updateControllerProvider),
+        [guard] { return guard && guard->updateBannerMinimised(); },
+        [guard] {
+          if (guard) {
+            guard->setUpdateBannerMinimised(true);
+          }
+        },
+        parent);
   };
   services.shell.firstFrame = [steps = shellFirstFrameSteps(scope)](MainShell& shell) {
     runShellFirstFrame(shell, steps);

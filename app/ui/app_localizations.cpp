@@ -69,6 +69,11 @@ QString AppLocalizations::questionCount(int count) const {
   return QString::number(count) + (arabic_ ? QStringLiteral(" سؤال") : QStringLiteral(" Qs"));
 }
 
+QString AppLocalizations::questionsProgress(int solved, int goal) const {
+  return QString::number(solved) + QStringLiteral(" / ") + QString::number(goal) +
+         (arabic_ ? QStringLiteral(" سؤال") : QStringLiteral(" Questions"));
+}
+
 QString AppLocalizations::passageCount(int count) const {
   if (!arabic_) {
     return count == 1 ? QStringLiteral("1 Passage")

@@ -66,6 +66,8 @@ class AppLocalizations {
   QString questionCount(int count) const;
   // The daily number of reading passages, by the language's plural rule.
   QString passageCount(int count) const;
+  // "<solved> / <goal> Questions" for the day's goal.
+  QString questionsProgress(int solved, int goal) const;
 
   AppLocalizations(const AppLocalizations&) = delete;
   AppLocalizations& operator=(const AppLocalizations&) = delete;

@@ -9,6 +9,7 @@
 //   subject-style SLUG                          a subject tile's icon and accent colour
 //   alias TEXT                                  the leaderboard alias as it would be sent
 //   statistics [--now <YYYY-MM-DDTHH:MM>] FILE  the figures of an overview reply
+//   and the updater's commands (tools/updater_cli_commands.h)
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -38,6 +39,7 @@
 #include "app/dashboard/statistics/statistics_data.h"
 #include "app/dashboard/streak.h"
 #include "app/dashboard/streak_tier.h"
+#include "app/dashboard/tools/updater_cli_commands.h"
 #include "app/questions/views/subject_style.h"
 
 namespace lumora {
@@ -64,8 +66,10 @@ int usage() {
                "       lumora-dashboard-cli subject-style SLUG\n"
                "       lumora-dashboard-cli alias TEXT\n"
                "       lumora-dashboard-cli statistics [--now <YYYY-MM-DDTHH:MM>] FILE\n"
+               "%s"
                "events: <cue>@<ms>, <cue>@<ms>!, errorCue@<ms>, volume=<v>, off, on, suppress,"
-               " unsuppress\n");
+               " unsuppress\n",
+               updaterCommandsUsage());
   return 2;
 }
 
@@ -444,6 +448,9 @@ int main(int argc, char** argv) {
   }
   if (command == QLatin1String("statistics")) {
     return lumora::runStatistics(args);
+  }
+  if (const auto code = lumora::runUpdaterCommand(command, args)) {
+    return *code;
   }
   return lumora::usage();
 }

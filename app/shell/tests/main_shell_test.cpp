@@ -329,3 +329,39 @@ TEST(ShellFirstFrameTest, ExploreOpensHomeWhenTheLoadedFeaturesSwitchEssaysOff) 
 
 }  // namespace
 }  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// The update banner's slot: above the content at the banner's height, following its changes.
+TEST(MainShellTest, TheUpdateBannerTakesItsHeightAboveTheContent) {
+  class Block : public QWidget {
+   public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return QSize(100, height_); }
+    int height_ = 0;
+  };
+  RootServices services;
+  QPointer<Block> banner;
+  services.shell.updateBanner = [&](MainShell&, QWidget* parent) -> QWidget* {
+    banner = new Block(parent);
+    return banner;
+  };
+  Harness h(services);
+  ASSERT_TRUE(banner);
+  EXPECT_FALSE(h.shell().updateBannerMinimised());
+  const int top = h.shell().tabStack()->geometry().top();
+  banner->height_ = 90;
+  banner->updateGeometry();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return h.shell().tabStack()->geometry().top() == top + 90; }));
+  EXPECT_EQ(banner->geometry().top(), top);
+  EXPECT_EQ(banner->width(), h.shell().tabStack()->width());
+  h.shell().setUpdateBannerMinimised(true);
+  EXPECT_TRUE(h.shell().updateBannerMinimised());
+  banner->height_ = 0;
+  banner->updateGeometry();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return h.shell().tabStack()->geometry().top() == top; }));
+}
+
+}  // namespace
+}  // namespace lumora

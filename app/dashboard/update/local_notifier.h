@@ -1,0 +1,25 @@
+#pragma once
+
+// The platform's local notifications: show or replace one by its id, remove it, and hear
+// taps on it. A seam: tests use a fake.
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+
+namespace lumora {
+
+class LocalNotifier {
+ public:
+  virtual ~LocalNotifier() = default;
+  // Connects to the platform's facility; `onTap` receives the id of a tapped notification.
+  // Fails when there is no facility.
+  virtual QCoro::Task<void> initialize(std::function<void(int id)> onTap) = 0;
+  // Shows the notification `id`, replacing an earlier one of the same id. Fails when the
+  // facility refused it.
+  virtual QCoro::Task<void> show(int id, QString title, QString body) = 0;
+  virtual QCoro::Task<void> remove(int id) = 0;
+};
+
+}  // namespace lumora

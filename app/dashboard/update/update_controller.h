@@ -1,0 +1,273 @@
+#pragma once
+
+// The self-updater: the release check against the backend, the package download with its
+// digest check, the installer start and the system notifications about the download.
+// UpdateController holds the state for the whole run; every view follows it.
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+#include "app/core/app_notifier.h"
+#include "app/core/clock.h"
+#include "app/core/core_providers.h"
+#include "app/core/provider_scope.h"
+#include "app/dashboard/update/local_notifier.h"
+#include "app/dashboard/update/update_manifest.h"
+#include "app/data/api_client_provider.h"
+#include "app/data/backend_client.h"
+#include "lumora/build_config.h"
+
+namespace lumora {
+
+struct UpdateIdle {
+  friend bool operator==(const UpdateIdle&, const UpdateIdle&) = default;
+};
+struct UpdateChecking {
+  friend bool operator==(const UpdateChecking&, const UpdateChecking&) = default;
+};
+struct UpdateAvailable {
+  UpdateManifest manifest;
+  friend bool operator==(const UpdateAvailable&, const UpdateAvailable&) = default;
+};
+struct UpdateDownloading {
+  UpdateManifest manifest;
+  double progress = 0;
+  std::int64_t received = 0;
+  std::int64_t total = 0;  // 0 or less when unknown
+  friend bool operator==(const UpdateDownloading&, const UpdateDownloading&) = default;
+};
+struct UpdateReadyToInstall {
+  UpdateManifest manifest;
+  QString packagePath;
+  friend bool operator==(const UpdateReadyToInstall&, const UpdateReadyToInstall&) = default;
+};
+struct UpdateUpToDate {
+  friend bool operator==(const UpdateUpToDate&, const UpdateUpToDate&) = default;
+};
+struct UpdateError {
+  friend bool operator==(const UpdateError&, const UpdateError&) = default;
+};
+
+using UpdateUiState = std::variant<UpdateIdle, UpdateChecking, UpdateAvailable, UpdateDownloading,
+                                   UpdateReadyToInstall, UpdateUpToDate, UpdateError>;
+
+// Asks the backend for the newest release of a target and processor architecture.
+class UpdateRemoteDataSource {
+ public:
+  // `client` may be null (no backend configured).
+  explicit UpdateRemoteDataSource(std::shared_ptr<BackendClient> client);
+  virtual ~UpdateRemoteDataSource() = default;
+  // The release, or none; backend failures and invalid answers reach the caller.
+  virtual QCoro::Task<std::optional<UpdateManifest>> fetchUpdateManifest(QString arch,
+                                                                         QString currentVersion,
+                                                                         QString target);
+
+ private:
+  std::shared_ptr<BackendClient> client_;
+};
+
+// The running version and processor.
+class PlatformInfo {
+ public:
+  virtual ~PlatformInfo() = default;
+  // The build's version, read once and kept; "1.0.0" when it cannot be read.
+  virtual QString currentAppVersion();
+  // "aarch64" or "x86_64".
+  virtual QString platformArchitecture();
+
+ private:
+  std::optional<QString> version_;
+};
+
+// A failure of the HTTP download itself (connection, time-out, status), cancellation
+// included.
+class UpdateHttpError : public std::runtime_error {
+ public:
+  UpdateHttpError(const QString& message, bool cancelled)
+      : std::runtime_error(message.toStdString()), cancelled_(cancelled) {}
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  bool cancelled_;
+};
+
+// Stops a running download; only the controller's disposal uses it.
+class UpdateCancelHandle {
+ public:
+  void cancel();
+  bool cancelled() const { return cancelled_; }
+  // What cancelling does right now (the download sets and clears it).
+  void setAction(std::function<void()> action) { action_ = std::move(action); }
+
+ private:
+  bool cancelled_ = false;
+  std::function<void()> action_;
+};
+
+struct DownloadProgress {
+  double fraction = 0;
+  std::int64_t received = 0;
+  std::int64_t total = 0;
+};
+
+// Lets a progress report through at most every 150 ms, the last one always; reports without
+// a known total pass as they come.
+class DownloadProgressFilter {
+ public:
+  static constexpr std::int64_t kIntervalMs = 150;
+  std::optional<DownloadProgress> offer(std::int64_t received, std::int64_t total,
+                                        std::int64_t nowMs);
+
+ private:
+  std::int64_t lastReportMs_ = 0;
+};
+
+// The SHA-256 of a file as 64 lower-case hexadecimal digits, read in pieces on a worker
+// thread; fails when the file cannot be read.
+QCoro::Task<QString> sha256OfFile(QString path);
+// The manifest's signature in the form the digest is compared with, or none when it is not
+// 64 hexadecimal digits.
+std::optional<QString> normalisedSignature(const std::optional<QString>& signature);
+
+class UpdateDownloader {
+ public:
+  static constexpr int kConnectMs = 30'000;
+  static constexpr int kReceiveMs = 600'000;
+  static inline const QByteArray kUserAgent = QByteArrayLiteral("TaviskoLumora-Updater/1.0");
+
+  // `temporaryFolder` holds the "updates" folder.
+  UpdateDownloader(QString temporaryFolder, std::shared_ptr<Clock> clock,
+                   QString extraCaFile = QString::fromUtf8(build::kExtraCaFile));
+  virtual ~UpdateDownloader() = default;
+
+  const QString& updatesFolder() const { return folder_; }
+  // The verified package's path. Fails with UpdateHttpError for the download, and with
+  // std::runtime_error for the file system and the digest (the file is deleted then).
+  virtual QCoro::Task<QString> downloadUpdate(std::shared_ptr<UpdateCancelHandle> handle,
+                                              UpdateManifest manifest,
+                                              std::function<void(DownloadProgress)> receiver);
+
+ private:
+  QString folder_;
+  std::shared_ptr<Clock> clock_;
+  QString extraCaFile_;
+};
+
+// Starts a downloaded package and ends the application.
+class PlatformInstaller {
+ public:
+  virtual ~PlatformInstaller() = default;
+  // Fails when the file is missing or cannot be started.
+  virtual QCoro::Task<void> launchInstaller(QString path) = 0;
+};
+
+// The running platform's installer start: the shell's open on Windows, the file run as a
+// program elsewhere (its owner may execute it).
+class DesktopPlatformInstaller : public PlatformInstaller {
+ public:
+  explicit DesktopPlatformInstaller(std::shared_ptr<Clock> clock);
+  QCoro::Task<void> launchInstaller(QString path) override;
+
+ private:
+  std::shared_ptr<Clock> clock_;
+};
+
+// The system notifications of the download: its progress and its completion.
+class UpdateNotificationService {
+ public:
+  static constexpr int kProgressId = 4101;
+  static constexpr int kCompleteId = 4102;
+  using TapHandler = std::function<void(const QString& payload)>;
+
+  explicit UpdateNotificationService(std::shared_ptr<LocalNotifier> notifier);
+  bool initialized() const { return initialized_; }
+  // `completionPayload` is what a tap on the completion notification hands the tap handler.
+  void setCompletionPayload(QString payload) { completionPayload_ = std::move(payload); }
+
+  QCoro::Task<void> initializeUpdateNotifications(std::optional<TapHandler> onTap);
+  QCoro::Task<void> showDownloadProgressNotification(QString sizeText, int percent,
+                                                     QString version);
+  QCoro::Task<void> showDownloadCompleteNotification(QString version);
+  QCoro::Task<void> cancelDownloadNotification();
+
+ private:
+  std::shared_ptr<LocalNotifier> notifier_;
+  bool initialized_ = false;
+  std::optional<TapHandler> onTap_;
+  QString completionPayload_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+struct UpdateControllerParts {
+  std::shared_ptr<UpdateRemoteDataSource> remote;
+  std::shared_ptr<UpdateDownloader> downloader;
+  std::shared_ptr<UpdateNotificationService> notifications;
+  std::shared_ptr<PlatformInstaller> installer;
+  std::shared_ptr<PlatformInfo> platform;
+  std::shared_ptr<Clock> clock;
+};
+
+class UpdateController : public AppNotifier<UpdateUiState>,
+                         public std::enable_shared_from_this<UpdateController> {
+ public:
+  static inline const QString kTarget = QStringLiteral("windows");
+
+  explicit UpdateController(UpdateControllerParts parts);
+
+  const UpdateUiState& updateState() const { return state(); }
+  PlatformInfo& platform() const { return *parts_.platform; }
+
+  QCoro::Task<void> checkForUpdates();
+  QCoro::Task<void> startDownload();
+  // Starts the verified package that the ready state holds, after checking its digest again;
+  // a path from elsewhere (a notification) never chooses what starts.
+  QCoro::Task<void> launchDownloadedInstaller(std::optional<QString> path = std::nullopt);
+  void dismissUpdate();
+  void disposeUpdateController();
+  void dispose() override { disposeUpdateController(); }
+
+ private:
+  void set(UpdateUiState next) { publishState(std::move(next)); }
+  void onDownloadProgress(const UpdateManifest& manifest, DownloadProgress progress);
+  UpdateControllerParts parts_;
+  std::shared_ptr<UpdateCancelHandle> cancel_;
+};
+
+// The platform's notifications: the desktop notification service on Linux; none elsewhere
+// (every call then fails and is logged).
+std::shared_ptr<LocalNotifier> makeDesktopLocalNotifier();
+
+inline const Provider<LocalNotifier> localNotifierProvider("localNotifierProvider",
+                                                           [](ProviderRef&) {
+                                                             return makeDesktopLocalNotifier();
+                                                           });
+
+inline const Provider<UpdateController> updateControllerProvider(
+    "updateControllerProvider", [](ProviderRef& ref) {
+      UpdateControllerParts parts;
+      parts.clock = ref.read(clockProvider);
+      parts.remote = std::make_shared<UpdateRemoteDataSource>(ref.read(backendClientProvider));
+      parts.downloader =
+          std::make_shared<UpdateDownloader>(ref.read(foldersProvider)->temporary, parts.clock);
+      parts.notifications =
+          std::make_shared<UpdateNotificationService>(ref.read(localNotifierProvider));
+      parts.installer = std::make_shared<DesktopPlatformInstaller>(parts.clock);
+      parts.platform = std::make_shared<PlatformInfo>();
+      auto controller = std::make_shared<UpdateController>(std::move(parts));
+      std::weak_ptr<UpdateController> weak = controller;
+      ref.onDispose([weak] {
+        if (auto c = weak.lock()) {
+          c->disposeUpdateController();
+        }
+      });
+      return controller;
+    });
+
+}  // namespace lumora
