@@ -3,6 +3,7 @@
 #include "app/ai/essays/essay_pages.h"
 #include "app/auth/auth_pages.h"
 #include "app/core/provider_scope.h"
+#include "app/dashboard/home/home_dashboard_screen.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/question_pages.h"
@@ -18,6 +19,7 @@ PageBuilderTable appPageBuilders() {
   };
   registerAuthPages(pages, std::move(auth));
   registerQuestionPages(pages);
+  registerHomePages(pages);
   essays::EssayPageServices essayServices;
   essayServices.studentSubjects = [](ProviderScope& scope) {
     return scope.read(studentSubjectsProvider).value.value_or(std::vector<StudentSubject>{});
