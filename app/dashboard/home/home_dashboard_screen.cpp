@@ -390,7 +390,7 @@ void ContinueLearningCard::paintEvent(QPaintEvent*) {
   }
   if (total() > 0) {
     const QRectF bar = m(geo.bar);
-    kit::fillRounded(p, bar, 3, kit::rgba(pal.surfaceMuted));
+    kit::fillRounded(p, bar, 3, kit::withOpacity(pal.textPrimary, 0.10));
     const double fraction = std::clamp(double(done()) / double(total()), 0.0, 1.0);
     if (fraction > 0) {
       const double w = std::max(6.0, bar.width() * fraction);

@@ -180,7 +180,7 @@ std::set<int> columnLefts(const SubjectGrid* grid) {
 TEST_F(HomeDashboardTest, BodyFollowsTheCatalogueTheFeaturesAndTheWindow) {
   openScope();
   for (const Brightness b : kThemes) {
-    Host host(b, QSize(1100, 1000));
+    Host host(b, QSize(1100, 1700));
     HomeDashboardScreen* home = place(host);
     ASSERT_TRUE(loaded(home));
     settle();
@@ -228,7 +228,7 @@ TEST_F(HomeDashboardTest, BodyFollowsTheCatalogueTheFeaturesAndTheWindow) {
     QTest::mouseClick(home->subjectGrid()->tiles().front(), Qt::LeftButton);
     EXPECT_EQ(host.navigator.visits.back(), QStringLiteral("tab /tolmi"));
   }
-  Host arabic(Brightness::light, QSize(1100, 1000), "ar");
+  Host arabic(Brightness::light, QSize(1100, 1700), "ar");
   HomeDashboardScreen* home = place(arabic);
   ASSERT_TRUE(loaded(home));
   const std::vector<SubjectShortcutTile*>& tiles = home->subjectGrid()->tiles();
