@@ -158,7 +158,7 @@ ExamsEntryTile::ExamsEntryTile(QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("exams-entry-tile"));
   setAccessibleName(kExamsTitle);
   setCursor(Qt::PointingHandCursor);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   connect(this, &QAbstractButton::clicked, this, [this] {
@@ -245,7 +245,7 @@ ContinueLearningCard::ContinueLearningCard(ContinueCardChoice choice,
                                            std::function<void()> onOpen, QWidget* parent)
     : QWidget(parent), choice_(std::move(choice)) {
   setObjectName(QStringLiteral("continue-learning-card"));
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   auto* open = new ArrowPillButton(choice_.buttonText(), this);
@@ -440,6 +440,7 @@ HomeDashboardScreen::HomeDashboardScreen(ProviderScope* scope, bool insideShell,
   const std::shared_ptr<Clock> clock = scope_->read(clockProvider);
   inputs.today = [clock] { return clock ? clock->now().date() : QDate::currentDate(); };
   header_ = new HomeHeader(std::move(inputs), column_);
+
   scroll_->setWidget(page);
 
   listener_ = catalogue_->addListener([this] { render(); });
@@ -489,6 +490,7 @@ void HomeDashboardScreen::showEvent(QShowEvent* event) {
       }
     });
   }
+  syncBrandMark();
   if (layoutKey() != layoutKey_) {
     render();
   }
@@ -500,8 +502,7 @@ void HomeDashboardScreen::buildTopRow() {
   auto* row = new QHBoxLayout(topRow_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  row->addWidget(new BrandMark(TaviskoBrandKind::lumora, TaviskoSurfaceMode::brand, 30, topRow_), 0,
-                 Qt::AlignVCenter);
+  syncBrandMark();
   row->addStretch(1);
   bell_ = new NotificationBellButton(notificationsPanelServices(*scope_), topRow_);
   row->addWidget(bell_, 0, Qt::AlignVCenter);
@@ -532,6 +533,23 @@ void HomeDashboardScreen::buildTopRow() {
   row->addWidget(avatar, 0, Qt::AlignVCenter);
 }
 
+void HomeDashboardScreen::syncBrandMark() {
+  // The mark's colours follow the theme in force.
+  const bool dark = appThemeOf(this).isDark();
+  if (brand_ && brandDark_ == dark) {
+    return;
+  }
+  brandDark_ = dark;
+  auto* row = static_cast<QHBoxLayout*>(topRow_->layout());
+  if (brand_) {
+    row->removeWidget(brand_);
+    brand_->deleteLater();
+  }
+  brand_ = new BrandMark(TaviskoBrandKind::lumora,
+                         dark ? TaviskoSurfaceMode::dark : TaviskoSurfaceMode::light, 30, topRow_);
+  row->insertWidget(0, brand_, 0, Qt::AlignVCenter);
+}
+
 double HomeDashboardScreen::windowWidth() const {
   return windowWidthOf(this);
 }
@@ -556,6 +574,9 @@ void HomeDashboardScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::LayoutDirectionChange) {
     render();
+  }
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    syncBrandMark();
   }
 }
 

@@ -123,6 +123,7 @@ class HomeDashboardScreen : public QWidget {
  private:
   void open();
   void buildTopRow();
+  void syncBrandMark();
   void render();
   int layoutKey() const;
   double windowWidth() const;
@@ -141,6 +142,8 @@ class HomeDashboardScreen : public QWidget {
   PullToRefresh* pull_;
   QWidget* column_;
   QWidget* topRow_ = nullptr;
+  QWidget* brand_ = nullptr;
+  bool brandDark_ = false;
   NotificationBellButton* bell_ = nullptr;
   PointsChip* points_ = nullptr;
   HomeHeader* header_;

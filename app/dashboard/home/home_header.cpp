@@ -163,7 +163,7 @@ void StreakChip::paintChip(QPainter& p, const QRectF& box) {
 HomeHeader::HomeHeader(HomeHeaderInputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("HomeHeader"));
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   hello_ = new TextBlock(QString(), [this](const AppTheme& t) {

@@ -221,6 +221,8 @@ TEST_F(HomeDashboardTest, BodyFollowsTheCatalogueTheFeaturesAndTheWindow) {
       EXPECT_EQ(grid->tiles().front()->compact(), w.compact);
       EXPECT_EQ(home->topRowShown(), w.topRow);
       EXPECT_EQ(home->bell()->isVisible(), w.topRow);
+      EXPECT_EQ(home->header()->height(), home->header()->heightForWidth(home->header()->width()))
+          << "the header is as high as its texts need";
     }
     host.save(QStringLiteral("home-narrow-bell-%1.png").arg(themeName(b)));
 
