@@ -288,10 +288,13 @@ TEST_F(HomeDashboardTest, DismissedContinueCardStaysHiddenAfterAPullToRefresh) {
   settle();
   EXPECT_EQ(home->continueCard(), nullptr);
   const int before = subjectLoads;
-  waitForTask(home->refreshHome());
+  // Pulled down past the threshold and let go.
+  home->pullToRefresh()->pullBy(PullToRefresh::kThreshold + 10);
+  home->pullToRefresh()->release();
+  EXPECT_TRUE(home->pullToRefresh()->refreshing());
+  ASSERT_TRUE(waitUntil([&] { return !home->pullToRefresh()->refreshing(); }));
   settle();
   EXPECT_GT(subjectLoads, before) << "the pull reloads the catalogue";
-  EXPECT_FALSE(home->pullToRefresh()->refreshing());
   EXPECT_TRUE(catalogue()->state().continueTest.has_value());
   EXPECT_EQ(home->continueCard(), nullptr);
   ASSERT_NE(home->subjectGrid(), nullptr);
