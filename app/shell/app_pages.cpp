@@ -4,6 +4,7 @@
 #include "app/auth/auth_pages.h"
 #include "app/auth/whats_new_popup.h"
 #include "app/core/provider_scope.h"
+#include "app/dashboard/home/home_dashboard_screen.h"
 #include "app/dashboard/settings/settings_screen.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/dashboard/statistics/statistics_pages.h"
@@ -21,6 +22,7 @@ PageBuilderTable appPageBuilders() {
   };
   registerAuthPages(pages, std::move(auth));
   registerQuestionPages(pages);
+  registerHomePages(pages);
   essays::EssayPageServices essayServices;
   essayServices.studentSubjects = [](ProviderScope& scope) {
     return scope.read(studentSubjectsProvider).value.value_or(std::vector<StudentSubject>{});

@@ -163,7 +163,7 @@ void StreakChip::paintChip(QPainter& p, const QRectF& box) {
 HomeHeader::HomeHeader(HomeHeaderInputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("HomeHeader"));
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   hello_ = new TextBlock(QString(), [this](const AppTheme& t) {
@@ -233,6 +233,8 @@ void HomeHeader::sync() {
   goal_->setProgress(s.solvedToday, s.dailyGoalQuestions);
   const bool met = s.solvedToday >= s.dailyGoalQuestions;
   streak_->setStreak(s.currentStreakDays, met || s.currentStreakDays >= 1);
+  // New texts can take another number of lines.
+  updateGeometry();
   place();
 }
 
@@ -262,6 +264,11 @@ void HomeHeader::place() {
   const int pad = 20;
   const int inner = std::max(0, width() - 2 * pad);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
+  // The English texts keep their reading order right to left; only their side changes.
+  for (TextBlock* block : {hello_, line_}) {
+    block->setLayoutDirection(Qt::LeftToRight);
+    block->setAlignment((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop);
+  }
   auto put = [&](QWidget* w, QRect r) {
     w->setGeometry(kit::mirrored(QRectF(r), width(), rtl).toRect());
   };

@@ -183,5 +183,58 @@ TEST(DashboardCliTest, AliasAndStatistics) {
   }
 }
 
+TEST(DashboardCliTest, ContinueCard) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("card.json"));
+  const std::string openSet =
+      R"({"source_id": 9, "unit_id": " Biology ", "title": "Cells", "question_count": 4,)"
+      R"( "solved_questions": 1, "last_status": "in_progress"})";
+  const std::string doneSet =
+      R"({"id": "9", "unit_id": "biology", "title": "Cells", "question_count": 4,)"
+      R"( "solved_questions": 4, "last_status": "completed"})";
+  const auto test = [](const char* id, int questions, int answered, bool completed,
+                       const char* split = "toc") {
+    return std::string(R"({"id": ")") + id + R"(", "title": "Waves & Sound", "subject": )" +
+           R"("physics", "split": ")" + split + R"(", "questions": )" + std::to_string(questions) +
+           R"(, "answered": )" + std::to_string(answered) + R"(, "completed": )" +
+           (completed ? "true" : "false") + "}";
+  };
+  const QString query = QStringLiteral("?title=Waves%20%26%20Sound&subject=physics&isUrt=");
+  struct Case {
+    std::string json;
+    QString printed;
+  };
+  const Case cases[] = {
+      // An unfinished test wins over an unfinished essay set.
+      {R"({"test": )" + test("5", 10, 4, false) + R"(, "essay": )" + openSet + "}",
+       "test Continue /tolmi/tests/5" + query + "false\n"},
+      // An unfinished essay set wins over a finished test.
+      {R"({"test": )" + test("5", 10, 10, true) + R"(, "essay": )" + openSet + "}",
+       "essay Continue /essays/set/9\n"},
+      {R"({"test": )" + test("5", 10, 10, true) + R"(, "essay": )" + doneSet + "}",
+       "test Try again /tolmi/tests/5" + query + "false\n"},
+      // Every question answered without the completed flag.
+      {R"({"test": )" + test("6", 12, 12, false) + "}",
+       "test Try again /tolmi/tests/6" + query + "false\n"},
+      {R"({"test": )" + test("a b", 12, 3, false, "urt") + R"(, "essay": null})",
+       "test Continue /tolmi/tests/a%20b" + query + "true&mode=split_passage\n"},
+      {R"({"essay": )" + doneSet + "}", "essay Try again /essays/set/9\n"},
+      {"{}", "none\n"},
+      // Bad input prints nothing on the output.
+      {R"({"test": 5})", ""},
+      {"[1, 2]", ""},
+      {"{not json", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.json.data(), qint64(c.json.size()));
+    f.close();
+    EXPECT_EQ(runCli({"continue-card", path}), c.printed);
+  }
+  EXPECT_EQ(runCli({"continue-card", dir.filePath(QStringLiteral("missing.json"))}), QString());
+}
+
 }  // namespace
 }  // namespace lumora

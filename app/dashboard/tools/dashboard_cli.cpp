@@ -9,6 +9,7 @@
 //   subject-style SLUG                          a subject tile's icon and accent colour
 //   alias TEXT                                  the leaderboard alias as it would be sent
 //   statistics [--now <YYYY-MM-DDTHH:MM>] FILE  the figures of an overview reply
+//   continue-card FILE                          what the home's continue card resumes
 //   and the updater's commands (tools/updater_cli_commands.h)
 #include <QCoreApplication>
 #include <QDateTime>
@@ -40,6 +41,7 @@
 #include "app/dashboard/streak.h"
 #include "app/dashboard/streak_tier.h"
 #include "app/dashboard/tools/updater_cli_commands.h"
+#include "app/questions/catalogue/home_question_bank.h"
 #include "app/questions/views/subject_style.h"
 
 namespace lumora {
@@ -66,6 +68,7 @@ int usage() {
                "       lumora-dashboard-cli subject-style SLUG\n"
                "       lumora-dashboard-cli alias TEXT\n"
                "       lumora-dashboard-cli statistics [--now <YYYY-MM-DDTHH:MM>] FILE\n"
+               "       lumora-dashboard-cli continue-card FILE\n"
                "%s"
                "events: <cue>@<ms>, <cue>@<ms>!, errorCue@<ms>, volume=<v>, off, on, suppress,"
                " unsuppress\n",
@@ -409,6 +412,98 @@ int runStatistics(QStringList args) {
   return 0;
 }
 
+// Lenient readers of the continue-card file: a missing or mistyped field keeps its default.
+QString jsonText(const BackendJson& object, const char* key, const QString& fallback = {}) {
+  const auto it = object.find(key);
+  if (it == object.end()) {
+    return fallback;
+  }
+  if (it->is_string()) {
+    return QString::fromStdString(it->get<std::string>());
+  }
+  if (it->is_number_integer()) {
+    return QString::number(it->get<std::int64_t>());
+  }
+  return fallback;
+}
+
+std::int64_t jsonCount(const BackendJson& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) {
+    return 0;
+  }
+  if (it->is_number_integer()) {
+    return it->get<std::int64_t>();
+  }
+  if (it->is_number()) {
+    return static_cast<std::int64_t>(it->get<double>());
+  }
+  if (it->is_string()) {
+    return integerArg(QString::fromStdString(it->get<std::string>())).value_or(0);
+  }
+  return 0;
+}
+
+std::optional<QString> jsonOptionalText(const BackendJson& object, const char* key) {
+  const QString text = jsonText(object, key);
+  return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+int runContinueCard(const QStringList& args) {
+  if (args.size() != 1) {
+    return usage();
+  }
+  const auto json = readJsonFile(args[0]);
+  if (!json) {
+    return 2;
+  }
+  if (!json->is_object()) {
+    return fail(QStringLiteral("not an object with \"test\" and \"essay\": ") + args[0]);
+  }
+  const auto part = [&](const char* key) -> const BackendJson* {
+    const auto it = json->find(key);
+    return it == json->end() || it->is_null() ? nullptr : &*it;
+  };
+  SubjectsCatalogState state;
+  if (const BackendJson* t = part("test")) {
+    if (!t->is_object()) {
+      return fail(QStringLiteral("\"test\" is not an object"));
+    }
+    TestListItem test;
+    test.id = jsonText(*t, "id");
+    test.title = jsonText(*t, "title");
+    test.subject = jsonText(*t, "subject");
+    test.splitKey = jsonText(*t, "split", test.splitKey);
+    test.questionCount = jsonCount(*t, "questions");
+    test.answeredCount = jsonCount(*t, "answered");
+    const auto completed = t->find("completed");
+    test.isCompleted = completed != t->end() && completed->is_boolean() && completed->get<bool>();
+    state.continueTest = test;
+  }
+  if (const BackendJson* e = part("essay")) {
+    if (!e->is_object()) {
+      return fail(QStringLiteral("\"essay\" is not an object"));
+    }
+    EssayCatalogEntry set;
+    set.id = jsonText(*e, "source_id", jsonText(*e, "id"));
+    set.unitId = jsonText(*e, "unit_id").trimmed().toLower();
+    set.title = jsonText(*e, "title", QStringLiteral("Essay Set"));
+    set.questionCount = jsonCount(*e, "question_count");
+    set.groupName = jsonOptionalText(*e, "group_name");
+    set.lastStatus = jsonText(*e, "last_status");
+    set.solvedQuestions = jsonCount(*e, "solved_questions");
+    state.continueEssay = set;
+  }
+  const auto choice = chooseContinueCard(state);
+  if (!choice) {
+    out(QStringLiteral("none"));
+    return 0;
+  }
+  out((choice->test ? QStringLiteral("test ") : QStringLiteral("essay ")) + choice->buttonText() +
+      u' ' + choice->location);
+  return 0;
+}
+
 }  // namespace
 }  // namespace lumora
 
@@ -451,6 +546,9 @@ int main(int argc, char** argv) {
   }
   if (const auto code = lumora::runUpdaterCommand(command, args)) {
     return *code;
+  }
+  if (command == QLatin1String("continue-card")) {
+    return lumora::runContinueCard(args);
   }
   return lumora::usage();
 }

@@ -4,55 +4,13 @@
 #include <QWidget>
 
 #include "app/core/navigator.h"
-#include "app/core/route_location.h"
 #include "app/data/student_features_repository.h"
 #include "app/data/subject_icon_cache.h"
 #include "app/questions/lists/mcq_browser_controller.h"
-#include "app/questions/lists/test_locations.h"
 #include "app/questions/practice_sets/random_practice.h"
 #include "app/ui/subject_avatar.h"
 
 namespace lumora {
-namespace {
-
-std::vector<StudentSubject> subjectsOf(const SubjectsCatalogState& state) {
-  std::vector<StudentSubject> subjects;
-  for (const SubjectCardSummary& summary : state.summaries) {
-    subjects.push_back(summary.subject);
-  }
-  return subjects;
-}
-
-bool finished(std::int64_t done, std::int64_t total) {
-  return total >= 1 && done >= total;
-}
-
-}  // namespace
-
-std::optional<ContinueCardChoice> chooseContinueCard(const SubjectsCatalogState& state) {
-  if (state.continueHidden || (!state.continueTest && !state.continueEssay)) {
-    return std::nullopt;
-  }
-  const bool testOpen = state.continueTest && !state.continueTest->isCompleted;
-  const bool essayOpen = state.continueEssay && !isEssaySetCompleted(*state.continueEssay);
-  const bool useTest = testOpen || (!essayOpen && state.continueTest);
-  ContinueCardChoice choice;
-  const std::vector<StudentSubject> subjects = subjectsOf(state);
-  if (useTest) {
-    const TestListItem& test = *state.continueTest;
-    choice.test = test;
-    choice.subjectLabel = findSubjectNameBySlug(test.subject, subjects);
-    choice.completed = test.isCompleted || finished(test.answeredCount, test.questionCount);
-    choice.location = practiceTestLocation(test);
-  } else {
-    const EssayCatalogEntry& set = *state.continueEssay;
-    choice.essaySet = set;
-    choice.subjectLabel = findSubjectNameBySlug(set.unitId, subjects);
-    choice.completed = isEssaySetCompleted(set) || finished(set.solvedQuestions, set.questionCount);
-    choice.location = QStringLiteral("/essays/set/") + encodeUriComponent(set.id);
-  }
-  return choice;
-}
 
 bool examsTileShown(const AsyncValue<FeatureFlags>& features) {
   if (!features.value) {

@@ -13,16 +13,6 @@ const QString kEventsKey = kSpecialEventsContentType + QLatin1Char(':') + kCurre
 
 }  // namespace
 
-bool isEssaySetCompleted(const EssayCatalogEntry& set) {
-  return set.lastStatus == QStringLiteral("completed") ||
-         (set.questionCount >= 1 && set.solvedQuestions >= set.questionCount);
-}
-
-bool isEssaySetInProgress(const EssayCatalogEntry& set) {
-  return !isEssaySetCompleted(set) &&
-         (set.lastStatus == QStringLiteral("in_progress") || set.solvedQuestions > 0);
-}
-
 SubjectsCatalogState SubjectsCatalogController::build(ProviderRef& ref) {
   stopFollowing();
   scope_ = &ref.scope();
