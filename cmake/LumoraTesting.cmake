@@ -16,6 +16,21 @@ option(LUMORA_TEST_PER_CASE "Register every test case with CTest" OFF)
 # sets SKIP_UNITY_BUILD_INCLUSION.
 option(LUMORA_UNITY_TESTS "Compile test sources in unity batches" ON)
 set(LUMORA_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
+# Test and benchmark code compiles lean: line tables only, and without UBSan's null and
+# alignment checks, which instrument every pointer use and more than double the code generated
+# for test bodies. The libraries under test keep full debug information and every check.
+option(LUMORA_LEAN_TEST_CODE "Compile test and benchmark code with line tables and lighter UBSan" ON)
+
+# Marks a target as test code (its family of precompiled headers) and gives it the test flags.
+function(lumora_test_code_flags target)
+  set_target_properties(${target} PROPERTIES LUMORA_TEST_CODE ON)
+  if(LUMORA_LEAN_TEST_CODE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-g1>)
+    if(LUMORA_SANITIZE)
+      target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
+    endif()
+  endif()
+endfunction()
 
 # lumora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ONE_PROCESS])
 # Builds a GoogleTest binary and registers it with CTest. ONE_PROCESS registers the binary as
@@ -27,6 +42,7 @@ function(lumora_add_test name)
   cmake_parse_arguments(ARG "ONE_PROCESS" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  lumora_test_code_flags(${name})
   target_compile_definitions(${name} PRIVATE
     LUMORA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -72,5 +88,8 @@ function(lumora_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  lumora_test_code_flags(${name})
+  # A benchmark is a unit or two: loading the test family's header costs it more than it saves.
+  set_target_properties(${name} PROPERTIES LUMORA_NO_PCH ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()

@@ -1,0 +1,1 @@
+// Anchors a family of precompiled headers; compiles to nothing.
