@@ -364,6 +364,9 @@ MainShell::MainShell(AppRouter& router, ShellServices services, QWidget* parent)
       services_.sidebarNotifications ? services_.sidebarNotifications(*this, sidebar_) : nullptr,
       services_.sidebarStudentCard ? services_.sidebarStudentCard(*this, sidebar_) : nullptr,
       services_.sidebarSlotCollapsed);
+  if (services_.companionOverlay) {
+    companion_ = services_.companionOverlay(*this, this);
+  }
   if (services_.watchFeatures) {
     // The tabs follow the availability; rebuilt once per turn of the event loop.
     QPointer<MainShell> self(this);
@@ -486,6 +489,13 @@ void MainShell::relayout() {
     content.setBottom(height() - NavigationBar::kHeight - 1);
   }
   stack_->setGeometry(content);
+  if (companion_) {
+    const QString& path = router_.current().location.path;
+    const bool exams = path == QLatin1String("/exams") || path.startsWith(QLatin1String("/exams/"));
+    companion_->setGeometry(content);
+    companion_->setVisible(!exams);
+    companion_->raise();
+  }
 }
 
 void MainShell::resizeEvent(QResizeEvent*) {
