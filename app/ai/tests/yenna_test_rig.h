@@ -20,6 +20,7 @@
 #include "app/core/companion_cues.h"
 #include "app/core/secure_storage.h"
 #include "app/core/wait_for.h"
+#include "app/ui/app_fonts.h"
 
 namespace lumora::yenna::testing {
 
@@ -35,6 +36,7 @@ class RecordingCues : public CompanionCues {
 };
 
 struct YennaRig {
+  YennaRig() { registerAppFonts(); }
   std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<GeminiClient> client;

@@ -21,6 +21,7 @@
 #include "app/questions/player/player_kit.h"
 #include "app/ui/animated_views.h"
 #include "app/ui/app_button.h"
+#include "app/ui/app_fonts.h"
 #include "app/ui/app_text_field.h"
 #include "app/ui/motion_controller.h"
 #include "app/ui/overlays.h"
@@ -40,8 +41,14 @@ using testing::sseText;
 using testing::YennaRig;
 
 const QString kMathReply = QStringLiteral(
-    "A falling stone covers\n\n$$d = \\frac{1}{2} g t^2$$\n\nso after $t = 2\\,\\text{s}$ it has "
-    "fallen about **19.6 m**. What happens to $d$ if $t$ doubles?");
+    "A falling stone covers\n\n\\[d = \\frac{1}{2} g t^2\\]\n\nso after \\(t = 2\\,\\text{s}\\) it "
+    "has fallen about **19.6 m**. What happens to \\(d\\) if \\(t\\) doubles?");
+
+// A picture once the entrances are over.
+void savePicture(ScreenHost& host, const QString& name) {
+  QTest::qWait(300);
+  host.save(name);
+}
 
 YennaPanelServices servicesOf(YennaRig& rig) {
   YennaPanelServices s;
@@ -54,6 +61,7 @@ YennaPanelServices servicesOf(YennaRig& rig) {
 // ---- typewriter ----
 
 TEST(YennaTypewriterTest, StepsShrinkAsTheEndComesNear) {
+  registerAppFonts();
   ScreenHost host(Brightness::light, "en", QSize(400, 300));
   auto clock = std::make_shared<FakeClock>();
   const QString content(200, QLatin1Char('x'));
@@ -135,7 +143,7 @@ class YennaPanelTest : public ::testing::Test {
     return host_.get();
   }
   YennaChatPanel* panel() {
-    auto* p = host_->place(new YennaChatPanel(servicesOf(rig)));
+    auto* p = host_->place(new YennaChatPanel(servicesOf(rig), host_.get()));
     return p;
   }
   LoopbackHttpServer server;
@@ -221,8 +229,8 @@ TEST_F(YennaPanelTest, SkeletonUntilTheFirstTextThenTheTypewriterWithMath) {
     EXPECT_TRUE(bubble->thinkingDot()->isVisibleTo(bubble));
     EXPECT_FALSE(chat->sendButton()->isEnabled()) << "one reply at a time";
     rig.clock->advance(400);
-    host_->save(QStringLiteral("yenna_panel_thinking_") + screen_testing::themeName(b) +
-                QStringLiteral(".png"));
+    savePicture(*host_, QStringLiteral("yenna_panel_thinking_") + screen_testing::themeName(b) +
+                            QStringLiteral(".png"));
 
     ASSERT_TRUE(server.release(sseReply(sseText(kMathReply.toUtf8().constData()))));
     ASSERT_TRUE(spinUntil([&] { return !rig.controller->state().streaming; }));
@@ -242,8 +250,8 @@ TEST_F(YennaPanelTest, SkeletonUntilTheFirstTextThenTheTypewriterWithMath) {
     EXPECT_FALSE(bubble->thinkingDot()->isVisibleTo(bubble));
     EXPECT_FALSE(bubble->typewriter()->caretShown());
     rig.clock->advance(2000);
-    host_->save(QStringLiteral("yenna_panel_math_reply_") + screen_testing::themeName(b) +
-                QStringLiteral(".png"));
+    savePicture(*host_, QStringLiteral("yenna_panel_math_reply_") + screen_testing::themeName(b) +
+                            QStringLiteral(".png"));
   }
 }
 
@@ -291,7 +299,7 @@ TEST_F(YennaPanelTest, LinksOpenRoutesOrSafeAddressesOnly) {
   std::vector<QString> opened;
   YennaPanelServices s = servicesOf(rig);
   s.openExternal = [&](const QString& url) { opened.push_back(url); };
-  auto* chat = host_->place(new YennaChatPanel(s));
+  auto* chat = host_->place(new YennaChatPanel(s, host_.get()));
   server.replies.push_back(
       sseReply(sseText("[one](/essays) [two](https://example.org/a) "
                        "[three](javascript:alert(1)) [four](file:///etc/passwd)")));
@@ -324,7 +332,7 @@ TEST_F(YennaKeyViewsTest, InlineKeyFormChecksVerifiesAndConnects) {
   rig.start(backend->origin(), backend->caFile(), std::nullopt);
   for (Brightness b : {Brightness::light, Brightness::dark}) {
     ScreenHost host(b, "en", QSize(380, 620));
-    auto* chat = host.place(new YennaChatPanel(servicesOf(rig)));
+    auto* chat = host.place(new YennaChatPanel(servicesOf(rig), &host));
     EXPECT_FALSE(chat->inputField()->isVisibleTo(chat));
     EXPECT_TRUE(chat->keyField()->isVisibleTo(chat));
     EXPECT_FALSE(chat->header()->newChatButton()->isVisibleTo(chat)) << "hidden without a key";
@@ -336,8 +344,8 @@ TEST_F(YennaKeyViewsTest, InlineKeyFormChecksVerifiesAndConnects) {
     EXPECT_EQ(chat->keyVisibilityButton()->toolTip(), QStringLiteral("Hide API key"));
     chat->keyVisibilityButton()->click();
     rig.clock->advance(2000);
-    host.save(QStringLiteral("yenna_panel_key_form_") + screen_testing::themeName(b) +
-              QStringLiteral(".png"));
+    savePicture(host, QStringLiteral("yenna_panel_key_form_") + screen_testing::themeName(b) +
+                          QStringLiteral(".png"));
 
     chat->keyField()->setText(QStringLiteral("AIza has blanks"));
     waitForTask(chat->submitInlineYennaKey());
@@ -359,7 +367,7 @@ TEST_F(YennaKeyViewsTest, InlineKeyFormChecksVerifiesAndConnects) {
       EXPECT_TRUE(chat->savingKey());
       EXPECT_TRUE(chat->connectButton()->busy());
       EXPECT_FALSE(chat->keyField()->isEnabled());
-      host.save(QStringLiteral("yenna_panel_verifying_dark.png"));
+      savePicture(host, QStringLiteral("yenna_panel_verifying_dark.png"));
       waitForTask(std::move(submitting));
       EXPECT_FALSE(chat->savingKey());
       EXPECT_TRUE(rig.controller->state().hasKey);
@@ -377,13 +385,13 @@ TEST_F(YennaKeyViewsTest, VerifyingPictureWhileTheCheckIsHeld) {
   held.replies.push_back(QByteArray());
   rig.start(held.base(), QString(), std::nullopt);
   ScreenHost host(Brightness::light, "en", QSize(380, 620));
-  auto* chat = host.place(new YennaChatPanel(servicesOf(rig)));
+  auto* chat = host.place(new YennaChatPanel(servicesOf(rig), &host));
   chat->keyField()->setText(kGoodKey);
   auto submitting = chat->submitInlineYennaKey();
   ASSERT_TRUE(spinUntil([&] { return held.requests.size() == 1u; }));
   EXPECT_TRUE(chat->connectButton()->busy());
   EXPECT_FALSE(held.requests[0].contains(kGoodKey.toUtf8() + "x")) << "the key as given";
-  host.save(QStringLiteral("yenna_panel_verifying_light.png"));
+  savePicture(host, QStringLiteral("yenna_panel_verifying_light.png"));
   held.release(LoopbackHttpServer::reply(200, R"({"name":"models/gemini-flash-latest"})",
                                          "application/json"));
   waitForTask(std::move(submitting));
@@ -395,7 +403,7 @@ TEST_F(YennaKeyViewsTest, AKeyErrorOffersUpdateAndTheReplaceDialogKeepsTheOldKey
             QStringLiteral("AIzaSyLumoraLocalTestKey_REJECTED"));
   for (Brightness b : {Brightness::light, Brightness::dark}) {
     ScreenHost host(b, "en", QSize(420, 700));
-    auto* chat = host.place(new YennaChatPanel(servicesOf(rig)));
+    auto* chat = host.place(new YennaChatPanel(servicesOf(rig), &host));
     chat->setGeometry(0, 0, 380, 620);
     rig.clock->advance(1000);
     chat->inputField()->setPlainText(QStringLiteral("Hello"));
@@ -405,8 +413,8 @@ TEST_F(YennaKeyViewsTest, AKeyErrorOffersUpdateAndTheReplaceDialogKeepsTheOldKey
     EXPECT_TRUE(rig.controller->state().keyProblem);
     EXPECT_TRUE(chat->updateKeyButton()->isVisibleTo(chat));
     rig.clock->advance(2000);
-    host.save(QStringLiteral("yenna_panel_key_error_") + screen_testing::themeName(b) +
-              QStringLiteral(".png"));
+    savePicture(host, QStringLiteral("yenna_panel_key_error_") + screen_testing::themeName(b) +
+                          QStringLiteral(".png"));
 
     chat->updateKeyButton()->click();
     settleEvents();
@@ -417,8 +425,8 @@ TEST_F(YennaKeyViewsTest, AKeyErrorOffersUpdateAndTheReplaceDialogKeepsTheOldKey
     auto* overlay = host.findChild<ModalOverlay*>();
     ASSERT_NE(overlay, nullptr);
     settleEvents(20);
-    host.save(QStringLiteral("yenna_key_dialog_replace_") + screen_testing::themeName(b) +
-              QStringLiteral(".png"));
+    savePicture(host, QStringLiteral("yenna_key_dialog_replace_") + screen_testing::themeName(b) +
+                          QStringLiteral(".png"));
     dialog->field()->setText(QStringLiteral("AIzaSyAnotherLocalKey_0000REJECTED"));
     auto submitting = dialog->submitYennaKeyForm();
     EXPECT_TRUE(dialog->saving());
@@ -446,11 +454,11 @@ TEST_F(YennaKeyViewsTest, ConnectDialogSavesAndReportsTrue) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->explanation()->text().contains(QStringLiteral("(starts with AQ. or AIza)")));
   EXPECT_EQ(dialog->mainButton()->text(), QStringLiteral("Verify & Save"));
-  host.save(QStringLiteral("yenna_key_dialog_connect_light.png"));
+  savePicture(host, QStringLiteral("yenna_key_dialog_connect_light.png"));
   dialog->field()->setText(QStringLiteral("sk-proj-abcdefghijklmnopqrstuvwxyz"));
   waitForTask(dialog->submitYennaKeyForm());
   EXPECT_TRUE(dialog->errorText()->startsWith(QStringLiteral("That looks like an OpenAI")));
-  host.save(QStringLiteral("yenna_key_dialog_error_light.png"));
+  savePicture(host, QStringLiteral("yenna_key_dialog_error_light.png"));
   dialog->field()->setText(kGoodKey);
   waitForTask(dialog->submitYennaKeyForm());
   ASSERT_TRUE(spinUntil([&] { return !results.empty(); }));
@@ -468,16 +476,16 @@ TEST_F(YennaKeyViewsTest, RemoveDialogFailureStaysThenCancelCloses) {
     settleEvents(20);
     auto* dialog = host.findChild<RemoveYennaKeyDialog*>();
     ASSERT_NE(dialog, nullptr);
-    host.save(QStringLiteral("yenna_remove_dialog_") + screen_testing::themeName(b) +
-              QStringLiteral(".png"));
+    savePicture(host, QStringLiteral("yenna_remove_dialog_") + screen_testing::themeName(b) +
+                          QStringLiteral(".png"));
     rig.storage->setFailing(true);
     waitForTask(dialog->confirmRemoveYennaKey());
     rig.storage->setFailing(false);
     EXPECT_EQ(dialog->errorText(), kKeyRemoveFailedText);
     EXPECT_TRUE(dialog->errorLabel()->isVisibleTo(dialog));
     EXPECT_TRUE(rig.controller->state().hasKey);
-    host.save(QStringLiteral("yenna_remove_dialog_error_") + screen_testing::themeName(b) +
-              QStringLiteral(".png"));
+    savePicture(host, QStringLiteral("yenna_remove_dialog_error_") + screen_testing::themeName(b) +
+                          QStringLiteral(".png"));
     dialog->cancelButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !results.empty(); }));
     EXPECT_EQ(results, (std::vector<std::optional<bool>>{false}));
@@ -500,7 +508,7 @@ TEST_F(YennaKeyViewsTest, SettingsCardFollowsTheSwitchesAndTheKey) {
     const QString theme = screen_testing::themeName(b);
     waitForTask(rig.controller->setYennaEnabled(true));
     ScreenHost host(b, "en", QSize(460, 300));
-    auto* card = new YennaSettingsCard(rig.controller);
+    auto* card = new YennaSettingsCard(rig.controller, &host);
     host.place(card);
     card->setGeometry(
         16, 16, 428,
@@ -509,7 +517,7 @@ TEST_F(YennaKeyViewsTest, SettingsCardFollowsTheSwitchesAndTheKey) {
     EXPECT_TRUE(card->proactiveRow()->isVisibleTo(card));
     EXPECT_EQ(card->keyButton()->text(), QStringLiteral("Replace key"));
     EXPECT_TRUE(card->removeButton()->isVisibleTo(card));
-    host.save(QStringLiteral("yenna_settings_card_key_") + theme + QStringLiteral(".png"));
+    savePicture(host, QStringLiteral("yenna_settings_card_key_") + theme + QStringLiteral(".png"));
 
     card->proactiveRow()->setFocus();
     QTest::mouseClick(card->proactiveRow(), Qt::LeftButton, {}, QPoint(10, 10));
@@ -523,20 +531,20 @@ TEST_F(YennaKeyViewsTest, SettingsCardFollowsTheSwitchesAndTheKey) {
     EXPECT_TRUE(card->keyButton()->isVisibleTo(card)) << "the key buttons stay";
     EXPECT_TRUE(card->removeButton()->isVisibleTo(card));
     EXPECT_TRUE(card->statusText()->text().startsWith(QStringLiteral("Yenna AI is hidden")));
-    host.save(QStringLiteral("yenna_settings_card_off_") + theme + QStringLiteral(".png"));
+    savePicture(host, QStringLiteral("yenna_settings_card_off_") + theme + QStringLiteral(".png"));
     waitForTask(rig.controller->setYennaProactive(false));
   }
   waitForTask(rig.controller->setYennaEnabled(true));
   waitForTask(rig.controller->removeYennaKey());
   ScreenHost host(Brightness::light, "en", QSize(460, 260));
-  auto* card = new YennaSettingsCard(rig.controller);
+  auto* card = new YennaSettingsCard(rig.controller, &host);
   host.place(card);
   card->setGeometry(16, 16, 428, 200);
   EXPECT_EQ(card->keyButton()->text(), QStringLiteral("Add Google AI Studio key"));
   EXPECT_FALSE(card->removeButton()->isVisibleTo(card));
   EXPECT_FALSE(card->proactiveRow()->isVisibleTo(card));
   EXPECT_TRUE(card->statusText()->text().startsWith(QStringLiteral("Connect a Google AI Studio")));
-  host.save(QStringLiteral("yenna_settings_card_no_key_light.png"));
+  savePicture(host, QStringLiteral("yenna_settings_card_no_key_light.png"));
 
   // Cancelling the dialog shows no snack bar.
   card->keyButton()->click();
@@ -561,6 +569,7 @@ YennaNudge nudgeOf(const QString& id, YennaNudgeKind kind, const QString& text) 
 }
 
 TEST(YennaLauncherTest, ANewNudgeBouncesTheSameDoesNotAndReducedMotionGlowsSteadily) {
+  registerAppFonts();
   ScreenHost host(Brightness::light, "en", QSize(200, 200));
   YennaLauncherButton::Inputs in;
   auto* launcher = new YennaLauncherButton(in, &host);
@@ -599,6 +608,7 @@ TEST(YennaLauncherTest, ANewNudgeBouncesTheSameDoesNotAndReducedMotionGlowsStead
 }
 
 TEST(YennaNudgeBubbleTest, WidthLinesAndTheMirroredTail) {
+  registerAppFonts();
   const std::pair<int, int> widths[] = {
       {100, 160}, {244, 160}, {300, 216}, {336, 252}, {1200, 252}};
   for (const auto& [available, width] : widths) {
@@ -647,7 +657,7 @@ TEST_F(YennaKeyViewsTest, OverlayShowsTheNudgeAndOpensThePanelFromIt) {
                            QStringLiteral("_") + screen_testing::themeName(b) +
                            QStringLiteral(".png");
       ScreenHost host(b, lang, QSize(520, 420));
-      auto* overlay = host.place(new YennaCompanionOverlay(servicesOf(rig)));
+      auto* overlay = host.place(new YennaCompanionOverlay(servicesOf(rig), &host));
       EXPECT_EQ(overlay->bubble(), nullptr);
       EXPECT_TRUE(overlay->launcher()->isVisibleTo(overlay));
       rig.cues->played.clear();
@@ -671,13 +681,13 @@ TEST_F(YennaKeyViewsTest, OverlayShowsTheNudgeAndOpensThePanelFromIt) {
                 int(overlay->height() * 0.42))
           << "the row starts at 42 % of the height";
       QTest::qWait(260);
-      host.save(name);
+      savePicture(host, name);
       rig.controller->hideYennaNudge();
     }
   }
 
   ScreenHost host(Brightness::light, "en", QSize(520, 700));
-  auto* overlay = host.place(new YennaCompanionOverlay(servicesOf(rig)));
+  auto* overlay = host.place(new YennaCompanionOverlay(servicesOf(rig), &host));
   rig.cues->played.clear();
   ASSERT_TRUE(rig.controller->showYennaNudge(
       nudgeOf(QStringLiteral("n-tip"), YennaNudgeKind::appTip, QStringLiteral("Tip: bookmark")),

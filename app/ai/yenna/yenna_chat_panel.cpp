@@ -24,6 +24,7 @@
 #include "app/core/companion_cues.h"
 #include "app/core/navigator.h"
 #include "app/core/safe_url.h"
+#include "app/questions/player/player_kit.h"
 #include "app/ui/animated_views.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_text_field.h"
@@ -380,13 +381,9 @@ YennaMessageBubble::YennaMessageBubble(const YennaChatMessage& message, YennaMes
   body_->setContentsMargins(14, 10, 14, 10);
   body_->setSpacing(6);
   if (flags.fromStudent) {
-    studentText_ = new QLabel(message.content, frame_);
+    studentText_ = styledLabel(message.content, replyStyle(parent ? parent : this), frame_, true);
     studentText_->setObjectName(QStringLiteral("yenna-student-text"));
-    studentText_->setWordWrap(true);
-    studentText_->setTextFormat(Qt::PlainText);
     studentText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    const TextStyle s = replyStyle(this);
-    studentText_->setFont(s.font());
     body_->addWidget(studentText_);
   } else {
     auto* row = new QHBoxLayout;
@@ -401,6 +398,8 @@ YennaMessageBubble::YennaMessageBubble(const YennaChatMessage& message, YennaMes
   }
   entrance_ = new MessageEntrance(frame_, flags.animateEntrance, flags.fromStudent, this);
   entrance_->setMaximumWidth(kMaxWidth);
+  // The frame's new height reaches the list through the entrance, which has no layout.
+  entrance_->installEventFilter(this);
   auto* line = new QHBoxLayout(this);
   line->setContentsMargins(0, 0, 0, 10);
   if (flags.fromStudent) {
@@ -413,6 +412,13 @@ YennaMessageBubble::YennaMessageBubble(const YennaChatMessage& message, YennaMes
   if (dot_) {
     dot_->setVisible(flags.thinking);
   }
+}
+
+bool YennaMessageBubble::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == entrance_ && event->type() == QEvent::LayoutRequest) {
+    entrance_->updateGeometry();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void YennaMessageBubble::buildBody(bool typing) {
@@ -556,7 +562,16 @@ YennaChatPanel::YennaChatPanel(YennaPanelServices services, QWidget* parent)
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setAutoFillBackground(false);
   scroll_->viewport()->setAutoFillBackground(false);
+  {
+    // The list shows the card's surface.
+    QPalette sp = scroll_->palette();
+    sp.setColor(QPalette::Window, QColor::fromRgba(theme.colorScheme.surface));
+    sp.setColor(QPalette::Base, QColor::fromRgba(theme.colorScheme.surface));
+    scroll_->setPalette(sp);
+    scroll_->viewport()->setPalette(sp);
+  }
   column_ = new QWidget;
   column_->setAutoFillBackground(false);
   list_ = new QVBoxLayout(column_);
@@ -572,12 +587,12 @@ YennaChatPanel::YennaChatPanel(YennaPanelServices services, QWidget* parent)
     b->setContentsMargins(14, 10, 14, 10);
     b->setSpacing(6);
     b->addWidget(companionLabel(accent_, frame));
-    welcomeText_ = new QLabel(frame);
+    welcomeText_ = styledLabel(QString(), replyStyle(parent ? parent : this), frame, true);
     welcomeText_->setObjectName(QStringLiteral("yenna-welcome-text"));
-    welcomeText_->setWordWrap(true);
-    welcomeText_->setFont(replyStyle(this).font());
     b->addWidget(welcomeText_);
     auto* entrance = new MessageEntrance(frame, !reduced, false, welcome_);
+    entrance->setMaximumWidth(YennaMessageBubble::kMaxWidth);
+    entrance->installEventFilter(this);
     auto* line = new QHBoxLayout(welcome_);
     line->setContentsMargins(0, 0, 0, 10);
     line->addWidget(entrance);
@@ -666,7 +681,7 @@ YennaChatPanel::YennaChatPanel(YennaPanelServices services, QWidget* parent)
     form->setSpacing(8);
     keyField_ = new AppTextField(QStringLiteral("Google AI Studio API key"), keyForm_);
     keyField_->setObjectName(QStringLiteral("yenna-key-field"));
-    keyField_->lineEdit()->setPlaceholderText(yennaKeyHint());
+    keyField_->setHelperText(yennaKeyHint());
     keyField_->setObscured(true);
     keyField_->lineEdit()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                                Qt::ImhNoAutoUppercase);
@@ -713,6 +728,14 @@ YennaChatPanel::YennaChatPanel(YennaPanelServices services, QWidget* parent)
 
 YennaChatPanel::~YennaChatPanel() {
   services_.controller->removeListener(listener_);
+}
+
+bool YennaChatPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest && watched->isWidgetType() &&
+      watched->parent() == welcome_) {
+    static_cast<QWidget*>(watched)->updateGeometry();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void YennaChatPanel::paintEvent(QPaintEvent*) {

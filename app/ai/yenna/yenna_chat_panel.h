@@ -142,6 +142,9 @@ class YennaMessageBubble : public QWidget {
   std::function<void()> onProgress;
   std::function<void(const QString& url)> onLinkTap;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void buildBody(bool typing);
   YennaChatMessage message_;
@@ -225,6 +228,7 @@ class YennaChatPanel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void react();

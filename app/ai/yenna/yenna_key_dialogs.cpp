@@ -112,7 +112,7 @@ YennaKeyDialog::YennaKeyDialog(std::shared_ptr<YennaController> controller, bool
   column->addSpacing(16);
   field_ = new AppTextField(QStringLiteral("Google AI Studio API key"), card);
   field_->setObjectName(QStringLiteral("yenna-key-field"));
-  field_->lineEdit()->setPlaceholderText(yennaKeyHint());
+  field_->setHelperText(yennaKeyHint());
   field_->lineEdit()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                           Qt::ImhNoAutoUppercase);
   field_->setObscured(true);

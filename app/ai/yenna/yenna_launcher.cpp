@@ -78,7 +78,7 @@ TextStyle bubbleTextStyle(const QWidget* w) {
 }
 
 TextStyle bubbleInviteStyle(const QWidget* w, QRgb accent) {
-  TextStyle s = appThemeOf(w).textTheme.labelSmall;
+  TextStyle s = appThemeOf(w).textTheme.bodySmall;
   s.size = 10.5;
   s.weight = 700;
   s.height = 1.3;
@@ -318,10 +318,11 @@ void YennaNudgeBubble::paintEvent(QPaintEvent*) {
       QRectF(cardRect().left() + kPadStart, text.top() + 1, kIcon, kIcon), width(), rtl);
   kit::drawIcon(p, icon, nudgeKindIcon(inputs_.nudge.kind), kIcon,
                 QColor::fromRgba(inputs_.accent));
-  p.setLayoutDirection(inputs_.direction);
+  // The texts are English: laid out left to right in either direction.
+  p.setLayoutDirection(Qt::LeftToRight);
   const TextStyle body = bubbleTextStyle(this).withColor(theme.colorScheme.onSurface);
   const double used = kit::drawClamped(p, text, body, inputs_.nudge.text, kMaxLines,
-                                       Qt::AlignLeading | Qt::AlignTop);
+                                       Qt::AlignLeft | Qt::AlignTop | Qt::AlignAbsolute);
   const TextStyle invite = bubbleInviteStyle(this, inputs_.accent);
   kit::drawText(p,
                 QRectF(text.left(), text.top() + used + 3, text.width(), kit::lineHeight(invite)),
