@@ -531,6 +531,9 @@ TEST_F(YennaKeyViewsTest, SettingsCardFollowsTheSwitchesAndTheKey) {
     EXPECT_TRUE(card->keyButton()->isVisibleTo(card)) << "the key buttons stay";
     EXPECT_TRUE(card->removeButton()->isVisibleTo(card));
     EXPECT_TRUE(card->statusText()->text().startsWith(QStringLiteral("Yenna AI is hidden")));
+    settleEvents();
+    const int h = card->heightForWidth(428);
+    card->setGeometry(16, 16, 428, h > 0 ? h : card->sizeHint().height());
     savePicture(host, QStringLiteral("yenna_settings_card_off_") + theme + QStringLiteral(".png"));
     waitForTask(rig.controller->setYennaProactive(false));
   }

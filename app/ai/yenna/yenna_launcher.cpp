@@ -249,10 +249,10 @@ QRectF YennaNudgeBubble::cardRect() const {
 }
 
 QRectF YennaNudgeBubble::textRect() const {
-  const QRectF card = cardRect();
-  const double w = std::max(1.0, card.width() - kPadStart - kIcon - kGap - kClose - kPadEnd);
-  const QRectF r(card.left() + kPadStart + kIcon + kGap, card.top() + kPadV, w,
-                 card.height() - 2 * kPadV);
+  // Laid out left to right with the card at 0, then mirrored for right to left.
+  const double cardWidth = width() - kTailWidth;
+  const double w = std::max(1.0, cardWidth - kPadStart - kIcon - kGap - kClose - kPadEnd);
+  const QRectF r(kPadStart + kIcon + kGap, kPadV, w, height() - 2 * kPadV);
   return kit::mirrored(r, width(), inputs_.direction == Qt::RightToLeft);
 }
 
@@ -314,8 +314,7 @@ void YennaNudgeBubble::paintEvent(QPaintEvent*) {
   p.restore();
 
   const QRectF text = textRect();
-  const QRectF icon = kit::mirrored(
-      QRectF(cardRect().left() + kPadStart, text.top() + 1, kIcon, kIcon), width(), rtl);
+  const QRectF icon = kit::mirrored(QRectF(kPadStart, text.top() + 1, kIcon, kIcon), width(), rtl);
   kit::drawIcon(p, icon, nudgeKindIcon(inputs_.nudge.kind), kIcon,
                 QColor::fromRgba(inputs_.accent));
   // The texts are English: laid out left to right in either direction.
