@@ -367,7 +367,6 @@ TEST_F(YennaKeyViewsTest, InlineKeyFormChecksVerifiesAndConnects) {
       EXPECT_TRUE(chat->savingKey());
       EXPECT_TRUE(chat->connectButton()->busy());
       EXPECT_FALSE(chat->keyField()->isEnabled());
-      savePicture(host, QStringLiteral("yenna_panel_verifying_dark.png"));
       waitForTask(std::move(submitting));
       EXPECT_FALSE(chat->savingKey());
       EXPECT_TRUE(rig.controller->state().hasKey);
@@ -376,26 +375,35 @@ TEST_F(YennaKeyViewsTest, InlineKeyFormChecksVerifiesAndConnects) {
       EXPECT_TRUE(chat->inputField()->isVisibleTo(chat));
       EXPECT_EQ(chat->welcomeText()->text(),
                 QStringLiteral("What question or concept are you working on?"));
+      savePicture(host, QStringLiteral("yenna_panel_connected_dark.png"));
     }
   }
 }
 
 TEST_F(YennaKeyViewsTest, VerifyingPictureWhileTheCheckIsHeld) {
   LoopbackHttpServer held;
-  held.replies.push_back(QByteArray());
   rig.start(held.base(), QString(), std::nullopt);
-  ScreenHost host(Brightness::light, "en", QSize(380, 620));
-  auto* chat = host.place(new YennaChatPanel(servicesOf(rig), &host));
-  chat->keyField()->setText(kGoodKey);
-  auto submitting = chat->submitInlineYennaKey();
-  ASSERT_TRUE(spinUntil([&] { return held.requests.size() == 1u; }));
-  EXPECT_TRUE(chat->connectButton()->busy());
-  EXPECT_FALSE(held.requests[0].contains(kGoodKey.toUtf8() + "x")) << "the key as given";
-  savePicture(host, QStringLiteral("yenna_panel_verifying_light.png"));
-  held.release(LoopbackHttpServer::reply(200, R"({"name":"models/gemini-flash-latest"})",
-                                         "application/json"));
-  waitForTask(std::move(submitting));
-  EXPECT_TRUE(rig.controller->state().hasKey);
+  for (Brightness b : {Brightness::light, Brightness::dark}) {
+    held.replies.push_back(QByteArray());
+    ScreenHost host(b, "en", QSize(380, 620));
+    auto* chat = host.place(new YennaChatPanel(servicesOf(rig), &host));
+    chat->keyField()->setText(QStringLiteral("AIzaSyAnotherLocalKey_00000000001"));
+    auto submitting = chat->submitInlineYennaKey();
+    ASSERT_TRUE(
+        spinUntil([&] { return held.requests.size() == (b == Brightness::light ? 1u : 2u); }));
+    EXPECT_TRUE(chat->connectButton()->busy());
+    EXPECT_FALSE(chat->keyVisibilityButton()->isEnabled());
+    savePicture(host, QStringLiteral("yenna_panel_verifying_") + screen_testing::themeName(b) +
+                          QStringLiteral(".png"));
+    held.release(LoopbackHttpServer::reply(
+        400, R"({"error":{"code":400,"status":"INVALID_ARGUMENT","message":"API key not valid."}})",
+        "application/json"));
+    waitForTask(std::move(submitting));
+    EXPECT_FALSE(chat->savingKey());
+    EXPECT_TRUE(chat->keyError().has_value());
+    EXPECT_FALSE(rig.controller->state().hasKey) << "a refused key is never stored";
+    EXPECT_TRUE(rig.storage->entries().isEmpty());
+  }
 }
 
 TEST_F(YennaKeyViewsTest, AKeyErrorOffersUpdateAndTheReplaceDialogKeepsTheOldKey) {

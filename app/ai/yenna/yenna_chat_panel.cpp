@@ -683,6 +683,8 @@ YennaChatPanel::YennaChatPanel(YennaPanelServices services, QWidget* parent)
     keyField_->setObjectName(QStringLiteral("yenna-key-field"));
     keyField_->setHelperText(yennaKeyHint());
     keyField_->setObscured(true);
+    keyField_->lineEdit()->setStyleSheet(QStringLiteral(
+        "QLineEdit { lineedit-password-character: 8226; background: transparent; border: none; }"));
     keyField_->lineEdit()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                                Qt::ImhNoAutoUppercase);
     keyEye_ = new RoundIconButton(Icon::visibility, 20, 32, theme.colorScheme.onSurfaceVariant,

@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/ai/yenna/gemini_client.h"
 #include "app/ai/yenna/yenna_controller.h"
@@ -58,6 +61,26 @@ class EyeButton : public QAbstractButton {
   QRgb colour_;
   bool obscured_ = true;
 };
+
+// The dialog's layer places it again once its new height is known (an error line came or
+// went).
+void relayoutLater(QWidget* dialog) {
+  QPointer<QWidget> guard(dialog);
+  QTimer::singleShot(0, dialog, [guard] {
+    for (QWidget* w = guard ? guard->parentWidget() : nullptr; w; w = w->parentWidget()) {
+      if (auto* overlay = qobject_cast<ModalOverlay*>(w)) {
+        overlay->relayout();
+        return;
+      }
+    }
+  });
+}
+
+// Obscured keys show "•" for each character.
+void useBulletEcho(AppTextField* field) {
+  field->lineEdit()->setStyleSheet(QStringLiteral(
+      "QLineEdit { lineedit-password-character: 8226; background: transparent; border: none; }"));
+}
 
 QLabel* wrapLabel(const QString& text, const TextStyle& style, QWidget* parent) {
   return styledLabel(text, style, parent, true);
@@ -116,6 +139,7 @@ YennaKeyDialog::YennaKeyDialog(std::shared_ptr<YennaController> controller, bool
   field_->lineEdit()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                           Qt::ImhNoAutoUppercase);
   field_->setObscured(true);
+  useBulletEcho(field_);
   auto* eye = new EyeButton(t.colorScheme.onSurfaceVariant);
   eye->setObjectName(QStringLiteral("yenna-key-visibility"));
   eye_ = eye;
@@ -151,8 +175,6 @@ YennaKeyDialog::YennaKeyDialog(std::shared_ptr<YennaController> controller, bool
   actions->addSpacing(8);
   actions->addWidget(main_);
   column->addLayout(actions);
-  setMaximumWidth(kMaxWidth);
-  setMinimumWidth(std::min(kMaxWidth, 320));
 }
 
 QAbstractButton* YennaKeyDialog::cancelButton() const {
@@ -165,6 +187,7 @@ void YennaKeyDialog::sync() {
   cancel_->setEnabled(!saving_);
   main_->setBusy(saving_ ? std::optional<QString>(QStringLiteral("Verifying...")) : std::nullopt);
   field_->setErrorText(errorText_.value_or(QString()));
+  relayoutLater(this);
 }
 
 QCoro::Task<void> YennaKeyDialog::submitYennaKeyForm() {
@@ -248,8 +271,7 @@ RemoveYennaKeyDialog::RemoveYennaKeyDialog(std::shared_ptr<YennaController> cont
   actions->addSpacing(8);
   actions->addWidget(remove_);
   column->addLayout(actions);
-  setMaximumWidth(420);
-  setMinimumWidth(320);
+
   sync();
 }
 
@@ -259,6 +281,7 @@ void RemoveYennaKeyDialog::sync() {
   remove_->setBusy(removing_);
   error_->setVisible(errorText_.has_value());
   error_->setText(errorText_.value_or(QString()));
+  relayoutLater(this);
 }
 
 QCoro::Task<void> RemoveYennaKeyDialog::confirmRemoveYennaKey() {
@@ -300,6 +323,7 @@ template <class Dialog>
 ModalOverlay* showDialog(QWidget* context, Dialog* dialog, DialogDone done,
                          void (Dialog::*busyChanged)(bool)) {
   QWidget* host = context->window();
+  dialog->setFixedWidth(std::max(240, std::min(YennaKeyDialog::kMaxWidth, host->width() - 48)));
   auto* overlay = new ModalOverlay(host, dialog, ModalOverlay::Placement::centre, true);
   auto result = std::make_shared<std::optional<bool>>();
   QPointer<ModalOverlay> o(overlay);
