@@ -1066,7 +1066,15 @@ ModalOverlay* openYennaPanel(QWidget* anchor, const YennaPanelServices& services
     *mark = true;
   }
   std::weak_ptr<YennaController> weak = services.controller;
+  // Over the tab shell when there is one (it fills the window and takes the panel's links with
+  // its tab history), else over the window.
   QWidget* host = anchor->window();
+  for (QWidget* w = anchor; w; w = w->parentWidget()) {
+    if (auto* navigator = dynamic_cast<Navigator*>(w); navigator && navigator->isTabShell()) {
+      host = w;
+      break;
+    }
+  }
   services.controller->setYennaPanelOpen(true);
   if (!fromNudge) {
     play(services, CompanionCue::greet);
