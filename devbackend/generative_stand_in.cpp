@@ -152,21 +152,21 @@ GenerativeAnswer stream(const std::vector<Json>& events, bool done) {
 
 const char* const kReplies[] = {
     "Good question! Let's reason it out together.\n\n"
-    "For motion with constant acceleration the distance is $s = v_0 t + \\tfrac{1}{2} a t^2$. "
-    "Starting from rest, $v_0 = 0$, so only the second term is left.\n\n"
-    "$$s = \\frac{1}{2} g t^2$$\n\n"
-    "**Hint:** what happens to $s$ when $t$ doubles — does it double too?",
+    "For motion with constant acceleration the distance is \\(s = v_0 t + \\tfrac{1}{2} a t^2\\). "
+    "Starting from rest, \\(v_0 = 0\\), so only the second term is left.\n\n"
+    "\\[s = \\frac{1}{2} g t^2\\]\n\n"
+    "**Hint:** what happens to \\(s\\) when \\(t\\) doubles — does it double too?",
 
     "Here is a way in.\n\n"
     "1. Write what you know as an equation.\n"
-    "2. Isolate the unknown: $x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$.\n"
+    "2. Isolate the unknown: \\(x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}\\).\n"
     "3. Check each root in the original equation.\n\n"
-    "Which of the coefficients $a$, $b$, $c$ can you read off directly?",
+    "Which of the coefficients \\(a\\), \\(b\\), \\(c\\) can you read off directly?",
 
     "Think of the area under the curve.\n\n"
-    "$$\\int_0^1 x^2 \\, dx = \\left[ \\frac{x^3}{3} \\right]_0^1 = \\frac{1}{3}$$\n\n"
+    "\\[\\int_0^1 x^2 \\, dx = \\left[ \\frac{x^3}{3} \\right]_0^1 = \\frac{1}{3}\\]\n\n"
     "Compare that with the square of side 1: the curve takes up a third of it. "
-    "Can you guess $\\int_0^1 x^3 \\, dx$ before computing it?",
+    "Can you guess \\(\\int_0^1 x^3 \\, dx\\) before computing it?",
 };
 
 }  // namespace

@@ -170,6 +170,9 @@ int runModule(const LumoraStartRecord& start) {
     for (ProviderOverride& o : essayServiceOverrides()) {
       overrides.push_back(std::move(o));
     }
+    for (ProviderOverride& o : companionServiceOverrides()) {
+      overrides.push_back(std::move(o));
+    }
     ProviderScope scope(std::move(overrides));
     AppWindow window(scope, std::make_shared<AuthServiceGateway>(scope.read(authServiceProvider)),
                      rootServicesFor(scope));

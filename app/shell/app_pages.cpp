@@ -1,6 +1,7 @@
 #include "app/shell/app_pages.h"
 
 #include "app/ai/essays/essay_pages.h"
+#include "app/ai/yenna/yenna_settings_card.h"
 #include "app/auth/auth_pages.h"
 #include "app/auth/whats_new_popup.h"
 #include "app/core/provider_scope.h"
@@ -34,7 +35,10 @@ PageBuilderTable appPageBuilders() {
     auto showing = showWhatsNewPopup(context, std::move(explore));
     Q_UNUSED(showing);
   };
-  registerSettingsPages(pages, std::move(settingsHooks));
+  registerSettingsPages(pages, std::move(settingsHooks),
+                        [](ProviderScope& scope, QWidget* parent) -> QWidget* {
+                          return yenna::makeYennaSettingsCard(scope, parent);
+                        });
   return pages;
 }
 

@@ -372,6 +372,9 @@ MainShell::MainShell(AppRouter& router, ShellServices services, QWidget* parent)
       banner_->show();
     }
   }
+  if (services_.companionOverlay) {
+    companion_ = services_.companionOverlay(*this, this);
+  }
   if (services_.watchFeatures) {
     // The tabs follow the availability; rebuilt once per turn of the event loop.
     QPointer<MainShell> self(this);
@@ -500,6 +503,13 @@ void MainShell::relayout() {
     content.setTop(content.top() + h);
   }
   stack_->setGeometry(content);
+  if (companion_) {
+    const QString& path = router_.current().location.path;
+    const bool exams = path == QLatin1String("/exams") || path.startsWith(QLatin1String("/exams/"));
+    companion_->setGeometry(content);
+    companion_->setVisible(!exams);
+    companion_->raise();
+  }
 }
 
 bool MainShell::event(QEvent* event) {

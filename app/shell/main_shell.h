@@ -54,6 +54,8 @@ struct ShellServices {
   // The update banner above the content, made once; it reads and sets the shell's
   // minimised flag. It asks for a new layout when its height changes (updateGeometry).
   std::function<QWidget*(MainShell& shell, QWidget* parent)> updateBanner;
+  // The companion overlay over the content stack; left out on "/exams" and below it.
+  std::function<QWidget*(MainShell& shell, QWidget* parent)> companionOverlay;
   // The pages of the routes, and the scope their builders read; without them every route
   // shows its placeholder.
   std::shared_ptr<const PageBuilderTable> pages;
@@ -141,6 +143,7 @@ class MainShell : public QWidget, public Navigator {
   NavigationBar* bottomBar() const { return bottomBar_; }
   FadingTabStack* tabStack() const { return stack_; }
   BranchView* branchView(int index) const { return branches_.value(index); }
+  QWidget* companionOverlay() const { return companion_; }
   int currentTab() const;
   QVector<int> visibleTabs() const;
 
@@ -164,6 +167,7 @@ class MainShell : public QWidget, public Navigator {
   NavigationBar* bottomBar_;
   FadingTabStack* stack_;
   QVector<BranchView*> branches_;
+  QPointer<QWidget> companion_;
   bool firstFrameDone_ = false;
   bool alive_ = true;
   bool syncQueued_ = false;

@@ -7,8 +7,11 @@
 #include "app/shell/shell_first_frame.h"
 
 #include "app/ai/essays/essay_providers.h"
+#include "app/ai/yenna/yenna_launcher.h"
+#include "app/ai/yenna/yenna_providers.h"
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
+#include "app/core/companion_cues.h"
 #include "app/core/study_services.h"
 #include "app/dashboard/daily_progress_controller.h"
 #include "app/dashboard/home/student_card.h"
@@ -44,7 +47,66 @@ class AuthSettingsAccount : public SettingsAccount {
   std::shared_ptr<AuthService> auth_;
 };
 
+// The players' companion: each call goes to the scope's controller of the moment.
+class CurrentCompanion : public StudyCompanion {
+ public:
+  explicit CurrentCompanion(ProviderScope* scope) : scope_(scope) {}
+  void setYennaStudyContext(const YennaStudyContext& context, const void* owner) override {
+    scope_->read(yennaControllerProvider)->setYennaStudyContext(context, owner);
+  }
+  void reportAnswerToYenna(bool right) override {
+    scope_->read(yennaControllerProvider)->reportAnswerToYenna(right);
+  }
+  void clearYennaStudyContext(const void* owner) override {
+    scope_->read(yennaControllerProvider)->clearYennaStudyContext(owner);
+  }
+
+ private:
+  ProviderScope* scope_;
+};
+
+class PlayerCompanionCues : public CompanionCues {
+ public:
+  explicit PlayerCompanionCues(std::shared_ptr<SoundCuePlayer> player)
+      : player_(std::move(player)) {}
+  void playCompanionCue(CompanionCue cue) override {
+    switch (cue) {
+      case CompanionCue::greet:
+        player_->playSoundCue(LumoraSoundCue::yennaGreet);
+        break;
+      case CompanionCue::think:
+        player_->playSoundCue(LumoraSoundCue::yennaThink);
+        break;
+      case CompanionCue::aha:
+        player_->playSoundCue(LumoraSoundCue::yennaAha);
+        break;
+      case CompanionCue::encourage:
+        player_->playSoundCue(LumoraSoundCue::yennaEncourage);
+        break;
+      case CompanionCue::alert:
+        player_->playSoundCue(LumoraSoundCue::yennaAlert);
+        break;
+      case CompanionCue::talk:
+        player_->playSoundCue(LumoraSoundCue::yennaTalk);
+        break;
+    }
+  }
+
+ private:
+  std::shared_ptr<SoundCuePlayer> player_;
+};
+
 }  // namespace
+
+std::vector<ProviderOverride> companionServiceOverrides() {
+  return {
+      studyCompanionProvider.overrideWithCreate(
+          [](ProviderRef& ref) { return std::make_shared<CurrentCompanion>(&ref.scope()); }),
+      companionCuesProvider.overrideWithCreate([](ProviderRef& ref) {
+        return std::make_shared<PlayerCompanionCues>(ref.read(soundCuePlayerProvider));
+      }),
+  };
+}
 
 std::vector<ProviderOverride> dashboardServiceOverrides() {
   return {
@@ -167,6 +229,9 @@ RootServices rootServicesFor(ProviderScope& scope) {
     std::shared_ptr<BackendClient> client = s->read(authServiceProvider)->backendClient();
     FullLocalWipeHooks hooks;
     hooks.disposeOpenTestSessions = [s] { return stopQuestionBankSessions(s); };
+    hooks.resetCompanionController = [](ProviderScope& scope) {
+      scope.invalidate(yennaControllerProvider);
+    };
     hooks.invalidateQuestionBankEntries = [](ProviderScope& scope) {
       invalidateQuestionBankEntries(scope);
     };
@@ -311,6 +376,13 @@ RootServices rootServicesFor(ProviderScope& scope) {
           }
         },
         parent);
+  };
+  services.shell.companionOverlay = [s](MainShell&, QWidget* parent) -> QWidget* {
+    yenna::YennaPanelServices panel;
+    panel.controller = s->read(yennaControllerProvider);
+    panel.cues = s->read(companionCuesProvider);
+    panel.clock = s->read(clockProvider);
+    return new yenna::YennaCompanionOverlay(std::move(panel), parent);
   };
   services.shell.firstFrame = [steps = shellFirstFrameSteps(scope)](MainShell& shell) {
     runShellFirstFrame(shell, steps);

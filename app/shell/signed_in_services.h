@@ -29,6 +29,10 @@ std::vector<ProviderOverride> dashboardServiceOverrides();
 // The essays behind the question bank's catalogue seam.
 std::vector<ProviderOverride> essayServiceOverrides();
 
+// The study companion behind the players' companion seam (the controller of the moment, so a
+// sign-out's new controller takes over) and its cues through the sound-cue player.
+std::vector<ProviderOverride> companionServiceOverrides();
+
 // Tells the essays browser of each change of the signed-in user (`currentUser`: none when
 // signed out). A browser made since the previous call first learns the user it was made under.
 std::function<void()> essayUserFollower(ProviderScope& scope,

@@ -3,6 +3,6 @@
 
 #include "cmake/pch/qt_pch.h"
 
-#include <QtCore/QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <QtCore/QTemporaryDir>

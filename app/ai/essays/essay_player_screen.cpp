@@ -14,6 +14,7 @@
 #include "app/ai/essays/essay_attempt_card.h"
 #include "app/ai/essays/essay_providers.h"
 #include "app/ai/essays/essay_views_kit.h"
+#include "app/ai/yenna/yenna_context_block.h"
 #include "app/content/view/rich_content_text.h"
 #include "app/core/core_providers.h"
 #include "app/core/provider_scope.h"
@@ -173,7 +174,18 @@ EssayPlayerServices EssayPlayerServices::of(ProviderScope& scope) {
   s.browser = scope.notifier(essayBrowserProvider);
   s.progress = scope.read(studyProgressRecorderProvider);
   s.companion = scope.read(studyCompanionProvider);
+  s.pushContext = companionPush(s.companion);
   return s;
+}
+
+std::function<void(const EssayPlayerController&, const void*)> EssayPlayerServices::companionPush(
+    std::shared_ptr<StudyCompanion> companion) {
+  if (!companion) {
+    return {};
+  }
+  return [companion](const EssayPlayerController& player, const void* owner) {
+    pushEssayContextToYenna(companion.get(), player, owner);
+  };
 }
 
 void runEssayGradedHooks(const EssayPlayerServices& services, const EssayGradingResult& result) {

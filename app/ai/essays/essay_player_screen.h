@@ -47,6 +47,10 @@ struct EssayPlayerServices {
   std::function<void(const EssayPlayerController&, const void* owner)> pushContext;
 
   static EssayPlayerServices of(ProviderScope& scope);
+  // The push through the companion's essay context (pushEssayContextToYenna); empty without a
+  // companion.
+  static std::function<void(const EssayPlayerController&, const void* owner)> companionPush(
+      std::shared_ptr<StudyCompanion> companion);
 };
 
 // What a grading result sets off: the solved question (not for a deduplicated result), the

@@ -16,11 +16,18 @@ using screen_testing::settleEvents;
 
 class RecordingCompanion : public StudyCompanion {
  public:
-  void setYennaStudyContext(const YennaStudyContext&, const void*) override {}
+  void setYennaStudyContext(const YennaStudyContext& context, const void* owner) override {
+    contexts.emplace_back(context, owner);
+  }
   void reportAnswerToYenna(bool right) override { reports.push_back(right); }
-  void clearYennaStudyContext(const void*) override { ++cleared; }
+  void clearYennaStudyContext(const void* owner) override {
+    ++cleared;
+    clearedBy = owner;
+  }
+  std::vector<std::pair<YennaStudyContext, const void*>> contexts;
   std::vector<bool> reports;
   int cleared = 0;
+  const void* clearedBy = nullptr;
 };
 
 class RecordingProgress : public StudyProgressRecorder {

@@ -182,6 +182,34 @@ TEST_F(EssayScreensTest, ChipsMoveBetweenPromptsAndErrorsOffersRetry) {
   EXPECT_FALSE(broken->nextButton()->isEnabled());
 }
 
+// The player hands the companion the prompt on screen with itself as owner on every change,
+// and clears it when it closes.
+TEST_F(EssayScreensTest, ThePromptOnScreenGoesToTheCompanionUntilThePlayerCloses) {
+  ScreenHost host(Brightness::light, "en", QSize(900, 1000));
+  EssayPlayerServices s = services();
+  s.pushContext = EssayPlayerServices::companionPush(companion);
+  auto* screen = host.place(new EssayPlayerScreen(7, 702, s));
+  ASSERT_TRUE(spinUntil([&] { return screen->view() == EssayPlayerScreen::View::prompt; }));
+  ASSERT_FALSE(companion->contexts.empty());
+  const auto [first, owner] = companion->contexts.back();
+  EXPECT_EQ(owner, screen);
+  EXPECT_EQ(first.sourceKind, QStringLiteral("essay"));
+  EXPECT_EQ(first.questionText, screen->controller().currentEssayQuestion()->questionText);
+  EXPECT_FALSE(first.graded);
+
+  screen->moveTo(0);
+  const YennaStudyContext moved = companion->contexts.back().first;
+  EXPECT_NE(moved.questionText, first.questionText) << "the new prompt follows";
+  EXPECT_EQ(moved.questionText, screen->controller().currentEssayQuestion()->questionText);
+
+  EXPECT_FALSE(bool(EssayPlayerServices::companionPush(nullptr))) << "no companion, no push";
+  const int clearedBefore = companion->cleared;
+  delete host.screen;
+  host.screen = nullptr;
+  EXPECT_EQ(companion->cleared, clearedBefore + 1);
+  EXPECT_EQ(companion->clearedBy, screen);
+}
+
 TEST_F(EssayScreensTest, QuotaReachedShowsTheLimitAndBlocksSubmitting) {
   ScreenHost host(Brightness::light, "en", QSize(900, 1100));
   EssayPlayerScreen* screen = openPlayer(host, 7, 701);

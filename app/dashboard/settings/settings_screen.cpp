@@ -1308,17 +1308,27 @@ QWidget* SettingsScreen::buildFooter() {
   return box;
 }
 
-void registerSettingsPages(PageBuilderTable& pages, SettingsScreenHooks hooks) {
-  pages.add(RouteId::settings, [hooks](const RouteMatch&, ProviderScope& scope) -> QWidget* {
-    std::shared_ptr<UpdateController> updates;
-    try {
-      updates = scope.read(updateControllerProvider);
-    } catch (...) {
-      // The update row shows the version and a disabled check.
-    }
-    return new SettingsScreen(scope.read(settingsControllerProvider), std::move(updates),
-                              scope.read(soundCuePlayerProvider), hooks);
-  });
+void registerSettingsPages(PageBuilderTable& pages, SettingsScreenHooks hooks,
+                           CompanionCardMaker companionCard) {
+  pages.add(RouteId::settings,
+            [hooks, companionCard](const RouteMatch&, ProviderScope& scope) -> QWidget* {
+              SettingsScreenHooks screenHooks = hooks;
+              if (companionCard) {
+                // The scope lives for the whole run, longer than any screen.
+                ProviderScope* run = &scope;
+                screenHooks.makeCompanionCard = [companionCard, run](QWidget* parent) {
+                  return companionCard(*run, parent);
+                };
+              }
+              std::shared_ptr<UpdateController> updates;
+              try {
+                updates = scope.read(updateControllerProvider);
+              } catch (...) {
+                // The update row shows the version and a disabled check.
+              }
+              return new SettingsScreen(scope.read(settingsControllerProvider), std::move(updates),
+                                        scope.read(soundCuePlayerProvider), screenHooks);
+            });
 }
 
 }  // namespace lumora

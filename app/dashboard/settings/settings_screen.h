@@ -27,6 +27,7 @@ namespace lumora {
 class AppButton;
 class AppLocalizations;
 class PageBuilderTable;
+class ProviderScope;
 class SettingsController;
 class SoundCuePlayer;
 class TextBlock;
@@ -104,7 +105,11 @@ class SettingsScreen : public QWidget {
   bool syncing_ = false;
 };
 
-// The page of "/settings".
-void registerSettingsPages(PageBuilderTable& pages, SettingsScreenHooks hooks = {});
+// The companion's settings card as the shell makes it from the run's scope.
+using CompanionCardMaker = std::function<QWidget*(ProviderScope& scope, QWidget* parent)>;
+
+// The page of "/settings"; `companionCard`, when set, fills the hook of the same name.
+void registerSettingsPages(PageBuilderTable& pages, SettingsScreenHooks hooks = {},
+                           CompanionCardMaker companionCard = {});
 
 }  // namespace lumora

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,6 +85,34 @@ TEST(MainShellTest, NoBottomBarOnPlayerRoutesAndHiddenTabs) {
   EXPECT_EQ(h.shell().bottomBar()->destinations().size(), 4);
   emit h.shell().bottomBar()->destinationSelected(2);  // "Statistics"
   EXPECT_EQ(h.router().currentBranch(), 3);
+}
+
+// The companion overlay covers the content stack in both layouts, except on "/exams" and below.
+TEST(MainShellTest, TheCompanionOverlayStaysOffTheExams) {
+  RootServices services;
+  QPointer<QWidget> made;
+  services.shell.companionOverlay = [&](MainShell&, QWidget* parent) -> QWidget* {
+    made = new QWidget(parent);
+    return made;
+  };
+  Harness h(services);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(h.shell().companionOverlay(), made.data());
+  const std::pair<const char*, bool> cases[] = {
+      {"/home", true}, {"/exams", false}, {"/essays", true}, {"/exams", false}, {"/home", true}};
+  for (int width : {1280, 700}) {
+    h.root->resize(width, 700);
+    for (const auto& [location, shown] : cases) {
+      h.router().go(QString::fromLatin1(location));
+      h.settle();
+      QWidget* overlay = h.shell().companionOverlay();
+      ASSERT_NE(overlay, nullptr) << location;
+      EXPECT_EQ(overlay->isVisibleTo(&h.shell()), shown) << location << " at " << width;
+      if (shown) {
+        EXPECT_EQ(overlay->geometry(), h.shell().tabStack()->geometry()) << location;
+      }
+    }
+  }
 }
 
 TEST(MainShellTest, TheTabsFollowAChangeOfTheFeatureAvailability) {

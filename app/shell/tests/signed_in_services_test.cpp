@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ai/essays/essay_providers.h"
+#include "app/ai/yenna/yenna_providers.h"
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
 #include "app/core/study_services.h"
@@ -58,6 +59,7 @@ TEST_F(SignedInServicesTest, SignOutRunsTheFullWipeOfTheScope) {
   const RootServices services = rootServicesFor(*scope);
   gateway.setSignOutWipe(services.signOutWipe);
   const std::shared_ptr<AttemptOutbox> outbox = scope->read(attemptOutboxProvider);
+  const std::shared_ptr<YennaController> companion = scope->read(yennaControllerProvider);
   waitForTask(outbox->insertAttemptOutboxRow(QStringLiteral("{}"), kSubmitQuestionReport));
   ASSERT_TRUE(QFile::exists(QDir(folders->documents).filePath(QStringLiteral("lumora.db"))));
 
@@ -67,6 +69,8 @@ TEST_F(SignedInServicesTest, SignOutRunsTheFullWipeOfTheScope) {
   EXPECT_FALSE(QFile::exists(QDir(folders->documents).filePath(QStringLiteral("lumora.db"))));
   EXPECT_TRUE(storage->entries().isEmpty());
   EXPECT_NE(scope->read(attemptOutboxProvider), outbox);
+  EXPECT_TRUE(companion->disposed()) << "the companion's controller was reset";
+  EXPECT_NE(scope->read(yennaControllerProvider), companion);
 }
 
 TEST_F(SignedInServicesTest, WithoutASignedInUserTheOutboxHasNoUserId) {
