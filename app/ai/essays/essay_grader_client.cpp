@@ -236,7 +236,9 @@ QCoro::Task<QByteArray> EssayGraderClient::fetchSubmissionImage(QString imageKey
     key.remove(0, 1);
   }
   if (auto it = images_.find(key); it != images_.end()) {
-    co_return it->second;
+    // A copy: the task moves from a non-const value that co_return names, which would empty
+    // the cached entry for every later read.
+    co_return QByteArray(it->second);
   }
   const std::optional<QString> base = usableBase();
   if (!base) {

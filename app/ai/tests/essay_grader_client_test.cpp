@@ -104,7 +104,8 @@ TEST_F(GraderDevBackendTest, PhotoIsGradedAndServedToItsOwner) {
   const QString key = QStringLiteral("/") + *result.attempt.answerImageKey;
   EXPECT_EQ(waitForTask(grader->fetchSubmissionImage(key)), photo);
   EXPECT_EQ(grader->cachedImageCount(), 1u);
-  server->stop();  // the second read comes from the cache
+  server->stop();  // later reads come from the cache, which keeps its bytes
+  EXPECT_EQ(waitForTask(grader->fetchSubmissionImage(key)), photo);
   EXPECT_EQ(waitForTask(grader->fetchSubmissionImage(key)), photo);
 }
 

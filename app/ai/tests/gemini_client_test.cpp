@@ -319,7 +319,7 @@ TEST_F(GeminiStandInTest, StreamsTheSameMarkdownReplyForTheSameTurn) {
   ASSERT_FALSE(first.error) << first.error->toString().toStdString();
   EXPECT_GE(first.pieces.size(), 3u);
   const QString text = joined(first.pieces);
-  EXPECT_TRUE(text.contains(QLatin1Char('$'))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\\("))) << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("Planning"))) << "a thought part was shown";
   EXPECT_EQ(joined(chat(QStringLiteral("How far does a stone fall?")).pieces), text);
 }

@@ -87,7 +87,7 @@ TEST_F(YennaCliTest, ChatAndVerifyAgainstTheStandIn) {
   const YennaCliRun chat = yennaCli(QStringList{"chat"} + net + QStringList{"What is 2+2?"});
   EXPECT_EQ(chat.code, 0);
   EXPECT_TRUE(chat.out.endsWith("\nend\n")) << chat.out.toStdString();
-  EXPECT_TRUE(chat.out.contains('$'));
+  EXPECT_TRUE(chat.out.contains(QStringLiteral("\\("))) << "a formula";
 
   const YennaCliRun quota = yennaCli(QStringList{"chat"} + net + QStringList{"go #quota"});
   EXPECT_EQ(quota.out,
