@@ -206,6 +206,15 @@ struct Grammar::Pattern {
   bool heavy = false;  // at least kHeavyLength long
   // A match needs one of these texts; the line last looked at and whether it holds one.
   std::vector<std::string> required;
+  // Where a match may start.
+  std::optional<StartFilter> start;
+  // A line without one of these bytes has no match: bytes a match may start with, and the
+  // first bytes of the required texts.
+  ByteSet starts = ByteSet::all();
+  ByteSet leads = ByteSet::all();
+  bool mayMatchOn(const ByteSet& line) const {
+    return starts.intersects(line) && leads.intersects(line);
+  }
   std::uint64_t checkedLine = 0;
   bool lineHolds = true;
   bool mayMatch(LineState& st);
@@ -214,7 +223,13 @@ struct Grammar::Pattern {
     std::uint64_t line = 0;
     int from = -1;
     bool found = false;
+    int start = 0;  // of the match found
     Captures captures;
+    // Whether it stands at pos of the line: every place from where it began to its match
+    // failed, and a match at a place does not depend on where the search began.
+    bool standsAt(std::uint64_t serial, int pos) const {
+      return line == serial && from <= pos && (!found || start >= pos);
+    }
   };
   struct Variant {
     bool tried = false;
@@ -257,6 +272,12 @@ struct Grammar::Scanner {
     Captures captures;
   };
   Search searches[4];
+  // The searches of each entry on the line of knownLine that stand until the position passes
+  // their match (none for patterns with \G, whose searches depend on the position).
+  std::uint64_t knownLine = 0;
+  std::vector<const Pattern::Search*> known;
+  // The entries, in order, that may still match on that line.
+  std::vector<std::uint32_t> live;
 
   int variantOf(bool firstLine, bool atAnchor) const {
     return (anyA && firstLine ? 1 : 0) | (anyG && atAnchor ? 2 : 0);
@@ -608,6 +629,21 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source) {
     scanAnchors(source, slot->hasA, slot->hasG);
     slot->heavy = source.size() >= kHeavyLength;
     slot->required = requiredTexts(source);
+    slot->start = StartFilter::of(source);
+    if (slot->start && !slot->start->mayMatchAtEnd()) {
+      slot->starts = ByteSet();
+      for (int b = 0; b < 256; ++b) {
+        if (slot->start->mayStartWith(static_cast<unsigned char>(b))) {
+          slot->starts.add(static_cast<unsigned char>(b));
+        }
+      }
+    }
+    if (!slot->required.empty()) {
+      slot->leads = ByteSet();
+      for (const std::string& text : slot->required) {
+        slot->leads.add(static_cast<unsigned char>(text.front()));
+      }
+    }
   }
   return slot.get();
 }
@@ -806,7 +842,7 @@ void Grammar::tokenize(LineState& st, Run& run) {
       const OnigRegex* re = p->variants[index].tried ? p->variants[index].regex.get()
                                                      : compiled(*p, st.firstLine, atAnchor);
       if (re == nullptr) {
-        return;
+        return static_cast<const Pattern::Search*>(nullptr);
       }
       Pattern::Search* slot = p->variants[index].searches;
       for (Pattern::Search& s : p->variants[index].searches) {
@@ -821,17 +857,18 @@ void Grammar::tokenize(LineState& st, Run& run) {
       Pattern::Search& v = *slot;
       // Where \G can match, a match depends on where the search began: nothing is kept.
       const bool cacheable = (index & 2) == 0;
-      const bool reuse = cacheable && v.line == st.serial && v.from <= st.pos &&
-                         (!v.found || v.captures[0].first >= st.pos);
-      if (!reuse) {
+      if (!cacheable || !v.standsAt(st.serial, st.pos)) {
         v.line = st.serial;
         v.from = st.pos;
         if (p->mayMatch(st)) {
-          v.found = re->search(*st.search, st.pos, run.match_, v.captures);
+          v.found = cacheable && p->start
+                        ? re->search(*st.search, st.pos, *p->start, run.match_, v.captures)
+                        : re->search(*st.search, st.pos, run.match_, v.captures);
         } else {
           v.from = 0;  // nowhere on this line
           v.found = false;
         }
+        v.start = v.found ? v.captures[0].first : 0;
         if (!cacheable) {
           v.line = 0;
         }
@@ -839,18 +876,47 @@ void Grammar::tokenize(LineState& st, Run& run) {
       if (v.found) {
         offer(v.captures, entry);
       }
+      return p->hasG ? nullptr : static_cast<const Pattern::Search*>(&v);
     };
     const bool hasEnd = rule.kind == Kind::beginEnd && top.end != nullptr;
     if (hasEnd && !rule.applyEndPatternLast) {
       consider(top.end, -1);
     }
     if (!scanner.asSet) {
-      for (const Scanner::Entry& e : scanner.entries) {
-        if (bestStart == st.pos) {
-          break;  // nothing later in the list can win
+      if (scanner.knownLine != st.serial) {
+        scanner.knownLine = st.serial;
+        scanner.known.assign(scanner.entries.size(), nullptr);
+        scanner.live.clear();
+        if (!st.bytes) {
+          st.bytes.emplace(st.search->bytes());
         }
-        consider(e.pattern, e.rule);
+        for (std::size_t i = 0; i < scanner.entries.size(); ++i) {
+          if (scanner.entries[i].pattern->mayMatchOn(*st.bytes)) {
+            scanner.live.push_back(static_cast<std::uint32_t>(i));
+          }
+        }
       }
+      // Entries with no match on the rest of the line leave the list; once a match starts at
+      // the position, nothing later in the list can win.
+      std::vector<std::uint32_t>& live = scanner.live;
+      std::size_t kept = 0;
+      std::size_t r = 0;
+      for (; r < live.size() && bestStart != st.pos; ++r) {
+        const std::uint32_t i = live[r];
+        const Scanner::Entry& e = scanner.entries[i];
+        const Pattern::Search* k = scanner.known[i];
+        if (k == nullptr || !k->standsAt(st.serial, st.pos)) {
+          k = scanner.known[i] = consider(e.pattern, e.rule);
+        }
+        if (k != nullptr && k->standsAt(st.serial, st.pos) && !k->found) {
+          continue;
+        }
+        live[kept++] = i;
+        if (k != nullptr && k->found) {
+          offer(k->captures, e.rule);
+        }
+      }
+      live.erase(live.begin() + static_cast<long>(kept), live.begin() + static_cast<long>(r));
     } else if (bestStart != st.pos) {
       const Captures* found = nullptr;
       const int entry = searchSet(scanner, st, run, found);
@@ -939,10 +1005,14 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
   std::vector<bool>& mask = sc.mask[variant];
   if (sc.maskLine[variant] != st.serial) {
     sc.maskLine[variant] = st.serial;
+    if (!st.bytes) {
+      st.bytes.emplace(st.search->bytes());
+    }
     mask.resize(sc.entries.size());
     for (std::size_t i = 0; i < sc.entries.size(); ++i) {
       Pattern& p = *sc.entries[i].pattern;
-      mask[i] = compiled(p, firstLine, atAnchor) != nullptr && p.mayMatch(st);
+      mask[i] =
+          compiled(p, firstLine, atAnchor) != nullptr && p.mayMatchOn(*st.bytes) && p.mayMatch(st);
     }
   }
   std::vector<Scanner::Set>& sets = sc.sets[variant];

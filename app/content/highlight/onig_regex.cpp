@@ -122,6 +122,14 @@ bool OnigRegex::search(const SearchText& text, int from, const MatchLimits& limi
   return true;
 }
 
+bool OnigRegex::search(const SearchText& text, int from, const StartFilter& filter,
+                       const MatchLimits& limits, Captures& out) const {
+  // The engine's own search from there: a search costs less to set up than a match at each
+  // place the filter admits.
+  const std::size_t at = filter.next(text.bytes(), static_cast<std::size_t>(text.byteOf(from)));
+  return at <= text.bytes().size() && search(text, text.unitOf(static_cast<int>(at)), limits, out);
+}
+
 std::unique_ptr<OnigRegexSet> OnigRegexSet::create(const std::vector<const OnigRegex*>& members) {
   if (members.empty()) {
     return nullptr;

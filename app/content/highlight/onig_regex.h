@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/content/highlight/start_filter.h"
+
 namespace velmark::highlight {
 
 // A search gave up: the retry limit of one match was reached, or the engine failed.
@@ -66,6 +68,11 @@ class OnigRegex {
   // The first match starting at or after from; false when there is none. Throws
   // MatchLimitError when the search gives up.
   bool search(const SearchText& text, int from, const MatchLimits& limits, Captures& out) const;
+  // As search, from the first place at or after from that the filter admits. Where \G can
+  // match, a match depends on where the search began: such patterns are searched without a
+  // filter.
+  bool search(const SearchText& text, int from, const StartFilter& filter,
+              const MatchLimits& limits, Captures& out) const;
 
  private:
   friend class OnigRegexSet;

@@ -436,6 +436,12 @@ ByteSet::ByteSet(std::string_view text) {
   }
 }
 
+ByteSet ByteSet::all() {
+  ByteSet b;
+  std::fill(std::begin(b.bits_), std::end(b.bits_), ~std::uint64_t{0});
+  return b;
+}
+
 bool ByteSet::holdsEach(std::string_view bytes) const {
   return std::all_of(bytes.begin(), bytes.end(), [this](char c) {
     const auto u = static_cast<unsigned char>(c);

@@ -19,8 +19,15 @@ bool holdsAny(std::string_view text, const std::vector<std::string>& texts);
 // The bytes a text holds: texts with a byte it lacks are passed over without a search.
 class ByteSet {
  public:
+  ByteSet() = default;
   explicit ByteSet(std::string_view text);
+  static ByteSet all();
+  void add(unsigned char byte) { bits_[byte >> 6] |= std::uint64_t{1} << (byte & 63); }
   bool holdsEach(std::string_view bytes) const;
+  bool intersects(const ByteSet& other) const {
+    return ((bits_[0] & other.bits_[0]) | (bits_[1] & other.bits_[1]) |
+            (bits_[2] & other.bits_[2]) | (bits_[3] & other.bits_[3])) != 0;
+  }
 
  private:
   std::uint64_t bits_[4] = {};

@@ -1,14 +1,9 @@
 #include "app/content/highlight/required_texts.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
-
-#include "app/content/highlight/bench/code_samples.h"
 #include "app/content/highlight/onig_regex.h"
-#include "app/content/markdown_text.h"
+#include "app/content/highlight/tests/pattern_corpus.h"
 
 namespace velmark::highlight {
 namespace {
@@ -80,60 +75,14 @@ TEST(RequiredTexts, KnownBytesGiveTheSameAnswers) {
   EXPECT_FALSE(holdsAny("int main()", ByteSet("int main()"), {"nam"}));
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void collectPatterns(const nlohmann::json& node, std::vector<std::string>& out) {
-  if (node.is_object()) {
-    for (const char* key : {"match", "begin", "end", "while"}) {
-      const auto it = node.find(key);
-      if (it != node.end() && it->is_string()) {
-        out.push_back(it->get<std::string>());
-      }
-    }
-    for (const auto& [key, value] : node.items()) {
-      collectPatterns(value, out);
-    }
-  } else if (node.is_array()) {
-    for (const auto& value : node) {
-      collectPatterns(value, out);
-    }
-  }
-}
-
 // Every pattern of the sample languages' grammars that finds a match on a sample line finds
 // one of its texts on that line.
 TEST(RequiredTexts, NoMatchOnALineWithoutTheTexts) {
-  std::vector<std::u16string> lines;
-  const auto addLines = [&lines](std::u16string_view text) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      const std::size_t end = std::min(text.find(u'\n', start), text.size());
-      lines.emplace_back(text.substr(start, end - start));
-      lines.back().push_back(u'\n');
-      start = end + 1;
-    }
-  };
-  for (const CodeSample& s : kCodeSamples) {
-    addLines(s.text);
-  }
-  const std::string data = LUMORA_TEST_SOURCE_DIR "/app/content/highlight/";
-  addLines(fromUtf8(readText(data + "tests/data/sample.md")));
-  std::vector<SearchText> texts;
-  for (const std::u16string& line : lines) {
-    texts.emplace_back(line);
-  }
+  const std::vector<SearchText> texts = testing::corpusLines();
   const MatchLimits limits(100000);
   int checked = 0;
-  for (const char* file :
-       {"python", "javascript", "cpp", "java", "go", "rust", "markdown", "html", "css"}) {
-    std::vector<std::string> patterns;
-    collectPatterns(nlohmann::json::parse(readText(data + "grammars/" + file + ".json")), patterns);
-    for (const std::string& pattern : patterns) {
+  for (const char* file : testing::kCorpusGrammars) {
+    for (const std::string& pattern : testing::grammarPatterns(file)) {
       const Texts required = requiredTexts(pattern);
       if (required.empty()) {
         continue;

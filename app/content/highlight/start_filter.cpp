@@ -1,0 +1,1233 @@
+#include "app/content/highlight/start_filter.h"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+
+namespace velmark::highlight {
+
+namespace {
+
+// Symbols of one place: the 128 ASCII bytes, the end of the text, a character past ASCII,
+// and (for the place before a match only) the start of the text.
+constexpr int kEnd = 128;
+constexpr int kNonAscii = 129;
+constexpr int kStart = 130;
+constexpr int kRows = 130;  // first symbols: ASCII, the end and past ASCII
+
+struct Bits {
+  std::uint64_t w[3] = {};
+  void set(int i) { w[i >> 6] |= std::uint64_t{1} << (i & 63); }
+  bool has(int i) const { return (w[i >> 6] >> (i & 63) & 1) != 0; }
+  bool any() const { return (w[0] | w[1] | w[2]) != 0; }
+  Bits& operator|=(const Bits& o) {
+    for (int i = 0; i < 3; ++i) {
+      w[i] |= o.w[i];
+    }
+    return *this;
+  }
+  Bits& operator&=(const Bits& o) {
+    for (int i = 0; i < 3; ++i) {
+      w[i] &= o.w[i];
+    }
+    return *this;
+  }
+  friend bool operator==(const Bits&, const Bits&) = default;
+  static Bits range(int from, int to) {
+    Bits b;
+    for (int i = from; i <= to; ++i) {
+      b.set(i);
+    }
+    return b;
+  }
+  static Bits all() { return range(0, kStart); }
+};
+
+bool isWordByte(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+Bits asciiWhere(bool (*pred)(int)) {
+  Bits b;
+  for (int c = 0; c < 128; ++c) {
+    if (pred(c)) {
+      b.set(c);
+    }
+  }
+  return b;
+}
+
+const Bits& wordBits() {
+  static const Bits b = asciiWhere(isWordByte);
+  return b;
+}
+
+// Places a match can start from: the pairs of its first two symbols (rows by the first) and
+// the symbols the place before can hold.
+struct Start {
+  std::array<Bits, kRows> rows;
+  Bits before;
+  friend bool operator==(const Start&, const Start&) = default;
+
+  static Start all() {
+    Start s;
+    s.rows.fill(Bits::all());
+    s.before = Bits::all();
+    return s;
+  }
+  Bits firsts() const {
+    Bits b;
+    for (int r = 0; r < kRows; ++r) {
+      if (rows[static_cast<std::size_t>(r)].any()) {
+        b.set(r);
+      }
+    }
+    return b;
+  }
+  Start& operator|=(const Start& o) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      rows[r] |= o.rows[r];
+    }
+    before |= o.before;
+    return *this;
+  }
+};
+
+enum class Type : std::uint8_t { empty, chars, seq, alt, repeat, ahead, behind, anchor, any, fail };
+
+struct Node {
+  Type type = Type::empty;
+  Bits chars;             // chars: the symbols of one character (ASCII and past ASCII)
+  bool exact = true;      // chars: its ASCII members are known exactly
+  bool negative = false;  // ahead, behind
+  char anchor = 0;        // anchor: ^ $ A z Z G b B
+  int min = 0;
+  int max = -1;  // repeat: -1 for no bound
+  std::vector<Node> kids;
+};
+
+Node charsNode(Bits b, bool exact = true) {
+  Node n;
+  n.type = Type::chars;
+  n.chars = b;
+  n.exact = exact;
+  return n;
+}
+
+Node typed(Type t) {
+  Node n;
+  n.type = t;
+  return n;
+}
+
+bool isDigitChar(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isHexChar(char c) {
+  return isDigitChar(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c) {
+  return isDigitChar(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+bool isAsciiLetter(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isSpaceByte(int c) {
+  return (c >= 0x09 && c <= 0x0D) || c == ' ';
+}
+
+bool isHexByte(int c) {
+  return isHexChar(static_cast<char>(c));
+}
+
+bool isDigitByte(int c) {
+  return isDigitChar(static_cast<char>(c));
+}
+
+Bits complementAscii(const Bits& b) {
+  Bits out;
+  for (int c = 0; c < 128; ++c) {
+    if (!b.has(c)) {
+      out.set(c);
+    }
+  }
+  return out;
+}
+
+// The letters of b in both cases; a character past ASCII may fold to ASCII letters (or to two
+// of them) and ASCII letters to characters past ASCII.
+Bits folded(Bits b) {
+  for (int c = 0; c < 128; ++c) {
+    if (b.has(c) && isAsciiLetter(c)) {
+      b.set(c ^ 0x20);
+    }
+  }
+  if (b.has(kNonAscii)) {
+    b |= asciiWhere(isAsciiLetter);
+  }
+  b.set(kNonAscii);
+  return b;
+}
+
+constexpr int kMaxDepth = 60;
+
+// A reading of the pattern into nodes. Anything it does not know for certain fails the whole
+// reading.
+class Parser {
+ public:
+  explicit Parser(std::string_view p) : p_(p) {}
+
+  std::optional<Node> read() {
+    bool ignoreCase = false;
+    Node n = alternation(ignoreCase);
+    if (failed_ || i_ != p_.size()) {
+      return std::nullopt;
+    }
+    return n;
+  }
+
+ private:
+  bool more() const { return !failed_ && i_ < p_.size(); }
+  char peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
+  Node fail() {
+    failed_ = true;
+    return typed(Type::fail);
+  }
+
+  // An option set without a colon holds to the end of its group, over later branches too.
+  Node alternation(bool& ignoreCase) {
+    if (++depth_ > kMaxDepth) {
+      return fail();
+    }
+    Node alt = typed(Type::alt);
+    alt.kids.push_back(sequence(ignoreCase));
+    while (more() && peek() == '|') {
+      ++i_;
+      alt.kids.push_back(sequence(ignoreCase));
+    }
+    --depth_;
+    if (alt.kids.size() == 1) {
+      return std::move(alt.kids.front());
+    }
+    return alt;
+  }
+
+  Node sequence(bool& ignoreCase) {
+    Node seq = typed(Type::seq);
+    while (more() && peek() != '|' && peek() != ')') {
+      Node item = atom(ignoreCase);
+      quantified(item);
+      seq.kids.push_back(std::move(item));
+    }
+    return seq;
+  }
+
+  void quantified(Node& item) {
+    while (more()) {
+      const char c = peek();
+      int min = 0;
+      int max = -1;
+      if (c == '?' || c == '*' || c == '+') {
+        ++i_;
+        min = c == '+' ? 1 : 0;
+        max = c == '?' ? 1 : -1;
+        if (peek() == '?' || peek() == '+') {
+          ++i_;  // lazy or possessive: the same texts
+        }
+      } else if (c == '{' && (isDigitChar(peek(1)) || peek(1) == ',')) {
+        if (!interval(min, max)) {
+          fail();
+          return;
+        }
+        if (peek() == '?') {
+          ++i_;
+        }
+      } else {
+        return;
+      }
+      Node repeat = typed(Type::repeat);
+      repeat.min = min;
+      repeat.max = max;
+      repeat.kids.push_back(std::move(item));
+      item = std::move(repeat);
+    }
+  }
+
+  // {n}, {n,}, {,m} or {n,m}, consumed.
+  bool interval(int& min, int& max) {
+    std::size_t j = i_ + 1;
+    const auto number = [&](int& out) {
+      const std::size_t first = j;
+      out = 0;
+      while (j < p_.size() && isDigitChar(p_[j])) {
+        out = std::min(out * 10 + (p_[j] - '0'), 100000);
+        ++j;
+      }
+      return j > first;
+    };
+    int low = 0;
+    int high = 0;
+    const bool hasLow = number(low);
+    bool hasHigh = false;
+    bool comma = false;
+    if (j < p_.size() && p_[j] == ',') {
+      comma = true;
+      ++j;
+      hasHigh = number(high);
+    }
+    if (j >= p_.size() || p_[j] != '}' || (!hasLow && !hasHigh)) {
+      return false;
+    }
+    if (!comma) {
+      high = low;
+      hasHigh = true;
+    }
+    // An upper count below the lower one repeats as often as it may, none included.
+    const bool reversed = hasHigh && high < low;
+    min = reversed ? 0 : low;
+    max = hasHigh && !reversed ? high : -1;
+    i_ = j + 1;
+    return true;
+  }
+
+  Node literal(int c, bool ignoreCase) {
+    Bits b;
+    b.set(c < 0x80 ? c : kNonAscii);
+    return charsNode(ignoreCase ? folded(b) : b);
+  }
+
+  Node atom(bool& ignoreCase) {
+    const char c = peek();
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '(':
+        return group(ignoreCase);
+      case '[': {
+        bool exact = true;
+        Bits b = charClass(exact);
+        return charsNode(ignoreCase ? folded(b) : b, exact);
+      }
+      case '\\':
+        return escape(ignoreCase);
+      case '.':
+        ++i_;
+        return charsNode(Bits::range(0, kNonAscii), false);
+      case '^':
+      case '$': {
+        ++i_;
+        Node n = typed(Type::anchor);
+        n.anchor = c;
+        return n;
+      }
+      case '?':
+      case '*':
+      case '+':
+        return fail();  // a quantifier without an atom
+      case '{':
+        if (isDigitChar(peek(1)) || peek(1) == ',') {
+          return fail();
+        }
+        break;
+      default:
+        break;
+    }
+    if (u >= 0x80) {
+      skipUtf8();
+      return ignoreCase ? typed(Type::any) : literal(kNonAscii, false);
+    }
+    ++i_;
+    return literal(u, ignoreCase);
+  }
+
+  void skipUtf8() {
+    ++i_;
+    while (i_ < p_.size() && (static_cast<unsigned char>(p_[i_]) & 0xC0) == 0x80) {
+      ++i_;
+    }
+  }
+
+  Node group(bool& ignoreCase) {
+    ++i_;  // (
+    Node wrapped = typed(Type::empty);
+    bool inner = ignoreCase;
+    if (peek() == '?') {
+      const char kind = peek(1);
+      if (kind == ':' || kind == '>') {
+        i_ += 2;
+      } else if (kind == '=' || kind == '!') {
+        i_ += 2;
+        wrapped = typed(Type::ahead);
+        wrapped.negative = kind == '!';
+      } else if (kind == '<' && (peek(2) == '=' || peek(2) == '!')) {
+        wrapped = typed(Type::behind);
+        wrapped.negative = peek(2) == '!';
+        i_ += 3;
+      } else if (kind == '<' || kind == '\'') {
+        const char close = kind == '<' ? '>' : '\'';
+        i_ += 2;
+        while (more() && peek() != close && peek() != ')') {
+          ++i_;
+        }
+        if (peek() != close) {
+          return fail();
+        }
+        ++i_;
+      } else if (kind == '#') {
+        while (more() && peek() != ')') {
+          ++i_;
+        }
+        if (!more()) {
+          return fail();
+        }
+        ++i_;
+        return typed(Type::empty);
+      } else if (kind == 'i' || kind == 'm' || kind == '-') {
+        // Options: ignoring case may only be added (reading it where it was turned off only
+        // lets more through); extended syntax is beyond the reading.
+        i_ += 1;
+        bool on = true;
+        bool caseless = false;
+        while (more() && peek() != ':' && peek() != ')') {
+          const char o = peek();
+          if (o == '-') {
+            on = false;
+          } else if (o == 'i') {
+            caseless = caseless || on;
+          } else if (o != 'm') {
+            return fail();
+          }
+          ++i_;
+        }
+        if (!more()) {
+          return fail();
+        }
+        if (peek() == ')') {
+          ++i_;
+          ignoreCase = ignoreCase || caseless;
+          return typed(Type::empty);
+        }
+        ++i_;  // :
+        inner = ignoreCase || caseless;
+      } else {
+        return fail();  // conditionals, absence, callouts and the like
+      }
+    } else if (peek() == '*') {
+      return fail();
+    }
+    Node body = alternation(inner);
+    if (!more() || peek() != ')') {
+      return fail();
+    }
+    ++i_;
+    if (wrapped.type == Type::empty) {
+      return body;
+    }
+    wrapped.kids.push_back(std::move(body));
+    return wrapped;
+  }
+
+  // \w, \d, \s, \h and their negations; none for other escapes.
+  static std::optional<Bits> shorthand(char d) {
+    bool (*pred)(int) = nullptr;
+    switch (d | 0x20) {
+      case 'w':
+        pred = isWordByte;
+        break;
+      case 'd':
+        pred = isDigitByte;
+        break;
+      case 's':
+        pred = isSpaceByte;
+        break;
+      case 'h':
+        pred = isHexByte;
+        break;
+      default:
+        return std::nullopt;
+    }
+    Bits b = asciiWhere(pred);
+    if (d >= 'A' && d <= 'Z') {
+      b = complementAscii(b);
+    }
+    b.set(kNonAscii);
+    return b;
+  }
+
+  // A character escape (\t, \x41, \u00e9, \0, \o{7} ...) after the backslash: its code, or
+  // -1 when it is none.
+  int characterEscape(char d) {
+    const auto hexDigits = [this](std::size_t most) {
+      long v = 0;
+      std::size_t k = 0;
+      while (k < most && isHexChar(peek())) {
+        v = std::min(v * 16 + hexValue(peek()), 0x10FFFFL);
+        ++i_;
+        ++k;
+      }
+      return k == 0 ? -1L : v;
+    };
+    switch (d) {
+      case 't':
+        return '\t';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 'f':
+        return '\f';
+      case 'v':
+        return '\v';
+      case 'a':
+        return 7;
+      case 'e':
+        return 27;
+      case 'x':
+        if (peek() == '{') {
+          ++i_;
+          const long v = hexDigits(8);
+          if (v < 0 || peek() != '}') {
+            fail();
+            return -1;
+          }
+          ++i_;
+          return static_cast<int>(v);
+        } else {
+          const long v = hexDigits(2);
+          if (v < 0) {
+            fail();
+            return -1;
+          }
+          return static_cast<int>(v);
+        }
+      case 'u': {
+        const long v = hexDigits(4);
+        if (v < 0) {
+          fail();
+          return -1;
+        }
+        return static_cast<int>(v);
+      }
+      case '0': {
+        int v = 0;
+        for (int k = 0; k < 2 && peek() >= '0' && peek() <= '7'; ++k) {
+          v = v * 8 + (peek() - '0');
+          ++i_;
+        }
+        return v;
+      }
+      default:
+        return -1;
+    }
+  }
+
+  Bits codeBits(int code) const {
+    Bits b;
+    b.set(code < 0x80 ? code : kNonAscii);
+    return b;
+  }
+
+  Node escape(bool ignoreCase) {
+    const char d = peek(1);
+    const auto v = static_cast<unsigned char>(d);
+    i_ += 2;
+    if (const std::optional<Bits> b = shorthand(d)) {
+      return charsNode(ignoreCase ? folded(*b) : *b);
+    }
+    switch (d) {
+      case 'b':
+      case 'B':
+      case 'A':
+      case 'z':
+      case 'Z':
+      case 'G': {
+        Node n = typed(Type::anchor);
+        n.anchor = d;
+        return n;
+      }
+      case 'y':
+      case 'Y':
+        return typed(Type::empty);
+      case 'p':
+      case 'P': {
+        Bits b;
+        bool exact = true;
+        if (!property(d == 'P', b, exact)) {
+          return fail();
+        }
+        return charsNode(ignoreCase ? folded(b) : b, exact);
+      }
+      case 'N':
+      case 'O':
+        return charsNode(Bits::range(0, kNonAscii), false);
+      case 'R':
+      case 'X':
+      case 'k':
+      case 'g':
+        if (d == 'k' || d == 'g') {
+          const char open = peek();
+          const char close = open == '<' ? '>' : '\'';
+          if (open != '<' && open != '\'') {
+            return fail();
+          }
+          ++i_;
+          while (more() && peek() != close) {
+            ++i_;
+          }
+          if (!more()) {
+            return fail();
+          }
+          ++i_;
+        }
+        return typed(Type::any);
+      default:
+        break;
+    }
+    if (d >= '1' && d <= '9') {
+      while (more() && isDigitChar(peek())) {
+        ++i_;
+      }
+      return typed(Type::any);  // a back-reference (or an octal code)
+    }
+    const int code = characterEscape(d);
+    if (failed_) {
+      return typed(Type::fail);
+    }
+    if (code >= 0) {
+      return code < 0x80 ? literal(code, ignoreCase)
+                         : (ignoreCase ? typed(Type::any) : literal(kNonAscii, false));
+    }
+    if (v >= 0x80) {
+      --i_;
+      skipUtf8();
+      return ignoreCase ? typed(Type::any) : literal(kNonAscii, false);
+    }
+    if (v >= 0x20 && v < 0x7F && !isAsciiLetter(v) && !isDigitChar(d)) {
+      return literal(v, ignoreCase);
+    }
+    return fail();  // \c, \C-, \M-, \K, \Q and other letters
+  }
+
+  // One member of a class: a character's code, or -1 for a set given in members.
+  int classMember(Bits& members, bool& exact) {
+    const char c = peek();
+    if (c == '\\') {
+      const char d = peek(1);
+      i_ += 2;
+      if (const std::optional<Bits> b = shorthand(d)) {
+        members |= *b;
+        return -1;
+      }
+      if (d == 'p' || d == 'P') {
+        Bits b;
+        if (!property(d == 'P', b, exact)) {
+          fail();
+          return -1;
+        }
+        members |= b;
+        return -1;
+      }
+      if (d == 'b') {
+        return 8;
+      }
+      const int code = characterEscape(d);
+      if (failed_) {
+        return -1;
+      }
+      if (code >= 0) {
+        return code;
+      }
+      const auto v = static_cast<unsigned char>(d);
+      if (v >= 0x80) {
+        --i_;
+        skipUtf8();
+        return 0x80;
+      }
+      if (v >= 0x20 && v < 0x7F && !isAsciiLetter(v) && !isDigitChar(d)) {
+        return v;
+      }
+      fail();
+      return -1;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      skipUtf8();
+      return 0x80;
+    }
+    ++i_;
+    return u;
+  }
+
+  // [...] with ranges, escapes, POSIX brackets and nested classes; an intersection gives
+  // every character, inexactly.
+  Bits charClass(bool& exact) {
+    if (++depth_ > kMaxDepth) {
+      fail();
+      return {};
+    }
+    ++i_;  // [
+    bool negated = false;
+    if (peek() == '^') {
+      negated = true;
+      ++i_;
+    }
+    Bits members;
+    bool contentExact = true;
+    bool first = true;
+    while (more()) {
+      const char c = peek();
+      if (c == ']' && !first) {
+        ++i_;
+        --depth_;
+        if (!contentExact) {
+          exact = false;
+          return negated ? Bits::range(0, kNonAscii) : members;
+        }
+        if (negated) {
+          members = complementAscii(members);
+          members.set(kNonAscii);
+        }
+        return members;
+      }
+      first = false;
+      if (c == '&' && peek(1) == '&') {
+        i_ += 2;
+        contentExact = false;
+        members |= Bits::range(0, kNonAscii);
+        continue;
+      }
+      if (c == '[' && peek(1) == ':') {
+        if (posix(members, contentExact)) {
+          continue;
+        }
+        if (failed_) {
+          return {};
+        }
+      }
+      if (c == '[') {
+        bool innerExact = true;
+        members |= charClass(innerExact);
+        contentExact = contentExact && innerExact;
+        continue;
+      }
+      const int low = classMember(members, contentExact);
+      if (failed_) {
+        return {};
+      }
+      if (low < 0) {
+        continue;
+      }
+      if (peek() == '-' && peek(1) != ']' && peek(1) != '\0') {
+        ++i_;
+        Bits ignored;
+        const int high = classMember(ignored, contentExact);
+        if (failed_ || high < 0 || high < low) {
+          fail();
+          return {};
+        }
+        for (int k = low; k <= std::min(high, 127); ++k) {
+          members.set(k);
+        }
+        if (high >= 0x80) {
+          members.set(kNonAscii);
+        }
+        continue;
+      }
+      members.set(low < 0x80 ? low : kNonAscii);
+    }
+    fail();  // unclosed
+    return {};
+  }
+
+  // [:name:] or [:^name:]; false (nothing consumed) when it is not one.
+  bool posix(Bits& members, bool& exact) {
+    const std::size_t close = p_.find(":]", i_ + 2);
+    if (close == std::string_view::npos) {
+      return false;
+    }
+    std::string_view name = p_.substr(i_ + 2, close - i_ - 2);
+    const bool negated = !name.empty() && name.front() == '^';
+    if (negated) {
+      name.remove_prefix(1);
+    }
+    if (!named(name, negated, members, exact)) {
+      return false;
+    }
+    i_ = close + 2;
+    return true;
+  }
+
+  // {name}, {^name} after \p or \P: the class of a property. One beyond the table gives every
+  // character, inexactly.
+  bool property(bool negated, Bits& out, bool& exact) {
+    if (peek() != '{') {
+      return false;
+    }
+    const std::size_t close = p_.find('}', i_);
+    if (close == std::string_view::npos) {
+      return false;
+    }
+    std::string_view name = p_.substr(i_ + 1, close - i_ - 1);
+    if (!name.empty() && name.front() == '^') {
+      negated = !negated;
+      name.remove_prefix(1);
+    }
+    i_ = close + 1;
+    std::string key;
+    for (const char c : name) {
+      if (c != ' ' && c != '_' && c != '-') {
+        key.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      }
+    }
+    static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
+        {"lu", "upper"}, {"uppercase", "upper"},     {"uppercaseletter", "upper"},
+        {"ll", "lower"}, {"lowercase", "lower"},     {"lowercaseletter", "lower"},
+        {"l", "alpha"},  {"letter", "alpha"},        {"alphabetic", "alpha"},
+        {"nd", "digit"}, {"decimalnumber", "digit"}, {"whitespace", "space"}};
+    for (const auto& [alias, target] : kAliases) {
+      if (key == alias) {
+        key = target;
+      }
+    }
+    if (!named(key, negated, out, exact)) {
+      out |= Bits::range(0, kNonAscii);
+      exact = false;
+    }
+    return true;
+  }
+
+  // The ASCII members of a named class, and every character past ASCII; false for a name
+  // beyond the table.
+  static bool named(std::string_view name, bool negated, Bits& members, bool& exact) {
+    struct Named {
+      std::string_view name;
+      bool (*pred)(int);
+      bool exact;
+    };
+    static constexpr Named kNamed[] = {
+        {"alpha", isAsciiLetter, true},
+        {"digit", isDigitByte, true},
+        {"alnum", [](int c) { return isAsciiLetter(c) || isDigitByte(c); }, true},
+        {"upper", [](int c) { return c >= 'A' && c <= 'Z'; }, true},
+        {"lower", [](int c) { return c >= 'a' && c <= 'z'; }, true},
+        {"space", isSpaceByte, true},
+        {"blank", [](int c) { return c == ' ' || c == '\t'; }, true},
+        {"xdigit", isHexByte, true},
+        {"word", isWordByte, true},
+        {"cntrl", [](int c) { return c < 0x20 || c == 0x7F; }, true},
+        // Which symbols count as punctuation differs between versions.
+        {"punct",
+         [](int c) { return c > 0x20 && c < 0x7F && !isAsciiLetter(c) && !isDigitByte(c); }, false},
+        {"graph", [](int c) { return c > 0x20 && c < 0x7F; }, true},
+        {"print", [](int c) { return c >= 0x20 && c < 0x7F; }, true},
+        {"ascii", [](int c) { return c < 0x80; }, true},
+    };
+    for (const Named& n : kNamed) {
+      if (n.name == name) {
+        if (negated && !n.exact) {
+          members |= Bits::range(0, kNonAscii);
+          exact = false;
+          return true;
+        }
+        Bits b = asciiWhere(n.pred);
+        if (negated) {
+          b = complementAscii(b);
+        }
+        b.set(kNonAscii);
+        members |= b;
+        exact = exact && n.exact;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view p_;
+  std::size_t i_ = 0;
+  int depth_ = 0;
+  bool failed_ = false;
+};
+
+// The least count of characters a node consumes, up to 2.
+int leastLength(const Node& n) {
+  switch (n.type) {
+    case Type::chars:
+      return 1;
+    case Type::fail:
+      return 2;
+    case Type::seq: {
+      int sum = 0;
+      for (const Node& k : n.kids) {
+        sum = std::min(2, sum + leastLength(k));
+      }
+      return sum;
+    }
+    case Type::alt: {
+      int least = 2;
+      for (const Node& k : n.kids) {
+        least = std::min(least, leastLength(k));
+      }
+      return least;
+    }
+    case Type::repeat:
+      return std::min(2, n.min * leastLength(n.kids.front()));
+    default:
+      return 0;
+  }
+}
+
+// The union of what part gives for each branch of an alternation; none when a branch gives
+// none.
+template <typename Part>
+std::optional<Bits> overBranches(const Node& alt, Part part) {
+  Bits b;
+  for (const Node& k : alt.kids) {
+    const std::optional<Bits> one = part(k);
+    if (!one) {
+      return std::nullopt;
+    }
+    b |= *one;
+  }
+  return b;
+}
+
+// The characters a look-behind's text may end with; none when unknown.
+std::optional<Bits> lastCharacter(const Node& n) {
+  switch (n.type) {
+    case Type::chars:
+      return n.chars;
+    case Type::seq:
+      return n.kids.empty() ? std::nullopt : lastCharacter(n.kids.back());
+    case Type::alt:
+      return overBranches(n, lastCharacter);
+    case Type::repeat:
+      return n.min >= 1 ? lastCharacter(n.kids.front()) : std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The exact set of a node that is one character of known ASCII members (or a choice of
+// them); none otherwise.
+std::optional<Bits> singleCharacter(const Node& n) {
+  if (n.type == Type::chars) {
+    return n.exact ? std::optional<Bits>(n.chars) : std::nullopt;
+  }
+  if (n.type == Type::seq && n.kids.size() == 1) {
+    return singleCharacter(n.kids.front());
+  }
+  if (n.type == Type::alt) {
+    return overBranches(n, singleCharacter);
+  }
+  return std::nullopt;
+}
+
+bool matchesOnlyEmpty(const Node& n) {
+  return n.type == Type::empty || (n.type == Type::seq && n.kids.empty());
+}
+
+class Analysis {
+ public:
+  // Where the node can start, followed by what cont allows.
+  Start after(const Node& n, const Start& cont) {
+    if (++steps_ > kMaxSteps) {
+      exhausted_ = true;
+    }
+    if (exhausted_) {
+      return Start::all();
+    }
+    switch (n.type) {
+      case Type::empty:
+        return cont;
+      case Type::fail:
+        return Start{};
+      case Type::any:
+        return Start::all();
+      case Type::chars: {
+        Start s;
+        const Bits next = cont.firsts();
+        for (int r = 0; r < kRows; ++r) {
+          if (r != kEnd && n.chars.has(r)) {
+            s.rows[static_cast<std::size_t>(r)] = next;
+          }
+        }
+        s.before = Bits::all();
+        return s;
+      }
+      case Type::seq: {
+        // Past the first two characters nothing matters.
+        std::size_t last = n.kids.size();
+        int sum = 0;
+        for (std::size_t i = 0; i < n.kids.size(); ++i) {
+          sum += leastLength(n.kids[i]);
+          if (sum >= 2) {
+            last = i + 1;
+            break;
+          }
+        }
+        Start s = sum >= 2 ? Start::all() : cont;
+        for (std::size_t i = last; i-- > 0;) {
+          s = after(n.kids[i], s);
+        }
+        return s;
+      }
+      case Type::alt: {
+        Start s;
+        for (const Node& k : n.kids) {
+          s |= after(k, cont);
+        }
+        return s;
+      }
+      case Type::repeat:
+        return repeated(n, cont);
+      case Type::ahead: {
+        const Node& body = n.kids.front();
+        if (!n.negative) {
+          const Start inner = after(body, Start::all());
+          Start s = cont;
+          for (std::size_t r = 0; r < s.rows.size(); ++r) {
+            s.rows[r] &= inner.rows[r];
+          }
+          s.before &= inner.before;
+          return s;
+        }
+        return matchesOnlyEmpty(body) ? Start{} : cont;
+      }
+      case Type::behind: {
+        Start s = cont;
+        const Node& body = n.kids.front();
+        if (!n.negative) {
+          if (const std::optional<Bits> last = lastCharacter(body)) {
+            s.before &= *last;
+          }
+        } else if (const std::optional<Bits> one = singleCharacter(body)) {
+          Bits allowed = complementAscii(*one);
+          allowed.set(kNonAscii);
+          allowed.set(kStart);
+          s.before &= allowed;
+        }
+        return s;
+      }
+      case Type::anchor:
+        return anchored(n.anchor, cont);
+    }
+    return Start::all();
+  }
+
+  bool exhausted() const { return exhausted_; }
+
+ private:
+  static constexpr int kMaxSteps = 20000;
+
+  Start repeated(const Node& n, const Start& cont) {
+    const Node& body = n.kids.front();
+    if (n.max == 0) {
+      return cont;
+    }
+    Start tail = cont;
+    if (n.max != n.min) {
+      // The optional repetitions: cont, or one more and the rest again.
+      for (int round = 0;; ++round) {
+        Start more = cont;
+        more |= after(body, tail);
+        if (more == tail) {
+          break;
+        }
+        tail = more;
+        if (round == 5) {
+          tail = Start::all();
+          break;
+        }
+      }
+    }
+    int times = n.min;
+    if (times > 2) {
+      // Monotone: what the body allows after anything covers it after itself.
+      tail = Start::all();
+      times = 2;
+    }
+    for (int k = 0; k < times; ++k) {
+      tail = after(body, tail);
+    }
+    return tail;
+  }
+
+  static Start anchored(char anchor, Start s) {
+    const auto keepRows = [&s](std::initializer_list<int> kept) {
+      for (int r = 0; r < kRows; ++r) {
+        if (std::find(kept.begin(), kept.end(), r) == kept.end()) {
+          s.rows[static_cast<std::size_t>(r)] = Bits{};
+        }
+      }
+    };
+    switch (anchor) {
+      case '^': {
+        Bits b;
+        b.set('\n');
+        b.set(kStart);
+        s.before &= b;
+        break;
+      }
+      case 'A': {
+        Bits b;
+        b.set(kStart);
+        s.before &= b;
+        break;
+      }
+      case '$':
+      case 'Z':
+        keepRows({'\n', kEnd});
+        break;
+      case 'z':
+        keepRows({kEnd});
+        break;
+      case 'b':
+      case 'B': {
+        // Decided by the ASCII characters (and the end) that can follow: a character past
+        // ASCII is let through without looking before it.
+        Bits next = s.firsts();
+        bool anyWord = false;
+        bool anyOther = false;
+        for (int c = 0; c <= kEnd; ++c) {
+          if (next.has(c)) {
+            (c < 128 && isWordByte(c) ? anyWord : anyOther) = true;
+          }
+        }
+        Bits word = wordBits();
+        word.set(kNonAscii);
+        Bits other = complementAscii(wordBits());
+        other.set(kNonAscii);
+        other.set(kStart);
+        const bool boundary = anchor == 'b';
+        if (!anyOther) {
+          s.before &= boundary ? other : word;
+        } else if (!anyWord) {
+          s.before &= boundary ? word : other;
+        }
+        break;
+      }
+      default:
+        break;  // \G: where the search began
+    }
+    return s;
+  }
+
+  int steps_ = 0;
+  bool exhausted_ = false;
+};
+
+}  // namespace
+
+std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
+  const std::optional<Node> root = Parser(pattern).read();
+  if (!root) {
+    return std::nullopt;
+  }
+  Analysis analysis;
+  const auto start = std::make_unique<Start>(analysis.after(*root, Start::all()));
+  if (analysis.exhausted()) {
+    return std::nullopt;
+  }
+  StartFilter f;
+  f.rowOf_.fill(kNoRow);
+  int admitted = 0;
+  for (int c = 0; c < 128; ++c) {
+    const Bits& row = start->rows[static_cast<std::size_t>(c)];
+    if (!row.any()) {
+      continue;
+    }
+    std::array<std::uint64_t, 2> bits{row.w[0], row.w[1]};
+    if (row.has(kEnd)) {
+      bits[0] |= 1;
+    }
+    if (row.has(kNonAscii)) {
+      bits[1] |= std::uint64_t{1} << 63;
+    }
+    const auto same = std::find(f.rows_.begin(), f.rows_.end(), bits);
+    f.rowOf_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(same - f.rows_.begin());
+    if (same == f.rows_.end()) {
+      f.rows_.push_back(bits);
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      admitted += std::popcount(bits[0] >> 32) + std::popcount(bits[1] & ~(1ULL << 63));
+    }
+  }
+  f.nonAsciiFirst_ = start->rows[kNonAscii].any();
+  f.atEnd_ = start->rows[kEnd].any();
+  const Bits& before = start->before;
+  f.before_[0] = before.w[0];
+  f.before_[1] = before.w[1];
+  f.beforeNonAscii_ = before.has(kNonAscii);
+  f.beforeStart_ = before.has(kStart);
+  f.checkBefore_ =
+      !(before.w[0] == ~0ULL && before.w[1] == ~0ULL && f.beforeNonAscii_ && f.beforeStart_);
+  // Printable pairs it lets through, of 95 * 95.
+  if (!f.checkBefore_ && admitted > 95 * 95 * 3 / 4) {
+    return std::nullopt;
+  }
+  return f;
+}
+
+bool StartFilter::beforeAdmits(std::string_view text, std::size_t p) const {
+  if (p == 0) {
+    return beforeStart_;
+  }
+  const auto c = static_cast<unsigned char>(text[p - 1]);
+  if (c >= 0x80) {
+    return beforeNonAscii_;
+  }
+  return (before_[c >> 6] >> (c & 63) & 1) != 0;
+}
+
+bool StartFilter::admits(std::string_view text, std::size_t p) const {
+  if (p >= text.size()) {
+    return p == text.size() && atEnd_ && (!checkBefore_ || beforeAdmits(text, p));
+  }
+  const auto c = static_cast<unsigned char>(text[p]);
+  if (c >= 0x80) {
+    return c >= 0xC0 && nonAsciiFirst_;
+  }
+  const std::uint8_t row = rowOf_[c];
+  if (row == kNoRow) {
+    return false;
+  }
+  unsigned d = p + 1 < text.size() ? static_cast<unsigned char>(text[p + 1]) : 0;
+  if (d >= 0x80) {
+    d = 127;
+  }
+  if ((rows_[row][d >> 6] >> (d & 63) & 1) == 0) {
+    return false;
+  }
+  return !checkBefore_ || beforeAdmits(text, p);
+}
+
+std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t p = from; p < n; ++p) {
+    const unsigned c = b[p];
+    if (c >= 0x80) {
+      if (c >= 0xC0 && nonAsciiFirst_) {
+        return p;
+      }
+      continue;
+    }
+    const std::uint8_t row = rowOf_[c];
+    if (row == kNoRow) {
+      continue;
+    }
+    unsigned d = p + 1 < n ? b[p + 1] : 0;
+    if (d >= 0x80) {
+      d = 127;
+    }
+    if ((rows_[row][d >> 6] >> (d & 63) & 1) != 0 && (!checkBefore_ || beforeAdmits(text, p))) {
+      return p;
+    }
+  }
+  return from <= n && admits(text, n) ? n : n + 1;
+}
+
+}  // namespace velmark::highlight

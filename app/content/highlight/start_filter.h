@@ -1,0 +1,50 @@
+// Where a match of a pattern may start: what its first two characters can be, and what its
+// leading look-behinds and word boundaries ask of the character before. Read conservatively
+// from the pattern (Oniguruma syntax, UTF-8): a place the filter refuses cannot start a match.
+// Only ASCII is told apart; a character past ASCII is let through.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace velmark::highlight {
+
+class StartFilter {
+ public:
+  // None when the pattern is beyond the reading, or when the filter would refuse too little
+  // to be worth asking.
+  static std::optional<StartFilter> of(std::string_view pattern);
+
+  // Whether a match may start at byte p of text; p may be text.size() (an empty match at the
+  // end).
+  bool admits(std::string_view text, std::size_t p) const;
+  // The first place at or after from that admits a start; text.size() + 1 when none does.
+  std::size_t next(std::string_view text, std::size_t from) const;
+  // Whether a match may start with the byte; an empty match at the end starts with none.
+  bool mayStartWith(unsigned char byte) const {
+    return byte < 0x80 ? rowOf_[byte] != kNoRow : byte >= 0xC0 && nonAsciiFirst_;
+  }
+  bool mayMatchAtEnd() const { return atEnd_; }
+
+ private:
+  StartFilter() = default;
+  bool beforeAdmits(std::string_view text, std::size_t p) const;
+
+  static constexpr std::uint8_t kNoRow = 0xFF;
+  // For each ASCII first byte the row of second bytes it may take (none: kNoRow). A row's bit
+  // 0 stands for the end of the text and bit 127 for any byte past ASCII.
+  std::array<std::uint8_t, 128> rowOf_{};
+  std::vector<std::array<std::uint64_t, 2>> rows_;
+  bool nonAsciiFirst_ = false;
+  bool atEnd_ = false;  // an empty match at the end of the text
+  // The last byte of the character before: ASCII bytes, any byte past ASCII, or none.
+  std::uint64_t before_[2] = {~0ULL, ~0ULL};
+  bool beforeNonAscii_ = true;
+  bool beforeStart_ = true;
+  bool checkBefore_ = false;
+};
+
+}  // namespace velmark::highlight

@@ -1,0 +1,132 @@
+#include "app/content/highlight/start_filter.h"
+
+#include <gtest/gtest.h>
+
+#include "app/content/highlight/onig_regex.h"
+#include "app/content/highlight/tests/pattern_corpus.h"
+#include "app/content/markdown_text.h"
+
+namespace velmark::highlight {
+namespace {
+
+// Each place where the pattern finds a match, searching again one place after each start.
+std::vector<std::size_t> matchStarts(const OnigRegex& regex, const SearchText& text,
+                                     const MatchLimits& limits) {
+  std::vector<std::size_t> starts;
+  Captures captures;
+  const int units = text.unitOf(static_cast<int>(text.bytes().size()));
+  try {
+    for (int from = 0; from <= units && regex.search(text, from, limits, captures);) {
+      starts.push_back(static_cast<std::size_t>(text.byteOf(captures[0].first)));
+      from = captures[0].first + 1;
+    }
+  } catch (const MatchLimitError&) {
+    // A pattern that backtracks past the limit here: the starts found so far.
+  }
+  return starts;
+}
+
+TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    // Places the filter must refuse (no match can start there); every match start is checked
+    // to be admitted.
+    std::vector<std::size_t> refused;
+  };
+  const Case cases[] = {
+      {R"(\bclass\b)", "a class b classy xclass\n", {0, 3, 17, 18}},
+      {R"((?<!\.)\b(if|in|is)\b)", "if x.in is inner\n", {1, 2, 5, 12}},
+      {R"((?<=[])])\s*(?=\())", "f(a) (b)] (\n", {0, 1, 2}},
+      {R"(\b(_*\p{Upper}[_\d]*\p{Upper})\b)", "A_B xAB __CD aB\n", {4, 13}},
+      {R"(\P{Lu}\p{^Alpha}[\p{Nd}\p{Greek}])", "a1x A12 \xCE\xB1\n", {4}},
+      {R"(a{3,1}b)", "aaab b\n", {4}},
+      {R"([[:punct:]]+)", "a_b$c\n", {0}},
+      {R"((?i)select\s+from)", "SeLeCt  FROM x select from\n", {1, 7}},
+      {R"((?i:ß)x|ss)", "ssx SSx\n", {}},
+      {R"([^a-z\s]+)", "abc DEF 12 \xC3\xA9\n", {0, 1, 3}},
+      {R"([[:alpha:]&&[^aeiou]]+)", "bcd aei\n", {}},
+      {R"(x{2,3}|y{,2}z)", "xx xxx yz z x\n", {2}},
+      {R"((\w)\1)", "aab cc\n", {}},
+      {R"(^\s*#\s*include)", "  # include\n", {1, 2}},
+      {R"(\s*$)", "abc  \n", {0, 1}},
+      {R"(\A#!)", "#!/bin/sh #!\n", {10}},
+      {R"((?=\s*=>)|(?!))", "a => b\n", {0}},
+      {R"(\b\d+(?:\.\d+)?\b)", "v1.25 x 3.5\n", {0, 1}},
+      {R"(\x41\u0042\103|\t\n)", "ABC\t\n", {1}},
+      {R"(é+|[^\x00-\x7F]b)", "aé éb\n", {0}},
+      {R"((?<name>a|b)c\k<name>)", "aca bcb\n", {}},
+      {R"((?#note)a(?>b+)c)", "abbc\n", {1}},
+      {R"(\G\w+)", "ab cd\n", {}},
+      {R"(.|\n)", "a\n", {}},
+      {R"(\B-\B)", "a-b - -\n", {}},
+  };
+  const MatchLimits limits(100000);
+  for (const Case& c : cases) {
+    const std::optional<StartFilter> filter = StartFilter::of(c.pattern);
+    const auto regex = OnigRegex::compile(c.pattern, nullptr);
+    ASSERT_TRUE(regex) << c.pattern;
+    const SearchText text(fromUtf8(c.text));
+    const std::string_view bytes = text.bytes();
+    if (!filter) {
+      EXPECT_TRUE(c.refused.empty()) << c.pattern << ": no filter";
+      continue;
+    }
+    for (const std::size_t start : matchStarts(*regex, text, limits)) {
+      EXPECT_TRUE(filter->admits(bytes, start)) << c.pattern << " at " << start;
+    }
+    for (const std::size_t at : c.refused) {
+      EXPECT_FALSE(filter->admits(bytes, at)) << c.pattern << " at " << at;
+    }
+    // From every place, as the plain search; \G would match where each search began.
+    const bool anchored = std::string_view(c.pattern).find("\\G") != std::string_view::npos;
+    const int units = text.unitOf(static_cast<int>(bytes.size()));
+    for (int from = 0; from <= units && !anchored; ++from) {
+      Captures plain;
+      const bool found = regex->search(text, from, limits, plain);
+      Captures filtered;
+      EXPECT_EQ(regex->search(text, from, *filter, limits, filtered), found)
+          << c.pattern << " from " << from;
+      if (found) {
+        EXPECT_EQ(filtered, plain) << c.pattern << " from " << from;
+      }
+    }
+  }
+}
+
+TEST(StartFilter, PatternsBeyondTheReadingHaveNone) {
+  for (const char* pattern :
+       {R"((?x) a b)", R"((?(1)a|b))", R"(a\Kb)", R"(\cA)", R"((*FAIL))", R"((?~abc))", R"([a-)",
+        R"(\x)", R"(a))", R"(.*)", R"(\w*)", R"((?=))"}) {
+    EXPECT_FALSE(StartFilter::of(pattern)) << pattern;
+  }
+}
+
+// Every match of every pattern of the sample languages' grammars, on every sample line,
+// starts at a place the pattern's filter admits.
+TEST(StartFilter, GrammarPatternsMatchOnlyWhereAdmitted) {
+  const std::vector<SearchText> lines = testing::corpusLines(
+      u"\u00e9t\u00e9 = na\u00efve(x) // \u2014 \u0645\u0631\u062d\u0628\u0627\n\tx\u00a0y");
+  const MatchLimits limits(100000);
+  int filtered = 0;
+  for (const char* file : testing::kCorpusGrammars) {
+    for (const std::string& pattern : testing::grammarPatterns(file)) {
+      const std::optional<StartFilter> filter = StartFilter::of(pattern);
+      const auto regex = OnigRegex::compile(pattern, nullptr);
+      if (!filter || !regex) {
+        continue;
+      }
+      ++filtered;
+      for (const SearchText& text : lines) {
+        for (const std::size_t start : matchStarts(*regex, text, limits)) {
+          ASSERT_TRUE(filter->admits(text.bytes(), start))
+              << file << ": " << pattern << "\n  at " << start << " of: " << text.bytes();
+        }
+      }
+    }
+  }
+  EXPECT_GT(filtered, 1000);
+}
+
+}  // namespace
+}  // namespace velmark::highlight
