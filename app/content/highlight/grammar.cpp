@@ -250,6 +250,8 @@ struct Grammar::Scanner {
   };
   std::vector<Entry> entries;
   bool asSet = false;  // one of the patterns is heavy
+  // Searched place by place rather than by the engine's set: every heavy pattern has a filter.
+  bool byPlace = false;
   bool anyA = false;
   bool anyG = false;
   // The entries the current line may match (compiled, and with their texts on the line), by
@@ -617,6 +619,11 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
     scanner->anyA = scanner->anyA || e.pattern->hasA;
     scanner->anyG = scanner->anyG || e.pattern->hasG;
   }
+  scanner->byPlace =
+      scanner->asSet &&
+      std::all_of(scanner->entries.begin(), scanner->entries.end(), [](const Scanner::Entry& e) {
+        return !e.pattern->heavy || e.pattern->start.has_value();
+      });
   rules_[static_cast<std::size_t>(ruleId)].scanner = std::move(scanner);
   return *rules_[static_cast<std::size_t>(ruleId)].scanner;
 }
@@ -1048,7 +1055,9 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
         made.entryOf.push_back(static_cast<int>(i));
       }
     }
-    made.regexes = OnigRegexSet::create(regexes);
+    if (!sc.byPlace) {
+      made.regexes = OnigRegexSet::create(regexes);
+    }
     sets.push_back(std::move(made));
     set = sets.end() - 1;
   }
@@ -1056,6 +1065,29 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
   last.line = cacheable ? st.serial : 0;
   last.from = st.pos;
   last.entry = -1;
+  if (sc.byPlace) {
+    // Place by place, the members the filters admit there, each tried alone.
+    const std::string_view all = st.search->bytes();
+    const auto from = static_cast<std::size_t>(st.search->byteOf(st.pos));
+    for (std::size_t at = from; at <= all.size(); ++at) {
+      if (at < all.size() && (static_cast<unsigned char>(all[at]) & 0xC0) == 0x80) {
+        continue;  // inside a character
+      }
+      for (const int i : set->entryOf) {
+        Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
+        if (p.start && !p.start->admits(all, at)) {
+          continue;
+        }
+        // \G matches only where the search began.
+        const OnigRegex* re = compiled(p, firstLine, atAnchor && at == from);
+        if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
+          last.entry = i;
+          return i;
+        }
+      }
+    }
+    return -1;
+  }
   if (set->regexes) {
     const int member = set->regexes->search(*st.search, st.pos, run.match_, last.captures);
     last.entry = member < 0 ? -1 : set->entryOf[static_cast<std::size_t>(member)];

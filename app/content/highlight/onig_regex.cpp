@@ -130,6 +130,24 @@ bool OnigRegex::search(const SearchText& text, int from, const StartFilter& filt
   return at <= text.bytes().size() && search(text, text.unitOf(static_cast<int>(at)), limits, out);
 }
 
+bool OnigRegex::matchAt(const SearchText& text, std::size_t at, const MatchLimits& limits,
+                        Captures& out) const {
+  auto* region = static_cast<OnigRegion*>(region_);
+  const char* str = text.bytes().data();
+  const char* end = str + text.bytes().size();
+  const int rc = onig_match_with_param(static_cast<regex_t*>(regex_), bytes(str), bytes(end),
+                                       bytes(str + at), region, ONIG_OPTION_NONE,
+                                       static_cast<OnigMatchParam*>(limits.param()));
+  if (rc >= 0) {
+    copyCaptures(text, region, out);
+    return true;
+  }
+  if (rc != ONIG_MISMATCH) {
+    throw MatchLimitError(errorText(rc, nullptr));
+  }
+  return false;
+}
+
 std::unique_ptr<OnigRegexSet> OnigRegexSet::create(const std::vector<const OnigRegex*>& members) {
   if (members.empty()) {
     return nullptr;

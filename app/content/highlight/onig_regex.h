@@ -73,6 +73,9 @@ class OnigRegex {
   // filter.
   bool search(const SearchText& text, int from, const StartFilter& filter,
               const MatchLimits& limits, Captures& out) const;
+  // Whether a match starts at the byte at.
+  bool matchAt(const SearchText& text, std::size_t at, const MatchLimits& limits,
+               Captures& out) const;
 
  private:
   friend class OnigRegexSet;
