@@ -151,6 +151,15 @@ void BlockListBox::setBlocks(std::vector<Box*> blocks, double gap) {
 }
 
 QSizeF BlockListBox::performLayout(const BoxConstraints& c) {
+  return stack(c, true);
+}
+
+QSizeF BlockListBox::computeDryLayout(const BoxConstraints& c) {
+  return stack(c, false);
+}
+
+QSizeF BlockListBox::stack(const BoxConstraints& c, bool place) {
+  const BoxConstraints each{0, c.maxWidth, 0, kInfinity};
   double y = 0;
   double width = 0;
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
@@ -158,10 +167,28 @@ QSizeF BlockListBox::performLayout(const BoxConstraints& c) {
     if (i > 0) {
       y += gap_;
     }
-    b->layout({0, c.maxWidth, 0, kInfinity});
-    b->setOffset({0, y});
-    y += b->size().height();
-    width = std::max(width, b->size().width());
+    QSizeF size;
+    if (place) {
+      b->layout(each);
+      b->setOffset({0, y});
+      size = b->size();
+    } else {
+      // Each block keeps its own measures, so unchanged blocks are not laid out again. From
+      // its widest line on a block is as tall at any width: at another width than the
+      // column's, it is measured at the column's width or its widest line, so a text whose
+      // widest line grows measures no other block again.
+      BoxConstraints measure = each;
+      const double laid = constraints().maxWidth;
+      if (c.hasBoundedWidth() && laid < kInfinity && c.maxWidth != laid) {
+        const double widest = b->maxIntrinsicWidth(kInfinity);
+        if (c.maxWidth >= widest) {
+          measure.maxWidth = laid >= widest ? laid : widest;
+        }
+      }
+      size = b->dryLayout(measure);
+    }
+    y += size.height();
+    width = std::max(width, size.width());
   }
   return c.constrain({c.hasBoundedWidth() ? c.maxWidth : width, y});
 }

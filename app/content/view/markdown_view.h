@@ -35,12 +35,16 @@ class BlockListBox : public Box {
 
  protected:
   QSizeF performLayout(const BoxConstraints& c) override;
+  QSizeF computeDryLayout(const BoxConstraints& c) override;
   double computeMaxIntrinsicWidth(double h) override;
   double computeMinIntrinsicWidth(double h) override;
   std::optional<double> computeBaseline() const override;
   void paintSelf(PaintContext& context) override;
 
  private:
+  // The blocks top to bottom: laid out and placed, or only measured.
+  QSizeF stack(const BoxConstraints& c, bool place);
+
   std::vector<Box*> blocks_;
   double gap_ = 0;
 };
