@@ -48,6 +48,7 @@ void Box::layout(const BoxConstraints& constraints) {
   constraints_ = constraints;
   size_ = constraints.constrain(performLayout(constraints));
   needsLayout_ = false;
+  ++changes_;
 }
 
 QSizeF Box::dryLayout(const BoxConstraints& constraints) {
@@ -131,21 +132,31 @@ void Box::clearCaches() {
 
 void Box::markNeedsLayout() {
   // Walk up iteratively: every ancestor's layout depends on this one.
-  for (Box* b = this; b != nullptr; b = b->parent_) {
+  Box* b = this;
+  for (; b != nullptr; b = b->parent_) {
     if (b->needsLayout_ && b != this && b->intrinsics_.empty() && b->dry_.empty()) {
       break;
     }
     b->needsLayout_ = true;
+    ++b->changes_;
     b->clearCaches();
     if (b->parent_ == nullptr && b->owner_ != nullptr) {
       b->owner_->boxNeedsLayout();
     }
   }
+  countChange(b);
 }
 
 void Box::markNeedsPaint() {
+  countChange(this);
   if (BoxOwner* o = owner()) {
     o->boxNeedsPaint();
+  }
+}
+
+void Box::countChange(Box* from) {
+  for (Box* b = from; b != nullptr; b = b->parent_) {
+    ++b->changes_;
   }
 }
 

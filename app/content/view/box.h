@@ -10,6 +10,7 @@
 #include <QTransform>
 #include <Qt>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -119,6 +120,9 @@ class Box {
 
   void markNeedsLayout();
   void markNeedsPaint();
+  // Grows with every layout of the box and every request for layout or paint in its subtree:
+  // while it stays, the box paints the same.
+  std::uint64_t changeCount() const { return changes_; }
   // A token that expires when the box is destroyed (for holders of raw pointers).
   std::weak_ptr<const void> liveness() const;
 
@@ -182,6 +186,8 @@ class Box {
     QSizeF size;
   };
   double cachedIntrinsic(int kind, double key);
+  // Counts a change in `from` and each of its ancestors.
+  static void countChange(Box* from);
 
   Box* parent_ = nullptr;
   BoxOwner* owner_ = nullptr;
@@ -189,6 +195,7 @@ class Box {
   QSizeF size_;
   BoxConstraints constraints_;
   bool needsLayout_ = true;
+  std::uint64_t changes_ = 0;
   std::vector<CacheEntry> intrinsics_;
   std::vector<DryEntry> dry_;
   mutable std::shared_ptr<const char> alive_;

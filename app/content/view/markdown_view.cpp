@@ -1,9 +1,13 @@
 #include "app/content/view/markdown_view.h"
 
 #include <QEvent>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "app/content/html_tag_table.h"
 #include "app/content/markdown_block_parser.h"
@@ -88,6 +92,54 @@ const ComponentMatchSpan* matchOf(const SpanPtr& span) {
   return nullptr;
 }
 
+// Whether the pixels of `area` of the image are those of `pixels`.
+bool samePixels(const QImage& image, const QRect& area, const QImage& pixels) {
+  if (pixels.size() != area.size() || pixels.format() != image.format()) {
+    return false;
+  }
+  const int unit = image.depth() / 8;
+  for (int y = 0; y < area.height(); ++y) {
+    const uchar* row = image.constScanLine(area.top() + y) + qsizetype(area.left()) * unit;
+    if (std::memcmp(row, pixels.constScanLine(y), qsizetype(area.width()) * unit) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The smallest rectangle holding every pixel that differs between two images of one size.
+QRect changedRect(const QImage& a, const QImage& b) {
+  const int unit = a.depth() / 8;
+  const qsizetype bytes = qsizetype(a.width()) * unit;
+  int top = -1;
+  int bottom = -1;
+  qsizetype left = bytes;
+  qsizetype right = -1;
+  for (int y = 0; y < a.height(); ++y) {
+    const uchar* p = a.constScanLine(y);
+    const uchar* q = b.constScanLine(y);
+    if (std::memcmp(p, q, bytes) == 0) {
+      continue;
+    }
+    top = top < 0 ? y : top;
+    bottom = y;
+    qsizetype first = 0;
+    while (p[first] == q[first]) {
+      ++first;
+    }
+    qsizetype last = bytes - 1;
+    while (p[last] == q[last]) {
+      --last;
+    }
+    left = std::min(left, first / unit);
+    right = std::max(right, last / unit);
+  }
+  if (top < 0) {
+    return {};
+  }
+  return QRect(QPoint(int(left), top), QPoint(int(right), bottom));
+}
+
 }  // namespace
 
 QString normalizeViewText(const QString& input) {
@@ -151,6 +203,15 @@ void BlockListBox::setBlocks(std::vector<Box*> blocks, double gap) {
 }
 
 QSizeF BlockListBox::performLayout(const BoxConstraints& c) {
+  return stack(c, true);
+}
+
+QSizeF BlockListBox::computeDryLayout(const BoxConstraints& c) {
+  return stack(c, false);
+}
+
+QSizeF BlockListBox::stack(const BoxConstraints& c, bool place) {
+  const BoxConstraints each{0, c.maxWidth, 0, kInfinity};
   double y = 0;
   double width = 0;
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
@@ -158,10 +219,28 @@ QSizeF BlockListBox::performLayout(const BoxConstraints& c) {
     if (i > 0) {
       y += gap_;
     }
-    b->layout({0, c.maxWidth, 0, kInfinity});
-    b->setOffset({0, y});
-    y += b->size().height();
-    width = std::max(width, b->size().width());
+    QSizeF size;
+    if (place) {
+      b->layout(each);
+      b->setOffset({0, y});
+      size = b->size();
+    } else {
+      // Each block keeps its own measures, so unchanged blocks are not laid out again. From
+      // its widest line on a block is as tall at any width: at another width than the
+      // column's, it is measured at the column's width or its widest line, so a text whose
+      // widest line grows measures no other block again.
+      BoxConstraints measure = each;
+      const double laid = constraints().maxWidth;
+      if (c.hasBoundedWidth() && laid < kInfinity && c.maxWidth != laid) {
+        const double widest = b->maxIntrinsicWidth(kInfinity);
+        if (c.maxWidth >= widest) {
+          measure.maxWidth = laid >= widest ? laid : widest;
+        }
+      }
+      size = b->dryLayout(measure);
+    }
+    y += size.height();
+    width = std::max(width, size.width());
   }
   return c.constrain({c.hasBoundedWidth() ? c.maxWidth : width, y});
 }
@@ -191,12 +270,94 @@ std::optional<double> BlockListBox::computeBaseline() const {
   return std::nullopt;
 }
 
+void BlockListBox::setKeepsPictures(bool on) {
+  keepPictures_ = on;
+  if (!on) {
+    pictures_.clear();
+  }
+}
+
 void BlockListBox::paintSelf(PaintContext& context) {
+  // Only the pictures of blocks painted now stay.
+  std::unordered_map<const Box*, Picture> kept;
+  copied_ = 0;
   for (Box* b : blocks_) {
     if (b->offset().y() > context.exposed.bottom()) {
       break;
     }
-    paintChild(*b, context);
+    if (!keepPictures_) {
+      paintChild(*b, context);
+      continue;
+    }
+    if (!context.exposed.intersects(QRectF(b->offset(), b->size()))) {
+      continue;
+    }
+    auto found = pictures_.find(b);
+    Picture picture = found != pictures_.end() ? std::move(found->second) : Picture{};
+    paintKept(*b, context, picture);
+    kept.emplace(b, std::move(picture));
+  }
+  pictures_ = std::move(kept);
+}
+
+void BlockListBox::paintKept(Box& block, PaintContext& context, Picture& picture) {
+  QPainter* p = context.painter;
+  QPaintEngine* engine = p->paintEngine();
+  // Pixels are kept only for a raster image painted over plainly.
+  QImage* target = engine != nullptr && engine->type() == QPaintEngine::Raster
+                       ? dynamic_cast<QImage*>(engine->paintDevice())
+                       : nullptr;
+  const QTransform device = p->deviceTransform();
+  if (target == nullptr || target->depth() % 8 != 0 || device.type() > QTransform::TxScale ||
+      p->opacity() != 1 || p->compositionMode() != QPainter::CompositionMode_SourceOver) {
+    picture = {};
+    paintChild(block, context);
+    return;
+  }
+  // The block and half the gap on each side, across the column, in whole device pixels.
+  const QRectF around(QPointF(0, block.offset().y() - gap_ / 2),
+                      QSizeF(size().width(), block.size().height() + gap_));
+  QRect area = device.mapRect(around).toAlignedRect() & target->rect();
+  if (!engine->systemClip().isEmpty()) {
+    area &= engine->systemClip().boundingRect();
+  }
+  if (p->hasClipping()) {
+    area &= device.mapRect(p->clipBoundingRect()).toAlignedRect();
+  }
+  if (area.isEmpty()) {
+    paintChild(block, context);
+    return;
+  }
+  const QPointF at = device.map(block.offset());
+  const QPoint whole(int(std::floor(at.x())), int(std::floor(at.y())));
+  const QPointF fraction = at - QPointF(whole);
+  const std::uint64_t changes = block.changeCount();
+  const QRect place = area.translated(-whole);
+  const bool same = !picture.alive.expired() && picture.changes == changes &&
+                    picture.scale == device.m11() && picture.fraction == fraction &&
+                    picture.place == place;
+  // Over the same pixels, the block paints what it painted before.
+  const QRect ink = picture.ink.translated(area.topLeft());
+  if (same && (ink.isEmpty() || samePixels(*target, ink, picture.before))) {
+    if (!ink.isEmpty()) {
+      p->save();
+      p->setCompositionMode(QPainter::CompositionMode_Source);
+      p->setRenderHint(QPainter::SmoothPixmapTransform, false);
+      p->drawImage(device.inverted().map(QPointF(ink.topLeft())), picture.after);
+      p->restore();
+    }
+    ++copied_;
+    return;
+  }
+  const QImage before = target->copy(area);
+  paintChild(block, context);
+  const QImage after = target->copy(area);
+  // Only the pixels the block changed are compared and given again.
+  const QRect changed = changedRect(before, after);
+  picture = {block.liveness(), changes, device.m11(), fraction, place, changed, {}, {}};
+  if (!changed.isEmpty()) {
+    picture.before = before.copy(changed);
+    picture.after = after.copy(changed);
   }
 }
 
@@ -232,6 +393,7 @@ void MarkdownView::setText(const QString& text) {
         return;
       }
       streaming_ = false;
+      column_->setKeepsPictures(false);
       update();
     });
   }
@@ -421,6 +583,7 @@ void MarkdownView::rebuildTree() {
     boxes.push_back(entry.box.get());
   }
   column_->setBlocks(std::move(boxes), gap);
+  column_->setKeepsPictures(streaming_);
   treeValid_ = true;
 }
 

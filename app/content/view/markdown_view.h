@@ -3,13 +3,16 @@
 // each block and rebuilds only what changed.
 #pragma once
 
+#include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,19 +33,47 @@ QString normalizeViewText(const QString& text);
 class BlockListBox : public Box {
  public:
   void setBlocks(std::vector<Box*> blocks, double gap);
+  // While on, a block that is unchanged, painted over the same pixels as the last time, gives
+  // the pixels it gave then; so a text growing at its end paints only its tail anew. Off
+  // drops the pictures.
+  void setKeepsPictures(bool on);
+  // How many blocks the last paint gave from their pictures.
+  int copiedCount() const { return copied_; }
   int childCount() const override { return static_cast<int>(blocks_.size()); }
   Box* childAt(int i) const override { return blocks_[static_cast<std::size_t>(i)]; }
 
  protected:
   QSizeF performLayout(const BoxConstraints& c) override;
+  QSizeF computeDryLayout(const BoxConstraints& c) override;
   double computeMaxIntrinsicWidth(double h) override;
   double computeMinIntrinsicWidth(double h) override;
   std::optional<double> computeBaseline() const override;
   void paintSelf(PaintContext& context) override;
 
  private:
+  // The blocks top to bottom: laid out and placed, or only measured.
+  QSizeF stack(const BoxConstraints& c, bool place);
+
+  // The pixels a block changed, as they were and as they became, with what they depend on:
+  // the block's changes, the scale, where the block sits between device pixels and the part
+  // of it that was painted.
+  struct Picture {
+    std::weak_ptr<const void> alive;
+    std::uint64_t changes = 0;
+    double scale = 0;
+    QPointF fraction;
+    QRect place;  // the painted area, from the block's device pixel
+    QRect ink;    // the changed pixels, in the painted area
+    QImage before;
+    QImage after;
+  };
+  void paintKept(Box& block, PaintContext& context, Picture& picture);
+
   std::vector<Box*> blocks_;
   double gap_ = 0;
+  bool keepPictures_ = false;
+  std::unordered_map<const Box*, Picture> pictures_;
+  int copied_ = 0;
 };
 
 class MarkdownView : public BoxHost {
@@ -69,6 +100,7 @@ class MarkdownView : public BoxHost {
   bool streaming() const { return streaming_; }
   const std::vector<std::u16string>& blocks() const { return blocks_; }
   int totalCount() const { return totalCount_; }
+  int copiedBlockCount() const { return column_->copiedCount(); }
   // The label of the semantics node that stands in for the blocks while streaming.
   std::optional<QString> semanticsLabel();
   // The plain text of the blocks shown, joined by "\n".

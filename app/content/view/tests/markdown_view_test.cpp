@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,114 @@ TEST(MarkdownView, StreamingAfterGrowthOnly) {
   v.show(QStringLiteral("Something else again"));
   v.view.reset();
   v.timers->advance(1000);
+}
+
+// The view's picture as a window with `ratio` device pixels to a pixel paints it.
+QImage pictureOf(MarkdownView& view, double ratio, QColor background = Qt::white) {
+  view.refresh();
+  QImage image((QSizeF(view.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(background);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  PaintContext context{&painter, QRectF(QPointF(0, 0), QSizeF(view.size()))};
+  view.root()->paint(context);
+  return image;
+}
+
+TEST(MarkdownView, GrowingTextLaysOutAndPaintsOnlyItsTail) {
+  // The last paragraph is wider than all before it, so the text's widest line grows with it.
+  const QString text = QStringLiteral(
+      "A stone falls \\(d = \\frac{1}{2} g t^2\\) from rest.\n\n"
+      "- **Energy** is kept: \\(\\Delta E = 0\\).\n- Drag adds \\(F = k v^2\\).\n\n"
+      "\\[E_k = \\frac{1}{2} m v^2\\]\n\n"
+      "```python\nprint(1)\n```\n\n"
+      "A last paragraph, longer than any line before it, with \\(v = g t\\) and words that "
+      "follow.");
+  constexpr int kWidth = 300;
+  View v;
+  struct Kept {
+    Box* box;
+    std::uint64_t changes;
+  };
+  std::vector<Kept> finished;
+  for (qsizetype n = 7;; n = std::min(n + 7, text.size())) {
+    const QString prefix = text.left(n);
+    SCOPED_TRACE(prefix.toStdString());
+    v.view->setText(prefix);
+    const int height = v.view->heightForWidth(kWidth);
+    v.view->sizeHint();
+    v.view->resize(kWidth, height);
+    const QImage streamed = pictureOf(*v.view, 1);
+
+    View fresh;
+    fresh.view->setText(prefix);
+    fresh.view->resize(kWidth, fresh.view->heightForWidth(kWidth));
+    // A growing text shows an unfinished formula closed for the moment; otherwise it shows as
+    // a fresh view does.
+    const bool unfinished =
+        prefix.count(QStringLiteral("\\(")) > prefix.count(QStringLiteral("\\)")) ||
+        prefix.count(QStringLiteral("\\[")) > prefix.count(QStringLiteral("\\]"));
+    if (!unfinished) {
+      EXPECT_EQ(v.view->blocks(), fresh.view->blocks());
+      EXPECT_EQ(height, fresh.view->height());
+      EXPECT_TRUE(streamed == pictureOf(*fresh.view, 1));
+    }
+
+    // A finished block keeps its box, is not laid out again and asks for no layout or paint.
+    Box* column = v.view->root();
+    ASSERT_LE(int(finished.size()), column->childCount());
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+      EXPECT_EQ(column->childAt(int(i)), finished[i].box) << i;
+      EXPECT_EQ(column->childAt(int(i))->changeCount(), finished[i].changes) << i;
+    }
+    for (int i = int(finished.size()); i < column->childCount() - 1; ++i) {
+      finished.push_back({column->childAt(i), column->childAt(i)->changeCount()});
+    }
+    if (n == text.size()) {
+      break;
+    }
+  }
+  EXPECT_EQ(finished.size(), 4u);
+  EXPECT_TRUE(v.view->streaming());
+  EXPECT_EQ(v.view->copiedBlockCount(), 4) << "the finished blocks gave their pixels again";
+
+  // At twice the pixels the first paint keeps new pictures, the next one gives them.
+  View fresh;
+  fresh.view->setText(text);
+  fresh.view->resize(v.view->size());
+  const int blocks = v.view->root()->childCount();
+  pictureOf(*v.view, 2);
+  EXPECT_EQ(v.view->copiedBlockCount(), 0);
+  EXPECT_TRUE(pictureOf(*v.view, 2) == pictureOf(*fresh.view, 2));
+  EXPECT_EQ(v.view->copiedBlockCount(), blocks);
+
+  // Over other pixels, painted anew.
+  const QColor tint(240, 236, 250);
+  EXPECT_TRUE(pictureOf(*v.view, 2, tint) == pictureOf(*fresh.view, 2, tint));
+  EXPECT_EQ(v.view->copiedBlockCount(), 0);
+
+  // Inside a window, away from its corner.
+  auto inWindow = [](MarkdownView& view) {
+    QWidget window;
+    window.resize(view.width() + 40, view.height() + 60);
+    QWidget* old = view.parentWidget();
+    view.setParent(&window);
+    view.move(13, 27);
+    view.show();
+    window.grab();
+    const QImage image = window.grab().toImage();
+    view.setParent(old);
+    return image;
+  };
+  EXPECT_TRUE(inWindow(*v.view) == inWindow(*fresh.view));
+  EXPECT_EQ(v.view->copiedBlockCount(), blocks);
+
+  // Once the text stops growing, every block paints anew.
+  v.timers->advance(250);
+  EXPECT_FALSE(v.view->streaming());
+  EXPECT_TRUE(pictureOf(*v.view, 1) == pictureOf(*fresh.view, 1));
+  EXPECT_EQ(v.view->copiedBlockCount(), 0);
 }
 
 TEST(MarkdownView, NewLinkCallbackRunsAndOldReceiverIsNotCalled) {
