@@ -134,6 +134,55 @@ TEST(YennaTypewriterTest, StreamedTextKeepsThePaceAndReducedMotionShowsAll) {
   EXPECT_FALSE(still->tickerActive());
 }
 
+TEST(YennaTypewriterTest, EachRevealedPrefixShowsAsAFreshViewOfIt) {
+  ScreenHost host(Brightness::light, "en", QSize(320, 900));
+  auto clock = std::make_shared<FakeClock>();
+  const TextStyle style = appThemeOf(&host).textTheme.bodyMedium;
+  const QString reply = QStringLiteral(
+      "A stone falls \\(d = \\frac{1}{2} g t^2\\), so after \\(t = 2\\,\\text{s}\\) it has "
+      "fallen about **19.6 m**.\n\n"
+      "```python\nd = 0.5 * 9.8 * t ** 2\nprint(d)\n```\n\n"
+      "- Energy is kept: \\(\\Delta E_p + \\Delta E_k = 0\\).\n- Drag adds \\(F = k v^2\\).\n\n"
+      "\\[E_k = \\frac{1}{2} m v^2\\]");
+  auto* view = new YennaTypewriterText({reply, true, false, false}, clock, style);
+  host.place(view);
+  RichContentText* shown = view->richText();
+  const int width = shown->width();
+  ASSERT_GT(width, 0);
+  auto pictureOf = [&](RichContentText* text) {
+    text->resize(width, text->heightForWidth(width));
+    return text->grab().toImage();
+  };
+  bool insideFence = false;
+  bool insideFormula = false;
+  const int builds = shown->buildCount();
+  while (view->tickerActive()) {
+    clock->advance(YennaTypewriterText::kTickMs);
+    const QString prefix = reply.left(view->revealedCount());
+    SCOPED_TRACE(prefix.toStdString());
+    ASSERT_EQ(shown->text(), prefix);
+    QString expected = prefix;
+    const bool display = prefix.count(QStringLiteral("\\[")) > prefix.count(QStringLiteral("\\]"));
+    if (display || prefix.count(QStringLiteral("\\(")) > prefix.count(QStringLiteral("\\)"))) {
+      // A growing reply shows its unfinished formula closed for the moment, from its first
+      // whole symbol on.
+      const QString open = display ? QStringLiteral("\\[") : QStringLiteral("\\(");
+      const QString formula = prefix.mid(prefix.lastIndexOf(open) + 2).trimmed();
+      if (formula.isEmpty() || formula.back().isLetter() || formula.back() == u'\\') {
+        continue;
+      }
+      insideFormula = true;
+      expected += display ? QStringLiteral(" \\]") : QStringLiteral(" \\)");
+    }
+    insideFence = insideFence || prefix.count(QStringLiteral("```")) == 1;
+    RichContentText fresh(expected, style, &host);
+    EXPECT_TRUE(pictureOf(shown) == pictureOf(&fresh));
+  }
+  EXPECT_TRUE(insideFence && insideFormula) << "ticks stopped inside both";
+  EXPECT_EQ(shown->text(), reply);
+  EXPECT_EQ(shown->buildCount(), builds) << "one content view grew with the reveal";
+}
+
 // ---- the panel against a scripted server ----
 
 class YennaPanelTest : public ::testing::Test {

@@ -265,7 +265,7 @@ void YennaTypewriterText::reveal(int count) {
     ++count;
   }
   revealed_ = count;
-  rich_->setContent(inputs_.content.left(revealed_), style_);
+  rich_->growContent(inputs_.content.left(revealed_), style_);
 }
 
 void YennaTypewriterText::setInputs(Inputs inputs) {
@@ -279,7 +279,7 @@ void YennaTypewriterText::setInputs(Inputs inputs) {
       reveal(length);
     } else {
       // The revealed part of streamed text keeps its characters; the rest waits.
-      rich_->setContent(inputs_.content.left(revealed_), style_);
+      rich_->growContent(inputs_.content.left(revealed_), style_);
     }
     if (revealed_ < length) {
       startTypewriterReveal();

@@ -92,37 +92,32 @@ const ComponentMatchSpan* matchOf(const SpanPtr& span) {
   return nullptr;
 }
 
-// Whether the pixels of `area` of the image are those of `pixels`.
-bool samePixels(const QImage& image, const QRect& area, const QImage& pixels) {
-  if (pixels.size() != area.size() || pixels.format() != image.format()) {
-    return false;
-  }
+// Whether the pixels of `area` of the image are those of `pixels` from `from` on.
+bool samePixels(const QImage& image, const QRect& area, const QImage& pixels, QPoint from) {
   const int unit = image.depth() / 8;
+  const qsizetype bytes = qsizetype(area.width()) * unit;
   for (int y = 0; y < area.height(); ++y) {
     const uchar* row = image.constScanLine(area.top() + y) + qsizetype(area.left()) * unit;
-    if (std::memcmp(row, pixels.constScanLine(y), qsizetype(area.width()) * unit) != 0) {
+    const uchar* kept = pixels.constScanLine(from.y() + y) + qsizetype(from.x()) * unit;
+    if (std::memcmp(row, kept, bytes) != 0) {
       return false;
     }
   }
   return true;
 }
 
-// The smallest rectangle holding every pixel that differs between two images of one size.
-QRect changedRect(const QImage& a, const QImage& b) {
+// The pixels that differ between two images of one size: runs of rows, each the rectangle of
+// the columns that differ in its rows.
+std::vector<QRect> changedRuns(const QImage& a, const QImage& b) {
+  std::vector<QRect> runs;
   const int unit = a.depth() / 8;
   const qsizetype bytes = qsizetype(a.width()) * unit;
-  int top = -1;
-  int bottom = -1;
-  qsizetype left = bytes;
-  qsizetype right = -1;
   for (int y = 0; y < a.height(); ++y) {
     const uchar* p = a.constScanLine(y);
     const uchar* q = b.constScanLine(y);
     if (std::memcmp(p, q, bytes) == 0) {
       continue;
     }
-    top = top < 0 ? y : top;
-    bottom = y;
     qsizetype first = 0;
     while (p[first] == q[first]) {
       ++first;
@@ -131,13 +126,14 @@ QRect changedRect(const QImage& a, const QImage& b) {
     while (p[last] == q[last]) {
       --last;
     }
-    left = std::min(left, first / unit);
-    right = std::max(right, last / unit);
+    const QRect row(QPoint(int(first / unit), y), QPoint(int(last / unit), y));
+    if (!runs.empty() && runs.back().bottom() == y - 1) {
+      runs.back() |= row;
+    } else {
+      runs.push_back(row);
+    }
   }
-  if (top < 0) {
-    return {};
-  }
-  return QRect(QPoint(int(left), top), QPoint(int(right), bottom));
+  return runs;
 }
 
 }  // namespace
@@ -337,15 +333,25 @@ void BlockListBox::paintKept(Box& block, PaintContext& context, Picture& picture
                     picture.scale == device.m11() && picture.fraction == fraction &&
                     picture.place == place;
   // Over the same pixels, the block paints what it painted before.
-  const QRect ink = picture.ink.translated(area.topLeft());
-  if (same && (ink.isEmpty() || samePixels(*target, ink, picture.before))) {
-    if (!ink.isEmpty()) {
-      p->save();
-      p->setCompositionMode(QPainter::CompositionMode_Source);
-      p->setRenderHint(QPainter::SmoothPixmapTransform, false);
-      p->drawImage(device.inverted().map(QPointF(ink.topLeft())), picture.after);
-      p->restore();
+  const QPoint corner = area.topLeft();
+  const QPoint inked = picture.ink.topLeft();
+  const bool over =
+      same &&
+      (picture.runs.empty() ||
+       (picture.before.format() == target->format() &&
+        std::all_of(picture.runs.begin(), picture.runs.end(), [&](const QRect& r) {
+          return samePixels(*target, r.translated(corner), picture.before, r.topLeft() - inked);
+        })));
+  if (over) {
+    p->save();
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QTransform logical = device.inverted();
+    for (const QRect& r : picture.runs) {
+      p->drawImage(logical.map(QPointF(r.translated(corner).topLeft())), picture.after,
+                   QRectF(r.translated(-inked)));
     }
+    p->restore();
     ++copied_;
     return;
   }
@@ -353,11 +359,14 @@ void BlockListBox::paintKept(Box& block, PaintContext& context, Picture& picture
   paintChild(block, context);
   const QImage after = target->copy(area);
   // Only the pixels the block changed are compared and given again.
-  const QRect changed = changedRect(before, after);
-  picture = {block.liveness(), changes, device.m11(), fraction, place, changed, {}, {}};
-  if (!changed.isEmpty()) {
-    picture.before = before.copy(changed);
-    picture.after = after.copy(changed);
+  picture = {block.liveness(), changes, device.m11(), fraction, place, {}, {}, {}, {}};
+  picture.runs = changedRuns(before, after);
+  for (const QRect& r : picture.runs) {
+    picture.ink |= r;
+  }
+  if (!picture.ink.isEmpty()) {
+    picture.before = before.copy(picture.ink);
+    picture.after = after.copy(picture.ink);
   }
 }
 

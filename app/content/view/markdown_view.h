@@ -62,9 +62,10 @@ class BlockListBox : public Box {
     std::uint64_t changes = 0;
     double scale = 0;
     QPointF fraction;
-    QRect place;  // the painted area, from the block's device pixel
-    QRect ink;    // the changed pixels, in the painted area
-    QImage before;
+    QRect place;              // the painted area, from the block's device pixel
+    QRect ink;                // the changed pixels, in the painted area
+    std::vector<QRect> runs;  // their rows, in runs
+    QImage before;            // the pixels of `ink`
     QImage after;
   };
   void paintKept(Box& block, PaintContext& context, Picture& picture);

@@ -25,6 +25,19 @@ void RichContentText::setContent(const QString& text, std::optional<TextStyle> t
   buildRichContentView();
 }
 
+void RichContentText::growContent(const QString& text, std::optional<TextStyle> textStyle) {
+  if (textStyle != textStyle_ || !text.startsWith(text_)) {
+    setContent(text, std::move(textStyle));
+    return;
+  }
+  if (text.size() == text_.size()) {
+    return;
+  }
+  text_ = text;
+  renderedView_->setText(text_);
+  updateGeometry();
+}
+
 void RichContentText::setBaseDirection(Qt::LayoutDirection direction) {
   if (direction == direction_) {
     return;

@@ -2,7 +2,8 @@
 
 // The one view of markdown-with-math content in the app (question stems, choices,
 // explanations, passages, essays, the companion): a MarkdownView built for a text and a text
-// style, kept while both stay equal, so rebuilding a screen never parses unchanged content.
+// style, kept while both stay equal or the text only grows at its end, so rebuilding a screen
+// never parses unchanged content.
 // The view is laid out left to right unless it is given another base direction (a passage in
 // Arabic).
 //
@@ -45,6 +46,9 @@ class RichContentText : public QWidget {
 
   // New inputs: the content view is built again only when the text or the style differs.
   void setContent(const QString& text, std::optional<TextStyle> textStyle);
+  // Text that grew at its end (a reply revealed or streamed in) goes to the shown view, which
+  // parses and lays out again only its changed tail; any other text is as setContent.
+  void growContent(const QString& text, std::optional<TextStyle> textStyle);
   // A tapped link's address; none leaves links to the view's own handling.
   void setOnLinkTap(std::function<void(const QString& url)> onTap);
   void setImages(std::optional<RichContentImages> images);

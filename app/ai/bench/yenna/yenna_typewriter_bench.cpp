@@ -44,12 +44,13 @@ void ensureApplication() {
 
 const QString& reply() {
   static const QString text = [] {
+    // The formulas stand between \( \) and \[ \], which the view typesets.
     const QString paragraph = QStringLiteral(
-        "A stone dropped from rest falls a distance $d = \\frac{1}{2} g t^2$, so its speed "
-        "grows as $v = g t$. With $g \\approx 9.8\\,\\mathrm{m/s^2}$:\n\n"
-        "$$E_k = \\frac{1}{2} m v^2 = m g h, \\qquad \\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}$$\n\n"
-        "- **Energy** is kept: $\\Delta E_p + \\Delta E_k = 0$.\n"
-        "- Air drag adds $F = \\tfrac{1}{2} \\rho C_d A v^2$.\n\n");
+        "A stone dropped from rest falls a distance \\(d = \\frac{1}{2} g t^2\\), so its speed "
+        "grows as \\(v = g t\\). With \\(g \\approx 9.8\\,\\mathrm{m/s^2}\\):\n\n"
+        "\\[E_k = \\frac{1}{2} m v^2 = m g h, \\qquad \\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}\\]\n\n"
+        "- **Energy** is kept: \\(\\Delta E_p + \\Delta E_k = 0\\).\n"
+        "- Air drag adds \\(F = \\tfrac{1}{2} \\rho C_d A v^2\\).\n\n");
     QString all;
     while (all.size() < 6000) {
       all += paragraph;
@@ -60,17 +61,23 @@ const QString& reply() {
   return text;
 }
 
+// A new layout at the bubble's width and a paint. The canvas grows outside the timed part,
+// as a window's backing store does not grow with its content.
 double layoutAndPaint(QWidget* view, QImage& canvas) {
   QElapsedTimer timer;
   timer.start();
   const int h = std::max(1, view->heightForWidth(kWidth));
   view->resize(kWidth, h);
+  const double layout = timer.nsecsElapsed() / 1e6;
   if (canvas.height() < h) {
     canvas = QImage(kWidth, h, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
   }
+  timer.restart();
   QPainter painter(&canvas);
   view->render(&painter);
-  return timer.nsecsElapsed() / 1e6;
+  painter.end();
+  return layout + timer.nsecsElapsed() / 1e6;
 }
 
 void BM_TypewriterTickBesideFullLayout(benchmark::State& state) {
@@ -81,6 +88,16 @@ void BM_TypewriterTickBesideFullLayout(benchmark::State& state) {
   double total = 0;
   long ticks = 0;
   double full = 0;
+  {
+    // The app has drawn text and formulas before a reply comes: loading their fonts is no
+    // tick.
+    QWidget host;
+    lumora::setAppTheme(&host, theme);
+    QImage canvas(kWidth, 64, QImage::Format_ARGB32_Premultiplied);
+    layoutAndPaint(
+        new RichContentText(QStringLiteral("Some **words** and \\(x\\) first."), style, &host),
+        canvas);
+  }
   for (auto _ : state) {
     auto clock = std::make_shared<FakeClock>();
     QWidget host;
