@@ -135,9 +135,9 @@ bool OnigRegex::matchAt(const SearchText& text, std::size_t at, const MatchLimit
   auto* region = static_cast<OnigRegion*>(region_);
   const char* str = text.bytes().data();
   const char* end = str + text.bytes().size();
-  const int rc = onig_match_with_param(static_cast<regex_t*>(regex_), bytes(str), bytes(end),
-                                       bytes(str + at), region, ONIG_OPTION_NONE,
-                                       static_cast<OnigMatchParam*>(limits.param()));
+  const int rc =
+      onig_match_with_param(static_cast<regex_t*>(regex_), bytes(str), bytes(end), bytes(str + at),
+                            region, ONIG_OPTION_NONE, static_cast<OnigMatchParam*>(limits.param()));
   if (rc >= 0) {
     copyCaptures(text, region, out);
     return true;
