@@ -310,17 +310,16 @@ void BlockListBox::paintKept(Box& block, PaintContext& context, Picture& picture
     paintChild(block, context);
     return;
   }
-  // The block and half the gap on each side, across the column, in whole device pixels.
+  // The block and half the gap on each side, across the column, in whole device pixels, inside
+  // the one rectangle painting may change.
   const QRectF around(QPointF(0, block.offset().y() - gap_ / 2),
                       QSizeF(size().width(), block.size().height() + gap_));
   QRect area = device.mapRect(around).toAlignedRect() & target->rect();
-  if (!engine->systemClip().isEmpty()) {
-    area &= engine->systemClip().boundingRect();
+  const QRegion system = engine->systemClip();
+  if (!system.isEmpty()) {
+    area &= system.boundingRect();
   }
-  if (p->hasClipping()) {
-    area &= device.mapRect(p->clipBoundingRect()).toAlignedRect();
-  }
-  if (area.isEmpty()) {
+  if (area.isEmpty() || system.rectCount() > 1 || p->hasClipping()) {
     paintChild(block, context);
     return;
   }

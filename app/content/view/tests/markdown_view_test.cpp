@@ -205,6 +205,18 @@ TEST(MarkdownView, GrowingTextLaysOutAndPaintsOnlyItsTail) {
   EXPECT_TRUE(inWindow(*v.view) == inWindow(*fresh.view));
   EXPECT_EQ(v.view->copiedBlockCount(), blocks);
 
+  // A paint of part of the view, with a hole across the first block, keeps nothing of it.
+  auto rendered = [](MarkdownView& view, const QRegion& region) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.render(&painter, QPoint(), region);
+    return image;
+  };
+  const QRegion all(v.view->rect());
+  rendered(*v.view, all - QRegion(0, 20, kWidth, 40));
+  EXPECT_TRUE(rendered(*v.view, all) == rendered(*fresh.view, all));
+
   // Once the text stops growing, every block paints anew.
   v.timers->advance(250);
   EXPECT_FALSE(v.view->streaming());
