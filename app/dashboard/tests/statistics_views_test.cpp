@@ -119,6 +119,8 @@ TEST_F(StatisticsScreenTest, FirstLoadThenFigures) {
     host.save(QStringLiteral("statistics-first-load-%1.png").arg(themeName(b)));
 
     backend.release();
+    // The profile behind the XP card comes through the database's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->hasLoaded(); }, 10000));
     settle(20);
     ASSERT_FALSE(screen->showsLoadingIndicator());
     EXPECT_EQ(screen->statCardColumns(), 4);
@@ -228,8 +230,7 @@ TEST_F(StatisticsScreenTest, PullToRefreshWaitsForBothLoads) {
   EXPECT_EQ(backend.count(kOverview), before + 1);
   EXPECT_EQ(backend.count(kBoard), 0);
   backend.release();
-  settle(20);
-  EXPECT_FALSE(screen->performancePull()->refreshing());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->performancePull()->refreshing(); }, 10000));
   delete screen;
 }
 
