@@ -1,10 +1,12 @@
 #include "app/content/highlight/grammar.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <unordered_set>
 
 #include "app/content/highlight/required_texts.h"
+#include "app/content/highlight/word_alternations.h"
 #include "app/content/markdown_text.h"
 
 namespace velmark::highlight {
@@ -254,14 +256,21 @@ struct Grammar::Scanner {
   bool byPlace = false;
   bool anyA = false;
   bool anyG = false;
-  // The entries the current line may match (compiled, and with their texts on the line), by
-  // variant.
-  std::uint64_t maskLine[4] = {};
-  std::vector<bool> mask[4];
+  // The compiled pattern of each entry (none: rejected), by variant; built on first use.
+  std::vector<const OnigRegex*> regexes[4];
+  bool regexesBuilt[4] = {};
+  // The set of the entries the current line may match (compiled, and with their texts on the
+  // line), by variant: the line it was chosen for, its index in sets and the sets' version.
+  std::uint64_t setLine[4] = {};
+  std::size_t lineSet[4] = {};
+  std::uint64_t setVersion[4] = {};
   struct Set {
-    std::vector<bool> members;
+    std::vector<std::uint64_t> members;     // a bit for each entry
     std::unique_ptr<OnigRegexSet> regexes;  // none when no entry may match
     std::vector<int> entryOf;               // the entry of each member
+    // Searched place by place: for each first byte (ASCII, a byte past ASCII, the end of the
+    // text) a bit for each member that may start with it.
+    std::vector<std::uint64_t> byFirstByte;
     std::uint64_t used = 0;
   };
   std::vector<Set> sets[4];
@@ -677,9 +686,17 @@ const OnigRegex* Grammar::compiled(Pattern& pattern, bool firstLine, bool atAnch
     const LoadTimer timer(*this);
     const bool dropA = pattern.hasA && (index & 1) == 0;
     const bool dropG = pattern.hasG && (index & 2) == 0;
+    const std::string source =
+        dropA || dropG ? withoutAnchors(pattern.source, dropA, dropG) : pattern.source;
     std::string error;
-    v.regex = OnigRegex::compile(
-        dropA || dropG ? withoutAnchors(pattern.source, dropA, dropG) : pattern.source, &error);
+    // Factored keyword lists where the engine takes them; the pattern as written otherwise.
+    const std::string factored = factorWordAlternations(source);
+    if (factored != source) {
+      v.regex = OnigRegex::compile(factored, nullptr);
+    }
+    if (!v.regex) {
+      v.regex = OnigRegex::compile(source, &error);
+    }
     if (!v.regex) {
       rejected_.push_back(pattern.source + ": " + error);
     }
@@ -995,10 +1012,101 @@ void Grammar::tokenize(LineState& st, Run& run) {
   st.emit(st.length, st.stack->contentScopes);
 }
 
+const std::vector<const OnigRegex*>& Grammar::regexesOf(Scanner& sc, int variant) {
+  std::vector<const OnigRegex*>& regexes = sc.regexes[variant];
+  if (!sc.regexesBuilt[variant]) {
+    sc.regexesBuilt[variant] = true;
+    regexes.reserve(sc.entries.size());
+    for (const Scanner::Entry& e : sc.entries) {
+      regexes.push_back(compiled(*e.pattern, (variant & 1) != 0, (variant & 2) != 0));
+    }
+  }
+  return regexes;
+}
+
+std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
+  std::vector<Scanner::Set>& sets = sc.sets[variant];
+  if (sc.setLine[variant] == st.serial && sc.setVersion[variant] == setsVersion_) {
+    return sc.lineSet[variant];
+  }
+  const std::vector<const OnigRegex*>& regexes = regexesOf(sc, variant);
+  if (!st.bytes) {
+    st.bytes.emplace(st.search->bytes());
+  }
+  std::vector<std::uint64_t> mask((sc.entries.size() + 63) / 64);
+  for (std::size_t i = 0; i < sc.entries.size(); ++i) {
+    Pattern& p = *sc.entries[i].pattern;
+    if (regexes[i] != nullptr && p.mayMatchOn(*st.bytes) && p.mayMatch(st)) {
+      mask[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+  }
+  auto set = std::find_if(sets.begin(), sets.end(),
+                          [&mask](const Scanner::Set& s) { return s.members == mask; });
+  if (set == sets.end()) {
+    std::size_t members = 0;
+    for (const std::uint64_t word : mask) {
+      members += static_cast<std::size_t>(std::popcount(word));
+    }
+    if (setMembers_ + members > kMaxSetMembers) {
+      for (Rule& r : rules_) {
+        if (r.scanner) {
+          for (std::vector<Scanner::Set>& v : r.scanner->sets) {
+            v.clear();
+          }
+        }
+      }
+      setMembers_ = 0;
+      ++setsVersion_;
+    }
+    if (sets.size() >= kMaxSets) {
+      const auto oldest = std::min_element(
+          sets.begin(), sets.end(),
+          [](const Scanner::Set& a, const Scanner::Set& b) { return a.used < b.used; });
+      setMembers_ -= oldest->entryOf.size();
+      sets.erase(oldest);
+      ++setsVersion_;
+    }
+    setMembers_ += members;
+    Scanner::Set made;
+    std::vector<const OnigRegex*> chosen;
+    for (std::size_t i = 0; i < sc.entries.size(); ++i) {
+      if ((mask[i / 64] >> (i % 64) & 1) != 0) {
+        chosen.push_back(regexes[i]);
+        made.entryOf.push_back(static_cast<int>(i));
+      }
+    }
+    made.members = std::move(mask);
+    if (sc.byPlace) {
+      // Bits by first byte: 0-127 ASCII, 128 a byte past ASCII, 129 the end of the text.
+      const std::size_t words = (made.entryOf.size() + 63) / 64;
+      made.byFirstByte.assign(130 * words, 0);
+      for (std::size_t k = 0; k < made.entryOf.size(); ++k) {
+        const Pattern& p = *sc.entries[static_cast<std::size_t>(made.entryOf[k])].pattern;
+        const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+        for (int b = 0; b < 130; ++b) {
+          const bool may =
+              !p.start ||
+              (b < 129 ? p.start->mayStartWith(static_cast<unsigned char>(b < 128 ? b : 0xC0))
+                       : p.start->mayMatchAtEnd());
+          if (may) {
+            made.byFirstByte[static_cast<std::size_t>(b) * words + k / 64] |= bit;
+          }
+        }
+      }
+    } else {
+      made.regexes = OnigRegexSet::create(chosen);
+    }
+    sets.push_back(std::move(made));
+    set = sets.end() - 1;
+  }
+  sc.setLine[variant] = st.serial;
+  sc.lineSet[variant] = static_cast<std::size_t>(set - sets.begin());
+  sc.setVersion[variant] = setsVersion_;
+  return sc.lineSet[variant];
+}
+
 int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& found) {
-  const bool firstLine = st.firstLine;
-  const bool atAnchor = st.pos == st.anchor;
-  const int variant = sc.variantOf(firstLine, atAnchor);
+  const int variant = sc.variantOf(st.firstLine, st.pos == st.anchor);
   Scanner::Search& last = sc.searches[variant];
   found = &last.captures;
   // A search from an earlier place on the line stands while its match lies ahead: every
@@ -1009,96 +1117,57 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
       (last.entry < 0 || last.captures[0].first >= st.pos)) {
     return last.entry;
   }
-  std::vector<bool>& mask = sc.mask[variant];
-  if (sc.maskLine[variant] != st.serial) {
-    sc.maskLine[variant] = st.serial;
-    if (!st.bytes) {
-      st.bytes.emplace(st.search->bytes());
-    }
-    mask.resize(sc.entries.size());
-    for (std::size_t i = 0; i < sc.entries.size(); ++i) {
-      Pattern& p = *sc.entries[i].pattern;
-      mask[i] =
-          compiled(p, firstLine, atAnchor) != nullptr && p.mayMatchOn(*st.bytes) && p.mayMatch(st);
-    }
-  }
-  std::vector<Scanner::Set>& sets = sc.sets[variant];
-  auto set = std::find_if(sets.begin(), sets.end(),
-                          [&mask](const Scanner::Set& s) { return s.members == mask; });
-  if (set == sets.end()) {
-    const std::size_t members =
-        static_cast<std::size_t>(std::count(mask.begin(), mask.end(), true));
-    if (setMembers_ + members > kMaxSetMembers) {
-      for (Rule& r : rules_) {
-        if (r.scanner) {
-          for (std::vector<Scanner::Set>& v : r.scanner->sets) {
-            v.clear();
-          }
-        }
-      }
-      setMembers_ = 0;
-    }
-    if (sets.size() >= kMaxSets) {
-      const auto oldest = std::min_element(
-          sets.begin(), sets.end(),
-          [](const Scanner::Set& a, const Scanner::Set& b) { return a.used < b.used; });
-      setMembers_ -= oldest->entryOf.size();
-      sets.erase(oldest);
-    }
-    setMembers_ += members;
-    Scanner::Set made;
-    made.members = mask;
-    std::vector<const OnigRegex*> regexes;
-    for (std::size_t i = 0; i < sc.entries.size(); ++i) {
-      if (mask[i]) {
-        regexes.push_back(compiled(*sc.entries[i].pattern, firstLine, atAnchor));
-        made.entryOf.push_back(static_cast<int>(i));
-      }
-    }
-    if (!sc.byPlace) {
-      made.regexes = OnigRegexSet::create(regexes);
-    }
-    sets.push_back(std::move(made));
-    set = sets.end() - 1;
-  }
-  set->used = ++sc.uses;
+  Scanner::Set& set = sc.sets[variant][setOf(sc, st, variant)];
+  set.used = ++sc.uses;
   last.line = cacheable ? st.serial : 0;
   last.from = st.pos;
   last.entry = -1;
+  const std::vector<const OnigRegex*>& regexes = regexesOf(sc, variant);
   if (sc.byPlace) {
-    // Place by place, the members the filters admit there, each tried alone.
+    // Place by place, the members whose filters admit the place, each tried alone; \G
+    // matches only where the search began.
+    const std::vector<const OnigRegex*>& later = regexesOf(sc, variant & 1);
     const std::string_view all = st.search->bytes();
     const auto from = static_cast<std::size_t>(st.search->byteOf(st.pos));
+    const std::size_t words = (set.entryOf.size() + 63) / 64;
     for (std::size_t at = from; at <= all.size(); ++at) {
-      if (at < all.size() && (static_cast<unsigned char>(all[at]) & 0xC0) == 0x80) {
-        continue;  // inside a character
-      }
-      for (const int i : set->entryOf) {
-        Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
-        if (p.start && !p.start->admits(all, at)) {
-          continue;
+      std::size_t row = 129;
+      if (at < all.size()) {
+        const auto c = static_cast<unsigned char>(all[at]);
+        if ((c & 0xC0) == 0x80) {
+          continue;  // inside a character
         }
-        // \G matches only where the search began.
-        const OnigRegex* re = compiled(p, firstLine, atAnchor && at == from);
-        if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
-          last.entry = i;
-          return i;
+        row = c < 0x80 ? c : 128;
+      }
+      const std::uint64_t* bits = set.byFirstByte.data() + row * words;
+      for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+          const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
+          const int i = set.entryOf[k];
+          const Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
+          if (p.start && !p.start->admits(all, at)) {
+            continue;
+          }
+          const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
+          if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
+            last.entry = i;
+            return i;
+          }
         }
       }
     }
     return -1;
   }
-  if (set->regexes) {
-    const int member = set->regexes->search(*st.search, st.pos, run.match_, last.captures);
-    last.entry = member < 0 ? -1 : set->entryOf[static_cast<std::size_t>(member)];
+  if (set.regexes) {
+    const int member = set.regexes->search(*st.search, st.pos, run.match_, last.captures);
+    last.entry = member < 0 ? -1 : set.entryOf[static_cast<std::size_t>(member)];
     return last.entry;
   }
   // The engine refused the set: its members one by one, the earliest match winning.
   Captures caps;
   int bestStart = INT_MAX;
-  for (const int i : set->entryOf) {
-    const OnigRegex* re =
-        compiled(*sc.entries[static_cast<std::size_t>(i)].pattern, firstLine, atAnchor);
+  for (const int i : set.entryOf) {
+    const OnigRegex* re = regexes[static_cast<std::size_t>(i)];
     if (re->search(*st.search, st.pos, run.match_, caps) && caps[0].first < bestStart) {
       bestStart = caps[0].first;
       last.entry = i;

@@ -126,6 +126,11 @@ class Grammar {
   // position (the first in order of those starting there): its index, or -1 when none
   // matches; its captures in found.
   int searchSet(Scanner& scanner, LineState& state, Run& run, const Captures*& found);
+  // The set of a scanner's entries that the state's line may match, for a variant: its index
+  // in the scanner's sets of the variant.
+  std::size_t setOf(Scanner& scanner, LineState& state, int variant);
+  // The compiled pattern of each of a scanner's entries, for a variant.
+  const std::vector<const OnigRegex*>& regexesOf(Scanner& scanner, int variant);
   void flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen);
   Pattern* patternFor(const std::string& source);
   const OnigRegex* compiled(Pattern& pattern, bool firstLine, bool atAnchor);
@@ -162,7 +167,8 @@ class Grammar {
   std::chrono::microseconds loadTime_{0};
   int loadDepth_ = 0;
   std::uint64_t lineSerial_ = 0;
-  std::size_t setMembers_ = 0;  // patterns in the sets of all rules
+  std::size_t setMembers_ = 0;     // patterns in the sets of all rules
+  std::uint64_t setsVersion_ = 0;  // counts removals of sets
 };
 
 }  // namespace velmark::highlight
