@@ -214,6 +214,9 @@ struct Grammar::Pattern {
   // first bytes of the required texts.
   ByteSet starts = ByteSet::all();
   ByteSet leads = ByteSet::all();
+  // The first bytes a match may start with, a bit each: ASCII, 128 for any byte past ASCII
+  // and 129 for the end of the text.
+  std::uint64_t firstBytes[3] = {~0ULL, ~0ULL, 3};
   bool mayMatchOn(const ByteSet& line) const {
     return starts.intersects(line) && leads.intersects(line);
   }
@@ -251,8 +254,8 @@ struct Grammar::Scanner {
     int rule;
   };
   std::vector<Entry> entries;
-  bool asSet = false;  // one of the patterns is heavy
-  // Searched place by place rather than by the engine's set: every heavy pattern has a filter.
+  bool asSet = false;  // one of the patterns is heavy, or searched place by place
+  // Searched place by place rather than by the engine's set: every pattern has a filter.
   bool byPlace = false;
   bool anyA = false;
   bool anyG = false;
@@ -623,16 +626,18 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
   // One pass over the line for all patterns stops at the first place any of them matches,
   // where searched one by one a heavy pattern tries every place of the line, inside the
   // matches of other patterns and of rules begun later too.
+  bool allFiltered = true;
   for (const Scanner::Entry& e : scanner->entries) {
     scanner->asSet = scanner->asSet || e.pattern->heavy;
+    allFiltered = allFiltered && e.pattern->start.has_value();
     scanner->anyA = scanner->anyA || e.pattern->hasA;
     scanner->anyG = scanner->anyG || e.pattern->hasG;
   }
-  scanner->byPlace =
-      scanner->asSet &&
-      std::all_of(scanner->entries.begin(), scanner->entries.end(), [](const Scanner::Entry& e) {
-        return !e.pattern->heavy || e.pattern->start.has_value();
-      });
+  // Where every pattern has a filter, a pass place by place tries at each place only the
+  // patterns admitted there, and stops at the first place one matches: fewer engine calls
+  // than a search of each pattern.
+  scanner->byPlace = allFiltered && !scanner->entries.empty();
+  scanner->asSet = scanner->asSet || scanner->byPlace;
   rules_[static_cast<std::size_t>(ruleId)].scanner = std::move(scanner);
   return *rules_[static_cast<std::size_t>(ruleId)].scanner;
 }
@@ -646,6 +651,15 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source) {
     slot->heavy = source.size() >= kHeavyLength;
     slot->required = requiredTexts(source);
     slot->start = StartFilter::of(source);
+    if (slot->start) {
+      slot->firstBytes[0] = slot->firstBytes[1] = slot->firstBytes[2] = 0;
+      for (int b = 0; b < 130; ++b) {
+        if (b < 129 ? slot->start->mayStartWith(static_cast<unsigned char>(b < 128 ? b : 0xC0))
+                    : slot->start->mayMatchAtEnd()) {
+          slot->firstBytes[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
+      }
+    }
     if (slot->start && !slot->start->mayMatchAtEnd()) {
       slot->starts = ByteSet();
       for (int b = 0; b < 256; ++b) {
@@ -1083,13 +1097,10 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
       for (std::size_t k = 0; k < made.entryOf.size(); ++k) {
         const Pattern& p = *sc.entries[static_cast<std::size_t>(made.entryOf[k])].pattern;
         const std::uint64_t bit = std::uint64_t{1} << (k % 64);
-        for (int b = 0; b < 130; ++b) {
-          const bool may =
-              !p.start ||
-              (b < 129 ? p.start->mayStartWith(static_cast<unsigned char>(b < 128 ? b : 0xC0))
-                       : p.start->mayMatchAtEnd());
-          if (may) {
-            made.byFirstByte[static_cast<std::size_t>(b) * words + k / 64] |= bit;
+        for (std::size_t w = 0; w < 3; ++w) {
+          for (std::uint64_t bytes = p.firstBytes[w]; bytes != 0; bytes &= bytes - 1) {
+            const auto b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
+            made.byFirstByte[b * words + k / 64] |= bit;
           }
         }
       }
