@@ -22,6 +22,9 @@ enum class Kind : std::uint8_t { match, beginEnd, beginWhile, include, container
 // Patterns at least this long cost the most at each place: a rule with one of them has its
 // patterns searched as a set.
 constexpr std::size_t kHeavyLength = 1000;
+// Patterns at least this long skip the places past the last of their texts: an engine call
+// saved is then worth a look along the line.
+constexpr std::size_t kAfterLength = 300;
 // The sets of one rule kept at a time (lines differ in which patterns they may match).
 constexpr std::size_t kMaxSets = 32;
 // The patterns in the sets of all rules at most; past it every set is dropped.
@@ -223,6 +226,13 @@ struct Grammar::Pattern {
   std::uint64_t checkedLine = 0;
   bool lineHolds = true;
   bool mayMatch(LineState& st);
+  // A match needs one of these texts at or after its start; the line last looked at and the
+  // last place one of them begins there (npos: none does).
+  std::vector<std::string> after;
+  std::uint64_t afterLine = 0;
+  std::size_t lastAfter = std::string_view::npos;
+  // Whether a match may start at the byte at of the line, or later.
+  bool mayStartAt(const LineState& st, std::size_t at);
   // A search on one line: from where, and what it found.
   struct Search {
     std::uint64_t line = 0;
@@ -650,6 +660,9 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source) {
     scanAnchors(source, slot->hasA, slot->hasG);
     slot->heavy = source.size() >= kHeavyLength;
     slot->required = requiredTexts(source);
+    if (source.size() >= kAfterLength) {
+      slot->after = textsAfterStart(source);
+    }
     slot->start = StartFilter::of(source);
     if (slot->start) {
       slot->firstBytes[0] = slot->firstBytes[1] = slot->firstBytes[2] = 0;
@@ -690,6 +703,17 @@ bool Grammar::Pattern::mayMatch(LineState& st) {
     lineHolds = holdsAny(st.search->bytes(), *st.bytes, required);
   }
   return lineHolds;
+}
+
+bool Grammar::Pattern::mayStartAt(const LineState& st, std::size_t at) {
+  if (after.empty()) {
+    return true;
+  }
+  if (afterLine != st.serial) {
+    afterLine = st.serial;
+    lastAfter = lastStartOf(st.search->bytes(), after);
+  }
+  return lastAfter != std::string_view::npos && at <= lastAfter;
 }
 
 const OnigRegex* Grammar::compiled(Pattern& pattern, bool firstLine, bool atAnchor) {
@@ -898,7 +922,8 @@ void Grammar::tokenize(LineState& st, Run& run) {
       if (!cacheable || !v.standsAt(st.serial, st.pos)) {
         v.line = st.serial;
         v.from = st.pos;
-        if (p->mayMatch(st)) {
+        if (p->mayMatch(st) &&
+            p->mayStartAt(st, static_cast<std::size_t>(st.search->byteOf(st.pos)))) {
           v.found = cacheable && p->start
                         ? re->search(*st.search, st.pos, *p->start, run.match_, v.captures)
                         : re->search(*st.search, st.pos, run.match_, v.captures);
@@ -1155,8 +1180,8 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
         for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
           const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
           const int i = set.entryOf[k];
-          const Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
-          if (p.start && !p.start->admits(all, at)) {
+          Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
+          if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at)) {
             continue;
           }
           const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];

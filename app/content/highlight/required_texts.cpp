@@ -50,7 +50,9 @@ bool isHex(char c) {
 // conditionals, verbs, a brace where an atom stands, control escapes) fails the whole reading.
 class Reader {
  public:
-  explicit Reader(std::string_view p) : p_(p) {}
+  // With lookBehinds false, what look-behinds hold is not counted: the texts are then held at
+  // or after the start of the match.
+  Reader(std::string_view p, bool lookBehinds) : p_(p), lookBehinds_(lookBehinds) {}
 
   std::optional<Need> read() {
     Need n = alternation();
@@ -261,7 +263,7 @@ class Reader {
         i_ += 2;
         keep = false;
       } else if (kind == '<' && (peek(2) == '=' || peek(2) == '!')) {
-        keep = peek(2) == '=';
+        keep = peek(2) == '=' && lookBehinds_;
         i_ += 3;
       } else if (kind == '<' || kind == '\'') {
         const char close = kind == '<' ? '>' : '\'';
@@ -405,6 +407,7 @@ class Reader {
   }
 
   std::string_view p_;
+  bool lookBehinds_;
   std::size_t i_ = 0;
   int depth_ = 0;
   bool failed_ = false;
@@ -412,12 +415,35 @@ class Reader {
 
 }  // namespace
 
-std::vector<std::string> requiredTexts(std::string_view pattern) {
-  std::optional<Need> need = Reader(pattern).read();
+namespace {
+
+std::vector<std::string> textsOf(std::string_view pattern, bool lookBehinds) {
+  std::optional<Need> need = Reader(pattern, lookBehinds).read();
   if (!need || !need->known) {
     return {};
   }
   return std::move(need->texts);
+}
+
+}  // namespace
+
+std::vector<std::string> requiredTexts(std::string_view pattern) {
+  return textsOf(pattern, true);
+}
+
+std::vector<std::string> textsAfterStart(std::string_view pattern) {
+  return textsOf(pattern, false);
+}
+
+std::size_t lastStartOf(std::string_view text, const std::vector<std::string>& texts) {
+  std::size_t last = std::string_view::npos;
+  for (const std::string& t : texts) {
+    const std::size_t at = text.rfind(t);
+    if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) {
+      last = at;
+    }
+  }
+  return last;
 }
 
 bool holdsAny(std::string_view text, const std::vector<std::string>& texts) {

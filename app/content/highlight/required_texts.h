@@ -13,6 +13,13 @@ namespace velmark::highlight {
 // one of the texts. Empty when no such texts are known.
 std::vector<std::string> requiredTexts(std::string_view pattern);
 
+// Texts one of which every match holds at or after its start: as requiredTexts, without what
+// look-behinds hold.
+std::vector<std::string> textsAfterStart(std::string_view pattern);
+
+// The last place in the text where one of the texts begins; npos when none does.
+std::size_t lastStartOf(std::string_view text, const std::vector<std::string>& texts);
+
 // Whether the text holds one of the texts; true when there are none.
 bool holdsAny(std::string_view text, const std::vector<std::string>& texts);
 

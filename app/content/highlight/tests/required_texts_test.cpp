@@ -75,6 +75,61 @@ TEST(RequiredTexts, KnownBytesGiveTheSameAnswers) {
   EXPECT_FALSE(holdsAny("int main()", ByteSet("int main()"), {"nam"}));
 }
 
+TEST(RequiredTexts, TextsAfterTheStartLeaveLookBehindsOut) {
+  struct Case {
+    const char* pattern;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {R"((?<=::)id)", {"id"}},
+      {R"((?<=class )\w+)", {}},
+      {R"((?<!\.)\bfoo)", {"foo"}},
+      {R"((?<=(?:a|b)c)x\()", {"x("}},
+      {R"((?=\s*=>)\w+)", {"=>"}},  // look-aheads still count
+      {R"((?:(?<=\.)|::)name)", {"name"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(textsAfterStart(c.pattern), c.expected) << c.pattern;
+  }
+  EXPECT_EQ(lastStartOf("a(b(c", {"("}), 3u);
+  EXPECT_EQ(lastStartOf("xyxy", {"xy", "y"}), 3u);
+  EXPECT_EQ(lastStartOf("abc", {"x"}), std::string_view::npos);
+}
+
+// Every match of every pattern of the sample languages' grammars starts at or before the last
+// place one of its texts after the start begins.
+TEST(RequiredTexts, NoMatchStartsPastTheLastTextAfterIt) {
+  const std::vector<SearchText> texts = testing::corpusLines();
+  const MatchLimits limits(100000);
+  int checked = 0;
+  for (const char* file : testing::kCorpusGrammars) {
+    for (const std::string& pattern : testing::grammarPatterns(file)) {
+      const Texts after = textsAfterStart(pattern);
+      const auto regex = after.empty() ? nullptr : OnigRegex::compile(pattern, nullptr);
+      if (!regex) {
+        continue;
+      }
+      ++checked;
+      for (const SearchText& text : texts) {
+        const std::size_t last = lastStartOf(text.bytes(), after);
+        const int units = text.unitOf(static_cast<int>(text.bytes().size()));
+        Captures captures;
+        try {
+          for (int from = 0; from <= units && regex->search(text, from, limits, captures);
+               from = captures[0].first + 1) {
+            const auto start = static_cast<std::size_t>(text.byteOf(captures[0].first));
+            ASSERT_TRUE(last != std::string_view::npos && start <= last)
+                << file << ": " << pattern << "\n  at " << start << " of: " << text.bytes();
+          }
+        } catch (const MatchLimitError&) {
+          // A pattern that backtracks past the limit here: the matches found so far.
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
 // Every pattern of the sample languages' grammars that finds a match on a sample line finds
 // one of its texts on that line.
 TEST(RequiredTexts, NoMatchOnALineWithoutTheTexts) {
