@@ -12,6 +12,8 @@ namespace {
 struct Need {
   bool known = false;
   std::vector<std::string> texts;
+  // The one text the part matches, when it matches nothing else: runs go on across it.
+  std::optional<std::string> exact;
 };
 
 constexpr std::size_t kMaxTexts = 48;
@@ -76,6 +78,7 @@ class Reader {
     bool known = out.known;
     while (more() && peek() == '|') {
       ++i_;
+      out.exact.reset();
       Need branch = sequence();
       known = known && branch.known;
       out.texts.insert(out.texts.end(), branch.texts.begin(), branch.texts.end());
@@ -84,7 +87,7 @@ class Reader {
     std::sort(out.texts.begin(), out.texts.end());
     out.texts.erase(std::unique(out.texts.begin(), out.texts.end()), out.texts.end());
     if (!known || out.texts.size() > kMaxTexts) {
-      return {};
+      return Need{false, {}, std::move(out.exact)};
     }
     out.known = true;
     return out;
@@ -104,6 +107,7 @@ class Reader {
         run.clear();
       }
     };
+    bool exact = true;  // nothing but the run so far
     while (more() && peek() != '|' && peek() != ')') {
       if (const std::optional<char> c = literal()) {
         const int least = quantifier();
@@ -111,19 +115,31 @@ class Reader {
           run.push_back(*c);
           continue;
         }
+        exact = false;
         flush();
         if (least > 0) {
           offer(Need{true, {std::string(1, *c)}});
         }
         continue;
       }
-      flush();
       Need inner = atom();
-      if (quantifier() != 0) {
+      const int least = quantifier();
+      if (least < 0 && inner.exact) {
+        run.append(*inner.exact);
+        continue;
+      }
+      exact = false;
+      flush();
+      if (least != 0) {
         offer(std::move(inner));
       }
     }
+    std::optional<std::string> whole;
+    if (exact) {
+      whole = run;
+    }
     flush();
+    best.exact = std::move(whole);
     return best;
   }
 
@@ -255,15 +271,18 @@ class Reader {
   Need group() {
     ++i_;  // (
     bool keep = true;
+    bool consumes = true;
     if (peek() == '?') {
       const char kind = peek(1);
       if (kind == ':' || kind == '>' || kind == '=') {
+        consumes = kind != '=';
         i_ += 2;
       } else if (kind == '!') {
         i_ += 2;
         keep = false;
       } else if (kind == '<' && (peek(2) == '=' || peek(2) == '!')) {
         keep = peek(2) == '=' && lookBehinds_;
+        consumes = false;
         i_ += 3;
       } else if (kind == '<' || kind == '\'') {
         const char close = kind == '<' ? '>' : '\'';
@@ -300,7 +319,13 @@ class Reader {
       return {};
     }
     ++i_;
-    return keep ? inner : Need{};
+    if (!keep) {
+      return {};
+    }
+    if (!consumes) {
+      inner.exact.reset();
+    }
+    return inner;
   }
 
   void skipClass() {

@@ -31,7 +31,10 @@ TEST(RequiredTexts, ReadsWhatEveryMatchHolds) {
       {R"([\]a-z[:alpha:]]+done)", {"done"}},  // classes, a bracket first and nested
       {R"([]ab]x)", {"x"}},
       {R"(\x{41}\p{Alpha}\k<name>\u0041tail)", {"tail"}},
-      {R"((?<name>key)=\k<name>)", {"key"}},
+      {R"((?<name>key)=\k<name>)", {"key="}},  // runs go on across groups of one text
+      {R"((\()(\*)\s*(?:x))", {"(*"}},
+      {R"((?=ab)c)", {"ab"}},  // a look-ahead is not part of the run
+      {R"((?:ab|cd)e)", {"ab", "cd"}},
       {R"(\.\(\\\[)", {".(\\["}},  // escaped punctuation is literal
       {R"(a|b\d)", {"a", "b"}},
       {R"((?i)select)", {}},  // options are beyond the reading
