@@ -103,7 +103,7 @@ class Reader {
     };
     const auto flush = [&] {
       if (!run.empty()) {
-        offer(Need{true, {run}});
+        offer(Need{true, {run}, std::nullopt});
         run.clear();
       }
     };
@@ -118,7 +118,7 @@ class Reader {
         exact = false;
         flush();
         if (least > 0) {
-          offer(Need{true, {std::string(1, *c)}});
+          offer(Need{true, {std::string(1, *c)}, std::nullopt});
         }
         continue;
       }
