@@ -18,6 +18,7 @@ struct Need {
 
 constexpr std::size_t kMaxTexts = 48;
 constexpr int kMaxDepth = 200;
+constexpr std::size_t kMaxClassTexts = 8;
 
 std::size_t shortest(const Need& n) {
   std::size_t m = SIZE_MAX;
@@ -246,8 +247,7 @@ class Reader {
       return group();
     }
     if (c == '[') {
-      skipClass();
-      return {};
+      return classNeed();
     }
     if (c == '\\') {
       skipEscape();
@@ -326,6 +326,37 @@ class Reader {
       inner.exact.reset();
     }
     return inner;
+  }
+
+  // A class of a few plain characters ("[,;(]") needs one of them; any other needs nothing.
+  Need classNeed() {
+    Need n{true, {}, std::nullopt};
+    std::size_t j = i_ + 1;
+    while (j < p_.size() && p_[j] != ']' && n.texts.size() <= kMaxClassTexts) {
+      char c = p_[j];
+      if (c == '\\' && j + 1 < p_.size()) {
+        c = p_[j + 1];
+        if (isAsciiAlnum(c) || static_cast<unsigned char>(c) < 0x20 ||
+            static_cast<unsigned char>(c) >= 0x7F) {
+          break;
+        }
+        j += 2;
+      } else if (c == '[' || c == '^' || c == '-' || c == '&' || c == '\\' ||
+                 static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+        break;
+      } else {
+        ++j;
+      }
+      n.texts.emplace_back(1, c);
+    }
+    if (j < p_.size() && p_[j] == ']' && !n.texts.empty() && n.texts.size() <= kMaxClassTexts) {
+      i_ = j + 1;
+      std::sort(n.texts.begin(), n.texts.end());
+      n.texts.erase(std::unique(n.texts.begin(), n.texts.end()), n.texts.end());
+      return n;
+    }
+    skipClass();
+    return {};
   }
 
   void skipClass() {

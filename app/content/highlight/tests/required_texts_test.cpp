@@ -30,6 +30,9 @@ TEST(RequiredTexts, ReadsWhatEveryMatchHolds) {
       {R"((?!class)(?<!\.)\w+)", {}},          // negative ones do not
       {R"([\]a-z[:alpha:]]+done)", {"done"}},  // classes, a bracket first and nested
       {R"([]ab]x)", {"x"}},
+      {R"(\w+(?=[,;\[]))", {",", ";", "["}},  // a class of a few characters needs one
+      {R"([a-z]+[(]?)", {}},
+      {R"([^;]+)", {}},
       {R"(\x{41}\p{Alpha}\k<name>\u0041tail)", {"tail"}},
       {R"((?<name>key)=\k<name>)", {"key="}},  // runs go on across groups of one text
       {R"((\()(\*)\s*(?:x))", {"(*"}},
