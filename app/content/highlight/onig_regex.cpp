@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/content/markdown_text.h"
 
@@ -17,6 +18,42 @@ void initializeOnce() {
     return true;
   }();
   (void)initialized;
+}
+
+// The text of a pattern that matches one text ("\\(", "(;)"), with the number of groups
+// around it; false for any other pattern.
+bool literalOf(std::string_view pattern, std::string& text, int& groups) {
+  std::size_t open = 0;
+  while (open < pattern.size() && pattern[open] == '(' && pattern.substr(open, 2) != "(?") {
+    ++open;
+  }
+  std::size_t close = 0;
+  while (close < pattern.size() - open && pattern[pattern.size() - 1 - close] == ')' &&
+         (pattern.size() - 1 - close == 0 || pattern[pattern.size() - 2 - close] != '\\')) {
+    ++close;
+  }
+  if (close != open) {
+    return false;
+  }
+  text.clear();
+  const std::string_view body = pattern.substr(open, pattern.size() - 2 * open);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\\') {
+      const char d = i + 1 < body.size() ? body[i + 1] : '\0';
+      if (d == '\0' || std::strchr(".-$^*+?()[]{}|/\\#:=!@%&,;~\"", d) == nullptr) {
+        return false;
+      }
+      text.push_back(d);
+      ++i;
+    } else if (c > ' ' && c < 0x7F && std::strchr(".^$|?*+()[]{}\\#", c) == nullptr) {
+      text.push_back(c);
+    } else {
+      return false;
+    }
+  }
+  groups = static_cast<int>(open);
+  return !text.empty();
 }
 
 const OnigUChar* bytes(const char* p) {
@@ -83,7 +120,21 @@ std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::str
     }
     return nullptr;
   }
-  return std::unique_ptr<OnigRegex>(new OnigRegex(regex, onig_region_new()));
+  std::unique_ptr<OnigRegex> made(new OnigRegex(regex, onig_region_new()));
+  if (!literalOf(pattern, made->literal_, made->literalGroups_)) {
+    made->literal_.clear();
+  }
+  return made;
+}
+
+bool OnigRegex::literalAt(const SearchText& text, std::size_t at, Captures& out) const {
+  if (text.bytes().substr(at, literal_.size()) != literal_) {
+    return false;
+  }
+  const std::pair<int, int> match{text.unitOf(static_cast<int>(at)),
+                                  text.unitOf(static_cast<int>(at + literal_.size()))};
+  out.assign(static_cast<std::size_t>(literalGroups_) + 1, match);
+  return true;
 }
 
 OnigRegex::~OnigRegex() {
@@ -106,6 +157,10 @@ void copyCaptures(const SearchText& text, const OnigRegion* region, Captures& ou
 
 bool OnigRegex::search(const SearchText& text, int from, const MatchLimits& limits,
                        Captures& out) const {
+  if (!literal_.empty()) {
+    const std::size_t at = text.bytes().find(literal_, static_cast<std::size_t>(text.byteOf(from)));
+    return at != std::string_view::npos && literalAt(text, at, out);
+  }
   auto* region = static_cast<OnigRegion*>(region_);
   const char* str = text.bytes().data();
   const char* end = str + text.bytes().size();
@@ -132,6 +187,9 @@ bool OnigRegex::search(const SearchText& text, int from, const StartFilter& filt
 
 bool OnigRegex::matchAt(const SearchText& text, std::size_t at, const MatchLimits& limits,
                         Captures& out) const {
+  if (!literal_.empty()) {
+    return literalAt(text, at, out);
+  }
   auto* region = static_cast<OnigRegion*>(region_);
   const char* str = text.bytes().data();
   const char* end = str + text.bytes().size();

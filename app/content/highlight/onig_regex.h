@@ -80,8 +80,12 @@ class OnigRegex {
  private:
   friend class OnigRegexSet;
   OnigRegex(void* regex, void* region) : regex_(regex), region_(region) {}
+  // A pattern that is one text, in k groups or none, is matched without the engine.
+  bool literalAt(const SearchText& text, std::size_t at, Captures& out) const;
   void* regex_;
   void* region_;
+  std::string literal_;  // empty: not such a pattern
+  int literalGroups_ = 0;
 };
 
 // Patterns searched together in one pass over the text. The patterns stay their owners' and
