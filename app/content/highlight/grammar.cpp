@@ -204,13 +204,25 @@ struct Grammar::CaptureRule {
   int patterns = -1;
 };
 
+// A text that patterns need, looked for once a line: the line last looked at, where the text
+// first begins there (npos: nowhere) and, once asked, the last place it begins.
+struct Grammar::NeededText {
+  std::string text;
+  std::uint64_t line = 0;
+  std::size_t first = std::string_view::npos;
+  std::uint64_t lastLine = 0;
+  std::size_t last = std::string_view::npos;
+  bool heldBy(LineState& st);
+  std::size_t lastOn(LineState& st);
+};
+
 struct Grammar::Pattern {
   std::string source;
   bool hasA = false;
   bool hasG = false;
   bool heavy = false;  // at least kHeavyLength long
   // A match needs one of these texts; the line last looked at and whether it holds one.
-  std::vector<std::string> required;
+  std::vector<NeededText*> required;
   // Where a match may start.
   std::optional<StartFilter> start;
   // A line without one of these bytes has no match: bytes a match may start with, and the
@@ -228,11 +240,11 @@ struct Grammar::Pattern {
   bool mayMatch(LineState& st);
   // A match needs one of these texts at or after its start; the line last looked at and the
   // last place one of them begins there (npos: none does).
-  std::vector<std::string> after;
+  std::vector<NeededText*> after;
   std::uint64_t afterLine = 0;
   std::size_t lastAfter = std::string_view::npos;
   // Whether a match may start at the byte at of the line, or later.
-  bool mayStartAt(const LineState& st, std::size_t at);
+  bool mayStartAt(LineState& st, std::size_t at);
   // A search on one line: from where, and what it found.
   struct Search {
     std::uint64_t line = 0;
@@ -659,9 +671,13 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source) {
     slot->source = source;
     scanAnchors(source, slot->hasA, slot->hasG);
     slot->heavy = source.size() >= kHeavyLength;
-    slot->required = requiredTexts(source);
+    for (const std::string& text : requiredTexts(source)) {
+      slot->required.push_back(neededText(text));
+    }
     if (source.size() >= kAfterLength) {
-      slot->after = textsAfterStart(source);
+      for (const std::string& text : textsAfterStart(source)) {
+        slot->after.push_back(neededText(text));
+      }
     }
     slot->start = StartFilter::of(source);
     if (slot->start) {
@@ -683,12 +699,48 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source) {
     }
     if (!slot->required.empty()) {
       slot->leads = ByteSet();
-      for (const std::string& text : slot->required) {
-        slot->leads.add(static_cast<unsigned char>(text.front()));
+      for (const NeededText* needed : slot->required) {
+        slot->leads.add(static_cast<unsigned char>(needed->text.front()));
       }
     }
   }
   return slot.get();
+}
+
+Grammar::NeededText* Grammar::neededText(const std::string& text) {
+  NeededText*& slot = neededTexts_[text];
+  if (slot == nullptr) {
+    slot = &neededTextStore_.emplace_back();
+    slot->text = text;
+  }
+  return slot;
+}
+
+bool Grammar::NeededText::heldBy(LineState& st) {
+  if (line != st.serial) {
+    line = st.serial;
+    if (!st.bytes) {
+      st.bytes.emplace(st.search->bytes());
+    }
+    first = st.bytes->holdsEach(text) ? st.search->bytes().find(text) : std::string_view::npos;
+  }
+  return first != std::string_view::npos;
+}
+
+std::size_t Grammar::NeededText::lastOn(LineState& st) {
+  if (lastLine != st.serial) {
+    lastLine = st.serial;
+    last = std::string_view::npos;
+    if (heldBy(st)) {
+      const std::string_view line = st.search->bytes();
+      last = first;
+      for (std::size_t next = line.find(text, last + 1); next != std::string_view::npos;
+           next = line.find(text, last + 1)) {
+        last = next;
+      }
+    }
+  }
+  return last;
 }
 
 bool Grammar::Pattern::mayMatch(LineState& st) {
@@ -697,21 +749,26 @@ bool Grammar::Pattern::mayMatch(LineState& st) {
   }
   if (checkedLine != st.serial) {
     checkedLine = st.serial;
-    if (!st.bytes) {
-      st.bytes.emplace(st.search->bytes());
-    }
-    lineHolds = holdsAny(st.search->bytes(), *st.bytes, required);
+    lineHolds = std::any_of(required.begin(), required.end(),
+                            [&st](NeededText* t) { return t->heldBy(st); });
   }
   return lineHolds;
 }
 
-bool Grammar::Pattern::mayStartAt(const LineState& st, std::size_t at) {
+bool Grammar::Pattern::mayStartAt(LineState& st, std::size_t at) {
   if (after.empty()) {
     return true;
   }
   if (afterLine != st.serial) {
     afterLine = st.serial;
-    lastAfter = lastStartOf(st.search->bytes(), after);
+    lastAfter = std::string_view::npos;
+    for (NeededText* t : after) {
+      const std::size_t last = t->lastOn(st);
+      if (last != std::string_view::npos &&
+          (lastAfter == std::string_view::npos || last > lastAfter)) {
+        lastAfter = last;
+      }
+    }
   }
   return lastAfter != std::string_view::npos && at <= lastAfter;
 }

@@ -110,6 +110,7 @@ class Grammar {
   struct Unit;
   struct Repos;
   struct Pattern;
+  struct NeededText;
   struct CaptureRule;
   struct LineState;
   struct Scanner;
@@ -133,6 +134,7 @@ class Grammar {
   const std::vector<const OnigRegex*>& regexesOf(Scanner& scanner, int variant);
   void flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen);
   Pattern* patternFor(const std::string& source);
+  NeededText* neededText(const std::string& text);
   const OnigRegex* compiled(Pattern& pattern, bool firstLine, bool atAnchor);
   const ScopeNode* push(const ScopeNode* parent, std::string_view scopes);
   // A rule's name (or content name) pushed; names without $n are looked up once per parent.
@@ -158,6 +160,8 @@ class Grammar {
   std::unordered_map<std::pair<const ScopeNode*, const std::string*>, const ScopeNode*, PushKeyHash>
       pushed_;
   std::unordered_map<std::string, std::unique_ptr<Pattern>> patterns_;
+  std::deque<NeededText> neededTextStore_;
+  std::unordered_map<std::string, NeededText*> neededTexts_;
   std::deque<ScopeNode> nodes_;
   std::unordered_map<std::string, const ScopeNode*> nodeIndex_;
   std::vector<std::string> rejected_;
