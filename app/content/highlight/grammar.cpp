@@ -730,15 +730,7 @@ bool Grammar::NeededText::heldBy(LineState& st) {
 std::size_t Grammar::NeededText::lastOn(LineState& st) {
   if (lastLine != st.serial) {
     lastLine = st.serial;
-    last = std::string_view::npos;
-    if (heldBy(st)) {
-      const std::string_view line = st.search->bytes();
-      last = first;
-      for (std::size_t next = line.find(text, last + 1); next != std::string_view::npos;
-           next = line.find(text, last + 1)) {
-        last = next;
-      }
-    }
+    last = heldBy(st) ? lastStartOf(st.search->bytes(), text, first) : std::string_view::npos;
   }
   return last;
 }

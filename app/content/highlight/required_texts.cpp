@@ -491,10 +491,22 @@ std::vector<std::string> textsAfterStart(std::string_view pattern) {
   return textsOf(pattern, false);
 }
 
+std::size_t lastStartOf(std::string_view text, std::string_view needle, std::size_t from) {
+  std::size_t last = text.find(needle, from);
+  if (last != std::string_view::npos) {
+    // Forward searches: they look for the first byte quickly, where rfind compares at each place.
+    for (std::size_t next = text.find(needle, last + 1); next != std::string_view::npos;
+         next = text.find(needle, last + 1)) {
+      last = next;
+    }
+  }
+  return last;
+}
+
 std::size_t lastStartOf(std::string_view text, const std::vector<std::string>& texts) {
   std::size_t last = std::string_view::npos;
   for (const std::string& t : texts) {
-    const std::size_t at = text.rfind(t);
+    const std::size_t at = lastStartOf(text, t, 0);
     if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) {
       last = at;
     }

@@ -19,6 +19,8 @@ std::vector<std::string> textsAfterStart(std::string_view pattern);
 
 // The last place in the text where one of the texts begins; npos when none does.
 std::size_t lastStartOf(std::string_view text, const std::vector<std::string>& texts);
+// The last place at or after from where the needle begins; npos when it does not.
+std::size_t lastStartOf(std::string_view text, std::string_view needle, std::size_t from);
 
 // Whether the text holds one of the texts; true when there are none.
 bool holdsAny(std::string_view text, const std::vector<std::string>& texts);

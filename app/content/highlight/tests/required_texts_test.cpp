@@ -100,6 +100,7 @@ TEST(RequiredTexts, TextsAfterTheStartLeaveLookBehindsOut) {
   EXPECT_EQ(lastStartOf("a(b(c", {"("}), 3u);
   EXPECT_EQ(lastStartOf("xyxy", {"xy", "y"}), 3u);
   EXPECT_EQ(lastStartOf("abc", {"x"}), std::string_view::npos);
+  EXPECT_EQ(lastStartOf("aaaa", "aa", 1), 2u);  // overlapping places count
 }
 
 // Every match of every pattern of the sample languages' grammars starts at or before the last
