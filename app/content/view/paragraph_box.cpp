@@ -338,10 +338,24 @@ void ParagraphBox::shapeLines(double width, bool wordsOnly) {
   if (formatsDirty_) {
     QList<QTextLayout::FormatRange> formats;
     formats.reserve(static_cast<qsizetype>(runs_.size() + placeholders_.size()));
+    // Runs that differ only in what is painted (colour and the like) are shaped together where
+    // they meet at a blank, which no ligature spans: fewer pieces to shape.
+    const QString& chars = layout_.text();
+    const auto blankAt = [&chars](int i) {
+      return i >= 0 && i < chars.size() &&
+             (chars[i] == u' ' || chars[i] == u'\t' || chars[i] == QChar(kLineSeparator));
+    };
+    const QFont* lastFont = nullptr;
     for (const Run& r : runs_) {
+      if (lastFont != nullptr && formats.back().start + formats.back().length == r.start &&
+          *lastFont == r.font.font && (blankAt(r.start - 1) || blankAt(r.start))) {
+        formats.back().length = r.end - formats.back().start;
+        continue;
+      }
       QTextCharFormat f;
       f.setFont(r.font.font);
       formats.push_back({r.start, r.end - r.start, f});
+      lastFont = &r.font.font;
     }
     for (const Placeholder& p : placeholders_) {
       QTextCharFormat f;
