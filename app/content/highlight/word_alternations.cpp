@@ -1,5 +1,6 @@
 #include "app/content/highlight/word_alternations.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,9 @@ bool plainCharacter(char c) {
 bool literalEscape(char c) {
   return c != 0 && std::strchr(".-$^*+?()[]{}|/\\#:=!@%&,;~\"", c) != nullptr;
 }
+
+// Longer words are left as written: factoring goes a level deeper for each character.
+constexpr std::size_t kMaxWordLength = 64;
 
 // The words of an alternation, or false when one of its parts is not a plain word.
 bool splitWords(std::string_view body, std::vector<Word>& words) {
@@ -41,7 +45,9 @@ bool splitWords(std::string_view body, std::vector<Word>& words) {
       return false;
     }
   }
-  return !words.back().empty();
+  return !words.back().empty() && std::all_of(words.begin(), words.end(), [](const Word& w) {
+    return w.size() <= kMaxWordLength;
+  });
 }
 
 // The alternatives of words (which share their first depth tokens) factored into out; their

@@ -48,6 +48,9 @@ TEST(WordAlternations, FactorsPlainWordListsOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(factorWordAlternations(c.pattern), c.factored) << c.pattern;
   }
+  // A very long word leaves its list as written.
+  const std::string list = "(?:ab|ac|ad|" + std::string(100000, 'a') + ")";
+  EXPECT_EQ(factorWordAlternations(list), list);
 }
 
 // Each match of the pattern and its groups, searching again one place after each start: the
