@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QVariantAnimation>
-#include <algorithm>
 
 #include <cmath>
 
@@ -429,23 +428,8 @@ SpanPtr highlightedSpans(const QString& code, const highlight::HighlightResult& 
       pending.clear();
     }
   };
-  // Spaces, tabs and line feeds show no colour: they go with the run before them when only the
-  // colour differs, so that a line holds fewer runs to shape.
-  const auto blank = [](QStringView text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; });
-  };
-  const auto onlyColourDiffers = [](SpanStyle a, const SpanStyle& b) {
-    a.color = b.color;
-    return a == b && !b.decoration && !b.backgroundColor;
-  };
   const auto add = [&](QStringView text, const SpanStyle& style) {
     if (pendingStyle != style) {
-      if (pendingStyle && !pending.isEmpty() && blank(text) &&
-          onlyColourDiffers(*pendingStyle, style)) {
-        pending += text;
-        return;
-      }
       flush();
       pendingStyle = style;
     }
