@@ -722,7 +722,7 @@ bool Grammar::NeededText::heldBy(LineState& st) {
     if (!st.bytes) {
       st.bytes.emplace(st.search->bytes());
     }
-    first = st.bytes->holdsEach(text) ? st.search->bytes().find(text) : std::string_view::npos;
+    first = firstStartOf(st.search->bytes(), *st.bytes, text);
   }
   return first != std::string_view::npos;
 }
@@ -755,10 +755,8 @@ bool Grammar::Pattern::mayStartAt(LineState& st, std::size_t at) {
     afterLine = st.serial;
     lastAfter = std::string_view::npos;
     for (NeededText* t : after) {
-      const std::size_t last = t->lastOn(st);
-      if (last != std::string_view::npos &&
-          (lastAfter == std::string_view::npos || last > lastAfter)) {
-        lastAfter = last;
+      if (const std::size_t last = t->lastOn(st); last != std::string_view::npos) {
+        lastAfter = lastAfter == std::string_view::npos ? last : std::max(lastAfter, last);
       }
     }
   }

@@ -503,17 +503,6 @@ std::size_t lastStartOf(std::string_view text, std::string_view needle, std::siz
   return last;
 }
 
-std::size_t lastStartOf(std::string_view text, const std::vector<std::string>& texts) {
-  std::size_t last = std::string_view::npos;
-  for (const std::string& t : texts) {
-    const std::size_t at = lastStartOf(text, t, 0);
-    if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) {
-      last = at;
-    }
-  }
-  return last;
-}
-
 bool holdsAny(std::string_view text, const std::vector<std::string>& texts) {
   if (texts.empty()) {
     return true;
@@ -543,13 +532,8 @@ bool ByteSet::holdsEach(std::string_view bytes) const {
   });
 }
 
-bool holdsAny(std::string_view text, const ByteSet& bytes, const std::vector<std::string>& texts) {
-  if (texts.empty()) {
-    return true;
-  }
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
-    return bytes.holdsEach(t) && text.find(t) != std::string_view::npos;
-  });
+std::size_t firstStartOf(std::string_view text, const ByteSet& bytes, std::string_view needle) {
+  return bytes.holdsEach(needle) ? text.find(needle) : std::string_view::npos;
 }
 
 }  // namespace velmark::highlight

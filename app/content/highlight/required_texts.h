@@ -17,8 +17,6 @@ std::vector<std::string> requiredTexts(std::string_view pattern);
 // look-behinds hold.
 std::vector<std::string> textsAfterStart(std::string_view pattern);
 
-// The last place in the text where one of the texts begins; npos when none does.
-std::size_t lastStartOf(std::string_view text, const std::vector<std::string>& texts);
 // The last place at or after from where the needle begins; npos when it does not.
 std::size_t lastStartOf(std::string_view text, std::string_view needle, std::size_t from);
 
@@ -42,7 +40,7 @@ class ByteSet {
   std::uint64_t bits_[4] = {};
 };
 
-// holdsAny with the bytes of the text known.
-bool holdsAny(std::string_view text, const ByteSet& bytes, const std::vector<std::string>& texts);
+// The first place where the needle begins in a text of these bytes; npos when it does not.
+std::size_t firstStartOf(std::string_view text, const ByteSet& bytes, std::string_view needle);
 
 }  // namespace velmark::highlight

@@ -76,9 +76,22 @@ TEST(RequiredTexts, KnownBytesGiveTheSameAnswers) {
       {"\x7F\xFF\x80", {"\xFF\x80"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(holdsAny(c.text, ByteSet(c.text), c.texts), holdsAny(c.text, c.texts)) << c.text;
+    for (const std::string& t : c.texts) {
+      EXPECT_EQ(firstStartOf(c.text, ByteSet(c.text), t), c.text.find(t)) << c.text << " " << t;
+    }
   }
-  EXPECT_FALSE(holdsAny("int main()", ByteSet("int main()"), {"nam"}));
+  EXPECT_EQ(firstStartOf("int main()", ByteSet("int main()"), "nam"), std::string::npos);
+}
+
+// The last place where one of the texts begins; npos when none does.
+std::size_t lastOfAny(std::string_view text, const Texts& texts) {
+  std::size_t last = std::string_view::npos;
+  for (const std::string& t : texts) {
+    if (const std::size_t at = lastStartOf(text, t, 0); at != std::string_view::npos) {
+      last = last == std::string_view::npos ? at : std::max(last, at);
+    }
+  }
+  return last;
 }
 
 TEST(RequiredTexts, TextsAfterTheStartLeaveLookBehindsOut) {
@@ -97,9 +110,9 @@ TEST(RequiredTexts, TextsAfterTheStartLeaveLookBehindsOut) {
   for (const Case& c : cases) {
     EXPECT_EQ(textsAfterStart(c.pattern), c.expected) << c.pattern;
   }
-  EXPECT_EQ(lastStartOf("a(b(c", {"("}), 3u);
-  EXPECT_EQ(lastStartOf("xyxy", {"xy", "y"}), 3u);
-  EXPECT_EQ(lastStartOf("abc", {"x"}), std::string_view::npos);
+  EXPECT_EQ(lastStartOf("a(b(c", "(", 0), 3u);
+  EXPECT_EQ(lastStartOf("a(b(c", "(", 4), std::string_view::npos);
+  EXPECT_EQ(lastStartOf("abc", "x", 0), std::string_view::npos);
   EXPECT_EQ(lastStartOf("aaaa", "aa", 1), 2u);  // overlapping places count
 }
 
@@ -118,7 +131,7 @@ TEST(RequiredTexts, NoMatchStartsPastTheLastTextAfterIt) {
       }
       ++checked;
       for (const SearchText& text : texts) {
-        const std::size_t last = lastStartOf(text.bytes(), after);
+        const std::size_t last = lastOfAny(text.bytes(), after);
         const int units = text.unitOf(static_cast<int>(text.bytes().size()));
         Captures captures;
         try {
