@@ -3,8 +3,8 @@
 #include <oniguruma.h>
 
 #include <algorithm>
-#include <cstring>
 
+#include "app/content/highlight/word_alternations.h"
 #include "app/content/markdown_text.h"
 
 namespace velmark::highlight {
@@ -18,42 +18,6 @@ void initializeOnce() {
     return true;
   }();
   (void)initialized;
-}
-
-// The text of a pattern that matches one text ("\\(", "(;)"), with the number of groups
-// around it; false for any other pattern.
-bool literalOf(std::string_view pattern, std::string& text, int& groups) {
-  std::size_t open = 0;
-  while (open < pattern.size() && pattern[open] == '(' && pattern.substr(open, 2) != "(?") {
-    ++open;
-  }
-  std::size_t close = 0;
-  while (close < pattern.size() - open && pattern[pattern.size() - 1 - close] == ')' &&
-         (pattern.size() - 1 - close == 0 || pattern[pattern.size() - 2 - close] != '\\')) {
-    ++close;
-  }
-  if (close != open) {
-    return false;
-  }
-  text.clear();
-  const std::string_view body = pattern.substr(open, pattern.size() - 2 * open);
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '\\') {
-      const char d = i + 1 < body.size() ? body[i + 1] : '\0';
-      if (d == '\0' || std::strchr(".-$^*+?()[]{}|/\\#:=!@%&,;~\"", d) == nullptr) {
-        return false;
-      }
-      text.push_back(d);
-      ++i;
-    } else if (c > ' ' && c < 0x7F && std::strchr(".^$|?*+()[]{}\\#", c) == nullptr) {
-      text.push_back(c);
-    } else {
-      return false;
-    }
-  }
-  groups = static_cast<int>(open);
-  return !text.empty();
 }
 
 const OnigUChar* bytes(const char* p) {
@@ -121,7 +85,7 @@ std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::str
     return nullptr;
   }
   std::unique_ptr<OnigRegex> made(new OnigRegex(regex, onig_region_new()));
-  if (!literalOf(pattern, made->literal_, made->literalGroups_)) {
+  if (!plainTextOf(pattern, made->literal_, made->literalGroups_)) {
     made->literal_.clear();
   }
   return made;

@@ -186,6 +186,40 @@ std::size_t classEnd(std::string_view pattern, std::size_t at) {
 
 }  // namespace
 
+bool plainTextOf(std::string_view pattern, std::string& text, int& groups) {
+  std::size_t open = 0;
+  while (open < pattern.size() && pattern[open] == '(' && pattern.substr(open, 2) != "(?") {
+    ++open;
+  }
+  std::size_t close = 0;
+  while (close < pattern.size() - open && pattern[pattern.size() - 1 - close] == ')' &&
+         (pattern.size() - 1 - close == 0 || pattern[pattern.size() - 2 - close] != '\\')) {
+    ++close;
+  }
+  if (close != open) {
+    return false;
+  }
+  text.clear();
+  const std::string_view body = pattern.substr(open, pattern.size() - 2 * open);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\\') {
+      const char d = i + 1 < body.size() ? body[i + 1] : '\0';
+      if (!literalEscape(d)) {
+        return false;
+      }
+      text.push_back(d);
+      ++i;
+    } else if (plainCharacter(c)) {
+      text.push_back(c);
+    } else {
+      return false;
+    }
+  }
+  groups = static_cast<int>(open);
+  return !text.empty();
+}
+
 std::string factorWordAlternations(std::string_view pattern) {
   std::string out(pattern);
   if (changesLetters(pattern)) {

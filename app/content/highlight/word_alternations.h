@@ -1,8 +1,9 @@
-// Long alternations of plain words, as grammars write keyword lists ("(?:static_cast|struct|
-// switch|...)"), factored by their common starts ("(?:s(?:t(?:atic_cast|ruct)|witch)|...)"), so
-// that the engine rules out most of them at the first character instead of trying each word.
-// The factored pattern matches the same texts with the same groups, and where two words can
-// both match at a place the earlier one is still tried first.
+// Patterns of plain text. Long alternations of plain words, as grammars write keyword lists
+// ("(?:static_cast|struct|switch|...)"), are factored by their common starts
+// ("(?:s(?:t(?:atic_cast|ruct)|witch)|...)"), so that the engine rules out most of them at the
+// first character instead of trying each word. The factored pattern matches the same texts
+// with the same groups, and where two words can both match at a place the earlier one is still
+// tried first.
 #pragma once
 
 #include <string>
@@ -17,5 +18,9 @@ namespace velmark::highlight {
 std::string factorWordAlternations(std::string_view pattern);
 
 inline constexpr int kMinWords = 4;
+
+// The text of a pattern that matches one plain text ("\\(", "(;)"), with the number of groups
+// around it; false for any other pattern.
+bool plainTextOf(std::string_view pattern, std::string& text, int& groups);
 
 }  // namespace velmark::highlight
