@@ -69,14 +69,18 @@ TEST(YennaControllerRequestTest, HiddenPromptAndContextShapeTheRequest) {
     EXPECT_EQ(turns[0].second, buildYennaContextBlock(context).toStdString() + "|Give a clue.|");
   }
 
-  // A visible question after the reply: context first, then the conversation in order.
-  rig.clock->advance(1000);  // message ids come from the send time
+  // A visible question after the reply, at the same clock time: context first, then the
+  // conversation in order; the new messages get ids of their own.
   waitForTask(rig.controller->sendYennaChatText(QStringLiteral("Why?"), std::nullopt));
   const YennaState& s = rig.controller->state();
   ASSERT_EQ(s.messages.size(), 3u) << s.errorText.value_or(QString()).toStdString();
   EXPECT_FALSE(s.streaming) << s.errorText.value_or(QString()).toStdString();
   EXPECT_EQ(s.messages[1].content, QStringLiteral("Why?"));
   EXPECT_EQ(s.messages[2].content, QStringLiteral("Gravity, at $g$."));
+  EXPECT_EQ(s.messages[0].content, QStringLiteral("What pulls it down?"));
+  EXPECT_NE(s.messages[1].id, s.messages[0].id);
+  EXPECT_NE(s.messages[2].id, s.messages[0].id);
+  EXPECT_TRUE(s.messages[1].id.endsWith(QStringLiteral("-u")));
   const auto turns = turnsOf(server.requests.at(1));
   ASSERT_EQ(turns.size(), 3u);
   EXPECT_EQ(turns[0].first, "user");

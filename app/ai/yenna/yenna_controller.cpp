@@ -15,6 +15,19 @@ QString replaced(QString text, int streak, int next) {
   return text;
 }
 
+// The send time in microseconds, moved past any time an id of the chat already carries, so a
+// clock that stands still or steps back never gives a new message an id in use.
+QString freshStamp(std::int64_t now, const std::vector<YennaChatMessage>& messages) {
+  for (const YennaChatMessage& message : messages) {
+    bool ok = false;
+    const std::int64_t used = message.id.section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
+    if (ok && used >= now) {
+      now = used + 1;
+    }
+  }
+  return QString::number(now);
+}
+
 }  // namespace
 
 YennaController::YennaController(std::shared_ptr<YennaKeyStore> keyStore,
@@ -108,9 +121,9 @@ QCoro::Task<void> YennaController::sendYennaMessage(std::optional<YennaStudyCont
     context = state().context;
   }
   const std::uint64_t generation = ++sendGeneration_;
-  const QString t = QString::number(clock_->nowMicros());
-  const QString replyId = t + QStringLiteral("-a");
   std::vector<YennaChatMessage> messages = state().messages;
+  const QString t = freshStamp(clock_->nowMicros(), messages);
+  const QString replyId = t + QStringLiteral("-a");
   if (visibleText) {
     messages.push_back({t + QStringLiteral("-u"), kUser, *visibleText});
   }
@@ -530,7 +543,7 @@ void YennaController::acceptYennaNudge() {
   std::vector<YennaChatMessage> messages = state().messages;
   if (messages.empty() || messages.back().role != kAssistant ||
       messages.back().content != nudge.text) {
-    messages.push_back({QString::number(clock_->nowMicros()) + QStringLiteral("-nudge-a"),
+    messages.push_back({freshStamp(clock_->nowMicros(), messages) + QStringLiteral("-nudge-a"),
                         kAssistant, nudge.text});
   }
   publish({.messages = std::move(messages),
