@@ -4,8 +4,11 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -83,6 +86,7 @@ bool detectRunDirection(const std::u16string& text) {
 TextMetrics QtTextMeasureBackend::measureText(const std::u16string& text, const TextFontSpec& spec,
                                               const MathTextFontFamilies& families) {
   constexpr double kSize = 100;
+  constexpr double kInkScale = 10;
   QFont font(platformTextFamily(families.familyFor(spec)));
   font.setPixelSize(static_cast<int>(kSize));
   font.setHintingPreference(QFont::PreferNoHinting);
@@ -102,8 +106,29 @@ TextMetrics QtTextMeasureBackend::measureText(const std::u16string& text, const 
   if (line.isValid()) {
     line.setNumColumns(static_cast<int>(text.size()) + 1);
     metrics.width = line.naturalTextWidth() / kSize;
-    metrics.ascent = line.ascent() / kSize;
-    metrics.descent = line.descent() / kSize;
+    // Height and depth are the glyphs' ink, as a box of text has in math: the line's ascent
+    // and descent hold the font's tallest accents and deepest tails, and would lift a
+    // superscript on "m/s" a full em.
+    double top = 0;
+    double bottom = 0;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+      // Glyph boxes come whole pixels wide: read them ten times larger.
+      QRawFont raw = run.rawFont();
+      raw.setPixelSize(raw.pixelSize() * kInkScale);
+      const QList<quint32> glyphs = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();
+      for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        const QRectF box = raw.boundingRect(glyphs[i]);
+        const QRectF ink(box.topLeft() / kInkScale + positions[i], box.size() / kInkScale);
+        if (ink.isEmpty()) {
+          continue;
+        }
+        top = std::min(top, ink.top() - line.ascent());
+        bottom = std::max(bottom, ink.bottom() - line.ascent());
+      }
+    }
+    metrics.ascent = -top / kSize;
+    metrics.descent = bottom / kSize;
   }
   layout.endLayout();
   if (!line.isValid()) {

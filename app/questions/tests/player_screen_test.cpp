@@ -37,19 +37,21 @@ BackendJson richEnvelope(const QString& testId) {
     const char* explanation;
     int points;
   } qs[3] = {
-      {"A car accelerates uniformly from rest at $2\\,\\text{m/s}^2$. How far does it travel in "
+      {"A car accelerates uniformly from rest at \\(2\\,\\text{m/s}^2\\). How far does it travel "
+       "in "
        "the first 3 seconds?",
        {"9 m", "6 m", "3 m", "18 m"},
-       "With $s = \\tfrac12 a t^2$ the distance is $\\tfrac12 \\cdot 2 \\cdot 3^2 = 9$ m.",
+       "With \\(s = \\tfrac12 a t^2\\) the distance is \\(\\tfrac12 \\cdot 2 \\cdot 3^2 = 9\\) m.",
        2},
       {"Which of these quantities is a **vector**?",
        {"Velocity", "Speed", "Mass", "Temperature"},
        "Velocity has both a size and a direction; speed, mass and temperature have a size only.",
        1},
-      {"A ball is thrown straight up at 20 m/s. Taking $g = 10\\,\\text{m/s}^2$, how long does it "
+      {"A ball is thrown straight up at 20 m/s. Taking \\(g = 10\\,\\text{m/s}^2\\), how long does "
+       "it "
        "take to reach its highest point?",
        {"2 s", "1 s", "4 s", "20 s"},
-       "At the top $v = 0$, so $t = v_0 / g = 20 / 10 = 2$ s.",
+       "At the top \\(v = 0\\), so \\(t = v_0 / g = 20 / 10 = 2\\) s.",
        2},
   };
   BackendJson questions = BackendJson::array();
