@@ -32,7 +32,7 @@ EssayContent build() {
   cells.prompts.push_back(EssayPrompt{
       702,
       "Explain how a cell takes in water by **osmosis**. Use the idea of water potential "
-      "$\\Psi = \\Psi_s + \\Psi_p$ in your answer (at least 150 words).",
+      "\\(\\Psi = \\Psi_s + \\Psi_p\\) in your answer (at least 150 words).",
       "",
       10,
       150,
@@ -62,15 +62,15 @@ EssayContent build() {
                            2, {}};
   genetics.prompts.push_back(EssayPrompt{
       801,
-      "Two heterozygous pea plants $Tt \\times Tt$ are crossed. Explain the expected ratio of "
+      "Two heterozygous pea plants \\(Tt \\times Tt\\) are crossed. Explain the expected ratio of "
       "tall to short offspring.",
       "",
       6,
       0,
       true,
       true,
-      "The Punnett square gives $TT : Tt : tt = 1 : 2 : 1$, so tall : short $= 3 : 1$.",
-      "Tall is dominant, so both $TT$ and $Tt$ plants are tall.",
+      "The Punnett square gives \\(TT : Tt : tt = 1 : 2 : 1\\), so tall : short \\(= 3 : 1\\).",
+      "Tall is dominant, so both \\(TT\\) and \\(Tt\\) plants are tall.",
       {{"Cross", 3, {"punnett", "dominant"}}, {"Ratio", 3, {"3:1", "recessive"}}}});
   c.sets.push_back(genetics);
 
@@ -83,14 +83,15 @@ EssayContent build() {
                          {}};
   motion.prompts.push_back(EssayPrompt{
       901,
-      "State Newton's second law and use $F = ma$ to find the force on a $2\\,\\text{kg}$ cart "
-      "that speeds up at $3\\,\\text{m/s}^2$.",
+      "State Newton's second law and use \\(F = ma\\) to find the force on a \\(2\\,\\text{kg}\\) "
+      "cart "
+      "that speeds up at \\(3\\,\\text{m/s}^2\\).",
       "",
       10,
       0,
       true,
       true,
-      "The net force equals mass times acceleration: $F = 2 \\times 3 = 6\\,\\text{N}$.",
+      "The net force equals mass times acceleration: \\(F = 2 \\times 3 = 6\\,\\text{N}\\).",
       "Always use the net force.",
       {{"Law", 5, {"net force", "acceleration", "mass"}}, {"Calculation", 5, {"6 n"}}}});
   c.sets.push_back(motion);

@@ -49,9 +49,9 @@ DemoTest makeTest(std::int64_t id, std::string subject, std::string title, std::
 
 const std::vector<Draft>& physicsDrafts() {
   static const std::vector<Draft> drafts = {
-      {R"(A car speeds up uniformly from rest to $20\,\text{m/s}$ in $5\,\text{s}$. What is its acceleration?)",
-       {"$2\\,\\text{m/s}^2$", "$4\\,\\text{m/s}^2$", "$5\\,\\text{m/s}^2$",
-        "$100\\,\\text{m/s}^2$"},
+      {R"(A car speeds up uniformly from rest to \(20\,\text{m/s}\) in \(5\,\text{s}\). What is its acceleration?)",
+       {"\\(2\\,\\text{m/s}^2\\)", "\\(4\\,\\text{m/s}^2\\)", "\\(5\\,\\text{m/s}^2\\)",
+        "\\(100\\,\\text{m/s}^2\\)"},
        1,
        R"(Acceleration is the change of velocity per unit time: \(a = \frac{\Delta v}{\Delta t} = \frac{20}{5} = 4\,\text{m/s}^2\).)"},
       {R"(Which quantity is a **vector**?
@@ -64,12 +64,13 @@ const std::vector<Draft>& physicsDrafts() {
        2,
        "Displacement has a size *and* a direction; the others are scalars."},
       {R"(The circuit below has two resistors in series. What is the total resistance?)",
-       {"$2\\,\\Omega$", "$6\\,\\Omega$", "$8\\,\\Omega$", "$24\\,\\Omega$"},
+       {"\\(2\\,\\Omega\\)", "\\(6\\,\\Omega\\)", "\\(8\\,\\Omega\\)", "\\(24\\,\\Omega\\)"},
        2,
-       R"(In series the resistances add: $$R = R_1 + R_2 = 2 + 6 = 8\,\Omega$$)",
+       R"(In series the resistances add: \[R = R_1 + R_2 = 2 + 6 = 8\,\Omega\])",
        {"series-circuit.svg"}},
-      {R"(A $2\,\text{kg}$ ball moves at $3\,\text{m/s}$. Its kinetic energy is)",
-       {"$3\\,\\text{J}$", "$6\\,\\text{J}$", "$9\\,\\text{J}$", "$18\\,\\text{J}$"},
+      {R"(A \(2\,\text{kg}\) ball moves at \(3\,\text{m/s}\). Its kinetic energy is)",
+       {"\\(3\\,\\text{J}\\)", "\\(6\\,\\text{J}\\)", "\\(9\\,\\text{J}\\)",
+        "\\(18\\,\\text{J}\\)"},
        2,
        R"(\[ E_k = \tfrac{1}{2} m v^2 = \tfrac{1}{2}\cdot 2 \cdot 3^2 = 9\,\text{J} \])"},
       {R"(Match the unit to the quantity:
@@ -83,22 +84,23 @@ const std::vector<Draft>& physicsDrafts() {
 Which unit belongs in the empty cell?)",
        {"joule", "newton", "pascal", "tesla"},
        1,
-       "Force is measured in newtons: $1\\,\\text{N} = 1\\,\\text{kg}\\,\\text{m}/\\text{s}^2$."},
-      {R"(Light passes from air into glass ($n = 1.5$). Its speed in the glass is about)",
-       {"$1.0\\times10^8\\,\\text{m/s}$", "$2.0\\times10^8\\,\\text{m/s}$",
-        "$3.0\\times10^8\\,\\text{m/s}$", "$4.5\\times10^8\\,\\text{m/s}$"},
+       "Force is measured in newtons: \\(1\\,\\text{N} = "
+       "1\\,\\text{kg}\\,\\text{m}/\\text{s}^2\\)."},
+      {R"(Light passes from air into glass (\(n = 1.5\)). Its speed in the glass is about)",
+       {"\\(1.0\\times10^8\\,\\text{m/s}\\)", "\\(2.0\\times10^8\\,\\text{m/s}\\)",
+        "\\(3.0\\times10^8\\,\\text{m/s}\\)", "\\(4.5\\times10^8\\,\\text{m/s}\\)"},
        1,
-       R"($v = c/n = 3.0\times10^8 / 1.5 = 2.0\times10^8\,\text{m/s}$.)"},
+       R"(\(v = c/n = 3.0\times10^8 / 1.5 = 2.0\times10^8\,\text{m/s}\).)"},
       {R"(Which graph shows constant velocity?)",
        {"A horizontal line on a velocity–time graph", "A rising line on a velocity–time graph",
         "A parabola on a position–time graph", "A falling curve on a velocity–time graph"},
        0,
-       "Constant velocity means $v$ does not change with $t$: a horizontal line.",
+       "Constant velocity means \\(v\\) does not change with \\(t\\): a horizontal line.",
        {"velocity-graph.svg"}},
-      {R"(The period of a pendulum of length $L$ is \(T = 2\pi\sqrt{L/g}\). If $L$ is made four times longer, $T$ becomes)",
+      {R"(The period of a pendulum of length \(L\) is \(T = 2\pi\sqrt{L/g}\). If \(L\) is made four times longer, \(T\) becomes)",
        {"half as long", "the same", "twice as long", "four times as long"},
        2,
-       R"($T \propto \sqrt{L}$, and $\sqrt{4} = 2$.)",
+       R"(\(T \propto \sqrt{L}\), and \(\sqrt{4} = 2\).)",
        {},
        "Ignore air resistance.",
        2},
@@ -108,14 +110,14 @@ Which unit belongs in the empty cell?)",
 
 const std::vector<Draft>& chemistryDrafts() {
   static const std::vector<Draft> drafts = {
-      {R"(How many moles are in $36\,\text{g}$ of water ($M = 18\,\text{g/mol}$)?)",
-       {"$0.5$", "$1$", "$2$", "$18$"},
+      {R"(How many moles are in \(36\,\text{g}\) of water (\(M = 18\,\text{g/mol}\))?)",
+       {"\\(0.5\\)", "\\(1\\)", "\\(2\\)", "\\(18\\)"},
        2,
-       R"($n = m/M = 36/18 = 2\,\text{mol}$.)"},
-      {R"(Balance the equation: $\ce{H2 + O2 -> H2O}$. The coefficient of water is)",
+       R"(\(n = m/M = 36/18 = 2\,\text{mol}\).)"},
+      {R"(Balance the equation: \(\ce{H2 + O2 -> H2O}\). The coefficient of water is)",
        {"1", "2", "3", "4"},
        1,
-       R"($$2\,\mathrm{H_2} + \mathrm{O_2} \rightarrow 2\,\mathrm{H_2O}$$)"},
+       R"(\[2\,\mathrm{H_2} + \mathrm{O_2} \rightarrow 2\,\mathrm{H_2O}\])"},
       {R"(Which of these is a **noble gas**?
 
 1. Nitrogen
@@ -125,12 +127,13 @@ const std::vector<Draft>& chemistryDrafts() {
        {"Nitrogen", "Argon", "Chlorine", "Hydrogen"},
        1,
        "Argon is in group 18 with a full outer shell."},
-      {R"(The pH of a solution with $[\mathrm{H^+}] = 10^{-3}\,\text{mol/L}$ is)",
-       {"$-3$", "$3$", "$7$", "$11$"},
+      {R"(The pH of a solution with \([\mathrm{H^+}] = 10^{-3}\,\text{mol/L}\) is)",
+       {"\\(-3\\)", "\\(3\\)", "\\(7\\)", "\\(11\\)"},
        1,
        R"(\(\mathrm{pH} = -\log_{10}[\mathrm{H^+}] = 3\).)"},
       {R"(Look at the molecule in the picture. What is its formula?)",
-       {"$\\mathrm{CH_4}$", "$\\mathrm{CO_2}$", "$\\mathrm{H_2O}$", "$\\mathrm{NH_3}$"},
+       {"\\(\\mathrm{CH_4}\\)", "\\(\\mathrm{CO_2}\\)", "\\(\\mathrm{H_2O}\\)",
+        "\\(\\mathrm{NH_3}\\)"},
        2,
        "One oxygen atom bonded to two hydrogen atoms: water.",
        {"water-molecule.svg"}},
@@ -163,12 +166,12 @@ const std::vector<Draft>& biologyDrafts() {
        2,
        "The nucleus holds the cell's DNA.",
        {"plant-cell.svg"}},
-      {R"(In a cross $Aa \times Aa$, what fraction of offspring is $aa$?)",
-       {"$\\frac{1}{4}$", "$\\frac{1}{2}$", "$\\frac{3}{4}$", "$1$"},
+      {R"(In a cross \(Aa \times Aa\), what fraction of offspring is \(aa\)?)",
+       {"\\(\\frac{1}{4}\\)", "\\(\\frac{1}{2}\\)", "\\(\\frac{3}{4}\\)", "\\(1\\)"},
        0,
-       R"(A Punnett square gives $AA : Aa : aa = 1 : 2 : 1$, so \(P(aa) = \tfrac14\).)"},
+       R"(A Punnett square gives \(AA : Aa : aa = 1 : 2 : 1\), so \(P(aa) = \tfrac14\).)"},
       {R"(The overall equation of respiration is
-$$\mathrm{C_6H_{12}O_6} + 6\,\mathrm{O_2} \rightarrow 6\,\mathrm{CO_2} + 6\,\mathrm{H_2O}$$
+\[\mathrm{C_6H_{12}O_6} + 6\,\mathrm{O_2} \rightarrow 6\,\mathrm{CO_2} + 6\,\mathrm{H_2O}\]
 Where does it mainly happen?)",
        {"Chloroplast", "Mitochondrion", "Golgi body", "Cell membrane"},
        1,
@@ -191,41 +194,42 @@ Where does it mainly happen?)",
 
 const std::vector<Draft>& mathematicsDrafts() {
   static const std::vector<Draft> drafts = {
-      {R"(Solve $2x + 3 = 11$.)",
-       {"$x = 3$", "$x = 4$", "$x = 7$", "$x = 8$"},
+      {R"(Solve \(2x + 3 = 11\).)",
+       {"\\(x = 3\\)", "\\(x = 4\\)", "\\(x = 7\\)", "\\(x = 8\\)"},
        1,
-       R"($2x = 8$, so $x = 4$.)"},
+       R"(\(2x = 8\), so \(x = 4\).)"},
       {R"(The roots of \(x^2 - 5x + 6 = 0\) are)",
-       {"$1$ and $6$", "$2$ and $3$", "$-2$ and $-3$", "$5$ and $6$"},
+       {"\\(1\\) and \\(6\\)", "\\(2\\) and \\(3\\)", "\\(-2\\) and \\(-3\\)",
+        "\\(5\\) and \\(6\\)"},
        1,
-       R"($$x^2 - 5x + 6 = (x-2)(x-3)$$)"},
-      {R"(In the right triangle shown, the legs are $3$ and $4$. The hypotenuse is)",
-       {"$5$", "$6$", "$7$", "$\\sqrt{7}$"},
+       R"(\[x^2 - 5x + 6 = (x-2)(x-3)\])"},
+      {R"(In the right triangle shown, the legs are \(3\) and \(4\). The hypotenuse is)",
+       {"\\(5\\)", "\\(6\\)", "\\(7\\)", "\\(\\sqrt{7}\\)"},
        0,
        R"(\[ c = \sqrt{3^2 + 4^2} = \sqrt{25} = 5 \])",
        {"right-triangle.svg"}},
-      {R"(Evaluate $\displaystyle\sum_{k=1}^{4} k^2$.)",
-       {"$10$", "$16$", "$30$", "$100$"},
+      {R"(Evaluate \(\displaystyle\sum_{k=1}^{4} k^2\).)",
+       {"\\(10\\)", "\\(16\\)", "\\(30\\)", "\\(100\\)"},
        2,
-       "$1 + 4 + 9 + 16 = 30$."},
+       "\\(1 + 4 + 9 + 16 = 30\\)."},
       {R"(Which function is shown in the table?
 
-| $x$ | $f(x)$ |
+| \(x\) | \(f(x)\) |
 |---|---|
 | 0 | 1 |
 | 1 | 3 |
 | 2 | 5 |)",
-       {"$f(x) = x + 1$", "$f(x) = 2x + 1$", "$f(x) = x^2 + 1$", "$f(x) = 3x$"},
+       {"\\(f(x) = x + 1\\)", "\\(f(x) = 2x + 1\\)", "\\(f(x) = x^2 + 1\\)", "\\(f(x) = 3x\\)"},
        1,
        "The values rise by 2 for each step of 1, starting at 1."},
-      {R"($\lim_{x\to 0} \frac{\sin x}{x}$ equals)",
-       {"$0$", "$1$", "$\\infty$", "undefined"},
+      {R"(\(\lim_{x\to 0} \frac{\sin x}{x}\) equals)",
+       {"\\(0\\)", "\\(1\\)", "\\(\\infty\\)", "undefined"},
        1,
        R"(A standard limit: \(\lim_{x\to0} \frac{\sin x}{x} = 1\).)"},
-      {R"(The derivative of $f(x) = x^3$ is)",
-       {"$x^2$", "$3x^2$", "$3x^3$", "$\\frac{x^4}{4}$"},
+      {R"(The derivative of \(f(x) = x^3\) is)",
+       {"\\(x^2\\)", "\\(3x^2\\)", "\\(3x^3\\)", "\\(\\frac{x^4}{4}\\)"},
        1,
-       R"(Power rule: $\frac{d}{dx}x^n = n x^{n-1}$.)"},
+       R"(Power rule: \(\frac{d}{dx}x^n = n x^{n-1}\).)"},
   };
   return drafts;
 }
@@ -307,16 +311,16 @@ DemoTest formulaDrill(std::int64_t id) {
     switch (i % 5) {
       case 0: {
         draft.text =
-            "Differentiate $f(x) = " + std::to_string(a) + "x^{" + std::to_string(n) + "}$.";
+            "Differentiate \\(f(x) = " + std::to_string(a) + "x^{" + std::to_string(n) + "}\\).";
         const std::string right =
-            "$" + std::to_string(a * n) + "x^{" + std::to_string(n - 1) + "}$";
-        draft.options = {right, "$" + std::to_string(a) + "x^{" + std::to_string(n - 1) + "}$",
-                         "$" + std::to_string(a * n) + "x^{" + std::to_string(n) + "}$",
-                         "$" + std::to_string(n) + "x^{" + std::to_string(a) + "}$"};
+            "\\(" + std::to_string(a * n) + "x^{" + std::to_string(n - 1) + "}\\)";
+        draft.options = {right, "\\(" + std::to_string(a) + "x^{" + std::to_string(n - 1) + "}\\)",
+                         "\\(" + std::to_string(a * n) + "x^{" + std::to_string(n) + "}\\)",
+                         "\\(" + std::to_string(n) + "x^{" + std::to_string(a) + "}\\)"};
         draft.right = 0;
-        draft.explanation = "$$\\frac{d}{dx}\\left(" + std::to_string(a) + "x^{" +
+        draft.explanation = "\\[\\frac{d}{dx}\\left(" + std::to_string(a) + "x^{" +
                             std::to_string(n) + "}\\right) = " + std::to_string(a * n) + "x^{" +
-                            std::to_string(n - 1) + "}$$";
+                            std::to_string(n - 1) + "}\\]";
         break;
       }
       case 1: {
@@ -325,9 +329,9 @@ DemoTest formulaDrill(std::int64_t id) {
         for (int k = 0; k < n; ++k) {
           power *= a;
         }
-        draft.options = {"$" + std::to_string(a * n) + "$", "$" + std::to_string(power) + "$",
-                         "$" + std::to_string(power + a) + "$",
-                         "$" + std::to_string(power - 1) + "$"};
+        draft.options = {
+            "\\(" + std::to_string(a * n) + "\\)", "\\(" + std::to_string(power) + "\\)",
+            "\\(" + std::to_string(power + a) + "\\)", "\\(" + std::to_string(power - 1) + "\\)"};
         draft.right = 1;
         draft.explanation = "\\[" + std::to_string(a) + "^{" + std::to_string(n) +
                             "} = " + std::to_string(power) + "\\]";
@@ -335,33 +339,36 @@ DemoTest formulaDrill(std::int64_t id) {
       }
       case 2: {
         const int r = a + n;
-        draft.text = "Simplify $\\sqrt{" + std::to_string(r * r) + "}$.";
-        draft.options = {"$" + std::to_string(r - 1) + "$", "$" + std::to_string(r + 1) + "$",
-                         "$" + std::to_string(r) + "$", "$" + std::to_string(r * 2) + "$"};
+        draft.text = "Simplify \\(\\sqrt{" + std::to_string(r * r) + "}\\).";
+        draft.options = {"\\(" + std::to_string(r - 1) + "\\)",
+                         "\\(" + std::to_string(r + 1) + "\\)", "\\(" + std::to_string(r) + "\\)",
+                         "\\(" + std::to_string(r * 2) + "\\)"};
         draft.right = 2;
-        draft.explanation = "$$\\sqrt{" + std::to_string(r * r) + "} = " + std::to_string(r) + "$$";
+        draft.explanation =
+            "\\[\\sqrt{" + std::to_string(r * r) + "} = " + std::to_string(r) + "\\]";
         break;
       }
       case 3: {
         const int sum = n * (n + 1) / 2;
-        draft.text = "Evaluate $\\sum_{k=1}^{" + std::to_string(n) + "} k$.";
-        draft.options = {"$" + std::to_string(sum + 1) + "$", "$" + std::to_string(sum - 1) + "$",
-                         "$" + std::to_string(n * n) + "$", "$" + std::to_string(sum) + "$"};
+        draft.text = "Evaluate \\(\\sum_{k=1}^{" + std::to_string(n) + "} k\\).";
+        draft.options = {
+            "\\(" + std::to_string(sum + 1) + "\\)", "\\(" + std::to_string(sum - 1) + "\\)",
+            "\\(" + std::to_string(n * n) + "\\)", "\\(" + std::to_string(sum) + "\\)"};
         if (n * n == sum) {
-          draft.options[2] = "$" + std::to_string(sum + 2) + "$";
+          draft.options[2] = "\\(" + std::to_string(sum + 2) + "\\)";
         }
         draft.right = 3;
         draft.explanation =
-            "$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2} = " + std::to_string(sum) + "$$";
+            "\\[\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2} = " + std::to_string(sum) + "\\]";
         break;
       }
       default: {
         draft.text = "Add \\(\\frac{1}{" + std::to_string(a) + "} + \\frac{1}{" +
                      std::to_string(a) + "}\\).";
-        draft.options = {"$\\frac{2}{" + std::to_string(a) + "}$",
-                         "$\\frac{1}{" + std::to_string(2 * a) + "}$",
-                         "$\\frac{2}{" + std::to_string(2 * a) + "}$",
-                         "$\\frac{1}{" + std::to_string(a * a) + "}$"};
+        draft.options = {"\\(\\frac{2}{" + std::to_string(a) + "}\\)",
+                         "\\(\\frac{1}{" + std::to_string(2 * a) + "}\\)",
+                         "\\(\\frac{2}{" + std::to_string(2 * a) + "}\\)",
+                         "\\(\\frac{1}{" + std::to_string(a * a) + "}\\)"};
         draft.right = 0;
         draft.explanation = "\\[\\frac{1}{" + std::to_string(a) + "} + \\frac{1}{" +
                             std::to_string(a) + "} = \\frac{2}{" + std::to_string(a) + "}\\]";
@@ -427,12 +434,13 @@ void addPassages(DemoCatalogue& c) {
            {"A sundial", "The first pendulum clock", "A water clock", "A spring watch"},
            1,
            "The first paragraph names the pendulum clock."},
-          {R"(By the formula in the passage, making $L$ four times longer makes $T$)",
+          {R"(By the formula in the passage, making \(L\) four times longer makes \(T\))",
            {"half as long", "twice as long", "four times as long", "unchanged"},
            1,
-           R"($T \propto \sqrt{L}$ and $\sqrt 4 = 2$.)"},
+           R"(\(T \propto \sqrt{L}\) and \(\sqrt 4 = 2\).)"},
           {"Why does temperature affect the clock?",
-           {"It changes the rod's length", "It changes $g$", "It stops the swing", "It does not"},
+           {"It changes the rod's length", "It changes \\(g\\)", "It stops the swing",
+            "It does not"},
            0,
            "The last sentence: temperature changes the length of the rod."},
           {"A pendulum that beats once per second is about how long?",
@@ -440,9 +448,9 @@ void addPassages(DemoCatalogue& c) {
            1,
            "The passage says about 1 m."},
           {R"(Which quantity in \(T = 2\pi\sqrt{L/g}\) is the gravitational acceleration?)",
-           {"$T$", "$L$", "$g$", "$\\pi$"},
+           {"\\(T\\)", "\\(L\\)", "\\(g\\)", "\\(\\pi\\)"},
            2,
-           "$g \\approx 9.8\\,\\text{m/s}^2$."},
+           "\\(g \\approx 9.8\\,\\text{m/s}^2\\)."},
       }));
   c.passages.push_back(passage(
       902, "chemistry", "Water: A Remarkable Molecule", "Science reader, chapter 3",
@@ -478,7 +486,7 @@ void addPassages(DemoCatalogue& c) {
       }));
   c.passages.push_back(passage(
       903, "biology", "How Leaves Make Food", "",
-      R"(<p>Green plants make their own food by <b>photosynthesis</b>.&nbsp;Light is absorbed by chlorophyll in the chloroplasts.<br/>The overall reaction is</p><p>$$</p><p>6\,\mathrm{CO_2} + 6\,\mathrm{H_2O} \xrightarrow{\text{light}} \mathrm{C_6H_{12}O_6} + 6\,\mathrm{O_2}</p><p>$$</p><p>The glucose is used for energy or stored as starch; the oxygen leaves through the <span style="color:green">stomata</span>.</p><ul><li>Carbon dioxide enters the leaf</li><li>Water comes from the roots</li></ul>)",
+      R"(<p>Green plants make their own food by <b>photosynthesis</b>.&nbsp;Light is absorbed by chlorophyll in the chloroplasts.<br/>The overall reaction is</p><p>\[</p><p>6\,\mathrm{CO_2} + 6\,\mathrm{H_2O} \xrightarrow{\text{light}} \mathrm{C_6H_{12}O_6} + 6\,\mathrm{O_2}</p><p>\]</p><p>The glucose is used for energy or stored as starch; the oxygen leaves through the <span style="color:green">stomata</span>.</p><ul><li>Carbon dioxide enters the leaf</li><li>Water comes from the roots</li></ul>)",
       {},
       {
           {"Where is light absorbed?",
@@ -486,7 +494,8 @@ void addPassages(DemoCatalogue& c) {
            1,
            "Chlorophyll in the chloroplasts absorbs light."},
           {"Which gas is released by photosynthesis?",
-           {"$\\mathrm{CO_2}$", "$\\mathrm{O_2}$", "$\\mathrm{N_2}$", "$\\mathrm{H_2}$"},
+           {"\\(\\mathrm{CO_2}\\)", "\\(\\mathrm{O_2}\\)", "\\(\\mathrm{N_2}\\)",
+            "\\(\\mathrm{H_2}\\)"},
            1,
            "Oxygen is a product of the reaction."},
           {"Glucose can be stored as",
@@ -497,10 +506,10 @@ void addPassages(DemoCatalogue& c) {
            {"The air", "The roots", "The stomata", "The glucose"},
            1,
            "The list says water comes from the roots."},
-          {R"(How many molecules of $\mathrm{O_2}$ are made per glucose?)",
+          {R"(How many molecules of \(\mathrm{O_2}\) are made per glucose?)",
            {"1", "2", "6", "12"},
            2,
-           "The equation shows $6\\,\\mathrm{O_2}$."},
+           "The equation shows \\(6\\,\\mathrm{O_2}\\)."},
       }));
   c.passages.push_back(passage(
       904, "english", "The Lighthouse Keeper", "A short story",
