@@ -316,10 +316,19 @@ void paintLineItem(MathCanvas& canvas, QPointF origin, const LineItem& line, con
 
 namespace {
 
+// The union of a path's outlines. Curves are flattened in the union, so it is taken at 16
+// times the size, where the flattening stays well under a pixel.
+QPainterPath unitedOutlines(const QPainterPath& path) {
+  constexpr double kUp = 16;
+  const QPainterPath united = QTransform::fromScale(kUp, kUp).map(path).simplified();
+  return QTransform::fromScale(1 / kUp, 1 / kUp).map(united);  // odd-even, as simplified gives
+}
+
 struct GlyphBatch {
   MathCanvas& canvas;
   double strokeWidth;  // pixels; 0 for none
   QPainterPath path;
+  int glyphs = 0;
   bool pending = false;
   const MathFontFace* face = nullptr;
   QRgb color = 0;
@@ -336,17 +345,22 @@ struct GlyphBatch {
       path.setFillRule(Qt::WindingFill);
     }
     path.addPath(toQTransform(m).map(glyphOutlinePath(*item.face, item.glyph)));
+    ++glyphs;
   }
   void flush() {
     if (!pending)
       return;
     const QColor c = QColor::fromRgba(color);
-    canvas.fillPath(path, c);
+    // The pieces of an assembly overlap: antialiased coverage of overlapping outlines adds
+    // up, so their joins would show darker than the rest. Their union is painted instead.
+    const QPainterPath shape = glyphs > 1 ? unitedOutlines(path) : path;
+    canvas.fillPath(shape, c);
     if (strokeWidth > 0) {
       QPen pen(c, strokeWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-      canvas.strokePath(path, pen);
+      canvas.strokePath(shape, pen);
     }
     pending = false;
+    glyphs = 0;
     path = QPainterPath();
   }
 };

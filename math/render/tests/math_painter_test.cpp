@@ -232,6 +232,41 @@ TEST(PaintDisplayItems, GlyphsSwitchFromOutlinesToTheLoadedFontAlike) {
   EXPECT_LT(diff, ink * 0.15);
 }
 
+// The pieces of a stretched arrow overlap; their joins must not paint darker than the shaft.
+TEST(PaintDisplayItems, AnAssemblysJoinsPaintLikeTheRestOfIt) {
+  app();
+  ASSERT_TRUE(waitForDefaultFace());
+  const auto built = buildFormula(u"\\xrightarrow{abcdefghijkl}", 40);
+  MathRenderBox& box = *built->box;
+  box.layout(MathConstraints{});
+  QImage image(static_cast<int>(std::ceil(box.size().width())),
+               static_cast<int>(std::ceil(box.size().height())),
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    box.paint(painter, QPointF(0, 0));
+  }
+  // The shaft's rows: the lowest rows with ink at the left end.
+  const int x0 = 2;
+  const int x1 = image.width() * 3 / 4;  // short of the head
+  int rows = 0;
+  for (int y = image.height() - 1; y >= 0 && rows < 2; --y) {
+    if (qAlpha(image.pixel(x0, y)) == 0) {
+      continue;
+    }
+    ++rows;
+    int low = 255, high = 0;
+    for (int x = x0; x < x1; ++x) {
+      low = std::min(low, qAlpha(image.pixel(x, y)));
+      high = std::max(high, qAlpha(image.pixel(x, y)));
+    }
+    EXPECT_LE(high - low, 8) << "row " << y;
+  }
+  EXPECT_GT(rows, 0);
+}
+
 TEST(GlyphParagraphCache, ReleasesTheLeastRecentlyDrawnBeyond2048) {
   GlyphParagraphCache cache;
   const auto key = [](std::uint32_t cp) {

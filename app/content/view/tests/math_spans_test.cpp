@@ -108,6 +108,15 @@ TEST(MathSpansTest, RejectedFormulaShowsItsSourceInTheBaseStyle) {
   EXPECT_EQ(math->baseline(), text->baseline());
 }
 
+// The content's formulas may use the chemistry and unit commands.
+TEST(MathSpansTest, PackageCommandsTypeset) {
+  for (const char* tex : {"\\ce{H2 + O2 -> H2O}", "\\SI{3}{\\metre}", "\\num{12345}"}) {
+    const auto math = buildFormula(BuildContext(), SpanStyle{}, QString::fromLatin1(tex));
+    EXPECT_NE(math->renderBox(), nullptr) << tex;
+    EXPECT_EQ(math->errorBox(), nullptr) << tex;
+  }
+}
+
 TEST(MathSpansTest, SelectionCopiesTeX) {
   MarkdownView view;
   lumora::setAppTheme(&view, lumora::buildLightTheme(QLocale(QLocale::English)));
