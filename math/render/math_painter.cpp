@@ -329,15 +329,19 @@ struct GlyphBatch {
   double strokeWidth;  // pixels; 0 for none
   QPainterPath path;
   int glyphs = 0;
+  bool pieces = false;
   bool pending = false;
   const MathFontFace* face = nullptr;
   QRgb color = 0;
   bool mirrored = false;
 
-  void add(const GlyphItem& item, const QColor& c, const ItemTransform& m) {
-    if (!pending || face != item.face || color != c.rgba() || mirrored != item.mirrored) {
+  // `piece`: one of the pieces of an assembly, which are batched apart from other glyphs.
+  void add(const GlyphItem& item, const QColor& c, const ItemTransform& m, bool piece) {
+    if (!pending || face != item.face || color != c.rgba() || mirrored != item.mirrored ||
+        pieces != piece) {
       flush();
       pending = true;
+      pieces = piece;
       face = item.face;
       color = c.rgba();
       mirrored = item.mirrored;
@@ -353,7 +357,7 @@ struct GlyphBatch {
     const QColor c = QColor::fromRgba(color);
     // The pieces of an assembly overlap: antialiased coverage of overlapping outlines adds
     // up, so their joins would show darker than the rest. Their union is painted instead.
-    const QPainterPath shape = glyphs > 1 ? unitedOutlines(path) : path;
+    const QPainterPath shape = pieces && glyphs > 1 ? unitedOutlines(path) : path;
     canvas.fillPath(shape, c);
     if (strokeWidth > 0) {
       QPen pen(c, strokeWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
@@ -414,15 +418,14 @@ void paintDisplayItems(TextFontSet* fonts, MathCanvas& canvas, QPointF origin,
         continue;
       const ItemTransform m = glyphItemTransform(glyph, origin, s);
       const auto at = static_cast<std::ptrdiff_t>(i);
-      bool outline = w != 0 || std::isnan(w);
-      if (!outline && glyph.joinable)
-        outline = isJoinedAssemblyNeighbour(items, at - 1, glyph) ||
-                  isJoinedAssemblyNeighbour(items, at + 1, glyph);
+      const bool piece = glyph.joinable && (isJoinedAssemblyNeighbour(items, at - 1, glyph) ||
+                                            isJoinedAssemblyNeighbour(items, at + 1, glyph));
+      bool outline = piece || w != 0 || std::isnan(w);
       if (!outline)
         outline = !fonts || !paintGlyphThroughFont(fonts->glyphParagraphs(), canvas, *glyph.face,
                                                    glyph.glyph, m, color);
       if (outline)
-        batch.add(glyph, color, m);
+        batch.add(glyph, color, m, piece);
       continue;
     }
     batch.flush();
