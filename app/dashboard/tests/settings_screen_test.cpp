@@ -2,6 +2,7 @@
 // English and Arabic, and screenshots in both themes.
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -534,9 +535,15 @@ TEST(UpdateBannerTest, ThreeFormsAndTheMinimisedFlag) {
     EXPECT_EQ(banner->form(), UpdateBanner::Form::downloading);
     EXPECT_EQ(banner->findChild<TextBlock*>(QStringLiteral("update-size"))->text(),
               QStringLiteral("1.5 MB downloaded • Continuing in background"));
-    EXPECT_EQ(banner->findChild<ProgressRing*>(QStringLiteral("update-ring"))->value(),
-              std::nullopt);
+    QPointer<ProgressRing> ring = banner->findChild<ProgressRing*>(QStringLiteral("update-ring"));
+    EXPECT_EQ(ring->value(), std::nullopt);
+    // Reports while the size is unknown keep the turning ring: it is not made again.
+    updates->put(UpdateDownloading{manifest(), 0, 2'097'152, 0});
+    EXPECT_TRUE(ring);
+    EXPECT_EQ(banner->findChild<TextBlock*>(QStringLiteral("update-size"))->text(),
+              QStringLiteral("2.0 MB downloaded • Continuing in background"));
     updates->put(UpdateDownloading{manifest(), 0.15, 1'572'864, 10'485'760});
+    EXPECT_EQ(banner->findChild<ProgressRing*>(QStringLiteral("update-ring"))->value(), 0.15);
     EXPECT_EQ(banner->findChild<TextBlock*>(QStringLiteral("update-size"))->text(),
               QStringLiteral("1.5 MB / 10.0 MB • Continuing in background"));
     EXPECT_EQ(banner->findChild<TextBlock*>(QStringLiteral("update-percent"))->text(),

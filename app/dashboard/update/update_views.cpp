@@ -129,6 +129,18 @@ void ThinProgressBar::paintEvent(QPaintEvent*) {
 
 // ---- the banner ----
 
+namespace {
+
+QString downloadTitle(const UpdateDownloading& d) {
+  return QStringLiteral("Downloading update v") + d.manifest.version;
+}
+
+QString downloadSizeLine(const UpdateDownloading& d) {
+  return downloadSizeText(d.received, d.total) + QStringLiteral(" • Continuing in background");
+}
+
+}  // namespace
+
 UpdateBanner::UpdateBanner(std::shared_ptr<UpdateController> controller,
                            std::function<bool()> minimised, std::function<void()> minimise,
                            QWidget* parent)
@@ -223,7 +235,36 @@ void UpdateBanner::paintEvent(QPaintEvent*) {
   kit::fillRounded(p, card.adjusted(1, 1, -1, -1), 13, kit::withOpacity(tone, 0.06));
 }
 
+bool UpdateBanner::updateDownloadInPlace(const UpdateDownloading& d) {
+  auto* ring = content_->findChild<ProgressRing*>(QStringLiteral("update-ring"));
+  auto* title = content_->findChild<TextBlock*>(QStringLiteral("update-title"));
+  auto* percent = content_->findChild<TextBlock*>(QStringLiteral("update-percent"));
+  auto* size = content_->findChild<TextBlock*>(QStringLiteral("update-size"));
+  auto* bar = content_->findChild<ThinProgressBar*>(QStringLiteral("update-bar"));
+  if (!ring || !title || !percent || !size || !bar) {
+    return false;
+  }
+  const std::optional<double> fraction =
+      d.progress > 0 ? std::optional<double>(d.progress) : std::nullopt;
+  ring->setValue(fraction);
+  bar->setValue(fraction);
+  title->setText(downloadTitle(d));
+  percent->setText(QString::number(downloadPercent(d.progress)) + u'%');
+  size->setText(downloadSizeLine(d));
+  return true;
+}
+
 void UpdateBanner::rebuild() {
+  const bool minimised = minimised_ && minimised_();
+  if (controller_ && form_ == Form::downloading && content_) {
+    // Progress reports update the shown texts and bars: a rebuilt ring would start its turn
+    // again on every report.
+    const auto* d = std::get_if<UpdateDownloading>(&controller_->updateState());
+    if (d && !minimised && updateDownloadInPlace(*d)) {
+      update();
+      return;
+    }
+  }
   delete content_;
   content_ = nullptr;
   form_ = Form::none;
@@ -231,7 +272,6 @@ void UpdateBanner::rebuild() {
     return;
   }
   const UpdateUiState& state = controller_->updateState();
-  const bool minimised = minimised_ && minimised_();
   if (const auto* a = std::get_if<UpdateAvailable>(&state)) {
     form_ = Form::available;
     auto* box = new QWidget(this);
@@ -301,17 +341,15 @@ void UpdateBanner::rebuild() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(new TextBlock(QStringLiteral("Downloading update v") + d->manifest.version,
-                                      styleOf(14.5, 800, false)),
-                        1);
+    auto* title = new TextBlock(downloadTitle(*d), styleOf(14.5, 800, false));
+    title->setObjectName(QStringLiteral("update-title"));
+    titleRow->addWidget(title, 1);
     auto* percent = new TextBlock(QString::number(downloadPercent(d->progress)) + u'%',
                                   styleOf(14.5, 800, false));
     percent->setObjectName(QStringLiteral("update-percent"));
     titleRow->addWidget(percent);
     texts->addLayout(titleRow);
-    auto* size = new TextBlock(
-        downloadSizeText(d->received, d->total) + QStringLiteral(" • Continuing in background"),
-        styleOf(12.5, 500, true));
+    auto* size = new TextBlock(downloadSizeLine(*d), styleOf(12.5, 500, true));
     size->setObjectName(QStringLiteral("update-size"));
     texts->addWidget(size);
     top->addLayout(texts, 1);

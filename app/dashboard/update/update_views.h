@@ -67,6 +67,8 @@ class UpdateBanner : public QWidget {
 
  private:
   void rebuild();
+  // Shows a new progress report in the download form on screen; false when it is not whole.
+  bool updateDownloadInPlace(const UpdateDownloading& d);
   int naturalHeight() const;
 
   std::shared_ptr<UpdateController> controller_;
