@@ -18,7 +18,7 @@ EssayContent build() {
       701,
       "Describe the **plant cell** in the picture. Name its main organelles and what each one "
       "does.",
-      "plant-cell.svg",
+      "plant-cell.png",
       10,
       0,
       true,

@@ -1,5 +1,7 @@
 #include "devbackend/procedures/question_bank_content.h"
 
+#include "devbackend/procedures/demo_figures.h"
+
 #include <map>
 #include <utility>
 
@@ -67,7 +69,7 @@ const std::vector<Draft>& physicsDrafts() {
        {"\\(2\\,\\Omega\\)", "\\(6\\,\\Omega\\)", "\\(8\\,\\Omega\\)", "\\(24\\,\\Omega\\)"},
        2,
        R"(In series the resistances add: \[R = R_1 + R_2 = 2 + 6 = 8\,\Omega\])",
-       {"series-circuit.svg"}},
+       {"series-circuit.png"}},
       {R"(A \(2\,\text{kg}\) ball moves at \(3\,\text{m/s}\). Its kinetic energy is)",
        {"\\(3\\,\\text{J}\\)", "\\(6\\,\\text{J}\\)", "\\(9\\,\\text{J}\\)",
         "\\(18\\,\\text{J}\\)"},
@@ -96,7 +98,7 @@ Which unit belongs in the empty cell?)",
         "A parabola on a position–time graph", "A falling curve on a velocity–time graph"},
        0,
        "Constant velocity means \\(v\\) does not change with \\(t\\): a horizontal line.",
-       {"velocity-graph.svg"}},
+       {"velocity-graph.png"}},
       {R"(The period of a pendulum of length \(L\) is \(T = 2\pi\sqrt{L/g}\). If \(L\) is made four times longer, \(T\) becomes)",
        {"half as long", "the same", "twice as long", "four times as long"},
        2,
@@ -136,7 +138,7 @@ const std::vector<Draft>& chemistryDrafts() {
         "\\(\\mathrm{NH_3}\\)"},
        2,
        "One oxygen atom bonded to two hydrogen atoms: water.",
-       {"water-molecule.svg"}},
+       {"water-molecule.png"}},
       {R"(| Element | Protons |
 |---|---|
 | Carbon | 6 |
@@ -165,7 +167,7 @@ const std::vector<Draft>& biologyDrafts() {
        {"Cell wall", "Vacuole", "Nucleus", "Cytoplasm"},
        2,
        "The nucleus holds the cell's DNA.",
-       {"plant-cell.svg"}},
+       {"plant-cell.png"}},
       {R"(In a cross \(Aa \times Aa\), what fraction of offspring is \(aa\)?)",
        {"\\(\\frac{1}{4}\\)", "\\(\\frac{1}{2}\\)", "\\(\\frac{3}{4}\\)", "\\(1\\)"},
        0,
@@ -207,7 +209,7 @@ const std::vector<Draft>& mathematicsDrafts() {
        {"\\(5\\)", "\\(6\\)", "\\(7\\)", "\\(\\sqrt{7}\\)"},
        0,
        R"(\[ c = \sqrt{3^2 + 4^2} = \sqrt{25} = 5 \])",
-       {"right-triangle.svg"}},
+       {"right-triangle.png"}},
       {R"(Evaluate \(\displaystyle\sum_{k=1}^{4} k^2\).)",
        {"\\(10\\)", "\\(16\\)", "\\(30\\)", "\\(100\\)"},
        2,
@@ -455,7 +457,7 @@ void addPassages(DemoCatalogue& c) {
   c.passages.push_back(passage(
       902, "chemistry", "Water: A Remarkable Molecule", "Science reader, chapter 3",
       R"(<p>A water molecule, H<sub>2</sub>O, is made of one oxygen atom and two hydrogen atoms (see Figure&nbsp;1). The bond angle is about 104.5&deg;.</p><div>Because oxygen pulls electrons more strongly than hydrogen, the molecule is <strong>polar</strong>. Polar molecules attract one another through <em>hydrogen bonds</em>.</div><p>Hydrogen bonds explain why ice floats: in ice, the molecules are held in an open lattice (Figure&nbsp;2), which is less dense than liquid water.</p>)",
-      {"water-molecule.svg", "ice-lattice.svg"},
+      {"water-molecule.png", "ice-lattice.png"},
       {
           {"How many hydrogen atoms does one water molecule have?",
            {"1", "2", "3", "4"},
@@ -470,7 +472,7 @@ void addPassages(DemoCatalogue& c) {
             "Water is polar"},
            1,
            "The lattice of ice is less dense than liquid water.",
-           {"ice-lattice.svg"}},
+           {"ice-lattice.png"}},
           {"The bond angle of water is about",
            {"90°", "104.5°", "120°", "180°"},
            1,
@@ -588,42 +590,10 @@ const std::map<std::string, DemoAsset>& assets() {
   static const std::map<std::string, DemoAsset> table = [] {
     const std::string type = "image/svg+xml";
     std::map<std::string, DemoAsset> t;
-    t["series-circuit.svg"] = {
-        type,
-        svg(R"(<rect x="20" y="30" width="200" height="100" fill="none" stroke="#334466" stroke-width="3"/>)"
-            R"(<rect x="60" y="20" width="40" height="20" fill="#F59E0B"/><text x="68" y="15" font-size="12">2 Ω</text>)"
-            R"(<rect x="140" y="20" width="40" height="20" fill="#F59E0B"/><text x="148" y="15" font-size="12">6 Ω</text>)"
-            R"(<line x1="110" y1="120" x2="110" y2="140" stroke="#0B1221" stroke-width="4"/>)"
-            R"(<line x1="125" y1="125" x2="125" y2="135" stroke="#0B1221" stroke-width="4"/>)")};
-    t["velocity-graph.svg"] = {
-        type,
-        svg(R"(<line x1="30" y1="140" x2="230" y2="140" stroke="#334466" stroke-width="2"/>)"
-            R"(<line x1="30" y1="140" x2="30" y2="10" stroke="#334466" stroke-width="2"/>)"
-            R"(<line x1="30" y1="70" x2="220" y2="70" stroke="#0369A1" stroke-width="3"/>)"
-            R"(<text x="200" y="155" font-size="12">t</text><text x="10" y="20" font-size="12">v</text>)")};
-    t["water-molecule.svg"] = {
-        type,
-        svg(R"(<circle cx="120" cy="70" r="30" fill="#C81E3A"/><text x="112" y="76" fill="#fff" font-size="16">O</text>)"
-            R"(<circle cx="70" cy="115" r="18" fill="#CBD5E1"/><text x="64" y="120" font-size="14">H</text>)"
-            R"(<circle cx="170" cy="115" r="18" fill="#CBD5E1"/><text x="164" y="120" font-size="14">H</text>)"
-            R"(<line x1="100" y1="90" x2="82" y2="103" stroke="#334466" stroke-width="4"/>)"
-            R"(<line x1="140" y1="90" x2="158" y2="103" stroke="#334466" stroke-width="4"/>)")};
-    t["ice-lattice.svg"] = {
-        type,
-        svg(R"(<polygon points="60,30 100,10 140,30 140,70 100,90 60,70" fill="none" stroke="#0369A1" stroke-width="3"/>)"
-            R"(<polygon points="140,70 180,50 220,70 220,110 180,130 140,110" fill="none" stroke="#0369A1" stroke-width="3"/>)"
-            R"(<polygon points="60,70 100,90 100,130 60,150 20,130 20,90" fill="none" stroke="#0369A1" stroke-width="3"/>)")};
-    t["plant-cell.svg"] = {
-        type,
-        svg(R"(<rect x="20" y="20" width="200" height="120" rx="10" fill="#E0F2FE" stroke="#057A55" stroke-width="5"/>)"
-            R"(<ellipse cx="150" cy="80" rx="50" ry="40" fill="#F7F8FB" stroke="#94A3B8"/>)"
-            R"(<circle cx="70" cy="70" r="20" fill="#B85D00"/><text x="64" y="76" fill="#fff" font-size="16">A</text>)")};
-    t["right-triangle.svg"] = {
-        type,
-        svg(R"(<polygon points="40,130 200,130 40,20" fill="#FEF5E7" stroke="#B85D00" stroke-width="3"/>)"
-            R"(<rect x="40" y="118" width="12" height="12" fill="none" stroke="#B85D00"/>)"
-            R"(<text x="115" y="150" font-size="14">4</text><text x="20" y="80" font-size="14">3</text>)"
-            R"(<text x="125" y="70" font-size="14">?</text>)")};
+    // Figures of questions and passages: their views show raster pictures only.
+    for (const auto& [name, png] : demoFigurePngs()) {
+      t[name] = {"image/png", png};
+    }
     // Subject icons of the catalogue.
     t["subject-physics.svg"] = {
         type,

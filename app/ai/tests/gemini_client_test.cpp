@@ -390,10 +390,10 @@ TEST_F(GeminiStandInTest, ImagesDownloadOnceAndFailuresAreLeftOut) {
   const QString asset = server->origin() + QStringLiteral("/storage/v1/object/public/demo/");
   auto cache = std::make_shared<YennaImageCache>();
   const std::vector<YennaContextImage> images = {
-      {QStringLiteral("Question image 1"), asset + QStringLiteral("water-molecule.svg")},
+      {QStringLiteral("Question image 1"), asset + QStringLiteral("water-molecule.png")},
       {QStringLiteral("Question image 2"), asset + QStringLiteral("missing.png")},
       {QStringLiteral("Question image 3"), QStringLiteral("file:///etc/passwd")},
-      {QStringLiteral("Passage image 1"), asset + QStringLiteral("ice-lattice.svg")},
+      {QStringLiteral("Passage image 1"), asset + QStringLiteral("ice-lattice.png")},
   };
   GeminiClient::Options options;
   options.origin = server->origin();

@@ -15,6 +15,7 @@
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
 #include "app/data/tests/devbackend_fixture.h"
+#include "app/data/tls_trust.h"
 #include "app/questions/catalogue/subjects_catalog_controller.h"
 #include "app/questions/passages/passage_panel.h"
 #include "app/questions/passages/passage_split_view.h"
@@ -22,6 +23,7 @@
 #include "app/questions/player/test_player_nav_bar.h"
 #include "app/questions/tests/player_test_support.h"
 #include "app/questions/tests/question_bank_fixture.h"
+#include "app/ui/network_image.h"
 #include "app/ui/tests/reduced_motion.h"
 
 namespace lumora {
@@ -202,7 +204,7 @@ TEST_F(QuestionBankDevBackendTest, ListsAndContentOfBothShapes) {
   ASSERT_TRUE(picture.has_value());
   EXPECT_TRUE(picture->startsWith(server->origin())) << picture->toStdString();
   int status = 0;
-  EXPECT_TRUE(download(*picture, &status).startsWith("<svg"));
+  EXPECT_TRUE(download(*picture, &status).startsWith("\x89PNG"));
   EXPECT_EQ(status, 200) << "pictures need no key";
 
   const PracticeTest passage = waitForTask(
@@ -295,6 +297,9 @@ TEST_F(QuestionBankDevBackendTest, CatalogueServesSubjectsListsAndEvents) {
 TEST_F(QuestionBankDevBackendTest, PracticeTestAndPassageAreTakenInThePlayer) {
   ReducedMotion reduced(true);
   registerAppFonts();
+  // The pictures come from the server's own origin, as the app's start-up sets it up.
+  NetworkImageLoader::shared().setSslConfiguration(
+      trustedSslConfiguration(server->caFile(), QStringLiteral("test")));
   TestPlayerArgs toc;
   toc.testId = QStringLiteral("101");
   toc.title = QStringLiteral("Mechanics");
@@ -324,6 +329,14 @@ TEST_F(QuestionBankDevBackendTest, PracticeTestAndPassageAreTakenInThePlayer) {
             QStringLiteral("Water: A Remarkable Molecule"));
   const std::size_t count = host->screen->state().test->questions.size();
   EXPECT_EQ(host->resultDialog()->figure(0)->text(), QStringLiteral("%1 / %1").arg(count));
+  // The passage's figures are pictures the player shows.
+  const QList<NetworkImageView*> figures = split->passagePanel()->findChildren<NetworkImageView*>();
+  ASSERT_EQ(figures.size(), 2);
+  EXPECT_TRUE(spinUntil([&] {
+    return std::all_of(figures.begin(), figures.end(), [](NetworkImageView* v) {
+      return v->status() == NetworkImageView::Status::loaded;
+    });
+  }));
   host->save(QStringLiteral("player-devbackend-passage-light.png"));
 }
 
