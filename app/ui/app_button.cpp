@@ -27,18 +27,6 @@ constexpr double kIconGap = 8;
 constexpr double kRingSize = 17;
 constexpr double kRingGap = 10;
 
-// Arrows point the other way when the line runs right to left.
-Icon mirroredIcon(Icon icon) {
-  switch (icon) {
-    case Icon::arrowBack:
-      return Icon::arrowForward;
-    case Icon::arrowForward:
-      return Icon::arrowBack;
-    default:
-      return icon;
-  }
-}
-
 }  // namespace
 
 AppButton::AppButton(Kind kind, const QString& label, QWidget* parent)
@@ -137,7 +125,7 @@ void AppButton::paintEvent(QPaintEvent*) {
   } else if (icon_) {
     const QRectF iconRect = kit::mirrored(
         QRectF(x, (r.height() - kIconSize) / 2, kIconSize, kIconSize), r.width(), rtl);
-    kit::drawIcon(p, iconRect, rtl ? mirroredIcon(*icon_) : *icon_, kIconSize, fg);
+    kit::drawIcon(p, iconRect, lineDirectionIcon(*icon_, rtl), kIconSize, fg);
     x += kIconSize + kIconGap;
   }
   // The label's own width, so the content stays centred whichever way the line runs.

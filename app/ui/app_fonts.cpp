@@ -71,4 +71,18 @@ QFont roundIconFont(double pixelSize) {
   return iconFontOf(fonts::kIconsRound, pixelSize);
 }
 
+Icon lineDirectionIcon(Icon icon, bool rtl) {
+  if (!rtl) {
+    return icon;
+  }
+  switch (icon) {
+    case Icon::arrowBack:
+      return Icon::arrowForward;
+    case Icon::arrowForward:
+      return Icon::arrowBack;
+    default:
+      return icon;
+  }
+}
+
 }  // namespace lumora

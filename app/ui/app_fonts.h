@@ -86,6 +86,9 @@ enum class Icon : char16_t {
 
 // The icon font at a pixel size; outlined selects the outlined set.
 QFont iconFont(double pixelSize, bool outlined = false);
+
+// The icon for a line that runs right to left when `rtl`: the back and forward arrows swap.
+Icon lineDirectionIcon(Icon icon, bool rtl);
 // The rounded icon set at a pixel size.
 QFont roundIconFont(double pixelSize);
 inline QString iconText(Icon icon) {

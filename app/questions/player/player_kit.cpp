@@ -149,7 +149,7 @@ void FlatButton::paintEvent(QPaintEvent*) {
   double x = (width() - content) / 2;
   if (icon_) {
     const QRectF r = kit::mirrored(QRectF(x, 0, iconSize_, height()), width(), rtl);
-    kit::drawIcon(p, r, *icon_, iconSize_, colour_);
+    kit::drawIcon(p, r, lineDirectionIcon(*icon_, rtl), iconSize_, colour_);
     x += iconSize_ + 6;
   }
   const QRectF tr = kit::mirrored(QRectF(x, 0, textW + 1, height()), width(), rtl);
