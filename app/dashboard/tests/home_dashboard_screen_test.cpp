@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,6 +237,9 @@ TEST_F(HomeDashboardTest, BodyFollowsTheCatalogueTheFeaturesAndTheWindow) {
   const std::vector<SubjectShortcutTile*>& tiles = home->subjectGrid()->tiles();
   ASSERT_GE(tiles.size(), 2u);
   EXPECT_GT(tiles[0]->x(), tiles[1]->x()) << "the first subject stands at the right";
+  const QLabel* event = home->findChild<QLabel*>(QStringLiteral("event-title"));
+  ASSERT_TRUE(event);
+  EXPECT_TRUE(event->alignment() & Qt::AlignRight) << "an English event title starts at the right";
   arabic.save(QStringLiteral("home-wide-arabic-light.png"));
 }
 
