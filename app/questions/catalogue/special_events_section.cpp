@@ -178,15 +178,12 @@ class EventCard : public QWidget {
         styledLabel(event.title, bodyTextStyle(parent, 17, 800, pal.textPrimary), this, true);
     title->setObjectName(QStringLiteral("event-title"));
     titles->addWidget(title);
-    texts_.push_back(title);
     if (event.description && !event.description->trimmed().isEmpty()) {
       auto* description = styledLabel(
           *event.description, bodyTextStyle(parent, 13, 500, pal.textSecondary), this, true);
       description->setObjectName(QStringLiteral("event-description"));
       titles->addWidget(description);
-      texts_.push_back(description);
     }
-    alignTexts(parent ? parent->layoutDirection() : layoutDirection());
     header_->addLayout(titles, 1);
     chips_ = new QHBoxLayout;
     chips_->setSpacing(8);
@@ -218,22 +215,8 @@ class EventCard : public QWidget {
     orient(width());
     QWidget::resizeEvent(e);
   }
-  void changeEvent(QEvent* e) override {
-    if (e->type() == QEvent::LayoutDirectionChange) {
-      alignTexts(layoutDirection());
-    }
-    QWidget::changeEvent(e);
-  }
 
  private:
-  // The title and description start at the line's start, whatever the language of their text
-  // (an English title in the Arabic layout stands at the right).
-  void alignTexts(Qt::LayoutDirection direction) {
-    const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-    for (QLabel* text : texts_) {
-      text->setAlignment(side | Qt::AlignAbsolute | Qt::AlignVCenter);
-    }
-  }
   // The chips stand under the title where the card is narrow.
   void orient(int width) const {
     const auto direction = width < 540 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
@@ -244,7 +227,6 @@ class EventCard : public QWidget {
   QBoxLayout* header_;
   QHBoxLayout* chips_;
   EventSubjectGrid* grid_;
-  std::vector<QLabel*> texts_;
 };
 
 }  // namespace

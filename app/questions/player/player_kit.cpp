@@ -9,6 +9,7 @@
 
 #include "app/ui/app_localizations.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/label_alignment.h"
 #include "app/ui/motion.h"
 
 namespace lumora {
@@ -83,6 +84,7 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(wrap);
   applyTextStyle(label, style);
+  keepAtLineSide(label);
   return label;
 }
 
