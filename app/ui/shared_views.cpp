@@ -199,7 +199,7 @@ void BackLinkButton::paintEvent(QPaintEvent*) {
   const double h = height();
   // The arrow points to the start side: mirrored in right-to-left layouts.
   const QRectF iconRect = kit::mirrored(QRectF(6, (h - 18) / 2, 18, 18), width(), rtl);
-  kit::drawIcon(p, iconRect, rtl ? Icon::arrowForward : Icon::arrowBack, 18, fg);
+  kit::drawIcon(p, iconRect, lineDirectionIcon(Icon::arrowBack, rtl), 18, fg);
   const QRectF textRect = kit::mirrored(QRectF(30, 0, width() - 36, h), width(), rtl);
   kit::drawText(p, textRect, plainStyle(t, 13.5, 700), text(), Qt::AlignLeading | Qt::AlignVCenter,
                 fg);

@@ -114,7 +114,7 @@ void WhatsNewCtaButton::paintEvent(QPaintEvent*) {
   const double shift = arrowShift() * (rtl ? -1 : 1);
   const double iconX = rtl ? textRect.left() - kGap - kIcon : textRect.right() + kGap;
   kit::drawIcon(p, QRectF(iconX + shift, (r.height() - kIcon) / 2, kIcon, kIcon),
-                rtl ? Icon::arrowBack : Icon::arrowForward, kIcon, QColor(Qt::white));
+                lineDirectionIcon(Icon::arrowForward, rtl), kIcon, QColor(Qt::white));
 }
 
 }  // namespace lumora

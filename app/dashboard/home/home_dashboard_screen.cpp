@@ -46,10 +46,6 @@ Qt::Alignment leadingSide(bool rtl) {
   return (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
 }
 
-Icon forwardArrow(bool rtl) {
-  return rtl ? Icon::arrowBack : Icon::arrowForward;
-}
-
 double windowWidthOf(const QWidget* w) {
   const QWidget* top = w->window();
   return top ? top->width() : w->width();
@@ -96,7 +92,8 @@ class ArrowPillButton : public QAbstractButton {
     const QRectF textRect = kit::mirrored(QRectF(x, 0, textW, box.height()), width(), rtl);
     const QRectF arrow = kit::mirrored(QRectF(x + textW + 6, 0, 18, box.height()), width(), rtl);
     kit::drawText(p, textRect, label, text(), Qt::AlignCenter);
-    kit::drawIcon(p, arrow, forwardArrow(rtl), 18, kit::rgba(pal.onAccent));
+    kit::drawIcon(p, arrow, lineDirectionIcon(Icon::arrowForward, rtl), 18,
+                  kit::rgba(pal.onAccent));
   }
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
@@ -207,7 +204,8 @@ void ExamsEntryTile::paintEvent(QPaintEvent*) {
   kit::drawText(p, at(x, y, textW, kit::lineHeight(t.title)), t.title, kExamsTitle, lead);
   y += kit::lineHeight(t.title) + 4;
   kit::drawWrapped(p, at(x, y, textW, height()), t.line, kExamsLine, leadingSide(rtl));
-  kit::drawIcon(p, at(width() - kTilePad - 22, 0, 22, height()), forwardArrow(rtl), 20,
+  kit::drawIcon(p, at(width() - kTilePad - 22, 0, 22, height()),
+                lineDirectionIcon(Icon::arrowForward, rtl), 20,
                 kit::rgba(hot ? pal.accent : pal.textSecondary));
 }
 

@@ -437,8 +437,8 @@ void TestListHeader::paintEvent(QPaintEvent*) {
                    kit::rgba(underMouse() ? pal.surfaceHighlight : pal.surface),
                    kit::rgba(pal.border), 1);
   const QRectF arrow(14, (height() - 16) / 2.0, 16, 16);
-  kit::drawIcon(p, kit::mirrored(arrow, width(), rtl), rtl ? Icon::arrowForward : Icon::arrowBack,
-                16, kit::rgba(pal.textPrimary));
+  kit::drawIcon(p, kit::mirrored(arrow, width(), rtl), lineDirectionIcon(Icon::arrowBack, rtl), 16,
+                kit::rgba(pal.textPrimary));
   const QRectF label(36, 0, width() - 36 - 14, height());
   kit::drawText(p, kit::mirrored(label, width(), rtl),
                 bodyTextStyle(this, 13, 700, pal.textPrimary), text(),
