@@ -17,6 +17,10 @@ struct TestEnvironment {
     setenv("XDG_DATA_HOME", LUMORA_TEST_BINARY_DIR "/test-home/.local/share", 1);
     setenv("XDG_CONFIG_HOME", LUMORA_TEST_BINARY_DIR "/test-home/.config", 1);
     setenv("XDG_CACHE_HOME", LUMORA_TEST_BINARY_DIR "/test-home/.cache", 1);
+    // The programs a test starts (the command-line tools, the local backend) read the same
+    // leak suppressions from a file; the test itself has them compiled in below.
+    setenv("LSAN_OPTIONS", "suppressions=" LUMORA_TEST_SOURCE_DIR "/cmake/lsan_suppressions.txt",
+           0);
   }
 };
 
@@ -31,7 +35,7 @@ extern "C" const char* __asan_default_options() {
 extern "C" const char* __ubsan_default_options() {
   return "print_stacktrace=1:halt_on_error=1";
 }
-// Leaks inside system libraries that we do not own.
+// Leaks inside system libraries that we do not own (cmake/lsan_suppressions.txt holds the same).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n"
          "leak:libQt6Gui\n"
