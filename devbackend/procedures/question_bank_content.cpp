@@ -2,6 +2,7 @@
 
 #include "devbackend/procedures/demo_figures.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -389,7 +390,8 @@ void addSubjectTests(DemoCatalogue& catalogue, std::int64_t base, const std::str
   for (int i = 0; i < int(drafts.size()); ++i) {
     all.push_back(i);
   }
-  const int half = int(drafts.size()) / 2 + 1;
+  // Every test holds at least five questions (all of them when a subject has fewer).
+  const int half = std::min(int(drafts.size()), std::max(5, int(drafts.size()) / 2 + 1));
   std::vector<int> first(all.begin(), all.begin() + half);
   std::vector<int> second(all.end() - half, all.end());
   std::vector<int> mixed;

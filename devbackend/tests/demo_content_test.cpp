@@ -46,5 +46,15 @@ TEST_F(DevServerTest, EveryPictureOfTheContentIsServedAsPng) {
   }
 }
 
+// Demonstration tests hold 5 to 50 questions, and no subject's drafts fall short of that.
+TEST(DemoContentTest, EveryTestHoldsAtLeastFiveQuestions) {
+  ASSERT_FALSE(demoCatalogue().tests.empty());
+  for (const DemoTest& t : demoCatalogue().tests) {
+    SCOPED_TRACE(t.title);
+    EXPECT_GE(t.questions.size(), 5u);
+    EXPECT_LE(t.questions.size(), 50u);
+  }
+}
+
 }  // namespace
 }  // namespace lumora::devbackend

@@ -70,6 +70,27 @@ std::optional<std::pair<int, int>> columnRange(std::u16string_view text) {
   return std::pair{*first, *last};
 }
 
+// A token list as TeX text for a column's inserted material: a blank follows a control word
+// only where the next token begins with an ASCII letter, so the text reads back the same.
+std::u16string insertedMaterialText(const TokenList& tokens) {
+  std::u16string out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const TexToken& t = tokens[i];
+    if (t.kind == TokenKind::space) {
+      out += u' ';
+      continue;
+    }
+    out += t.text;
+    if (t.kind == TokenKind::controlWord && i + 1 < tokens.size()) {
+      const std::u16string& next = tokens[i + 1].text;
+      const char16_t c = next.empty() ? u'\0' : next.front();
+      if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+        out += u' ';
+    }
+  }
+  return out;
+}
+
 ArrayRuleSpec partialRule(ArrayRuleSpec r, std::pair<int, int> range) {
   r.firstColumn = range.first;
   r.lastColumn = range.second;
@@ -400,9 +421,9 @@ std::vector<ColumnSpecBase> parseColumnSpec(MathParser& parser) {
     if (x == u"X") {
       addColumn(letterColumn(x));
     } else if (x == u">") {
-      before = tokensToText(readBracedTokens(parser));
+      before = insertedMaterialText(readBracedTokens(parser));
     } else if (x == u"<") {
-      const std::u16string after = tokensToText(readBracedTokens(parser));
+      const std::u16string after = insertedMaterialText(readBracedTokens(parser));
       for (auto it = columns.rbegin(); it != columns.rend(); ++it) {
         if (auto* column = std::get_if<ColumnSpec>(&*it)) {
           column->after = after;

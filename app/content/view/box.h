@@ -57,6 +57,16 @@ struct PaintContext {
   QRectF exposed;
 };
 
+// A text a box draws itself, outside any paragraph (a chip's label, a badge's number): its
+// rectangle in the box's coordinates and its font and colour as drawn.
+struct PaintedLabel {
+  QString text;
+  QRectF rect;
+  double fontSize = 0;
+  int weight = 400;
+  std::uint32_t color = 0;
+};
+
 // One box under a point, deepest first, with the point in its own coordinates.
 struct HitTestEntry {
   Box* box;
@@ -154,6 +164,8 @@ class Box {
   virtual SelectableText* selectable() { return nullptr; }
   // The text a selection covering this box whole copies (an inline box inside a paragraph).
   virtual QString selectionText() const { return {}; }
+  // The texts the box paints itself; a paragraph's runs are not among them.
+  virtual std::vector<PaintedLabel> paintedLabels() const { return {}; }
 
  protected:
   virtual QSizeF performLayout(const BoxConstraints& constraints) = 0;

@@ -14,6 +14,7 @@
 #include "app/content/view/block_views.h"
 #include "app/content/view/paragraph_box.h"
 #include "app/content/view/rich_text_builder.h"
+#include "app/content/view/span_style.h"
 #include "app/ui/app_fonts.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
@@ -64,6 +65,12 @@ class ElidedLabelBox : public Box {
   ElidedLabelBox(QString text, QFont font, QRgb color)
       : text_(std::move(text)), font_(std::move(font)), color_(color) {}
   QString accessibleText() const override { return text_; }
+  std::vector<PaintedLabel> paintedLabels() const override {
+    const QFontMetricsF fm(font_);
+    return {{fm.elidedText(text_, Qt::ElideRight, size().width()), bounds(),
+             fontPixelSize(font_), font_.weight(),
+             color_}};
+  }
 
  protected:
   QSizeF performLayout(const BoxConstraints& c) override {

@@ -7,6 +7,7 @@
 
 #include "app/content/view/containers.h"
 #include "app/content/view/rich_text_builder.h"
+#include "app/content/view/span_style.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/motion.h"
 
@@ -154,6 +155,15 @@ void CitationBadgeBox::paintSelf(PaintContext& context) {
   p->setPen(QColor::fromRgba(textColor_));
   p->drawText(QPointF(-w / 2, (fm.ascent() - fm.descent()) / 2), label_);
   p->restore();
+}
+
+std::vector<PaintedLabel> CitationBadgeBox::paintedLabels() const {
+  const double scale = labelScale();
+  const QFontMetricsF fm(font_);
+  const QSizeF text(fm.horizontalAdvance(label_) * scale, fm.height() * scale);
+  const QPointF centre = bounds().center();
+  return {{label_, QRectF(centre - QPointF(text.width() / 2, text.height() / 2), text),
+           fontPixelSize(font_) * scale, font_.weight(), textColor_}};
 }
 
 bool CitationBadgeBox::tap(QPointF) {

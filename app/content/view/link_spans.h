@@ -59,6 +59,7 @@ class CitationBadgeBox : public Box {
   std::optional<Qt::CursorShape> cursorAt(QPointF) const override;
   QString accessibleText() const override { return label_; }
   QString selectionText() const override { return label_; }
+  std::vector<PaintedLabel> paintedLabels() const override;
 
  protected:
   QSizeF performLayout(const BoxConstraints& c) override;

@@ -41,6 +41,8 @@ class ListBulletBox : public Box {
   double markerHeight() const { return markerHeight_; }
   std::optional<QRgb> color() const { return color_; }
   ParagraphBox* label();
+  // Where the label is painted, in the box's coordinates.
+  QPointF labelOffset() const { return {indent_, markerTop_}; }
 
   int childCount() const override { return child_ ? 1 : 0; }
   Box* childAt(int) const override { return child_.get(); }

@@ -91,6 +91,10 @@ const SpanStyle& SpanStyle::fallback() {
   return s;
 }
 
+double fontPixelSize(const QFont& font) {
+  return font.pixelSize() > 0 ? double(font.pixelSize()) : font.pointSizeF() / 0.75;
+}
+
 QFont fontOfStyle(const SpanStyle& style, double textScale) {
   QFont f;
   if (style.families && !style.families->isEmpty()) {

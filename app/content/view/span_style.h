@@ -63,5 +63,7 @@ struct SpanStyle {
 
 // The font of a resolved style at a text scale. Asset-path family names are mapped.
 QFont fontOfStyle(const SpanStyle& style, double textScale);
+// A font's size in logical pixels, as fontOfStyle was given it.
+double fontPixelSize(const QFont& font);
 
 }  // namespace velmark

@@ -217,7 +217,7 @@ TEST(DashboardCliTest, ContinueCard) {
       {R"({"test": )" + test("6", 12, 12, false) + "}",
        "test Try again /tolmi/tests/6" + query + "false\n"},
       {R"({"test": )" + test("a b", 12, 3, false, "urt") + R"(, "essay": null})",
-       "test Continue /tolmi/tests/a%20b" + query + "true&mode=split_passage\n"},
+       "test Continue /tolmi/tests/a%20b" + query + "true\n"},
       {R"({"essay": )" + doneSet + "}", "essay Try again /essays/set/9\n"},
       {"{}", "none\n"},
       // Bad input prints nothing on the output.

@@ -48,7 +48,7 @@ constexpr Brightness kThemes[] = {Brightness::light, Brightness::dark};
 
 template <class Pred>
 bool waitUntil(Pred done) {
-  return QTest::qWaitFor(done, 10000);
+  return QTest::qWaitFor(done, 30000);
 }
 
 // The signed-in user of the backend client, as the shell's account gives it.

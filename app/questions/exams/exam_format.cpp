@@ -37,7 +37,7 @@ QString formatDurationShort(std::int64_t seconds) {
     return r == 0 ? QString::number(m) + QStringLiteral(" min")
                   : QString::number(m) + QStringLiteral("m ") + QString::number(r) + u's';
   }
-  return m == 0 ? QString::number(h) + u'h'
+  return s % 3600 == 0 ? QString::number(h) + u'h'
                 : QString::number(h) + QStringLiteral("h ") + QString::number(m) + u'm';
 }
 

@@ -261,7 +261,7 @@ QCoro::Task<void> McqBrowserScreen::refresh() {
 
 void McqBrowserScreen::openPracticeTest(const TestListItem& item) {
   if (Navigator* navigator = Navigator::of(this)) {
-    navigator->push(practiceTestLocation(item));
+    navigator->push(mcqBrowserTestLocation(item));
   }
 }
 

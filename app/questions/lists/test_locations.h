@@ -10,8 +10,10 @@
 
 namespace lumora {
 
-// The location a test of a list opens: isUrt "true" and mode "split_passage" for a passage.
+// The location of a test: isUrt "true" for a passage, "false" otherwise.
 QString practiceTestLocation(const TestListItem& item);
+// The location the test browser opens: a passage also carries mode "split_passage".
+QString mcqBrowserTestLocation(const TestListItem& item);
 // The location of a practice set built in memory (a multiple-choice set).
 QString practiceSetLocation(const QString& setId, const QString& title, const QString& subject);
 

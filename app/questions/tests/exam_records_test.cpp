@@ -286,9 +286,9 @@ TEST(ExamFormatTest, CountdownsDurationsAndNumbers) {
     EXPECT_EQ(formatCountdown(s), QString::fromLatin1(text)) << s;
   }
   const std::pair<std::int64_t, const char*> durations[] = {
-      {45, "45s"},      {-3, "0s"},      {60, "1 min"},   {61, "1m 1s"},
-      {1200, "20 min"}, {725, "12m 5s"}, {3600, "1h"},    {3661, "1h 1m"},
-      {3719, "1h 1m"},  {7200, "2h"},    {5400, "1h 30m"}};
+      {45, "45s"},      {-3, "0s"},        {60, "1 min"},   {61, "1m 1s"},   {1200, "20 min"},
+      {725, "12m 5s"},  {3600, "1h"},      {3661, "1h 1m"}, {3719, "1h 1m"}, {7200, "2h"},
+      {5400, "1h 30m"}, {3599, "59m 59s"}, {3630, "1h 0m"}, {3660, "1h 1m"}, {7230, "2h 0m"}};
   for (const auto& [s, text] : durations) {
     EXPECT_EQ(formatDurationShort(s), QString::fromLatin1(text)) << s;
   }

@@ -260,8 +260,7 @@ TEST(ContinueCardChoiceRules, PicksTheUnfinishedItemFirst) {
       {"a completed set alone", std::nullopt, done, false, "essay", true, "/essays/set/set%209",
        QStringLiteral("Biology")},
       {"a passage", passage, std::nullopt, false, "test", false,
-       "/tolmi/tests/77?title=Waves%20%26%20Sound%3A%20part%201&subject=physics&isUrt=true&mode="
-       "split_passage",
+       "/tolmi/tests/77?title=Waves%20%26%20Sound%3A%20part%201&subject=physics&isUrt=true",
        QStringLiteral("Physics")},
       {"a subject not among the summaries", item("8", 3, 1, false, "history"), std::nullopt, false,
        "test", false, "/tolmi/tests/8?title=Test%208&subject=history&isUrt=false", std::nullopt},

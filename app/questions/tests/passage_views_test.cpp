@@ -300,12 +300,15 @@ TEST_F(PassagePlayerTest, TakesAPassageTestAndPictures) {
   }
   // The interface in Arabic: the header and the bar mirror, the English passage stays left to
   // right.
-  auto ar = open(Brightness::light, "ar", QSize(1100, 760));
-  ASSERT_TRUE(
-      spinUntil([&] { return ar->screen->view() == PracticeTestPlayerScreen::View::question; }));
-  ar->settle();
-  EXPECT_GT(ar->screen->splitView()->passagePanel()->x(), 100);
-  ar->save(QStringLiteral("passage-arabic-light.png"));
+  for (Brightness b : {Brightness::light, Brightness::dark}) {
+    auto ar = open(b, "ar", QSize(1100, 760));
+    ASSERT_TRUE(
+        spinUntil([&] { return ar->screen->view() == PracticeTestPlayerScreen::View::question; }));
+    ar->settle();
+    EXPECT_GT(ar->screen->splitView()->passagePanel()->x(), 100);
+    ar->save(QStringLiteral("passage-arabic-%1.png")
+                 .arg(b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark")));
+  }
 }
 
 TEST(PassageGalleryPictures, GalleryAndGate) {

@@ -258,7 +258,7 @@ int run(int argc, char** argv) {
     item.title = arg(argv, 3);
     item.subject = arg(argv, 4);
     item.splitKey = arg(argv, 5);
-    printLine(lumora::practiceTestLocation(item));
+    printLine(lumora::mcqBrowserTestLocation(item));
     return 0;
   }
   if (command == "test-card") {

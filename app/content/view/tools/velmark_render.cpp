@@ -20,7 +20,9 @@
 #include "app/content/view/block_views.h"
 #include "app/content/view/code_block_view.h"
 #include "app/content/view/containers.h"
+#include "app/content/view/image_placeholders.h"
 #include "app/content/view/images.h"
+#include "app/content/view/link_spans.h"
 #include "app/content/view/list_bullet.h"
 #include "app/content/view/markdown_view.h"
 #include "app/content/view/math_spans.h"
@@ -106,12 +108,48 @@ QString kindOf(const Box& box) {
   if (dynamic_cast<const CodeBlockBox*>(&box)) {
     return QStringLiteral("CodeBlockView");
   }
+  if (dynamic_cast<const ImageErrorPlaceholderBox*>(&box)) {
+    return QStringLiteral("ImageErrorPlaceholder");
+  }
+  if (dynamic_cast<const ImageLoadingPlaceholderBox*>(&box)) {
+    return QStringLiteral("ImageLoadingPlaceholder");
+  }
   int status = 0;
   char* demangled = abi::__cxa_demangle(typeid(box).name(), nullptr, nullptr, &status);
   QString name = QString::fromLatin1(status == 0 ? demangled : typeid(box).name());
   std::free(demangled);
   const qsizetype colon = name.lastIndexOf(u':');
   return colon >= 0 ? name.mid(colon + 1) : name;
+}
+
+// The painted runs of a paragraph as text lines, `t` mapping its coordinates to the root's.
+void printRuns(ParagraphBox& p, const QTransform& t, const QString& indent) {
+  for (const ParagraphBox::PaintedRun& run : p.paintedRuns()) {
+    const QRectF rr = t.mapRect(run.rect);
+    const SpanStyle& st = run.style;
+    QString text = indent + QStringLiteral("text \"") + json(run.text) + u'"' +
+                   QStringLiteral(" x=%1 y=%2 w=%3 h=%4 size=%5 weight=%6 color=%7")
+                       .arg(number(rr.x()), number(rr.y()), number(rr.width()), number(rr.height()),
+                            number(run.fontSize), QString::number(st.fontWeight.value_or(400)),
+                            hex(st.color.value_or(0xFF000000)));
+    if (qAlpha(st.backgroundColor.value_or(0)) != 0) {
+      text += QStringLiteral(" background=") + hex(*st.backgroundColor);
+    }
+    if (st.italic.value_or(false)) {
+      text += QStringLiteral(" italic");
+    }
+    const TextDecoration deco = st.decoration.value_or(TextDecoration::none);
+    if (hasDecoration(deco, TextDecoration::underline)) {
+      text += QStringLiteral(" underline");
+    }
+    if (hasDecoration(deco, TextDecoration::lineThrough)) {
+      text += QStringLiteral(" strike");
+    }
+    if (st.families && !st.families->isEmpty()) {
+      text += QStringLiteral(" family=\"") + json(st.families->front()) + u'"';
+    }
+    std::printf("%s\n", text.toUtf8().constData());
+  }
 }
 
 void printBoxes(Box& root) {
@@ -151,35 +189,25 @@ void printBoxes(Box& root) {
               number(m->fontSize());
     }
     std::printf("%s\n", line.toUtf8().constData());
+    const QString indent((item.depth + 1) * 2, u' ');
     if (auto* p = dynamic_cast<ParagraphBox*>(&b)) {
-      for (const ParagraphBox::PaintedRun& run : p->paintedRuns()) {
-        const QRectF rr = t.mapRect(run.rect);
-        const SpanStyle& st = run.style;
-        QString text =
-            QString((item.depth + 1) * 2, u' ') + QStringLiteral("text \"") + json(run.text) +
-            u'"' +
-            QStringLiteral(" x=%1 y=%2 w=%3 h=%4 size=%5 weight=%6 color=%7")
-                .arg(number(rr.x()), number(rr.y()), number(rr.width()), number(rr.height()),
-                     number(run.fontSize), QString::number(st.fontWeight.value_or(400)),
-                     hex(st.color.value_or(0xFF000000)));
-        if (qAlpha(st.backgroundColor.value_or(0)) != 0) {
-          text += QStringLiteral(" background=") + hex(*st.backgroundColor);
-        }
-        if (st.italic.value_or(false)) {
-          text += QStringLiteral(" italic");
-        }
-        const TextDecoration deco = st.decoration.value_or(TextDecoration::none);
-        if (hasDecoration(deco, TextDecoration::underline)) {
-          text += QStringLiteral(" underline");
-        }
-        if (hasDecoration(deco, TextDecoration::lineThrough)) {
-          text += QStringLiteral(" strike");
-        }
-        if (st.families && !st.families->isEmpty()) {
-          text += QStringLiteral(" family=\"") + json(st.families->front()) + u'"';
-        }
-        std::printf("%s\n", text.toUtf8().constData());
+      printRuns(*p, t, indent);
+    }
+    if (auto* bullet = dynamic_cast<ListBulletBox*>(&b)) {
+      if (ParagraphBox* label = bullet->label()) {
+        const QPointF at = bullet->labelOffset();
+        printRuns(*label, QTransform::fromTranslate(at.x(), at.y()) * t, indent);
       }
+    }
+    for (const PaintedLabel& label : b.paintedLabels()) {
+      const QRectF rr = t.mapRect(label.rect);
+      std::printf("%s\n", (indent + QStringLiteral("text \"") + json(label.text) + u'"' +
+                           QStringLiteral(" x=%1 y=%2 w=%3 h=%4 size=%5 weight=%6 color=%7")
+                               .arg(number(rr.x()), number(rr.y()), number(rr.width()),
+                                    number(rr.height()), number(label.fontSize),
+                                    QString::number(label.weight), hex(label.color)))
+                              .toUtf8()
+                              .constData());
     }
     for (int i = b.childCount() - 1; i >= 0; --i) {
       stack.push_back({b.childAt(i), item.depth + 1});
