@@ -67,9 +67,8 @@ class ElidedLabelBox : public Box {
   QString accessibleText() const override { return text_; }
   std::vector<PaintedLabel> paintedLabels() const override {
     const QFontMetricsF fm(font_);
-    return {{fm.elidedText(text_, Qt::ElideRight, size().width()), bounds(),
-             fontPixelSize(font_), font_.weight(),
-             color_}};
+    return {{fm.elidedText(text_, Qt::ElideRight, size().width()), bounds(), fontPixelSize(font_),
+             font_.weight(), color_}};
   }
 
  protected:

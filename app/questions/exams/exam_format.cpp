@@ -38,7 +38,7 @@ QString formatDurationShort(std::int64_t seconds) {
                   : QString::number(m) + QStringLiteral("m ") + QString::number(r) + u's';
   }
   return s % 3600 == 0 ? QString::number(h) + u'h'
-                : QString::number(h) + QStringLiteral("h ") + QString::number(m) + u'm';
+                       : QString::number(h) + QStringLiteral("h ") + QString::number(m) + u'm';
 }
 
 QString formatExamReal(double value) {

@@ -7,8 +7,8 @@ namespace {
 
 QString playerLocation(const QString& id, const QString& title, const QString& subject, bool urt) {
   return QStringLiteral("/tolmi/tests/") + encodeUriComponent(id) + QStringLiteral("?title=") +
-      encodeUriComponent(title) + QStringLiteral("&subject=") + encodeUriComponent(subject) +
-      QStringLiteral("&isUrt=") + (urt ? QStringLiteral("true") : QStringLiteral("false"));
+         encodeUriComponent(title) + QStringLiteral("&subject=") + encodeUriComponent(subject) +
+         QStringLiteral("&isUrt=") + (urt ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 bool isPassage(const TestListItem& item) {

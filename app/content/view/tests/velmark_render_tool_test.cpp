@@ -70,11 +70,10 @@ TEST(VelmarkRenderToolTest, DumpsEveryPaintedText) {
 TEST(VelmarkRenderToolTest, DumpsTheLoadingTileByItsKind) {
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  const QString all =
-      dumpLines(QStringLiteral("![slow](http://127.0.0.1:%1/slow.png)\n")
-                    .arg(silent.serverPort())
-                    .toUtf8())
-          .join(u'\n');
+  const QString all = dumpLines(QStringLiteral("![slow](http://127.0.0.1:%1/slow.png)\n")
+                                    .arg(silent.serverPort())
+                                    .toUtf8())
+                          .join(u'\n');
   EXPECT_TRUE(all.contains(QStringLiteral("ImageLoadingPlaceholder x="))) << all.toStdString();
   EXPECT_FALSE(all.contains(QStringLiteral("PlaceholderBox")));
 }
