@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "devbackend/procedures/gamification_procedures.h"
+
 namespace lumora::devbackend {
 namespace {
 
@@ -65,6 +67,10 @@ Json checkTestAttempt(CallContext& context, const Json& params) {
   const auto rows = context.store.query(
       "SELECT question_id, option_id FROM test_attempts WHERE user_id = ? AND idempotency_key = ?",
       {context.user->id, key});
+  if (inserted > 0) {
+    awardAnswerPoints(context.store, context.user->id, "toc", questionId, optionId,
+                      context.nowSeconds);
+  }
   Json answer = {{"recorded", inserted > 0}};
   if (!rows.empty()) {
     answer["question_id"] = rows.front()[0];
@@ -92,6 +98,8 @@ Json submitUrtAttempts(CallContext& context, const Json& params) {
         "(?, ?, ?, ?)",
         {context.user->id, idText(attempt, "question_id"), idText(attempt, "selected_option_id"),
          context.nowSeconds});
+    awardAnswerPoints(context.store, context.user->id, "urt", idText(attempt, "question_id"),
+                      idText(attempt, "selected_option_id"), context.nowSeconds);
   }
   return Json{{"recorded", attempts->size()}};
 }

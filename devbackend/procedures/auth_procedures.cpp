@@ -256,7 +256,8 @@ Json studentInfo(CallContext& context, const DevUser& user) {
               {"grade", profile.value("grade", Json(nullptr))},
               {"profile_photo", nullptr},
               {"educational_system_id", profile.value("school_system_id", Json(nullptr))},
-              {"educational_system_code", nullptr},
+              {"educational_system_code",
+               schoolSystemCode(profile.value("school_system_id", Json(nullptr)))},
               {"education_stage", profile.value("education_stage", Json(nullptr))},
               {"college_id", profile.value("college_id", Json(nullptr))}};
 }
@@ -333,14 +334,23 @@ void seedDemoStudent(DevStore& store, const std::string& password, int iteration
     store.execute("INSERT OR REPLACE INTO auth_passwords (user_id, password_hash) VALUES (?, ?)",
                   {user.id, hashPassword(password, iterations)});
   }
+  // A grade-12 student of STEM Schools: the reading passages are open to the account.
   const Json profile = {{"name", "Demo Student"},
-                        {"grade", 11},
+                        {"grade", 12},
                         {"education_stage", "school"},
-                        {"school_system_id", 1}};
+                        {"school_system_id", 11}};
   store.execute(
       "INSERT OR IGNORE INTO students (user_id, name, phone, profile, email_confirmed, "
       "created_at) VALUES (?, ?, ?, ?, 1, ?)",
       {user.id, "Demo Student", "+20 100 555 0000", profileFields(profile).dump(), now});
+  // Data folders seeded before keep the earlier profile until now; one the student changed
+  // stays as it is.
+  const Json earlier = {{"name", "Demo Student"},
+                        {"grade", 11},
+                        {"education_stage", "school"},
+                        {"school_system_id", 1}};
+  store.execute("UPDATE students SET profile = ? WHERE user_id = ? AND profile = ?",
+                {profileFields(profile).dump(), user.id, profileFields(earlier).dump()});
 }
 
 void registerAuthProcedures(ProcedureRegistry& procedures, FunctionRegistry& functions) {

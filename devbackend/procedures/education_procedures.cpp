@@ -156,6 +156,14 @@ std::string checkEducationChoices(const Json& payload) {
   return std::string();
 }
 
+Json schoolSystemCode(const Json& systemId) {
+  if (!systemId.is_number_integer()) {
+    return nullptr;
+  }
+  const Json* system = findById(schoolSystems(), systemId.get<std::int64_t>());
+  return system && system->contains("code") ? (*system)["code"] : Json(nullptr);
+}
+
 void registerEducationProcedures(ProcedureRegistry& procedures) {
   procedures.add(
       "public", "get_active_school_systems_json",

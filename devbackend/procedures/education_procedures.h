@@ -18,4 +18,8 @@ void registerEducationProcedures(ProcedureRegistry& procedures);
 // they fit.
 std::string checkEducationChoices(const Json& payload);
 
+// The code of the school system `systemId` names in the catalogue ("stem" for STEM Schools);
+// null for the app's built-in systems, an unknown id or a value that is not an id.
+Json schoolSystemCode(const Json& systemId);
+
 }  // namespace lumora::devbackend

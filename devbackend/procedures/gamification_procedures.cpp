@@ -1,6 +1,9 @@
 #include "devbackend/procedures/gamification_procedures.h"
 
+#include <charconv>
 #include <string>
+
+#include "devbackend/procedures/question_bank_content.h"
 
 namespace lumora::devbackend {
 namespace {
@@ -184,6 +187,23 @@ void recordStudentPoints(DevStore& store, const std::string& userId, const std::
       "INSERT OR IGNORE INTO student_points (user_id, award_key, points, created_at) VALUES (?, "
       "?, ?, ?)",
       {userId, key, points, nowSeconds});
+}
+
+void awardAnswerPoints(DevStore& store, const std::string& userId, const std::string& kind,
+                       const std::string& questionId, const std::string& optionId,
+                       std::int64_t nowSeconds) {
+  const auto number = [](const std::string& text) -> std::int64_t {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+  };
+  const DemoQuestion* question = findDemoQuestion(number(questionId));
+  if (!question) {
+    return;
+  }
+  const bool right = isDemoOptionRight(question->id, number(optionId));
+  recordStudentPoints(store, userId, kind + ":" + questionId, right ? question->points : 0,
+                      nowSeconds);
 }
 
 void registerGamificationProcedures(ProcedureRegistry& procedures, FunctionRegistry&) {

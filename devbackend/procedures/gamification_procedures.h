@@ -18,4 +18,12 @@ void registerGamificationProcedures(ProcedureRegistry& procedures, FunctionRegis
 void recordStudentPoints(DevStore& store, const std::string& userId, const std::string& key,
                          std::int64_t points, std::int64_t nowSeconds);
 
+// Awards an answer's points as the app's point claims do: the first answer of a student to a
+// question claims its key (`kind` "toc" or "urt", ":" and the question id) and earns the
+// question's points when it is right, nothing when it is wrong; later answers earn nothing.
+// Ids that name no demonstration question award nothing.
+void awardAnswerPoints(DevStore& store, const std::string& userId, const std::string& kind,
+                       const std::string& questionId, const std::string& optionId,
+                       std::int64_t nowSeconds);
+
 }  // namespace lumora::devbackend

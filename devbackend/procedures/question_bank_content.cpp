@@ -669,6 +669,25 @@ bool isDemoOptionRight(std::int64_t questionId, std::int64_t optionId) {
   return it != rightOption.end() && it->second == optionId;
 }
 
+const DemoQuestion* findDemoQuestion(std::int64_t questionId) {
+  static const std::map<std::int64_t, const DemoQuestion*> questions = [] {
+    std::map<std::int64_t, const DemoQuestion*> m;
+    for (const DemoTest& t : demoCatalogue().tests) {
+      for (const DemoQuestion& q : t.questions) {
+        m.emplace(q.id, &q);
+      }
+    }
+    for (const DemoPassage& p : demoCatalogue().passages) {
+      for (const DemoQuestion& q : p.questions) {
+        m.emplace(q.id, &q);
+      }
+    }
+    return m;
+  }();
+  auto it = questions.find(questionId);
+  return it == questions.end() ? nullptr : it->second;
+}
+
 const DemoAsset* findDemoAsset(const std::string& name) {
   auto it = assets().find(name);
   return it == assets().end() ? nullptr : &it->second;

@@ -59,6 +59,8 @@ const DemoTest* findDemoTest(std::int64_t id);
 const DemoPassage* findDemoPassage(std::int64_t id);
 // Whether `optionId` is the right option of question `questionId` (TOC or passage question).
 bool isDemoOptionRight(std::int64_t questionId, std::int64_t optionId);
+// The question `questionId` (TOC or passage question), or null.
+const DemoQuestion* findDemoQuestion(std::int64_t questionId);
 
 struct DemoAsset {
   std::string contentType;

@@ -1,5 +1,6 @@
 #include "devbackend/dev_jwt.h"
 #include "devbackend/dev_request.h"
+#include "devbackend/procedures/education_procedures.h"
 #include "devbackend/tests/dev_server_fixture.h"
 
 namespace lumora::devbackend {
@@ -169,6 +170,21 @@ TEST_F(DevServerTest, TheDemonstrationAccountSignsInWithItsProfile) {
   ASSERT_EQ(student->status, 200) << student->body;
   EXPECT_EQ(json(student)["email"], "student@lumora.dev");
   EXPECT_EQ(json(student)["name"], "Demo Student");
+  // A grade-12 student of STEM Schools, to whom the reading passages are open.
+  EXPECT_EQ(json(student)["grade"], 12);
+  EXPECT_EQ(json(student)["educational_system_id"], 11);
+  EXPECT_EQ(json(student)["educational_system_code"], "stem");
+  // A data folder seeded with the earlier profile gets the new one on the next start.
+  server->store().execute("UPDATE students SET profile = ? WHERE user_id = ?",
+                          {Json{{"grade", 11},
+                                {"education_stage", "school"},
+                                {"school_system_id", 1},
+                                {"school_section_id", nullptr},
+                                {"university_id", nullptr},
+                                {"college_id", nullptr},
+                                {"college_section_id", nullptr}}
+                               .dump(),
+                           session["user"]["id"]});
 
   // Another password set for it replaces the old one on the next start.
   server->stop();
@@ -187,7 +203,21 @@ TEST_F(DevServerTest, TheDemonstrationAccountSignsInWithItsProfile) {
   const Json oldPassword = {{"email", "student@lumora.dev"}, {"password", "lumora-demo"}};
   EXPECT_EQ(post("/functions/v1/login", oldPassword.dump())->status, 401);
   const Json newPassword = {{"email", "student@lumora.dev"}, {"password", "another demo password"}};
-  EXPECT_EQ(post("/functions/v1/login", newPassword.dump())->status, 200);
+  auto renewedLogin = post("/functions/v1/login", newPassword.dump());
+  ASSERT_EQ(renewedLogin->status, 200);
+  const httplib::Headers renewed = {
+      {"Authorization",
+       "Bearer " + json(renewedLogin)["session"]["access_token"].get<std::string>()}};
+  EXPECT_EQ(json(post("/rest/v1/rpc/get_student_info", "{}", renewed))["grade"], 12);
+}
+
+TEST(SchoolSystemCodeTest, TheCatalogueNamesTheCodeOfItsSystems) {
+  EXPECT_EQ(schoolSystemCode(11), "stem");
+  EXPECT_EQ(schoolSystemCode(14), "american");
+  EXPECT_EQ(schoolSystemCode(1), nullptr) << "a built-in system of the app";
+  EXPECT_EQ(schoolSystemCode(999), nullptr);
+  EXPECT_EQ(schoolSystemCode("11"), nullptr);
+  EXPECT_EQ(schoolSystemCode(nullptr), nullptr);
 }
 
 TEST(JsonShapeTest, CountsBracketsAndMembersOutsideStrings) {
