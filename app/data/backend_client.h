@@ -117,7 +117,8 @@ struct BackendSession {
   QString refreshToken;
   BackendUser user;
 
-  // Nothing when a required member is missing; `nowSeconds` fills a missing expires_at.
+  // Nothing when a required member is missing; `nowSeconds` fills a missing expires_at. An
+  // expiry out of its sane range gives an expired session (expiresAt 0).
   static std::optional<BackendSession> fromJson(const BackendJson& json, std::int64_t nowSeconds);
   static std::optional<BackendSession> fromText(const QString& text, std::int64_t nowSeconds);
   BackendJson toJson() const;

@@ -269,3 +269,41 @@ TEST_F(BackendClientTest, FunctionAnswersAndErrorsCarryTheStatus) {
 
 }  // namespace
 }  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// Session texts with expiry numbers out of any sane range read as expired sessions.
+TEST(BackendSessionTest, UnusableExpiryNumbersGiveAnExpiredSession) {
+  const std::int64_t now = 1'700'000'000;
+  struct Case {
+    const char* expiry;
+    bool expired;
+  };
+  const Case cases[] = {
+      {R"("expires_at":1e300)", true},
+      {R"("expires_at":-1e300)", true},
+      {R"("expires_at":18446744073709551615)", true},
+      {R"("expires_in":9223372036854775807)", true},
+      {R"("expires_in":-9223372036854775808)", true},
+      {R"("expires_in":1e300)", true},
+      {R"("expires_in":0)", true},
+      {R"("expires_in":3600)", false},
+      {R"("expires_in":3600,"expires_at":1700007200)", false},
+  };
+  for (const Case& c : cases) {
+    const QString text = QStringLiteral(R"({"access_token":"a","refresh_token":"r",%1,)"
+                                        R"("user":{"id":"u1"}})")
+                             .arg(QString::fromLatin1(c.expiry));
+    const auto session = BackendSession::fromText(text, now);
+    ASSERT_TRUE(session) << c.expiry;
+    EXPECT_EQ(session->expiresAt <= now, c.expired) << c.expiry << " -> " << session->expiresAt;
+    // The text form reads back to the same expiry.
+    const auto again = BackendSession::fromText(session->toText(), now);
+    ASSERT_TRUE(again) << c.expiry;
+    EXPECT_EQ(again->expiresAt, session->expiresAt) << c.expiry;
+  }
+}
+
+}  // namespace
+}  // namespace lumora
