@@ -136,7 +136,12 @@ QCoro::Task<std::any> EssayContentCache::runBackendFetch(QString type, QString i
   remember(key, value, now);
   auto reading = database_->readContentCacheRow(type, id);
   const std::optional<QuestionBankContentCacheTableData> row = co_await reading;
-  if (!row || row->contentHash != payload.contentHash) {
+  bool sameContent = row && row->contentHash == payload.contentHash;
+  if (sameContent) {
+    auto checking = storedCiphertextOpens(cipher_, row->ciphertext);
+    sameContent = co_await checking;
+  }
+  if (!sameContent) {
     QuestionBankContentCacheTableCompanion full;
     full.contentType = type;
     full.contentId = id;

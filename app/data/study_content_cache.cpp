@@ -279,9 +279,17 @@ QCoro::Task<void> StudyContentCache::writeRow(std::shared_ptr<SharedResult<void>
   if (!current(generation)) {
     co_return;
   }
+  bool sameContent = row && row->contentHash == payload.contentHash;
+  if (sameContent) {
+    auto checking = storedCiphertextOpens(cipher_, row->ciphertext);
+    sameContent = co_await checking;
+    if (!current(generation)) {
+      co_return;
+    }
+  }
   const auto table = database_->questionBankContentCacheTable();
   const std::int64_t now = clock_->nowMillis();
-  if (row && row->contentHash == payload.contentHash) {
+  if (sameContent) {
     QuestionBankContentCacheTableCompanion touchRow;
     touchRow.fetchedAt = now;
     auto updating = database_->update(table, touchRow,
