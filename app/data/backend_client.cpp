@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/core/bounded_json.h"
 #include "app/core/log.h"
 #include "app/core/redact_secrets.h"
 #include "app/data/reply_finished.h"
@@ -42,8 +43,9 @@ QByteArray dumpBytes(const BackendJson& value) {
       value.dump(-1, ' ', false, BackendJson::error_handler_t::replace));
 }
 
+// Discarded when the bytes are not JSON or nest too deep.
 BackendJson parseBytes(const QByteArray& bytes) {
-  return BackendJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  return parseBoundedJson<BackendJson>(std::string_view(bytes.constData(), bytes.size()));
 }
 
 // Resumes the awaiting coroutine when the reply has finished.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "app/core/bounded_json.h"
 #include "app/data/backend_exceptions.h"
 
 namespace lumora {
@@ -55,7 +56,10 @@ QCoro::Task<std::any> EssayContentCache::fetchAny(QString type, QString id, Cont
       try {
         auto opening = cipher_->decryptContentPayload(row->ciphertext);
         const QString text = co_await opening;
-        decoded = ops.fromJson(ContentJson::parse(text.toStdString()));
+        const ContentJson json = parseBoundedJson<ContentJson>(text.toStdString());
+        if (!json.is_discarded()) {
+          decoded = ops.fromJson(json);
+        }
       } catch (...) {
         // A row that cannot be decrypted or decoded counts as missing.
       }

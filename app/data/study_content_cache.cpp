@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "app/core/bounded_json.h"
 #include "app/data/backend_exceptions.h"
 
 namespace lumora {
@@ -194,7 +195,11 @@ QCoro::Task<std::optional<StudyContentCache::StoredValue>> StudyContentCache::re
   try {
     auto opening = cipher_->decryptContentPayload(row->ciphertext);
     const QString text = co_await opening;
-    value = ops.fromJson(ContentJson::parse(text.toStdString()));
+    const ContentJson json = parseBoundedJson<ContentJson>(text.toStdString());
+    if (json.is_discarded()) {
+      co_return std::nullopt;
+    }
+    value = ops.fromJson(json);
     decoded = true;
   } catch (...) {
     // A row that cannot be decrypted or decoded counts as missing.

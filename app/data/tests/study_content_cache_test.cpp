@@ -249,6 +249,22 @@ TEST_F(StudyCacheTest, AnUnopenableRowIsRewrittenWhateverItsHash) {
   EXPECT_EQ(backend->calls, calls) << "served from the table offline";
 }
 
+TEST_F(StudyCacheTest, ADeeplyNestedRowCountsAsMissing) {
+  const QString deep = QString(1'000'000, QLatin1Char('[')) + QString(1'000'000, QLatin1Char(']'));
+  const EncryptedPayload payload = waitForTask(cipher->encryptContentPayload(deep));
+  QuestionBankContentCacheTableCompanion full;
+  full.contentType = kType;
+  full.contentId = kId;
+  full.ciphertext = payload.wireText;
+  full.contentHash = payload.contentHash;
+  full.fetchedAt = clock->nowMillis();
+  waitForTask(database->insert(database->questionBankContentCacheTable(), full));
+  backend->value = ContentJson::parse(R"([1])");
+  EXPECT_EQ(waitForTask(read(cache)), backend->value);
+  EXPECT_EQ(backend->calls, 1);
+  EXPECT_EQ(storedJson(kType, kId), backend->value);
+}
+
 TEST_F(StudyCacheTest, DatabaseFailurePassesToTheCaller) {
   waitForTask(database->close());
   EXPECT_TRUE(failureOf(read(cache)).startsWith(QStringLiteral("LocalDatabaseClosedException")));
