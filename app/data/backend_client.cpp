@@ -282,12 +282,17 @@ QCoro::Task<BackendClient::HttpAnswer> BackendClient::send(
 
   QNetworkReply* reply = body ? network_->sendCustomRequest(request, verb, dumpBytes(*body))
                               : network_->sendCustomRequest(request, verb);
+  limitReplySize(reply, kMaxAnswerBytes);
   ReplyFinished finished{reply};
   co_await finished;
   HttpAnswer answer;
   answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  answer.body = reply->readAll();
-  if (answer.status == 0) {
+  answer.body = reply->read(kMaxAnswerBytes + 1);
+  if (replyTooLarge(reply) || answer.body.size() > kMaxAnswerBytes) {
+    answer.status = 0;
+    answer.body.clear();
+    answer.failure = QStringLiteral("The answer is larger than %1 MiB").arg(kMaxAnswerBytes >> 20);
+  } else if (answer.status == 0) {
     answer.failure = redactSecrets(reply->errorString());
   }
   reply->deleteLater();

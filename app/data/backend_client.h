@@ -172,6 +172,7 @@ class BackendClient {
   static constexpr int kRefreshMarginSeconds = 60;
   static constexpr int kRefreshRetryMs = 10'000;
   static constexpr int kTransferTimeoutMs = 30'000;
+  static constexpr qint64 kMaxAnswerBytes = 16LL << 20;  // larger answers are refused
   // The item key of the PKCE code verifier.
   static inline const QString kCodeVerifierKey = QStringLiteral("code-verifier");
 

@@ -390,5 +390,18 @@ TEST(BackendAnswerLimitsTest, DeeplyNestedAnswersAreMalformed) {
   }
 }
 
+// Answers larger than 16 MiB are refused, whether their length is announced or not.
+TEST(BackendAnswerLimitsTest, OversizedAnswersFail) {
+  const QByteArray big = "[\"" + QByteArray(17 << 20, 'x') + "\"]";
+  CannedHttpServer streamed("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
+  CannedHttpServer announced(
+      "HTTP/1.1 200 OK\r\nContent-Length: 17825792\r\nConnection: close\r\n\r\n[1]");
+  for (const CannedHttpServer* server : {&streamed, &announced}) {
+    auto client = plainClient(server->origin());
+    EXPECT_EQ(clientFailure(client->rpc("big", BackendJson::object())),
+              "ClientException: The answer is larger than 16 MiB");
+  }
+}
+
 }  // namespace
 }  // namespace lumora
