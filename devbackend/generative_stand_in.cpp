@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/core/bounded_json.h"
+
 namespace lumora::devbackend {
 namespace {
 
@@ -227,7 +229,7 @@ GenerativeAnswer answerGenerativeStream(const std::string& model, const std::str
   if (model != kGenerativeModel) {
     return unknownModel(model);
   }
-  const Json body = Json::parse(requestBody, nullptr, false);
+  const Json body = parseBoundedJson<Json>(requestBody);
   if (body.is_discarded() || !body.is_object()) {
     return jsonAnswer(400, apiError(400, "INVALID_ARGUMENT", "Invalid JSON payload received."));
   }

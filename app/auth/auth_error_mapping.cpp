@@ -5,6 +5,7 @@
 #include "app/auth/auth_timeout.h"
 #include "app/auth/oauth_callback.h"
 #include "app/core/app_exception.h"
+#include "app/core/bounded_json.h"
 #include "app/data/api_client.h"
 #include "app/data/backend_exceptions.h"
 #include "app/ui/app_localizations.h"
@@ -125,7 +126,7 @@ AuthError mapAuthError(std::exception_ptr failure) {
 AuthError mapAuthFunctionError(int status, const BackendJson& details) {
   BackendJson body = details;
   if (details.is_string()) {
-    body = BackendJson::parse(details.get<std::string>(), nullptr, false);
+    body = parseBoundedJson<BackendJson>(details.get_ref<const std::string&>());
     if (body.is_discarded()) {
       body = nullptr;
     }

@@ -9,7 +9,9 @@ namespace lumora {
 namespace {
 
 const QRegularExpression& emailPattern() {
-  static const QRegularExpression pattern(QStringLiteral(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)"));
+  // Unicode properties make \s match every white-space character (no-break and wide spaces).
+  static const QRegularExpression pattern(QStringLiteral(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
   return pattern;
 }
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/core/background.h"
+#include "app/core/bounded_json.h"
 #include "app/core/log.h"
 #include "app/core/private_files.h"
 
@@ -53,7 +54,8 @@ QCoro::Task<void> PreferencesStore::load() {
     logLine(QStringLiteral("[PreferencesStore] Could not read ") + path +
             QStringLiteral("; starting empty."));
   } else if (result.bytes) {
-    auto parsed = nlohmann::ordered_json::parse(result.bytes->toStdString(), nullptr, false);
+    auto parsed = parseBoundedJson<nlohmann::ordered_json>(
+        std::string_view(result.bytes->constData(), result.bytes->size()));
     if (!parsed.is_discarded() && parsed.is_object()) {
       values_ = std::move(parsed);
     } else {

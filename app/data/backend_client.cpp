@@ -13,9 +13,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/core/bounded_json.h"
 #include "app/core/log.h"
 #include "app/core/redact_secrets.h"
 #include "app/data/reply_finished.h"
+#include "app/data/student_profile.h"
 #include "app/data/tls_trust.h"
 
 namespace lumora {
@@ -41,8 +43,9 @@ QByteArray dumpBytes(const BackendJson& value) {
       value.dump(-1, ' ', false, BackendJson::error_handler_t::replace));
 }
 
+// Discarded when the bytes are not JSON or nest too deep.
 BackendJson parseBytes(const QByteArray& bytes) {
-  return BackendJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  return parseBoundedJson<BackendJson>(std::string_view(bytes.constData(), bytes.size()));
 }
 
 // Resumes the awaiting coroutine when the reply has finished.
@@ -145,15 +148,29 @@ std::optional<BackendSession> BackendSession::fromJson(const BackendJson& json,
   if (!text("token_type").isEmpty()) {
     session.tokenType = text("token_type");
   }
-  auto expiresIn = json.find("expires_in");
-  if (expiresIn != json.end() && expiresIn->is_number()) {
-    session.expiresIn = expiresIn->get<std::int64_t>();
+  // Expiry numbers are read leniently and must lie in a sane range; a session whose expiry
+  // cannot be used counts as expired (it is refreshed before use).
+  constexpr std::int64_t kLongestLifetime = 10LL * 366 * 24 * 3600;
+  constexpr std::int64_t kLatestExpiry = 253402300799;  // 9999-12-31T23:59:59Z
+  auto number = [&](const char* key) -> std::optional<std::int64_t> {
+    auto it = json.find(key);
+    if (it == json.end()) {
+      return std::nullopt;
+    }
+    return firstIntOf({*it});
+  };
+  const std::optional<std::int64_t> expiresIn = number("expires_in");
+  const std::optional<std::int64_t> expiresAt = number("expires_at");
+  const bool lifetimeUsable = expiresIn && *expiresIn > 0 && *expiresIn <= kLongestLifetime;
+  if (expiresIn) {
+    session.expiresIn = std::clamp<std::int64_t>(*expiresIn, 0, kLongestLifetime);
   }
-  auto expiresAt = json.find("expires_at");
-  if (expiresAt != json.end() && expiresAt->is_number()) {
-    session.expiresAt = expiresAt->get<std::int64_t>();
-  } else if (session.expiresIn > 0) {
+  if (expiresAt) {
+    session.expiresAt = *expiresAt >= 0 && *expiresAt <= kLatestExpiry ? *expiresAt : 0;
+  } else if (lifetimeUsable && nowSeconds >= 0 && nowSeconds <= kLatestExpiry) {
     session.expiresAt = nowSeconds + session.expiresIn;
+  } else if (expiresIn) {
+    session.expiresAt = 0;
   } else {
     return std::nullopt;
   }
@@ -265,12 +282,17 @@ QCoro::Task<BackendClient::HttpAnswer> BackendClient::send(
 
   QNetworkReply* reply = body ? network_->sendCustomRequest(request, verb, dumpBytes(*body))
                               : network_->sendCustomRequest(request, verb);
+  limitReplySize(reply, kMaxAnswerBytes);
   ReplyFinished finished{reply};
   co_await finished;
   HttpAnswer answer;
   answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  answer.body = reply->readAll();
-  if (answer.status == 0) {
+  answer.body = reply->read(kMaxAnswerBytes + 1);
+  if (replyTooLarge(reply) || answer.body.size() > kMaxAnswerBytes) {
+    answer.status = 0;
+    answer.body.clear();
+    answer.failure = QStringLiteral("The answer is larger than %1 MiB").arg(kMaxAnswerBytes >> 20);
+  } else if (answer.status == 0) {
     answer.failure = redactSecrets(reply->errorString());
   }
   reply->deleteLater();

@@ -117,7 +117,8 @@ struct BackendSession {
   QString refreshToken;
   BackendUser user;
 
-  // Nothing when a required member is missing; `nowSeconds` fills a missing expires_at.
+  // Nothing when a required member is missing; `nowSeconds` fills a missing expires_at. An
+  // expiry out of its sane range gives an expired session (expiresAt 0).
   static std::optional<BackendSession> fromJson(const BackendJson& json, std::int64_t nowSeconds);
   static std::optional<BackendSession> fromText(const QString& text, std::int64_t nowSeconds);
   BackendJson toJson() const;
@@ -171,6 +172,7 @@ class BackendClient {
   static constexpr int kRefreshMarginSeconds = 60;
   static constexpr int kRefreshRetryMs = 10'000;
   static constexpr int kTransferTimeoutMs = 30'000;
+  static constexpr qint64 kMaxAnswerBytes = 16LL << 20;  // larger answers are refused
   // The item key of the PKCE code verifier.
   static inline const QString kCodeVerifierKey = QStringLiteral("code-verifier");
 

@@ -2,6 +2,7 @@
 
 #include "app/data/backend_exceptions.h"
 #include "app/data/connectivity_monitor.h"
+#include "app/data/content_cipher.h"
 
 namespace lumora {
 
@@ -17,6 +18,16 @@ void rethrowFetchFailure(std::exception_ptr error, const QString& offlineMessage
     }
     throw;
   }
+}
+
+QCoro::Task<bool> storedCiphertextOpens(std::shared_ptr<ContentCipher> cipher, QString wireText) {
+  try {
+    auto opening = cipher->decryptContentPayload(std::move(wireText));
+    co_await opening;
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
 }
 
 }  // namespace lumora

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace lumora {
 
 class ConnectivityMonitor;
+class ContentCipher;
 
 using ContentJson = nlohmann::ordered_json;
 
@@ -41,6 +43,10 @@ class CacheStateError : public std::exception {
 // else as it is.
 [[noreturn]] void rethrowFetchFailure(std::exception_ptr error, const QString& offlineMessage,
                                       const ConnectivityMonitor* monitor);
+
+// Whether a stored row's ciphertext still decrypts under the current root key. A row that
+// does not (tampered, or sealed under a lost key) is rewritten whatever its content hash.
+QCoro::Task<bool> storedCiphertextOpens(std::shared_ptr<ContentCipher> cipher, QString wireText);
 
 // "<content type>:<content id>".
 inline QString contentCacheKey(const QString& contentType, const QString& contentId) {

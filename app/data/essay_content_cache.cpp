@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "app/core/bounded_json.h"
 #include "app/data/backend_exceptions.h"
 
 namespace lumora {
@@ -55,7 +56,10 @@ QCoro::Task<std::any> EssayContentCache::fetchAny(QString type, QString id, Cont
       try {
         auto opening = cipher_->decryptContentPayload(row->ciphertext);
         const QString text = co_await opening;
-        decoded = ops.fromJson(ContentJson::parse(text.toStdString()));
+        const ContentJson json = parseBoundedJson<ContentJson>(text.toStdString());
+        if (!json.is_discarded()) {
+          decoded = ops.fromJson(json);
+        }
       } catch (...) {
         // A row that cannot be decrypted or decoded counts as missing.
       }
@@ -136,7 +140,12 @@ QCoro::Task<std::any> EssayContentCache::runBackendFetch(QString type, QString i
   remember(key, value, now);
   auto reading = database_->readContentCacheRow(type, id);
   const std::optional<QuestionBankContentCacheTableData> row = co_await reading;
-  if (!row || row->contentHash != payload.contentHash) {
+  bool sameContent = row && row->contentHash == payload.contentHash;
+  if (sameContent) {
+    auto checking = storedCiphertextOpens(cipher_, row->ciphertext);
+    sameContent = co_await checking;
+  }
+  if (!sameContent) {
     QuestionBankContentCacheTableCompanion full;
     full.contentType = type;
     full.contentId = id;

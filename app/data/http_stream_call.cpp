@@ -153,6 +153,16 @@ QCoro::Task<HttpStreamHead> HttpStreamCall::open(QNetworkRequest request, QByteA
       wake();
     }
   });
+  if (limits_.maxBodyBytes > 0) {
+    QObject::connect(
+        reply_, &QNetworkReply::downloadProgress, reply_, [this](qint64 received, qint64 total) {
+          if (!tooLarge_ && (received > limits_.maxBodyBytes || total > limits_.maxBodyBytes)) {
+            tooLarge_ = true;
+            reply_->abort();
+            wake();
+          }
+        });
+  }
   // Body data restarts the wait for the next piece only while a reader waits.
   QObject::connect(reply_, &QNetworkReply::readyRead, reply_, [this] { wake(); });
   QObject::connect(reply_, &QNetworkReply::finished, reply_, [this] {
@@ -193,7 +203,11 @@ QCoro::Task<HttpStreamHead> HttpStreamCall::open(QNetworkRequest request, QByteA
 
 HttpStreamChunk HttpStreamCall::failedChunk() {
   HttpStreamChunk chunk;
-  if (timedOutIn_) {
+  if (tooLarge_) {
+    chunk.failure = HttpFailure::other;
+    chunk.description =
+        QStringLiteral("The reply is larger than %1 bytes").arg(limits_.maxBodyBytes);
+  } else if (timedOutIn_) {
     chunk.failure = HttpFailure::timeout;
     chunk.description = QStringLiteral("The call timed out");
   } else if (aborted_) {

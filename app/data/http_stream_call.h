@@ -33,6 +33,7 @@ struct HttpStreamLimits {
   int sendMs = 15'000;
   int headMs = 30'000;
   int chunkMs = 30'000;
+  qint64 maxBodyBytes = 0;  // a longer body ends the call with a failure; 0: no limit
 };
 
 struct HttpStreamHead {
@@ -88,6 +89,7 @@ class HttpStreamCall {
   bool connected_ = false;
   bool headArrived_ = false;
   bool aborted_ = false;
+  bool tooLarge_ = false;
   bool wakePosted_ = false;
   std::coroutine_handle<> waiter_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,6 +1,10 @@
 #include "app/data/local_database.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
 
 #include "app/core/log.h"
 #include "app/core/private_files.h"
@@ -38,6 +42,48 @@ std::int64_t readUserVersion(SqlConnection& connection) {
   return connection.queryValue(QStringLiteral("PRAGMA user_version;")).integer();
 }
 
+bool isCorruptDatabaseError(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+void checkDatabaseIntegrity(SqlConnection& connection) {
+  const std::vector<SqlRow> rows = connection.query(QStringLiteral("PRAGMA quick_check;"));
+  if (rows.size() == 1 && rows.front().size() == 1 && rows.front().at(0).isText() &&
+      rows.front().at(0).text() == QLatin1String("ok")) {
+    return;
+  }
+  QString first = rows.empty() || rows.front().size() == 0 ? QString() : rows.front().at(0).text();
+  throw SqliteException(QStringLiteral("integrity check failed: ") + first, SQLITE_CORRUPT);
+}
+
+QString setAsideCorruptDatabase(const QString& path) {
+  // The copy's -wal and -shm keep SQLite's names beside it, so it opens as it was.
+  QString base;
+  for (qint64 stamp = QDateTime::currentMSecsSinceEpoch();; ++stamp) {
+    base = path + QStringLiteral(".corrupt-") + QString::number(stamp);
+    if (!QFile::exists(base) && !QFile::exists(base + QStringLiteral("-wal")) &&
+        !QFile::exists(base + QStringLiteral("-shm"))) {
+      break;
+    }
+  }
+  for (const QString& suffix :
+       {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+    const QString from = path + suffix;
+    if (!QFile::exists(from)) {
+      continue;
+    }
+    const QString to = base + suffix;
+    if (QFile::rename(from, to)) {
+      QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else if (!QFile::remove(from)) {
+      throw SqliteException(QStringLiteral("cannot move the damaged database aside"),
+                            SQLITE_CANTOPEN);
+    }
+  }
+  return base;
+}
+
 std::unique_ptr<SqlConnection> openLocalDatabase(const QString& path) {
   // SQLite gives the -wal, -shm and -journal files the mode of the database file.
   preparePrivateFile(path);
@@ -46,6 +92,7 @@ std::unique_ptr<SqlConnection> openLocalDatabase(const QString& path) {
   }
   auto connection = std::make_unique<SqlConnection>(path);
   configureDatabaseConnection(*connection);
+  checkDatabaseIntegrity(*connection);
   const std::int64_t stored = readUserVersion(*connection);
   if (stored == kLocalSchemaVersion) {
     return connection;
@@ -89,12 +136,48 @@ SqlConnection& DatabaseWorker::open() {
       throw MissingPlatformDirectoryException(
           QStringLiteral("Unable to get application documents directory"));
     }
-    connection = openLocalDatabase(databasePath(documentsFolder));
+    const QString path = databasePath(documentsFolder);
+    try {
+      connection = openLocalDatabase(path);
+    } catch (const SqliteException& e) {
+      if (!isCorruptDatabaseError(e.code())) {
+        throw;
+      }
+      connection.reset();
+      replaceCorruptFile(path, e);
+      connection = openLocalDatabase(path);
+    }
   } catch (...) {
     failure = std::current_exception();
     throw;
   }
   return *connection;
+}
+
+void DatabaseWorker::replaceCorruptFile(const QString& path, const SqliteException& error) {
+  texts = StatementTexts{};  // its statements belonged to the old connection
+  const QString kept = setAsideCorruptDatabase(path);
+  logLine(QStringLiteral("[LocalDatabase] the database was damaged (") + error.message() +
+          QStringLiteral("); it was moved to ") + QDir::toNativeSeparators(kept) +
+          QStringLiteral(" and a new one was created"));
+}
+
+bool DatabaseWorker::recoverFromFirstUse(const SqliteException& error) {
+  const bool first = !used;
+  used = true;
+  if (!first || !connection || !isCorruptDatabaseError(error.code())) {
+    return false;
+  }
+  connection.reset();
+  const QString path = databasePath(documentsFolder);
+  try {
+    replaceCorruptFile(path, error);
+    connection = openLocalDatabase(path);
+  } catch (...) {
+    failure = std::current_exception();
+    throw;
+  }
+  return true;
 }
 
 DatabaseCore::DatabaseCore(QString documentsFolder) : worker_(std::make_shared<DatabaseWorker>()) {

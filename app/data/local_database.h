@@ -56,8 +56,15 @@ void configureDatabaseConnection(SqlConnection& connection);
 void createAllTables(SqlConnection& connection);
 void migrateLocalDatabase(SqlConnection& connection, int from, int to);
 std::int64_t readUserVersion(SqlConnection& connection);
-// Opens `path`, runs the set-up and brings the schema to version 2.
+// Opens `path`, runs the set-up, checks the file and brings the schema to version 2.
 std::unique_ptr<SqlConnection> openLocalDatabase(const QString& path);
+// SQLITE_CORRUPT or SQLITE_NOTADB, extended codes included.
+bool isCorruptDatabaseError(int code);
+// Throws SqliteException with SQLITE_CORRUPT when SQLite's quick check finds damage.
+void checkDatabaseIntegrity(SqlConnection& connection);
+// Moves the closed database at `path` and its -wal and -shm aside (owner-only), for support;
+// gives the new path of the database file.
+QString setAsideCorruptDatabase(const QString& path);
 
 namespace detail {
 
@@ -68,8 +75,15 @@ struct DatabaseWorker {
   StatementTexts texts;
   std::exception_ptr failure;
   bool closed = false;
+  bool used = false;  // a statement ran on the connection
 
   SqlConnection& open();
+  // A damaged file met by the first statement: moves it aside, opens a new one and gives true;
+  // false for any other failure.
+  bool recoverFromFirstUse(const SqliteException& error);
+
+ private:
+  void replaceCorruptFile(const QString& path, const SqliteException& error);
 };
 
 struct WatcherBase {
@@ -106,8 +120,8 @@ class DatabaseCore {
 };
 
 template <class R>
-R perform(DatabaseWorker& worker, const std::function<R(DatabaseSession&)>& work,
-          bool inTransaction, std::set<QString>& written) {
+R performOnce(DatabaseWorker& worker, const std::function<R(DatabaseSession&)>& work,
+              bool inTransaction, std::set<QString>& written) {
   SqlConnection& connection = worker.open();
   DatabaseSession session(connection, worker.texts);
   // A rolled-back transaction changed no table, so no watched query runs again for it.
@@ -136,6 +150,29 @@ R perform(DatabaseWorker& worker, const std::function<R(DatabaseSession&)>& work
     collect.rolledBack = false;
     return std::move(*result);
   }
+}
+
+// Runs `work` on the open connection. A damaged file found by the first statement is
+// replaced by a new one, and the statement runs again there.
+template <class R>
+R perform(DatabaseWorker& worker, const std::function<R(DatabaseSession&)>& work,
+          bool inTransaction, std::set<QString>& written) {
+  try {
+    if constexpr (std::is_void_v<R>) {
+      performOnce<R>(worker, work, inTransaction, written);
+      worker.used = true;
+      return;
+    } else {
+      R result = performOnce<R>(worker, work, inTransaction, written);
+      worker.used = true;
+      return result;
+    }
+  } catch (const SqliteException& e) {
+    if (!worker.recoverFromFirstUse(e)) {
+      throw;
+    }
+  }
+  return performOnce<R>(worker, work, inTransaction, written);
 }
 
 template <class T>

@@ -173,6 +173,7 @@ QCoro::Task<HttpExchange> PhasedHttpClient::send(QNetworkRequest request, QByteA
     reply = network_->sendCustomRequest(request, verb);
   }
   const std::shared_ptr<PhaseState> phases = watchPhases(limits_, reply);
+  limitReplySize(reply, limits_.maxBodyBytes);
   ReplyFinished finished{reply};
   co_await finished;
 
@@ -182,10 +183,16 @@ QCoro::Task<HttpExchange> PhasedHttpClient::send(QNetworkRequest request, QByteA
     exchange.status = status.toInt();
   }
   if (reply->isOpen()) {
-    exchange.body = reply->readAll();
+    exchange.body = reply->read(limits_.maxBodyBytes + 1);
   }
   exchange.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-  if (phases->timedOutIn) {
+  if (replyTooLarge(reply) || exchange.body.size() > limits_.maxBodyBytes) {
+    exchange.status.reset();
+    exchange.body.clear();
+    exchange.failure = HttpFailure::other;
+    exchange.description =
+        QStringLiteral("The reply is larger than %1 bytes").arg(limits_.maxBodyBytes);
+  } else if (phases->timedOutIn) {
     exchange.failure = HttpFailure::timeout;
     exchange.timedOutIn = phases->timedOutIn;
     exchange.description = timeoutText(*phases->timedOutIn, limitOf(limits_, *phases->timedOutIn));

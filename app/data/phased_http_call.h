@@ -32,6 +32,7 @@ struct HttpPhaseLimits {
   int connectMs = 20'000;
   int sendMs = 60'000;
   int receiveMs = 90'000;
+  qint64 maxBodyBytes = 16LL << 20;  // a longer reply fails the call
 };
 
 enum class HttpPhase { connect, send, receive };

@@ -1,5 +1,8 @@
 #include "app/data/student_features_repository.h"
 
+#include <stdexcept>
+
+#include "app/core/bounded_json.h"
 #include "app/core/log.h"
 #include "app/data/backend_exceptions.h"
 
@@ -100,7 +103,10 @@ QCoro::Task<std::optional<FeatureFlags>> StudentFeaturesRepository::readCachedFe
     co_return std::nullopt;
   }
   try {
-    const ProfileJson json = ProfileJson::parse(text->toStdString());
+    const ProfileJson json = parseBoundedJson<ProfileJson>(text->toStdString());
+    if (json.is_discarded()) {
+      throw std::runtime_error("the cached feature flags are not JSON");
+    }
     if (!json.is_object()) {
       co_return std::nullopt;
     }

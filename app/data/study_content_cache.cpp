@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "app/core/bounded_json.h"
 #include "app/data/backend_exceptions.h"
 
 namespace lumora {
@@ -194,7 +195,11 @@ QCoro::Task<std::optional<StudyContentCache::StoredValue>> StudyContentCache::re
   try {
     auto opening = cipher_->decryptContentPayload(row->ciphertext);
     const QString text = co_await opening;
-    value = ops.fromJson(ContentJson::parse(text.toStdString()));
+    const ContentJson json = parseBoundedJson<ContentJson>(text.toStdString());
+    if (json.is_discarded()) {
+      co_return std::nullopt;
+    }
+    value = ops.fromJson(json);
     decoded = true;
   } catch (...) {
     // A row that cannot be decrypted or decoded counts as missing.
@@ -279,9 +284,17 @@ QCoro::Task<void> StudyContentCache::writeRow(std::shared_ptr<SharedResult<void>
   if (!current(generation)) {
     co_return;
   }
+  bool sameContent = row && row->contentHash == payload.contentHash;
+  if (sameContent) {
+    auto checking = storedCiphertextOpens(cipher_, row->ciphertext);
+    sameContent = co_await checking;
+    if (!current(generation)) {
+      co_return;
+    }
+  }
   const auto table = database_->questionBankContentCacheTable();
   const std::int64_t now = clock_->nowMillis();
-  if (row && row->contentHash == payload.contentHash) {
+  if (sameContent) {
     QuestionBankContentCacheTableCompanion touchRow;
     touchRow.fetchedAt = now;
     auto updating = database_->update(table, touchRow,

@@ -18,6 +18,7 @@
 #include "app/core/private_files.h"
 #include "app/core/redact_secrets.h"
 #include "app/data/encrypted_payload.h"
+#include "app/data/reply_finished.h"
 #include "app/data/subject_slug.h"
 #include "app/data/tls_trust.h"
 #include "lumora/build_config.h"
@@ -26,6 +27,8 @@ namespace lumora {
 namespace {
 
 constexpr int kConnectTimeoutMs = 10'000;
+constexpr int kDownloadTimeoutMs = 15'000;   // the whole download, body included
+constexpr qint64 kMaxIconBytes = 2LL << 20;  // larger pictures are refused
 
 int effectiveVersion(int version) {
   return version < 1 ? 1 : version;
@@ -126,8 +129,11 @@ QCoro::Task<std::optional<QByteArray>> downloadIconBytes(QString requestUrl) {
   request.setSslConfiguration(
       trustedSslConfiguration(QString::fromUtf8(build::kExtraCaFile), QStringLiteral("icons")));
   std::unique_ptr<QNetworkReply> reply(network->get(request));
-  // The limit covers the connection only: it ends when the answer's head arrives.
+  limitReplySize(reply.get(), kMaxIconBytes);
+  // One limit for the connection (it ends when the answer's head arrives), one for the whole
+  // download.
   bool timedOut = false;
+  bool downloadTimedOut = false;
   QTimer connecting;
   connecting.setSingleShot(true);
   QObject::connect(&connecting, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
@@ -135,14 +141,31 @@ QCoro::Task<std::optional<QByteArray>> downloadIconBytes(QString requestUrl) {
     r->abort();
   });
   QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &connecting, &QTimer::stop);
+  QTimer downloading;
+  downloading.setSingleShot(true);
+  QObject::connect(&downloading, &QTimer::timeout, reply.get(),
+                   [&downloadTimedOut, r = reply.get()] {
+                     downloadTimedOut = true;
+                     r->abort();
+                   });
   connecting.start(kConnectTimeoutMs);
+  downloading.start(kDownloadTimeoutMs);
   auto finishing = qCoro(reply.get()).waitForFinished();
   co_await finishing;
   connecting.stop();
+  downloading.stop();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (timedOut) {
     throw AppException(
         QStringLiteral("connection to %1 timed out after 10s").arg(iconUrlForLog(requestUrl)));
+  }
+  if (downloadTimedOut) {
+    throw AppException(
+        QStringLiteral("download of %1 timed out after 15s").arg(iconUrlForLog(requestUrl)));
+  }
+  if (replyTooLarge(reply.get())) {
+    throw AppException(
+        QStringLiteral("the icon at %1 is larger than 2 MiB").arg(iconUrlForLog(requestUrl)));
   }
   if (!status.isValid()) {
     QString why = reply->errorString();
@@ -153,7 +176,11 @@ QCoro::Task<std::optional<QByteArray>> downloadIconBytes(QString requestUrl) {
   if (status.toInt() != 200) {
     co_return std::nullopt;
   }
-  QByteArray body = reply->readAll();
+  QByteArray body = reply->read(kMaxIconBytes + 1);
+  if (body.size() > kMaxIconBytes) {
+    throw AppException(
+        QStringLiteral("the icon at %1 is larger than 2 MiB").arg(iconUrlForLog(requestUrl)));
+  }
   if (body.isEmpty()) {
     co_return std::nullopt;
   }

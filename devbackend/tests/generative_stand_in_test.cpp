@@ -79,5 +79,15 @@ TEST(GenerativeStandInTest, KeysModelsAndMarkers) {
   EXPECT_EQ(answerGenerativeStream("gemini-flash-latest", kKey, "{").status, 400);
 }
 
+TEST(GenerativeStandInTest, DeeplyNestedBodiesAreInvalid) {
+  for (const std::size_t depth : {1'000u, 100'000u, 1'000'000u}) {
+    const std::string body =
+        R"({"contents":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    const GenerativeAnswer answer = answerGenerativeStream("gemini-flash-latest", kKey, body);
+    EXPECT_EQ(answer.status, 400) << depth;
+    EXPECT_NE(answer.body().find("Invalid JSON payload"), std::string::npos) << depth;
+  }
+}
+
 }  // namespace
 }  // namespace lumora::devbackend

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/ai/essays/essay_image_check.h"
+#include "app/core/bounded_json.h"
 #include "app/core/route_location.h"
 #include "app/core/safe_url.h"
 
@@ -29,7 +30,7 @@ QString trimmedBase(QString base) {
 
 // The body as an object; anything else (none, not JSON, not an object) is empty.
 EssayJson objectBody(const QByteArray& bytes, bool* wasObject = nullptr) {
-  EssayJson parsed = EssayJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  EssayJson parsed = parseBoundedJson<EssayJson>(std::string_view(bytes.constData(), bytes.size()));
   const bool object = !parsed.is_discarded() && parsed.is_object();
   if (wasObject) {
     *wasObject = object;

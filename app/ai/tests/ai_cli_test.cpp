@@ -73,6 +73,13 @@ TEST_F(AiCliTest, ReadSetAndCatalog) {
   EXPECT_EQ(failed.out, QStringLiteral("error TypeError: \"question_id\" must be a number\n"));
   EXPECT_EQ(cli({"read-catalog", dir.filePath(QStringLiteral("none.json"))}).out.left(6),
             QStringLiteral("error "));
+  for (const int depth : {1'000, 100'000, 1'000'000}) {
+    const QString deep =
+        file(QStringLiteral("deep.json"),
+             "{\"questions\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}");
+    const CliRun refusedDeep = cli({"read-set", deep});
+    EXPECT_TRUE(refusedDeep.out.startsWith(QStringLiteral("error not JSON"))) << depth;
+  }
 }
 
 TEST_F(AiCliTest, GradeAgainstTheLocalBackend) {

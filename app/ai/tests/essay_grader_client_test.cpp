@@ -229,6 +229,22 @@ TEST(GraderClientTest, FormOrderAndReplyMapping) {
   EXPECT_TRUE(loopback.requests.back().contains("filename=\"my %22photo%22.png\""));
 }
 
+TEST(GraderClientTest, DeeplyNestedRepliesAreNotJson) {
+  testing::LoopbackHttpServer loopback;
+  using S = testing::LoopbackHttpServer;
+  EssayGraderClient client(loopback.base(), fixedToken(QStringLiteral("t")),
+                           EssayGraderClient::kLimits, {});
+  for (const int depth : {1'000, 100'000, 1'000'000}) {
+    SCOPED_TRACE(depth);
+    const QByteArray deep = QByteArray(depth, '[') + QByteArray(depth, ']');
+    loopback.replies.push_back(S::reply(200, deep, "application/json"));
+    const EssayGradingException e =
+        gradingFailure(client, QStringLiteral("text"), QStringLiteral("k"), {}, 1);
+    EXPECT_EQ(e.code(), QStringLiteral("GRADING_FAILED"));
+    EXPECT_EQ(e.message(), QStringLiteral("Unable to grade essay right now."));
+  }
+}
+
 TEST(GraderClientTest, StalledReplyTimesOut) {
   testing::LoopbackHttpServer loopback;
   loopback.replies.push_back(QByteArray());  // read the request, never answer

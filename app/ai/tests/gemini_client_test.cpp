@@ -83,6 +83,17 @@ TEST(GeminiSseTest, ThoughtOnlyChunksAndOtherCandidatesYieldNothing) {
             QStringLiteral("a"));
 }
 
+TEST(GeminiSseTest, DeeplyNestedEventsYieldNothing) {
+  for (const int depth : {1'000, 100'000, 1'000'000}) {
+    const QString deep = QString(depth, QLatin1Char('[')) + QString(depth, QLatin1Char(']'));
+    EXPECT_EQ(parseGeminiSseLine(QStringLiteral("data: ") + deep), std::nullopt) << depth;
+    EXPECT_EQ(
+        parseGeminiSseLine(QStringLiteral(R"(data: {"candidates":)") + deep + QStringLiteral("}")),
+        std::nullopt)
+        << depth;
+  }
+}
+
 TEST(GeminiSseTest, BlockReasonAndErrorEventsFail) {
   try {
     parseGeminiSseLine(QStringLiteral(R"(data: {"promptFeedback":{"blockReason":"SAFETY"}})"));

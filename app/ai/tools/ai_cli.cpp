@@ -36,6 +36,7 @@
 #include "app/ai/essays/essay_photo_optimizer.h"
 #include "app/ai/essays/essay_records.h"
 #include "app/ai/tools/yenna_cli.h"
+#include "app/core/bounded_json.h"
 #include "app/core/wait_for.h"
 #include "app/data/student_profile.h"
 
@@ -95,7 +96,7 @@ std::optional<EssayJson> readObject(const QString& path, QString* why) {
   if (!bytes) {
     return std::nullopt;
   }
-  EssayJson json = EssayJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+  EssayJson json = parseBoundedJson<EssayJson>(std::string_view(bytes->constData(), bytes->size()));
   if (json.is_discarded()) {
     *why = QStringLiteral("not JSON: ") + path;
     return std::nullopt;

@@ -11,6 +11,7 @@
 //   verify --origin URL --key KEY [--ca PEM]
 //                                    ok | error <kind> <message>
 #include "app/ai/tools/yenna_cli.h"
+#include "app/core/bounded_json.h"
 
 #include <QFile>
 
@@ -59,7 +60,7 @@ std::optional<Json> jsonObjectOf(const QString& path, QString* why) {
   if (!bytes) {
     return std::nullopt;
   }
-  Json json = Json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+  Json json = parseBoundedJson<Json>(std::string_view(bytes->constData(), bytes->size()));
   if (json.is_discarded() || !json.is_object()) {
     *why = QStringLiteral("not a JSON object: ") + path;
     return std::nullopt;
@@ -153,7 +154,7 @@ int essayContextCommand(const QStringList& args) {
     return printError(why);
   }
   const essays::EssayJson json =
-      essays::EssayJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+      parseBoundedJson<essays::EssayJson>(std::string_view(bytes->constData(), bytes->size()));
   if (json.is_discarded() || !json.is_object()) {
     return printError(QStringLiteral("not a JSON object: ") + args[0]);
   }

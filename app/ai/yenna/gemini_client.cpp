@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/core/bounded_json.h"
 #include "app/core/redact_secrets.h"
 #include "app/core/safe_url.h"
 
@@ -63,7 +64,7 @@ struct ErrorObject {
 
 ErrorObject errorObjectOf(const QString& body) {
   ErrorObject out;
-  const Json json = Json::parse(body.toStdString(), nullptr, false);
+  const Json json = parseBoundedJson<Json>(body.toStdString());
   if (json.is_discarded() || !json.is_object()) {
     return out;
   }
@@ -307,7 +308,7 @@ std::optional<QString> parseGeminiSseLine(QStringView line) {
   if (payload.isEmpty() || payload == QLatin1String("[DONE]")) {
     return std::nullopt;
   }
-  const Json event = Json::parse(payload.toStdString(), nullptr, false);
+  const Json event = parseBoundedJson<Json>(payload.toStdString());
   if (event.is_discarded() || !event.is_object()) {
     return std::nullopt;
   }

@@ -127,12 +127,13 @@ QString imageMimeTypeFor(const QByteArray& contentType, const QString& url);
 
 class GeminiClient {
  public:
+  static constexpr qint64 kMaxReplyBytes = 16LL << 20;  // a chat or key-check reply
   struct Options {
     QString origin = QString::fromUtf8(build::kGeminiApiUrl);
     QString extraCaFile = QString::fromUtf8(build::kExtraCaFile);
-    HttpStreamLimits chat{15'000, 15'000, 30'000, 30'000};
+    HttpStreamLimits chat{15'000, 15'000, 30'000, 30'000, kMaxReplyBytes};
     int errorBodyMs = 12'000;
-    HttpStreamLimits verify{15'000, 12'000, 12'000, 12'000};
+    HttpStreamLimits verify{15'000, 12'000, 12'000, 12'000, kMaxReplyBytes};
     HttpStreamLimits image{8'000, 8'000, 8'000, 8'000};
   };
   static constexpr std::size_t kMaxImages = 6;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/ai/essays/essay_player_controller.h"
+#include "app/core/bounded_json.h"
 #include "app/core/study_services.h"
 #include "app/questions/player/image_url_list.h"
 
@@ -58,7 +59,7 @@ QString choiceLine(const YennaContextChoice& choice) {
 std::vector<QString> imageEntries(const QString& value) {
   const QString trimmed = value.trimmed();
   if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-    const nlohmann::json list = nlohmann::json::parse(trimmed.toStdString(), nullptr, false);
+    const nlohmann::json list = parseBoundedJson<nlohmann::json>(trimmed.toStdString());
     if (!list.is_discarded() && list.is_array()) {
       std::vector<QString> entries;
       for (const nlohmann::json& entry : list) {

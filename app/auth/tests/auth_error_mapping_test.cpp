@@ -108,6 +108,14 @@ TEST(MapAuthFunctionErrorTest, StatusesAndBodyCodes) {
   }
 }
 
+// A function's answer text nested too deeply reads as no body.
+TEST(MapAuthFunctionErrorTest, DeeplyNestedTextIsNoBody) {
+  for (const std::size_t depth : {1'000u, 100'000u, 1'000'000u}) {
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(mapAuthFunctionError(400, BackendJson(deep)).code(), "server") << depth;
+  }
+}
+
 TEST(AuthErrorMessageTest, BothLanguages) {
   const auto& en = AppLocalizations::english();
   const auto& ar = AppLocalizations::arabic();

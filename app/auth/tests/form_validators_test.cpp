@@ -37,6 +37,11 @@ TEST(FormValidatorsTest, Email) {
       {emailOfLength(254), true},
       {emailOfLength(255), false},
       {QStringLiteral("  ") + emailOfLength(254) + QStringLiteral("  "), true},
+      // Unicode white space inside the address: no-break, em and ideographic spaces.
+      {QString::fromUtf16(u"a\u00A0b@x.co"), false},
+      {QString::fromUtf16(u"ab@x\u2003y.co"), false},
+      {QString::fromUtf16(u"ab@x.c\u3000o"), false},
+      {QString::fromUtf16(u"\u00A0ab@x.co\u3000"), true},  // around it: trimmed
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isValidEmail(c.text), c.valid) << c.text.toStdString();

@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "app/core/app_exception.h"
+#include "app/core/bounded_json.h"
 #include "app/core/clock.h"
 #include "app/core/preferences_store.h"
 #include "app/core/wait_for.h"
@@ -212,12 +213,13 @@ std::optional<BackendJson> readJsonFile(const QString& path) {
     return std::nullopt;
   }
   const QByteArray bytes = f.readAll();
-  try {
-    return BackendJson::parse(bytes.constData(), bytes.constData() + bytes.size());
-  } catch (const std::exception&) {
+  BackendJson json =
+      parseBoundedJson<BackendJson>(std::string_view(bytes.constData(), bytes.size()));
+  if (json.is_discarded()) {
     fail(QStringLiteral("not JSON: ") + path);
     return std::nullopt;
   }
+  return json;
 }
 
 int runStreakDialog(const QStringList& args) {
@@ -384,7 +386,7 @@ int runStatistics(QStringList args) {
   StatisticsData data;
   try {
     const BackendJson reply =
-        BackendJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+        parseBoundedJson<BackendJson>(std::string_view(bytes.constData(), bytes.size()));
     if (!reply.is_object()) {
       throw StatisticsReadException(QStringLiteral("not an object"));
     }

@@ -4,13 +4,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include "app/core/wait_for.h"
+#include "app/data/api_client.h"
 #include "app/data/backend_client.h"
+#include "app/data/backend_exceptions.h"
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
 #include "app/data/tests/devbackend_fixture.h"
@@ -264,6 +268,138 @@ TEST_F(BackendClientTest, FunctionAnswersAndErrorsCarryTheStatus) {
   } catch (const FunctionError& error) {
     EXPECT_EQ(error.status(), 0);
     EXPECT_TRUE(error.details().is_string());
+  }
+}
+
+}  // namespace
+}  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// Session texts with expiry numbers out of any sane range read as expired sessions.
+TEST(BackendSessionTest, UnusableExpiryNumbersGiveAnExpiredSession) {
+  const std::int64_t now = 1'700'000'000;
+  struct Case {
+    const char* expiry;
+    bool expired;
+  };
+  const Case cases[] = {
+      {R"("expires_at":1e300)", true},
+      {R"("expires_at":-1e300)", true},
+      {R"("expires_at":18446744073709551615)", true},
+      {R"("expires_in":9223372036854775807)", true},
+      {R"("expires_in":-9223372036854775808)", true},
+      {R"("expires_in":1e300)", true},
+      {R"("expires_in":0)", true},
+      {R"("expires_in":3600)", false},
+      {R"("expires_in":3600,"expires_at":1700007200)", false},
+  };
+  for (const Case& c : cases) {
+    const QString text = QStringLiteral(R"({"access_token":"a","refresh_token":"r",%1,)"
+                                        R"("user":{"id":"u1"}})")
+                             .arg(QString::fromLatin1(c.expiry));
+    const auto session = BackendSession::fromText(text, now);
+    ASSERT_TRUE(session) << c.expiry;
+    EXPECT_EQ(session->expiresAt <= now, c.expired) << c.expiry << " -> " << session->expiresAt;
+    // The text form reads back to the same expiry.
+    const auto again = BackendSession::fromText(session->toText(), now);
+    ASSERT_TRUE(again) << c.expiry;
+    EXPECT_EQ(again->expiresAt, session->expiresAt) << c.expiry;
+  }
+}
+
+// A plain-HTTP server on loopback answering every request with one canned answer.
+class CannedHttpServer {
+ public:
+  explicit CannedHttpServer(QByteArray answer) : answer_(std::move(answer)) {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      QTcpSocket* socket = server_.nextPendingConnection();
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        socket->readAll();
+        if (!socket->property("answered").toBool()) {
+          socket->setProperty("answered", true);
+          socket->write(answer_);
+          socket->disconnectFromHost();
+        }
+      });
+    });
+  }
+  QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+
+  static QByteArray ok(const QByteArray& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  }
+
+ private:
+  QTcpServer server_;
+  QByteArray answer_;
+};
+
+QByteArray nested(int depth) {
+  return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+std::unique_ptr<BackendClient> plainClient(const QString& origin) {
+  BackendClientOptions options;
+  options.origin = origin;
+  options.publishableKey = QStringLiteral("key");
+  options.autoRefresh = false;
+  return std::make_unique<BackendClient>(options);
+}
+
+// The text of the backend-client error that `task` ends with.
+template <class T>
+QString clientFailure(QCoro::Task<T> task) {
+  try {
+    waitForTask(std::move(task));
+  } catch (const BackendClientError& e) {
+    return e.toString();
+  }
+  return QStringLiteral("<no failure>");
+}
+
+// Deeply nested answers are refused as malformed, in time linear in their length.
+TEST(BackendAnswerLimitsTest, DeeplyNestedAnswersAreMalformed) {
+  for (const int depth : {1'000, 100'000, 1'000'000}) {
+    SCOPED_TRACE(depth);
+    CannedHttpServer server(CannedHttpServer::ok(nested(depth)));
+    auto client = plainClient(server.origin());
+    EXPECT_EQ(clientFailure(client->rpc("deep", BackendJson::object())),
+              "ClientException: The answer of RPC deep is not JSON");
+    const FunctionAnswer answer = waitForTask(client->invokeFunction("deep", {}));
+    EXPECT_TRUE(answer.body.is_string()) << "kept as text";
+    EXPECT_FALSE(BackendSession::fromText(QString::fromLatin1(nested(depth)), 0));
+  }
+  CannedHttpServer fine(CannedHttpServer::ok(nested(200)));
+  EXPECT_TRUE(
+      waitForTask(plainClient(fine.origin())->rpc("fine", BackendJson::object())).is_array());
+
+  CannedHttpServer deep(CannedHttpServer::ok(nested(100'000)));
+  ApiClient api(std::shared_ptr<BackendClient>(plainClient(deep.origin())),
+                std::make_shared<FakeClock>());
+  try {
+    waitForTask(api.callRpcJson("deep", std::nullopt));
+    FAIL() << "no failure";
+  } catch (const BackendNetworkException& e) {
+    EXPECT_TRUE(e.toString().startsWith("BackendNetworkException: Network error during RPC"))
+        << e.toString().toStdString();
+  }
+}
+
+// Answers larger than 16 MiB are refused, whether their length is announced or not.
+TEST(BackendAnswerLimitsTest, OversizedAnswersFail) {
+  const QByteArray big = "[\"" + QByteArray(17 << 20, 'x') + "\"]";
+  CannedHttpServer streamed("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
+  CannedHttpServer announced(
+      "HTTP/1.1 200 OK\r\nContent-Length: 17825792\r\nConnection: close\r\n\r\n[1]");
+  for (const CannedHttpServer* server : {&streamed, &announced}) {
+    auto client = plainClient(server->origin());
+    EXPECT_EQ(clientFailure(client->rpc("big", BackendJson::object())),
+              "ClientException: The answer is larger than 16 MiB");
   }
 }
 

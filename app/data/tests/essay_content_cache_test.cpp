@@ -78,6 +78,20 @@ TEST_F(EssayCacheTest, UnchangedContentWritesNothing) {
   EXPECT_EQ(storedJson(kType, kId), backend->value);
 }
 
+TEST_F(EssayCacheTest, AnUnopenableRowIsRewrittenWhateverItsHash) {
+  backend->value = ContentJson::parse(R"({"id":41})");
+  waitForTask(read());
+  waitForTask(cipher->forgetContentRootKey());  // the row can no longer be decrypted
+  const QString dead = row(kType, kId)->ciphertext;
+  cache = std::make_shared<EssayContentCache>(database, cipher, monitor, clock);
+  EXPECT_EQ(waitForTask(read()), backend->value);
+  EXPECT_NE(row(kType, kId)->ciphertext, dead);
+  goOffline();
+  cache = std::make_shared<EssayContentCache>(database, cipher, monitor, clock);
+  EXPECT_EQ(waitForTask(read()), backend->value);
+  EXPECT_EQ(backend->calls, 2);
+}
+
 TEST_F(EssayCacheTest, OfflineMissAndInvalidation) {
   goOffline();
   backend->fail = [] { throw BackendNetworkException(QStringLiteral("down")); };

@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -397,6 +399,90 @@ TEST_F(LocalDatabaseTest, ClosedDatabaseRefusesStatementsAndProviderCloses) {
   QFile::remove(dbPath() + "-shm");
   LocalDatabase db(folders);
   EXPECT_TRUE(waitForTask(db.select(db.testbankFlagsTable())).empty());
+}
+
+// A damaged file is moved aside at start; a new database takes its place and writes work.
+TEST_F(LocalDatabaseTest, DamagedFileIsSetAsideAndReplaced) {
+  enum class Damage { headerOverwritten, middleOverwritten, cutInHalf, randomBytes };
+  for (const Damage damage : {Damage::headerOverwritten, Damage::middleOverwritten,
+                              Damage::cutInHalf, Damage::randomBytes}) {
+    SCOPED_TRACE(int(damage));
+    QTemporaryDir here;
+    const Folders local = Folders::under(here.path());
+    QDir().mkpath(local.documents);
+    const QString path = QDir(local.documents).filePath("lumora.db");
+    {
+      LocalDatabase db(local);
+      const QString filler(1000, QLatin1Char('x'));
+      for (int i = 0; i < 120; ++i) {
+        waitForTask(db.insert(db.testbankFlagsTable(),
+                              flag(QString::number(i), filler + QString::number(i), i)));
+      }
+      waitForTask(db.close());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    ASSERT_GT(size, 64 * 1024);
+    QRandomGenerator random(7);
+    auto noise = [&](qint64 n) {
+      QByteArray bytes(n, Qt::Uninitialized);
+      for (char& b : bytes) {
+        b = char(random.bounded(256));
+      }
+      return bytes;
+    };
+    switch (damage) {
+      case Damage::headerOverwritten:
+        file.write(noise(8192));
+        break;
+      case Damage::middleOverwritten:
+        file.seek(size / 2 / 4096 * 4096);
+        file.write(noise(8192));
+        break;
+      case Damage::cutInHalf:
+        file.resize(size / 2);
+        break;
+      case Damage::randomBytes:
+        file.write(noise(size));
+        break;
+    }
+    file.close();
+
+    QStringList logs;
+    setLogSink([&](const QString& line) { logs << line; });
+    LocalDatabase db(local);
+    // An answer is recorded: progress and the queued call are written and read back.
+    waitForTask(db.insert(db.tocTestProgressTable(),
+                          TocTestProgressTableCompanion{
+                              .testId = QStringLiteral("t1"), .answeredCount = 1, .updatedAt = 5}));
+    waitForTask(db.insert(
+        db.questionBankAttemptOutboxTable(),
+        QuestionBankAttemptOutboxTableCompanion{.rpc = QStringLiteral("check_user_test_attempt"),
+                                                .payloadJson = QStringLiteral("{}"),
+                                                .createdAt = 5}));
+    setLogSink({});
+    EXPECT_EQ(waitForTask(db.select(db.tocTestProgressTable())).size(), 1u);
+    EXPECT_EQ(waitForTask(db.select(db.questionBankAttemptOutboxTable())).size(), 1u);
+    EXPECT_TRUE(waitForTask(db.select(db.testbankFlagsTable())).empty());
+    EXPECT_EQ(
+        run<std::int64_t>(db, [](DatabaseSession& s) { return readUserVersion(s.connection()); }),
+        2);
+    waitForTask(db.close());
+
+    ASSERT_EQ(logs.size(), 1) << logs.join('\n').toStdString();
+    EXPECT_TRUE(logs[0].contains("damaged")) << logs[0].toStdString();
+    const QStringList kept = QDir(local.documents)
+                                 .entryList({"lumora.db.corrupt-*"}, QDir::Files)
+                                 .filter(QRegularExpression("corrupt-[0-9]+$"));
+    ASSERT_EQ(kept.size(), 1) << QDir(local.documents).entryList().join(' ').toStdString();
+    const QFileInfo info(QDir(local.documents).filePath(kept[0]));
+    EXPECT_EQ(info.size(), damage == Damage::cutInHalf ? size / 2 : size);
+    EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                    QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(logs[0].contains(kept[0])) << logs[0].toStdString();
+  }
 }
 
 }  // namespace

@@ -215,6 +215,56 @@ TEST_F(StudyCacheTest, AnUnreadableRowCountsAsMissing) {
   EXPECT_EQ(storedJson(kType, kId), backend->value);
 }
 
+// A row that no longer decrypts is rewritten by the next online fetch even when the content
+// is unchanged, so that it is readable offline again.
+TEST_F(StudyCacheTest, AnUnopenableRowIsRewrittenWhateverItsHash) {
+  for (const bool lostKey : {false, true}) {
+    SCOPED_TRACE(lostKey ? "lost key" : "tampered row");
+    const QString id = lostKey ? QStringLiteral("toc:chemistry") : kId;
+    backend->value = ContentJson::parse(R"({"v":1})");
+    waitForTask(read(makeCache(), kType, id));
+    if (lostKey) {
+      waitForTask(cipher->forgetContentRootKey());
+    } else {
+      QString text = row(kType, id)->ciphertext;
+      text[20] = text[20] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+      QuestionBankContentCacheTableCompanion changed;
+      changed.ciphertext = text;
+      waitForTask(database->update(database->questionBankContentCacheTable(), changed,
+                                   SqlWhere().equals(QStringLiteral("content_id"), id)));
+    }
+    const QString dead = row(kType, id)->ciphertext;
+
+    EXPECT_EQ(waitForTask(read(makeCache(), kType, id)), backend->value);  // one online run
+    const auto healed = row(kType, id);
+    ASSERT_TRUE(healed);
+    EXPECT_NE(healed->ciphertext, dead);
+    EXPECT_EQ(storedJson(kType, id), backend->value);
+  }
+  goOffline();
+  const int calls = backend->calls;
+  for (const QString& id : {kId, QStringLiteral("toc:chemistry")}) {
+    EXPECT_EQ(waitForTask(read(makeCache(), kType, id)), backend->value) << id.toStdString();
+  }
+  EXPECT_EQ(backend->calls, calls) << "served from the table offline";
+}
+
+TEST_F(StudyCacheTest, ADeeplyNestedRowCountsAsMissing) {
+  const QString deep = QString(1'000'000, QLatin1Char('[')) + QString(1'000'000, QLatin1Char(']'));
+  const EncryptedPayload payload = waitForTask(cipher->encryptContentPayload(deep));
+  QuestionBankContentCacheTableCompanion full;
+  full.contentType = kType;
+  full.contentId = kId;
+  full.ciphertext = payload.wireText;
+  full.contentHash = payload.contentHash;
+  full.fetchedAt = clock->nowMillis();
+  waitForTask(database->insert(database->questionBankContentCacheTable(), full));
+  backend->value = ContentJson::parse(R"([1])");
+  EXPECT_EQ(waitForTask(read(cache)), backend->value);
+  EXPECT_EQ(backend->calls, 1);
+  EXPECT_EQ(storedJson(kType, kId), backend->value);
+}
+
 TEST_F(StudyCacheTest, DatabaseFailurePassesToTheCaller) {
   waitForTask(database->close());
   EXPECT_TRUE(failureOf(read(cache)).startsWith(QStringLiteral("LocalDatabaseClosedException")));

@@ -239,5 +239,39 @@ TEST(DownloadIconBytesTest, TakesOnlyANonEmpty200) {
   }
 }
 
+// Icons larger than 2 MiB are refused, announced or not, and nothing of them is kept.
+TEST(DownloadIconBytesTest, RefusesAnIconLargerThan2MiB) {
+  const QByteArray big(3 << 20, 'x');
+  CannedServer streamed("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
+  CannedServer announced(
+      "HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\nConnection: close\r\n\r\nxxxx");
+  CannedServer fits("HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\nConnection: close\r\n\r\n" +
+                    QByteArray(2 << 20, 'y'));
+  EXPECT_EQ(waitForTask(downloadIconBytes(fits.url("/a.png")))->size(), 2 << 20);
+  for (const CannedServer* server : {&streamed, &announced}) {
+    try {
+      waitForTask(downloadIconBytes(server->url("/a.png?token=secret")));
+      FAIL() << "no failure";
+    } catch (const AppException& error) {
+      EXPECT_TRUE(error.toString().contains("larger than 2 MiB")) << error.toString().toStdString();
+      EXPECT_FALSE(error.toString().contains("secret"));
+    }
+  }
+
+  QTemporaryDir dir;
+  auto db = std::make_shared<LocalDatabase>(Folders::under(dir.path()));
+  auto service = SubjectIconCacheService::create(db, downloadIconBytes, dir.path());
+  QStringList logs;
+  setLogSink([&](const QString& line) { logs << line; });
+  EXPECT_EQ(waitForTask(service->loadSubjectIcon(streamed.url("/big.png"), 1, "math")), nullptr);
+  setLogSink({});
+  service->disposeSubjectIconCache();
+  ASSERT_EQ(logs.size(), 1);
+  EXPECT_TRUE(logs[0].startsWith("SubjectIconCacheService download failed for math: "));
+  EXPECT_TRUE(waitForTask(db->select(db->questionBankContentCacheTable())).empty());
+  EXPECT_TRUE(QDir(dir.path() + "/subject-icons").entryList({"math-v*"}, QDir::Files).isEmpty());
+  waitForTask(db->close());
+}
+
 }  // namespace
 }  // namespace lumora

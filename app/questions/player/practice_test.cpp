@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/core/bounded_json.h"
 #include "app/data/student_profile.h"
 #include "app/questions/passages/passage_text.h"
 
@@ -148,7 +149,7 @@ std::vector<QString> parseImageUrlText(const QString& raw) {
     return list;
   }
   if (text.startsWith(u'[') && text.endsWith(u']')) {
-    const QuestionJson decoded = QuestionJson::parse(text.toUtf8().toStdString(), nullptr, false);
+    const QuestionJson decoded = parseBoundedJson<QuestionJson>(text.toUtf8().toStdString());
     if (!decoded.is_discarded() && decoded.is_array()) {
       for (const QuestionJson& element : decoded) {
         if (!element.is_null()) {

@@ -1,5 +1,6 @@
 #include "app/questions/player/test_progress.h"
 
+#include "app/core/bounded_json.h"
 #include "app/questions/json_fields.h"
 
 namespace lumora {
@@ -22,7 +23,7 @@ QString answersToJson(const std::map<QString, QString>& answers) {
 
 std::map<QString, QString> answersFromJson(const QString& text) {
   std::map<QString, QString> answers;
-  const QuestionJson json = QuestionJson::parse(text.toStdString(), nullptr, false);
+  const QuestionJson json = parseBoundedJson<QuestionJson>(text.toStdString());
   if (json.is_discarded() || !json.is_object()) {
     return answers;
   }

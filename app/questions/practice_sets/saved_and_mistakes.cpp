@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/core/bounded_json.h"
+
 namespace lumora {
 
 QCoro::Task<void> deleteQuestionFlag(std::shared_ptr<LocalDatabase> database, QString questionId) {
@@ -42,8 +44,7 @@ std::vector<QString> subjectFilterOptions(const std::optional<QString>& routeSub
 }
 
 std::optional<PracticeQuestion> questionFromSnapshot(const QString& json) {
-  const QByteArray bytes = json.toUtf8();
-  const QuestionJson value = QuestionJson::parse(bytes.begin(), bytes.end(), nullptr, false);
+  const QuestionJson value = parseBoundedJson<QuestionJson>(json.toStdString());
   if (value.is_discarded() || !value.is_object()) {
     return std::nullopt;
   }

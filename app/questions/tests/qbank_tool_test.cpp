@@ -57,6 +57,13 @@ TEST(QbankToolTest, PrintsTheRules) {
       {{"nonsense"}, {}, 2, ""},
       {{"image-urls"}, "{not json", 1, ""},
       {{"test", "toc", "1", "s", "t"}, "{\"questions\": [1]}", 1, ""},
+      // Nested too deeply: refused as not JSON.
+      {{"test", "toc", "1", "s", "t"}, QByteArray(1'000, '[') + QByteArray(1'000, ']'), 1, ""},
+      {{"test", "toc", "1", "s", "t"}, QByteArray(100'000, '[') + QByteArray(100'000, ']'), 1, ""},
+      {{"test", "toc", "1", "s", "t"},
+       "{\"questions\":" + QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']') + "}",
+       1,
+       ""},
       {{"subject"},
        "{\"id\": \"4\", \"slug\": \" bio \", \"name\": \"Bio\", \"icon_version\": 0}",
        0,

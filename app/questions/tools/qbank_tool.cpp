@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/bounded_json.h"
 #include "app/data/attempt_outbox.h"
 #include "app/data/student_profile.h"
 #include "app/data/student_profile_loader.h"
@@ -115,7 +116,7 @@ void printJson(const QuestionJson& json) {
 }
 
 bool parseJson(const std::string& text, QuestionJson& out) {
-  out = QuestionJson::parse(text, nullptr, false);
+  out = lumora::parseBoundedJson<QuestionJson>(text);
   return !out.is_discarded();
 }
 
