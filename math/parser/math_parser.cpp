@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "math/front/nfc.h"
+#include "math/front/plain_numbers.h"
 #include "math/front/tex_number_scanner.h"
 #include "math/parser/accent_commands.h"
 #include "math/parser/array_body.h"
@@ -1609,21 +1610,10 @@ std::u16string MathParser::readRawArgument(bool optional) {
 
 std::optional<double> MathParser::checkDimensionNumber(const std::u16string& text,
                                                        const TexToken& command) {
-  std::string ascii;
-  for (char16_t c : text) {
-    if (c > 0x7f)
-      return std::nullopt;
-    ascii.push_back(static_cast<char>(c));
-  }
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(ascii, &used);
-  } catch (const std::exception&) {
+  const std::optional<double> read = readPlainDecimal(std::u16string_view(text));
+  if (!read)
     return std::nullopt;
-  }
-  if (used != ascii.size() || std::isnan(value) || std::isinf(value))
-    return std::nullopt;
+  const double value = *read;
   constexpr double kLargest = 16383.99999;
   if (std::abs(value) <= kLargest)
     return value;
