@@ -489,7 +489,6 @@ RowPtr MathParser::parseAsImplicitAligned() {
     spec.positionOption = false;
     ArrayBodyOptions options;
     options.silentEnd = true;
-    options.formulaTags = true;
     options.spec = &spec;
     return parseArrayBody(*this, begin, u"aligned", ArrayKind::aligned, options);
   });
