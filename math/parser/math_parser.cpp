@@ -773,6 +773,11 @@ std::pair<RowPtr, TexToken> MathParser::parseMathList(const ParseListOptions& op
         switchColor = parseColorArgument(*this, switchToken);
       TexToken restStop = endToken_;
       NodePtr rest = parseGuarded(switchToken, [&]() -> NodePtr {
+        struct SwitchLevel {
+          int& depth;
+          explicit SwitchLevel(int& d) : depth(d) { ++depth; }
+          ~SwitchLevel() { --depth; }
+        } level{switchDepth_};
         auto [row, st] = parseMathList(options, false);
         restStop = st;
         return row;
@@ -898,7 +903,7 @@ NodePtr MathParser::handleSpecialToken(const TexToken& token, const ParseListOpt
       return errorNodeWithDiagnostic(u"extraBrace", u"Unmatched }", token);
     }
     if (token.text == u"&") {
-      if (mode_ == Mode::math && nestingDepth_ == 0 && !implicitAlignmentPass &&
+      if (mode_ == Mode::math && nestingDepth_ == switchDepth_ && !implicitAlignmentPass &&
           !options.hasStop()) {
         needsImplicitAlignment = true;
         aborted_ = true;

@@ -200,6 +200,9 @@ class MathParser {
   std::vector<MathDiagnostic> diagnostics_;
   Mode mode_ = Mode::math;
   int nestingDepth_ = 0;
+  // The levels of nestingDepth_ that are the rest of a list after a switch: a switch at the
+  // top level leaves the formula at its top level.
+  int switchDepth_ = 0;
   std::int64_t nodeCount_ = 0;
   bool aborted_ = false;
   std::optional<MathParseAbort> pendingAbort_;

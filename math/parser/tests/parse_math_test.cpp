@@ -151,6 +151,59 @@ TEST(ParseMathTest, ImplicitAlignmentReparses) {
   });
 }
 
+// A style, colour, size or font switch at the top level leaves the formula at its top level:
+// its "&" still makes the aligned layout. Inside braces "&" stays misplaced.
+TEST(ParseMathTest, SwitchAtTopLevelKeepsTheImplicitAlignment) {
+  expectCases({
+      {"\\displaystyle f(x) &= x^2 \\\\ g(x) &= x",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (style style=\"display\" (row (sym "
+       "text=\"f\" atom=\"ord\") (sym text=\"(\" atom=\"open\") (sym text=\"x\" atom=\"ord\") (sym "
+       "text=\")\" atom=\"close\")))) (row (sym text=\"=\" atom=\"rel\") (scripts base:(sym "
+       "text=\"x\" atom=\"ord\") sup:(sym text=\"2\" atom=\"ord\")))) (tr (row (sym text=\"g\" "
+       "atom=\"ord\") (sym text=\"(\" atom=\"open\") (sym text=\"x\" atom=\"ord\") (sym text=\")\" "
+       "atom=\"close\")) (row (sym text=\"=\" atom=\"rel\") (sym text=\"x\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 38): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"\\color{red} a & b",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (color color=#ff0000 (row (sym "
+       "text=\"a\" atom=\"ord\")))) (row (sym text=\"b\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 17): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"\\small a & b",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (size size=5 (row (sym text=\"a\" "
+       "atom=\"ord\")))) (row (sym text=\"b\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 12): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"\\rm a & b",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (font font=\"mathrm\" (row (sym "
+       "text=\"a\" atom=\"ord\")))) (row (sym text=\"b\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 9): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"a \\\\ \\small b & c",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (sym text=\"a\" atom=\"ord\"))) (tr "
+       "(row (size size=5 (row (sym text=\"b\" atom=\"ord\")))) (row (sym text=\"c\" "
+       "atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 17): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"x\\textstyle{\\small a} & b",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (sym text=\"x\" atom=\"ord\") (style "
+       "style=\"text\" (row (row braced (size size=5 (row (sym text=\"a\" atom=\"ord\"))))))) (row "
+       "(sym text=\"b\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 25): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"{\\small a & b}",
+       "(row (row braced (size size=5 (row (sym text=\"a\" atom=\"ord\") (error "
+       "code=\"misplacedAlignment\" raw=\"&\") (sym text=\"b\" atom=\"ord\")))))\n"
+       "error misplacedAlignment at [10, 11): & is only allowed inside an array or aligned "
+       "environment"},
+      {"\\small{a & b}",
+       "(row (size size=5 (row (row braced (sym text=\"a\" atom=\"ord\") (error "
+       "code=\"misplacedAlignment\" raw=\"&\") (sym text=\"b\" atom=\"ord\")))))\n"
+       "error misplacedAlignment at [9, 10): & is only allowed inside an array or aligned "
+       "environment"},
+  });
+}
+
 TEST(ParseMathTest, TextModeRunsAndLigatures) {
   expectCases({
       {"\\text{--- and --}",
