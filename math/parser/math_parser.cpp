@@ -814,10 +814,8 @@ std::pair<RowPtr, TexToken> MathParser::parseMathList(const ParseListOptions& op
       }
     }
     if (name == u"\\above" || name == u"\\abovewithdelims") {
-      if (std::optional<TexGlue> size = parseGlueArgument(infixToken)) {
-        const TexDimension& d = size->natural;
-        pending.thickness = d.sourceLength ? *d.sourceLength : MathLength{d.pt, LengthUnit::pt};
-      }
+      if (std::optional<TexGlue> size = parseGlueArgument(infixToken))
+        pending.thickness = checkLength(*this, lengthFromDimension(size->natural), &infixToken);
     }
     if (!infix) {
       infix = std::move(pending);
