@@ -1504,20 +1504,22 @@ NodePtr MathParser::parseControlSequence() {
     node->partial = name;
     return node;
   }
+  std::u16string message = u"Undefined control sequence: " + name;
   auto cached = builtInHints_.find(name);
-  if (cached == builtInHints_.end()) {
+  if (cached == builtInHints_.end() && builtInHints_.size() < kHintedNames) {
     SimilarName builtIn = noSimilarName(name);
-    findSimilarName(name, knownControlSequenceNames(), builtIn);
+    findSimilarKnownName(name, builtIn);
     cached = builtInHints_.emplace(name, builtIn).first;
   }
-  // The user's names change as macros are defined: they are read each time, after the
-  // built-in ones.
-  SimilarName best = cached->second;
-  const std::vector<std::u16string> user = userMacroNames(macroStore_);
-  findSimilarName(name, user, best);
-  std::u16string message = u"Undefined control sequence: " + name;
-  if (best.name)
-    message += u" (did you mean " + *best.name + u"?)";
+  if (cached != builtInHints_.end()) {
+    // The user's names change as macros are defined: they are read each time, after the
+    // built-in ones.
+    SimilarName best = cached->second;
+    const std::vector<std::u16string> user = userMacroNames(macroStore_);
+    findSimilarName(name, user, best);
+    if (best.name)
+      message += u" (did you mean " + *best.name + u"?)";
+  }
   return errorNodeWithDiagnostic(u"undefinedControlSequence", message, token);
 }
 

@@ -209,7 +209,9 @@ class MathParser {
   ParseListOptions currentListOptions_;
   TexToken endToken_;
   // The "did you mean" hint over the built-in names, per undefined name: a recursive macro
-  // can repeat one name a thousand times.
+  // can repeat one name a thousand times. Only the first kHintedNames distinct names get a
+  // hint, so that a formula of unknown names stays quick.
+  static constexpr std::size_t kHintedNames = 32;
   std::map<std::u16string, SimilarName> builtInHints_;
 };
 

@@ -138,6 +138,25 @@ TEST(ParseMathTest, ListsSwitchesAndSpecialTokens) {
   });
 }
 
+// Only the first 32 distinct undefined names of a parse get a hint; a name among them keeps
+// its hint when it comes again.
+TEST(ParseMathTest, HintsForTheFirstUndefinedNamesOnly) {
+  std::u16string source;
+  for (int i = 0; i < 40; ++i)
+    source +=
+        u"\\frac" +
+        std::u16string{static_cast<char16_t>(u'A' + i % 26), static_cast<char16_t>(u'A' + i / 26)} +
+        u" ";
+  source += u"\\fracAA";
+  const MathParseResult result = parseMath(source);
+  ASSERT_EQ(result.diagnostics.size(), 41u);
+  for (std::size_t i = 0; i < 41; ++i) {
+    const std::string message = toUtf8(result.diagnostics[i].message);
+    EXPECT_EQ(message.find("(did you mean \\frac?)") != std::string::npos, i < 32 || i == 40)
+        << message;
+  }
+}
+
 TEST(ParseMathTest, ImplicitAlignmentReparses) {
   expectCases({
       {"\\foo a&b",
