@@ -1,5 +1,6 @@
 #include "app/data/student_profile.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -129,8 +130,13 @@ std::optional<double> parseNumberText(const QString& trimmed) {
   if (q != end) {
     return std::nullopt;
   }
-  const double value = std::strtod(p, nullptr);
-  if (!std::isfinite(value)) {
+  // Locale-free: the process locale may use a decimal comma.
+  if (*p == '+') {
+    ++p;
+  }
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(p, end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;

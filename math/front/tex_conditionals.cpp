@@ -108,17 +108,20 @@ Meaning meaningOf(MacroExpander& expander, const TexToken& token) {
     m.text = token.text;
     return m;
   }
-  MacroPtr definition = expander.store().lookupMacro(token.text);
-  if (!definition) {
-    if (auto reg = expander.store().findRegister(token.text)) {
+  // A name without a macro definition: a register, a command of the parser, or nothing.
+  const auto meaningOfUndefined = [&](const std::u16string& name) {
+    if (auto reg = expander.store().findRegister(name)) {
       m.tag = Meaning::reg;
       m.text = reg->name;
-    } else if (expander.isKnownCommand(token.text)) {
+    } else if (expander.isKnownCommand(name)) {
       m.tag = Meaning::cs;
-      m.text = token.text;
+      m.text = name;
     }
     return m;
-  }
+  };
+  MacroPtr definition = expander.store().lookupMacro(token.text);
+  if (!definition)
+    return meaningOfUndefined(token.text);
   if (const auto* text = dynamic_cast<const TextMacro*>(definition.get())) {
     if (text->letCharacter) {
       m.tag = Meaning::character;
@@ -128,6 +131,10 @@ Meaning meaningOf(MacroExpander& expander, const TexToken& token) {
     }
   }
   if (const auto* let = dynamic_cast<const LetMacro*>(definition.get())) {
+    // Let to a control sequence without a macro definition: it means what that one means.
+    if (let->token.isControlSequence() && !let->token.noExpand &&
+        !expander.store().lookupMacro(let->token.text))
+      return meaningOfUndefined(let->token.text);
     m.tag = Meaning::let;
     m.kind = let->token.kind;
     m.text = let->token.text;

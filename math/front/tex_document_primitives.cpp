@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "math/front/plain_numbers.h"
 #include "math/front/tex_tokenizer.h"
 
 namespace karvex {
@@ -59,7 +60,7 @@ std::optional<double> parsePlainDecimal(std::u16string_view text) {
   }
   if (i != text.size())
     return std::nullopt;
-  return std::strtod(ascii.c_str(), nullptr);
+  return readPlainDecimal(std::string_view(ascii));
 }
 
 struct SizeEntry {

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace karvex {
 
@@ -130,14 +131,20 @@ bool TexNumberScanner::scanKeyword(std::u16string_view word) {
   return true;
 }
 
-void TexNumberScanner::reportScanError(const std::u16string& code, const std::u16string& message,
+bool TexNumberScanner::reportScanError(const std::u16string& code, const std::u16string& message,
                                        SourceSpan span) {
   const TexToken& next = expander_.peekRawToken();
   const int sourceEnd = static_cast<int>(expander_.tokenizer().text().size());
   if (keywordAtEnd_ || next.isEof() || (next.isControlSequence() && next.span.end == sourceEnd)) {
     incomplete_ = true;
-    return;
+    return false;
   }
+  deliverScanError(code, message, span);
+  return true;
+}
+
+void TexNumberScanner::deliverScanError(const std::u16string& code, const std::u16string& message,
+                                        SourceSpan span) {
   if (errorHandler_) {
     errorHandler_(code, message, span);
   } else {
@@ -396,11 +403,17 @@ std::optional<TexQuantity> TexNumberScanner::scanInternalQuantity(const TexToken
 }
 
 TexQuantity TexNumberScanner::scanExpression(ExprKind kind) {
+  // An inner expression keeps its own withheld division.
+  std::optional<SourceSpan> outer = std::exchange(withheldOverflow_, std::nullopt);
   TexQuantity value = scanSum(kind);
   skipExpandedSpaces();
   const TexToken& next = peekExpandedToken();
-  if (next.kind == TokenKind::controlWord && next.text == u"\\relax")
+  if (next.kind == TokenKind::controlWord && next.text == u"\\relax") {
     takeExpandedToken();
+    if (withheldOverflow_)
+      deliverScanError(u"arithmeticOverflow", u"Arithmetic overflow", *withheldOverflow_);
+  }
+  withheldOverflow_ = outer;
   return value;
 }
 
@@ -436,7 +449,9 @@ TexQuantity TexNumberScanner::scanTerm(ExprKind kind) {
         value = scaleValue(value, static_cast<double>(n));
       }
     } else if (n == 0) {
-      reportScanError(u"arithmeticOverflow", u"Arithmetic overflow", op.span);
+      if (!reportScanError(u"arithmeticOverflow", u"Arithmetic overflow", op.span) &&
+          !withheldOverflow_)
+        withheldOverflow_ = op.span;
     } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
       value = roundToInteger(static_cast<double>(*i) / static_cast<double>(n));
     } else {

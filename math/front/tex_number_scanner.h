@@ -53,7 +53,9 @@ class TexNumberScanner {
  private:
   class DepthGuard;
 
-  void reportScanError(const std::u16string& code, const std::u16string& message, SourceSpan span);
+  // Withholds the diagnostic when the input may still be being typed; true when delivered.
+  bool reportScanError(const std::u16string& code, const std::u16string& message, SourceSpan span);
+  void deliverScanError(const std::u16string& code, const std::u16string& message, SourceSpan span);
   std::optional<double> scanDecimal();
   // The number before a unit when no register gave one; reports a missing number once.
   std::optional<double> scanUnitNumber(const TexToken& first);
@@ -70,6 +72,9 @@ class TexNumberScanner {
   bool incomplete_ = false;
   bool keywordAtEnd_ = false;
   int depth_ = 0;
+  // A division by zero withheld at the end of the input: the expression's "\relax" shows
+  // that it is complete, and then it is reported.
+  std::optional<SourceSpan> withheldOverflow_;
 };
 
 }  // namespace karvex

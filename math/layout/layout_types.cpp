@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "math/front/plain_numbers.h"
 #include "math/layout/node_ids.h"
 #include "math/render/font/math_font_face.h"
 
@@ -279,9 +280,7 @@ const std::vector<ItemPtr>& MathBox::itemList() const {
 
 namespace {
 std::string fixed3(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  return buf;
+  return fixedDecimals(v, 3);
 }
 }  // namespace
 

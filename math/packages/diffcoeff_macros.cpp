@@ -1,6 +1,7 @@
 // The diffcoeff commands: ordinary, partial and compact derivatives, differentials and
 // Jacobians, shaped by a settings map of defaults, family overrides, named variants and the
 // formula's own \difdef settings.
+#include <charconv>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -689,7 +690,9 @@ std::u16string settingToSkip(const std::u16string& value) {
   std::smatch match;
   if (!std::regex_search(text, match, lead))
     return fromUtf8(text);
-  const double number = std::strtod(match[1].str().c_str(), nullptr);
+  const std::string digits = match[1].str();
+  double number = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), number);
   const std::string skipText = number == 0 ? std::string() : "\\mskip" + match[0].str();
   return fromUtf8(skipText + match.suffix().str());
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "math/front/plain_numbers.h"
 #include "math/packages/extra_commands.h"
 #include "math/packages/sized_delimiters.h"
 #include "math/parser/length_text.h"
@@ -185,12 +186,8 @@ Pieces moveEqLeftPieces(const MacroArguments& a) {
 }
 
 std::u16string twoDecimals(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  std::u16string out;
-  for (const char* p = buffer; *p; ++p)
-    out.push_back(static_cast<char16_t>(*p));
-  return out;
+  const std::string text = fixedDecimals(value, 2);
+  return std::u16string(text.begin(), text.end());
 }
 
 Pieces bigstrutPieces(const MacroArguments& a) {

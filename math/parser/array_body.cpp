@@ -506,9 +506,7 @@ std::shared_ptr<ArrayNode> parseArrayBody(MathParser& parser, const TexToken& be
   std::optional<std::u16string> position = options.verticalPosition;
   readEnvironmentArguments(parser, begin, name, spec, columns, position);
 
-  std::optional<RestoreRowTagState> restoreTags;
-  if (!options.formulaTags)
-    restoreTags.emplace(parser);
+  const RestoreRowTagState restoreTags(parser);
 
   const std::vector<ColumnSpecBase> columnList = columns.value_or(std::vector<ColumnSpecBase>{});
   const std::vector<CellReading> readings = cellReadings(columnList, spec, kind);
@@ -624,7 +622,7 @@ std::shared_ptr<ArrayNode> parseArrayBody(MathParser& parser, const TexToken& be
       end = sourceEnd;
       bodyEnded = true;
     }
-    RowTagState state = options.formulaTags ? RowTagState{} : takeRowTagState(parser);
+    RowTagState state = takeRowTagState(parser);
     row.tag = std::move(state.tag);
     row.label = std::move(state.label);
     row.numbered = spec.numbered && !row.tag && !state.noNumber;

@@ -21,8 +21,6 @@ struct ArrayBodyOptions {
   bool bracedBody = false;
   // The end of input ends the body without a report or the incomplete flag.
   bool silentEnd = false;
-  // Tags, labels and \notag stay with the enclosing formula instead of going to the rows.
-  bool formulaTags = false;
   // Default columns; else the entry's. The arguments of the entry may replace them.
   std::optional<std::vector<ColumnSpecBase>> columns;
   std::optional<std::u16string> verticalPosition;

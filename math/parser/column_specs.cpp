@@ -16,10 +16,13 @@ using handler_support::trimmed;
 
 namespace {
 
-// Macro and column-type expansions, and repetition copies, of one specification.
+// Macro and column-type expansions of one specification.
 constexpr int kSpecExpansionBudget = 100;
-// Entries of one column list.
+// Copies made by one repetition.
+constexpr std::int64_t kRepetitionCopies = 100;
+// Entries of one column list, and repetition copies of one specification.
 constexpr std::size_t kMaxColumnEntries = 1000;
+constexpr std::int64_t kRepetitionBudget = 1000;
 
 ArrayRuleSpec rule(LineStyle style, double thickness, double above, double below,
                    std::optional<std::u16string> command = std::nullopt) {
@@ -366,6 +369,7 @@ std::vector<ColumnSpecBase> parseColumnSpec(MathParser& parser) {
   IsolatedTokens isolated(expander, argument);
 
   int expansions = 0;
+  std::int64_t copies = 0;
   std::optional<std::u16string> before;
   const auto addColumn = [&](ColumnSpec column) {
     column.before = std::move(before);
@@ -448,12 +452,11 @@ std::vector<ColumnSpecBase> parseColumnSpec(MathParser& parser) {
         addColumn(letterColumn(u"l"));
       }
     } else if (x == u"*") {
-      const std::int64_t count =
-          std::clamp<std::int64_t>(parseWholeInteger(trimmed(parser.readRawArgument())).value_or(0),
-                                   0, kSpecExpansionBudget);
+      const std::int64_t count = std::clamp<std::int64_t>(
+          parseWholeInteger(trimmed(parser.readRawArgument())).value_or(0), 0, kRepetitionCopies);
       const TokenList group = readBracedTokens(parser);
-      for (std::int64_t k = 0; k < count && expansions < kSpecExpansionBudget; ++k) {
-        ++expansions;
+      for (std::int64_t k = 0; k < count && copies < kRepetitionBudget; ++k) {
+        ++copies;
         if (!countInserted(parser, group, t))
           return columns;
         expander.pushBackTokens(group);

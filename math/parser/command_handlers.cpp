@@ -139,14 +139,14 @@ NodePtr handleHdotsfor(MathParser& parser, const TexToken& token) {
   const std::u16string columnsText = trim(parser.readRawArgument());
   const bool hitEnd = parser.argumentHitEnd;
   const double spacing = parser.checkDimensionNumber(spacingText, token).value_or(1.0);
+  // Up to eight digits; a longer count is refused like any other unreadable one.
   int count = 0;
-  bool valid = !columnsText.empty() && columnsText.size() < 9;
-  for (char16_t c : columnsText) {
-    if (c < u'0' || c > u'9') {
-      valid = false;
-      break;
-    }
-    count = count * 10 + (c - u'0');
+  const bool valid = !columnsText.empty() && columnsText.size() < 9 &&
+                     std::all_of(columnsText.begin(), columnsText.end(),
+                                 [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  if (valid) {
+    for (char16_t c : columnsText)
+      count = count * 10 + (c - u'0');
   }
   if (!valid || count <= 0) {
     if (!hitEnd) {

@@ -441,6 +441,50 @@ void findSimilarName(const std::u16string& name, const std::vector<std::u16strin
   }
 }
 
+namespace {
+
+// The known names grouped by length, each group in list order: a candidate within the bound
+// differs in length by at most the bound, so only those groups are read.
+const std::vector<std::vector<const std::u16string*>>& knownNamesByLength() {
+  static const std::vector<std::vector<const std::u16string*>> groups = [] {
+    std::vector<std::vector<const std::u16string*>> built;
+    for (const std::u16string& name : knownControlSequenceNames()) {
+      if (built.size() <= name.size())
+        built.resize(name.size() + 1);
+      built[name.size()].push_back(&name);
+    }
+    return built;
+  }();
+  return groups;
+}
+
+}  // namespace
+
+void findSimilarKnownName(const std::u16string& name, SimilarName& best) {
+  const int bound = hintDistanceBound(name);
+  const auto& groups = knownNamesByLength();
+  const std::size_t size = name.size();
+  const std::size_t low = size > static_cast<std::size_t>(bound) ? size - bound : 0;
+  const std::size_t high = std::min(size + bound, groups.size() - 1);
+  for (std::size_t length = low; length <= high; ++length) {
+    // A distinct name is at least one edit away, and at least the length gap.
+    const int floor = std::max<int>(1, length > size ? length - size : size - length);
+    if (floor > best.distance ||
+        (floor == best.distance && best.name && length >= best.name->size()))
+      continue;
+    for (const std::u16string* candidate : groups[length]) {
+      if (*candidate == name)
+        continue;
+      const int d = boundedEditDistance(name, *candidate, bound);
+      if (d < best.distance ||
+          (d == best.distance && best.name && candidate->size() < best.name->size())) {
+        best.name = candidate;
+        best.distance = d;
+      }
+    }
+  }
+}
+
 std::optional<std::u16string> suggestSimilarName(
     const std::u16string& name, std::initializer_list<const std::vector<std::u16string>*> lists) {
   SimilarName best = noSimilarName(name);

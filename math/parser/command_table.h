@@ -63,6 +63,8 @@ int hintDistanceBound(const std::u16string& name);
 SimilarName noSimilarName(const std::u16string& name);
 void findSimilarName(const std::u16string& name, const std::vector<std::u16string>& candidates,
                      SimilarName& best);
+// findSimilarName over knownControlSequenceNames, through an index of the names by length.
+void findSimilarKnownName(const std::u16string& name, SimilarName& best);
 // Optimal-string-alignment distance over UTF-16 code units; bound + 1 once every entry of
 // a row exceeds the bound.
 int boundedEditDistance(std::u16string_view a, std::u16string_view b, int bound);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "math/front/nfc.h"
+#include "math/front/plain_numbers.h"
 #include "math/front/tex_number_scanner.h"
 #include "math/parser/accent_commands.h"
 #include "math/parser/array_body.h"
@@ -488,7 +489,6 @@ RowPtr MathParser::parseAsImplicitAligned() {
     spec.positionOption = false;
     ArrayBodyOptions options;
     options.silentEnd = true;
-    options.formulaTags = true;
     options.spec = &spec;
     return parseArrayBody(*this, begin, u"aligned", ArrayKind::aligned, options);
   });
@@ -773,6 +773,11 @@ std::pair<RowPtr, TexToken> MathParser::parseMathList(const ParseListOptions& op
         switchColor = parseColorArgument(*this, switchToken);
       TexToken restStop = endToken_;
       NodePtr rest = parseGuarded(switchToken, [&]() -> NodePtr {
+        struct SwitchLevel {
+          int& depth;
+          explicit SwitchLevel(int& d) : depth(d) { ++depth; }
+          ~SwitchLevel() { --depth; }
+        } level{switchDepth_};
         auto [row, st] = parseMathList(options, false);
         restStop = st;
         return row;
@@ -809,10 +814,8 @@ std::pair<RowPtr, TexToken> MathParser::parseMathList(const ParseListOptions& op
       }
     }
     if (name == u"\\above" || name == u"\\abovewithdelims") {
-      if (std::optional<TexGlue> size = parseGlueArgument(infixToken)) {
-        const TexDimension& d = size->natural;
-        pending.thickness = d.sourceLength ? *d.sourceLength : MathLength{d.pt, LengthUnit::pt};
-      }
+      if (std::optional<TexGlue> size = parseGlueArgument(infixToken))
+        pending.thickness = checkLength(*this, lengthFromDimension(size->natural), &infixToken);
     }
     if (!infix) {
       infix = std::move(pending);
@@ -898,7 +901,7 @@ NodePtr MathParser::handleSpecialToken(const TexToken& token, const ParseListOpt
       return errorNodeWithDiagnostic(u"extraBrace", u"Unmatched }", token);
     }
     if (token.text == u"&") {
-      if (mode_ == Mode::math && nestingDepth_ == 0 && !implicitAlignmentPass &&
+      if (mode_ == Mode::math && nestingDepth_ == switchDepth_ && !implicitAlignmentPass &&
           !options.hasStop()) {
         needsImplicitAlignment = true;
         aborted_ = true;
@@ -1501,20 +1504,22 @@ NodePtr MathParser::parseControlSequence() {
     node->partial = name;
     return node;
   }
+  std::u16string message = u"Undefined control sequence: " + name;
   auto cached = builtInHints_.find(name);
-  if (cached == builtInHints_.end()) {
+  if (cached == builtInHints_.end() && builtInHints_.size() < kHintedNames) {
     SimilarName builtIn = noSimilarName(name);
-    findSimilarName(name, knownControlSequenceNames(), builtIn);
+    findSimilarKnownName(name, builtIn);
     cached = builtInHints_.emplace(name, builtIn).first;
   }
-  // The user's names change as macros are defined: they are read each time, after the
-  // built-in ones.
-  SimilarName best = cached->second;
-  const std::vector<std::u16string> user = userMacroNames(macroStore_);
-  findSimilarName(name, user, best);
-  std::u16string message = u"Undefined control sequence: " + name;
-  if (best.name)
-    message += u" (did you mean " + *best.name + u"?)";
+  if (cached != builtInHints_.end()) {
+    // The user's names change as macros are defined: they are read each time, after the
+    // built-in ones.
+    SimilarName best = cached->second;
+    const std::vector<std::u16string> user = userMacroNames(macroStore_);
+    findSimilarName(name, user, best);
+    if (best.name)
+      message += u" (did you mean " + *best.name + u"?)";
+  }
   return errorNodeWithDiagnostic(u"undefinedControlSequence", message, token);
 }
 
@@ -1609,21 +1614,10 @@ std::u16string MathParser::readRawArgument(bool optional) {
 
 std::optional<double> MathParser::checkDimensionNumber(const std::u16string& text,
                                                        const TexToken& command) {
-  std::string ascii;
-  for (char16_t c : text) {
-    if (c > 0x7f)
-      return std::nullopt;
-    ascii.push_back(static_cast<char>(c));
-  }
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(ascii, &used);
-  } catch (const std::exception&) {
+  const std::optional<double> read = readPlainDecimal(std::u16string_view(text));
+  if (!read)
     return std::nullopt;
-  }
-  if (used != ascii.size() || std::isnan(value) || std::isinf(value))
-    return std::nullopt;
+  const double value = *read;
   constexpr double kLargest = 16383.99999;
   if (std::abs(value) <= kLargest)
     return value;

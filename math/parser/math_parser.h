@@ -200,13 +200,18 @@ class MathParser {
   std::vector<MathDiagnostic> diagnostics_;
   Mode mode_ = Mode::math;
   int nestingDepth_ = 0;
+  // The levels of nestingDepth_ that are the rest of a list after a switch: a switch at the
+  // top level leaves the formula at its top level.
+  int switchDepth_ = 0;
   std::int64_t nodeCount_ = 0;
   bool aborted_ = false;
   std::optional<MathParseAbort> pendingAbort_;
   ParseListOptions currentListOptions_;
   TexToken endToken_;
   // The "did you mean" hint over the built-in names, per undefined name: a recursive macro
-  // can repeat one name a thousand times.
+  // can repeat one name a thousand times. Only the first kHintedNames distinct names get a
+  // hint, so that a formula of unknown names stays quick.
+  static constexpr std::size_t kHintedNames = 32;
   std::map<std::u16string, SimilarName> builtInHints_;
 };
 

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "math/front/macro_expander.h"
+#include "math/front/plain_numbers.h"
 #include "math/parser/environment_commands.h"
 #include "math/parser/handler_support.h"
 #include "math/parser/length_text.h"
@@ -96,10 +97,7 @@ std::optional<double> finiteNumber(std::u16string_view text) {
   }
   if (digits == 0)
     return std::nullopt;
-  const double value = std::strtod(ascii.c_str(), nullptr);
-  if (!std::isfinite(value))
-    return std::nullopt;
-  return value;
+  return readPlainDecimal(std::string_view(ascii));
 }
 
 std::optional<MathColor> svgColor(std::u16string_view name) {

@@ -40,7 +40,7 @@ TEST(TexDefinitionsTest, DefinitionsLetAndGlobal) {
       {u"\\let\\a=b\\ifx\\a b yes\\fi", u" yes"},
       {u"\\def\\b{B}\\let\\a = \\b\\ifx\\a\\b T\\fi\\let\\c\\b\\c", u"TB"},
       {u"\\let~ = x\\ifx~x T\\fi", u" T"},
-      {u"\\let\\a\\frac\\ifx\\a\\frac T\\fi\\a", u"\\frac"},
+      {u"\\let\\a\\frac\\ifx\\a\\frac T\\fi\\a", u"T\\frac"},
       {u"\\let\\w\\arraycolsep\\the\\w", u"5.0pt"},
       {u"\\global\\long\\protected\\def\\x{y}\\x", u"y"},
       {u"\\global\\let\\x=y\\x\\global\\edef\\z{\\x}\\z", u"yy"},
@@ -167,6 +167,31 @@ TEST(TexControlSequencesTest, NumberFormatting) {
     EXPECT_EQ(formatTexNumber(x), text) << x;
 }
 
+// A let to a control sequence without a macro definition means what that one means.
+TEST(TexConditionalsTest, IfxSeesThroughLetsToUndefinedMacros) {
+  runCases({
+      {u"\\let\\foo\\relax\\ifx\\foo\\relax T\\fi", u"T"},
+      {u"\\ifx\\foo\\relax T\\else F\\fi", u"F"},
+      {u"\\let\\a\\alpha\\ifx\\a\\alpha T\\fi\\ifx\\a\\relax U\\fi", u"T"},
+      {u"\\let\\a\\undefa\\ifx\\a\\undefb T\\fi\\ifx\\a\\relax U\\fi", u"T"},
+      {u"\\let\\a\\relax\\let\\b\\a\\ifx\\b\\relax T\\fi", u"T"},
+  });
+}
+
+// A division by zero in a complete expression is reported also at the very end of the input.
+TEST(TexNumberScannerTest, OverflowOfACompleteExpressionAtTheEnd) {
+  runCases({
+      {u"\\the\\numexpr 7/0\\relax", u"7", {u"arithmeticOverflow: Arithmetic overflow"}},
+      {u"\\the\\numexpr 7/0\\relax x", u"7x", {u"arithmeticOverflow: Arithmetic overflow"}},
+      {u"\\the\\numexpr (1+7/0)*2\\relax", u"16", {u"arithmeticOverflow: Arithmetic overflow"}},
+      {u"\\the\\numexpr 2*\\numexpr 7/0\\relax\\relax",
+       u"14",
+       {u"arithmeticOverflow: Arithmetic overflow"}},
+      // Still being typed: nothing yet.
+      {u"\\the\\numexpr 7/0", u"7"},
+  });
+}
+
 TEST(TexControlSequencesTest, ControlSequenceTable) {
   runCases({
       {u"\\the\\textwidth", u"345.0pt"},
@@ -192,7 +217,7 @@ TEST(TexControlSequencesTest, ControlSequenceTable) {
       {u"\\string\\alpha", u"\\alpha"},
       {u"\\detokenize{\\frac12}", u"\\frac 12"},
       {u"\\csname alpha\\endcsname", u"\\alpha"},
-      {u"\\csname foo\\endcsname\\ifx\\foo\\relax T\\fi", u"\\relax"},
+      {u"\\csname foo\\endcsname\\ifx\\foo\\relax T\\fi", u"\\relax T"},
       {u"\\csname ab\\relax cd\\endcsname",
        u"\\relax\\relax cd",
        {u"missingEndcsname: Missing \\endcsname inserted", u"extraEndcsname: Extra \\endcsname"}},

@@ -7,6 +7,7 @@
 // The formula is the one argument after the options, else standard input.
 #pragma once
 
+#include <clocale>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -33,8 +34,11 @@ inline std::optional<LatexExtension> extensionByName(std::string_view name) {
 }
 
 // Nothing, after printing the problem and the usage line, when the arguments are invalid.
+// The process locale comes from the environment, as the application's toolkit sets it, so
+// that the tools parse as the application does.
 inline std::optional<ToolInvocation> parseToolArguments(int argc, char** argv,
                                                         std::string_view tool) {
+  std::setlocale(LC_ALL, "");
   ToolInvocation invocation;
   const auto fail = [&](const std::string& problem) {
     std::cerr << tool << ": " << problem << "\nusage: " << tool

@@ -190,6 +190,32 @@ TEST(DefinitionPrimitivesTest, KnownCommandsAndHints) {
   EXPECT_EQ(suggestSimilarName(u"\\abcde", {u"\\abcdxy", u"\\abcdx"}), u"\\abcdx");
 }
 
+// The indexed search over the known names finds what a scan of the whole list finds.
+TEST(DefinitionPrimitivesTest, KnownNameIndexMatchesTheFullScan) {
+  const std::vector<std::u16string>& known = knownControlSequenceNames();
+  std::vector<std::u16string> names = {u"\\",           u"\\a", u"\\fra",     u"\\alpah",
+                                       u"\\qwertyuiop", u"\\x", u"\\mathbbb", u"\\Lefttarrow"};
+  for (std::size_t i = 0; i < known.size(); i += 97) {
+    const std::u16string& name = known[i];
+    names.push_back(name);                             // the name itself is skipped
+    names.push_back(name + u"q");                      // one inserted
+    names.push_back(name.substr(0, name.size() - 1));  // one dropped
+    if (name.size() > 3)                               // two swapped
+      names.push_back(name.substr(0, 1) + name[2] + name[1] + name.substr(3));
+  }
+  for (const std::u16string& name : names) {
+    SimilarName scanned = noSimilarName(name);
+    findSimilarName(name, known, scanned);
+    SimilarName indexed = noSimilarName(name);
+    findSimilarKnownName(name, indexed);
+    ASSERT_EQ(scanned.name != nullptr, indexed.name != nullptr) << toUtf8(name);
+    if (scanned.name) {
+      EXPECT_EQ(*scanned.name, *indexed.name) << toUtf8(name);
+      EXPECT_EQ(scanned.distance, indexed.distance) << toUtf8(name);
+    }
+  }
+}
+
 TEST(DefinitionPrimitivesTest, SymbolTables) {
   EXPECT_EQ(lookupSymbol(u"\\varGamma")->text, lookupSymbol(u"\\Gamma")->text);
   EXPECT_TRUE(lookupSymbol(u"\\varGamma")->variant);

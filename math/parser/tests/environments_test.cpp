@@ -34,8 +34,6 @@ TEST(EnvironmentsTest, ColumnSpecifications) {
        R"D((row (array env="array" kind="array" cols="ccc" (tr (row (sym text="a" atom="ord"))))))D"},
       {"\\begin{array}{*{x}{c}}a\\end{array}",
        R"D((row (array env="array" kind="array" (tr (row (sym text="a" atom="ord"))))))D"},
-      {"\\begin{array}{*{100}{*{100}{*{100}{c}}}}a\\end{array}",
-       R"D((row (array env="array" kind="array" (tr (row (sym text="a" atom="ord"))))))D"},
       {"\\begin{array}{p{2cm}}a b\\end{array}",
        R"D((row (array env="array" kind="array" cols="p{2cm}" (tr (row (textgroup (row (text text="a b"))))))))D"},
       {"\\begin{array}{p{wide}}a\\end{array}",
@@ -436,6 +434,28 @@ TEST(EnvironmentsTest, RepetitionsAndExpansionsStayWithinTheirBudget) {
   EXPECT_TRUE(capped.diagnostics.empty());
   const std::string dump = toUtf8(capped.root->toString());
   EXPECT_NE(dump.find("cols=\"" + std::string(1000, 'c') + "\""), std::string::npos);
+}
+
+// Repetition copies have a budget of their own (1000 per specification), apart from the 100
+// macro and column-type expansions.
+TEST(EnvironmentsTest, RepetitionsDoNotSpendTheExpansionBudget) {
+  const auto cols = [](const std::string& spec) { return "cols=\"" + spec + "\""; };
+  // Sixty user columns: sixty copies and sixty column-type expansions.
+  EXPECT_EQ(dumpOf("\\newcolumntype{C}{c}\\begin{array}{*{60}{C}}a\\end{array}"),
+            "(row (array env=\"array\" kind=\"array\" " + cols(std::string(60, 'c')) +
+                " (tr (row (sym text=\"a\" atom=\"ord\")))))");
+  // Nested repetitions: 100 outer copies and 900 inner ones use up the copy budget.
+  EXPECT_EQ(dumpOf("\\begin{array}{*{100}{*{100}{c}}}a\\end{array}"),
+            "(row (array env=\"array\" kind=\"array\" " + cols(std::string(900, 'c')) +
+                " (tr (row (sym text=\"a\" atom=\"ord\")))))");
+  // Three levels: 100 + 100 copies, then eight inner repetitions of 100 c each.
+  EXPECT_EQ(dumpOf("\\begin{array}{*{100}{*{100}{*{100}{c}}}}a\\end{array}"),
+            "(row (array env=\"array\" kind=\"array\" " + cols(std::string(800, 'c')) +
+                " (tr (row (sym text=\"a\" atom=\"ord\")))))");
+  // Empty groups make no entries and still end with the budget.
+  EXPECT_EQ(dumpOf("\\begin{array}{*{100}{*{100}{*{100}{}}}c}a\\end{array}"),
+            "(row (array env=\"array\" kind=\"array\" cols=\"c\" (tr (row (sym text=\"a\" "
+            "atom=\"ord\")))))");
 }
 
 TEST(EnvironmentsTest, EveryCellAndEveryOverlayCountsAgainstTheLimits) {

@@ -54,6 +54,17 @@ TEST(MathCommandsTest, FractionsAndRoots) {
        R"D((row (frac nobar bar=0pt num:(row (sym text="a" atom="ord")) den:(row (sym text="b" atom="ord")))))D"},
       {"a \\above 1pt b",
        R"D((row (frac bar=1pt num:(row (sym text="a" atom="ord")) den:(row (sym text="b" atom="ord")))))D"},
+      // The thickness is checked against \maxdimen like every other length.
+      {"a \\above 99999pt b",
+       "(row (frac bar=16383.99999pt num:(row (sym text=\"a\" atom=\"ord\")) den:(row (sym "
+       "text=\"b\" atom=\"ord\"))))\n"
+       "error dimensionTooLarge at [2, 8): Dimension too large for \\above (the largest is "
+       "\\maxdimen, 16383.99999pt)"},
+      {"a \\abovewithdelims()-20000pt b",
+       "(row (frac bar=-16383.99999pt left=\"(\" right=\")\" num:(row (sym text=\"a\" "
+       "atom=\"ord\")) den:(row (sym text=\"b\" atom=\"ord\"))))\n"
+       "error dimensionTooLarge at [2, 18): Dimension too large for \\abovewithdelims (the largest "
+       "is \\maxdimen, 16383.99999pt)"},
       {"a \\abovewithdelims [ ] 0pt b",
        R"D((row (frac nobar bar=0pt left="[" right="]" num:(row (sym text="a" atom="ord")) den:(row (sym text="b" atom="ord")))))D"},
       {"a \\atopwithdelims < > b",

@@ -5,6 +5,7 @@
 #include "math/front/formula_expansion.h"
 #include "math/front/node_dump.h"
 #include "math/parser/math_parser.h"
+#include "math/parser/tests/dump_cases.h"
 
 namespace karvex {
 namespace {
@@ -26,6 +27,41 @@ int countCode(const MathParseResult& result, std::u16string_view code) {
 
 const MathNode& lastItem(const MathParseResult& result) {
   return *result.root->items.back();
+}
+
+// Counts far beyond any integer type saturate or are refused with their diagnostic (the
+// sanitizers of the debug build catch an overflow on the way).
+TEST(ParseLimitsTest, HugeCountsSaturateOrAreRefused) {
+  const std::string n = "99999999999999999999";
+  struct CountCase {
+    std::string source;
+    std::string fragment;  // a piece of the dump and diagnostics
+  };
+  const std::vector<CountCase> cases = {
+      {"\\begin{matrix}a&b\\\\\\hdotsfor{" + n + "}\\end{matrix}",
+       "(multicolumn count=1 cols=\"c\" (space width=1em cmd=\"\\\\hdotsfor\"))))))\n"
+       "error invalidMulticolumn at [19, 28): \\hdotsfor needs a column count"},
+      {"\\hdotsfor{-" + n + "}", "error invalidMulticolumn"},
+      {"\\hdotsfor{12345678}", "(multicolumn count=12345678 "},
+      {"\\begin{array}{cc}\\multicolumn{" + n + "}{c}{x}\\end{array}",
+       "\\multicolumn spans 2147483647 columns; the array has 2 left"},
+      {"\\begin{array}{cc}\\multicolumn{-" + n + "}{c}{x}\\end{array}",
+       "error invalidMulticolumn at [17, 29): \\multicolumn needs a column count"},
+      {"\\multirow{" + n + "}{*}{x}", "(multirow count=2147483647 "},
+      {"\\multirow{-" + n + "}{*}{x}", "(multirow count=1 "},
+      {"\\begin{array}{*{" + n + "}{c}|}a\\end{array}", "cols=\"" + std::string(100, 'c') + "|\""},
+      {"\\begin{array}{*{-" + n + "}{c}|}a\\end{array}", "cols=\"|\""},
+      {"\\newcounter{c}\\setcounter{c}{" + n + "}\\text{\\arabic{c}}",
+       "(text text=\"2147483647\")"},
+      {"\\newcounter{c}\\setcounter{c}{-" + n + "}\\addtocounter{c}{-" + n + "}\\text{\\arabic{c}}",
+       "(text text=\"-4294967294\")"},
+      {"\\newcounter{c}\\setcounter{c}{2147483647}\\addtocounter{c}{2147483647}\\text{\\arabic{c}}",
+       "(text text=\"4294967294\")"},
+  };
+  for (const CountCase& c : cases) {
+    const std::string dump = testing::dumpOf(c.source);
+    EXPECT_NE(dump.find(c.fragment), std::string::npos) << c.source << "\n" << dump;
+  }
 }
 
 TEST(ParseLimitsTest, ExpansionLimitAtItsThreshold) {

@@ -138,6 +138,25 @@ TEST(ParseMathTest, ListsSwitchesAndSpecialTokens) {
   });
 }
 
+// Only the first 32 distinct undefined names of a parse get a hint; a name among them keeps
+// its hint when it comes again.
+TEST(ParseMathTest, HintsForTheFirstUndefinedNamesOnly) {
+  std::u16string source;
+  for (int i = 0; i < 40; ++i)
+    source +=
+        u"\\frac" +
+        std::u16string{static_cast<char16_t>(u'A' + i % 26), static_cast<char16_t>(u'A' + i / 26)} +
+        u" ";
+  source += u"\\fracAA";
+  const MathParseResult result = parseMath(source);
+  ASSERT_EQ(result.diagnostics.size(), 41u);
+  for (std::size_t i = 0; i < 41; ++i) {
+    const std::string message = toUtf8(result.diagnostics[i].message);
+    EXPECT_EQ(message.find("(did you mean \\frac?)") != std::string::npos, i < 32 || i == 40)
+        << message;
+  }
+}
+
 TEST(ParseMathTest, ImplicitAlignmentReparses) {
   expectCases({
       {"\\foo a&b",
@@ -148,6 +167,59 @@ TEST(ParseMathTest, ImplicitAlignmentReparses) {
        "as \\begin{aligned}…\\end{aligned}\n"
        "error undefinedControlSequence at [0, 4): Undefined control sequence: \\foo (did you "
        "mean \\moo?)"},
+  });
+}
+
+// A style, colour, size or font switch at the top level leaves the formula at its top level:
+// its "&" still makes the aligned layout. Inside braces "&" stays misplaced.
+TEST(ParseMathTest, SwitchAtTopLevelKeepsTheImplicitAlignment) {
+  expectCases({
+      {"\\displaystyle f(x) &= x^2 \\\\ g(x) &= x",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (style style=\"display\" (row (sym "
+       "text=\"f\" atom=\"ord\") (sym text=\"(\" atom=\"open\") (sym text=\"x\" atom=\"ord\") (sym "
+       "text=\")\" atom=\"close\")))) (row (sym text=\"=\" atom=\"rel\") (scripts base:(sym "
+       "text=\"x\" atom=\"ord\") sup:(sym text=\"2\" atom=\"ord\")))) (tr (row (sym text=\"g\" "
+       "atom=\"ord\") (sym text=\"(\" atom=\"open\") (sym text=\"x\" atom=\"ord\") (sym text=\")\" "
+       "atom=\"close\")) (row (sym text=\"=\" atom=\"rel\") (sym text=\"x\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 38): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"\\color{red} a & b",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (color color=#ff0000 (row (sym "
+       "text=\"a\" atom=\"ord\")))) (row (sym text=\"b\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 17): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"\\small a & b",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (size size=5 (row (sym text=\"a\" "
+       "atom=\"ord\")))) (row (sym text=\"b\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 12): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"\\rm a & b",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (font font=\"mathrm\" (row (sym "
+       "text=\"a\" atom=\"ord\")))) (row (sym text=\"b\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 9): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"a \\\\ \\small b & c",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (sym text=\"a\" atom=\"ord\"))) (tr "
+       "(row (size size=5 (row (sym text=\"b\" atom=\"ord\")))) (row (sym text=\"c\" "
+       "atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 17): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"x\\textstyle{\\small a} & b",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (sym text=\"x\" atom=\"ord\") (style "
+       "style=\"text\" (row (row braced (size size=5 (row (sym text=\"a\" atom=\"ord\"))))))) (row "
+       "(sym text=\"b\" atom=\"ord\")))))\n"
+       "warning implicitAlignment at [0, 25): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"{\\small a & b}",
+       "(row (row braced (size size=5 (row (sym text=\"a\" atom=\"ord\") (error "
+       "code=\"misplacedAlignment\" raw=\"&\") (sym text=\"b\" atom=\"ord\")))))\n"
+       "error misplacedAlignment at [10, 11): & is only allowed inside an array or aligned "
+       "environment"},
+      {"\\small{a & b}",
+       "(row (size size=5 (row (row braced (sym text=\"a\" atom=\"ord\") (error "
+       "code=\"misplacedAlignment\" raw=\"&\") (sym text=\"b\" atom=\"ord\")))))\n"
+       "error misplacedAlignment at [9, 10): & is only allowed inside an array or aligned "
+       "environment"},
   });
 }
 

@@ -69,11 +69,10 @@ TEST(TagCommandsTest, LabelsTagsReferencesAndTheTrustRule) {
        "atom=\"ord\") (sym text=\")\" atom=\"close\"))))"},
       {"x \\leqno (3) & y",
        "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (sym text=\"x\" atom=\"ord\")) (row "
-       "(sym text=\"y\" atom=\"ord\")))))\n"
+       "(sym text=\"y\" atom=\"ord\")) tag:(tag starred left (row braced (row (sym text=\"(\" "
+       "atom=\"open\") (sym text=\"3\" atom=\"ord\") (sym text=\")\" atom=\"close\")))))))\n"
        "warning implicitAlignment at [0, 16): & outside an environment: the formula is laid out as "
-       "\\begin{aligned}…\\end{aligned}\n"
-       "tag: (tag starred left (row braced (row (sym text=\"(\" atom=\"open\") (sym text=\"3\" "
-       "atom=\"ord\") (sym text=\")\" atom=\"close\"))))"},
+       "\\begin{aligned}…\\end{aligned}"},
       {"\\eqno",
        "(row)\n"
        "tag: (tag starred (row braced (row)))"},
@@ -98,6 +97,26 @@ TEST(TagCommandsTest, LabelsTagsReferencesAndTheTrustRule) {
 }
 
 // The trust rule reports whatever the strict mode says about other diagnostics.
+// In a formula of bare "&" rows each row keeps its own tag and label, as in align.
+TEST(TagCommandsTest, BareAlignmentRowsKeepTheirTags) {
+  expectCases({
+      {"a\\tag{1}&b\\\\c\\tag{2}&d",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr (row (sym text=\"a\" atom=\"ord\")) (row "
+       "(sym text=\"b\" atom=\"ord\")) tag:(tag (row braced (text text=\"1\")))) (tr (row (sym "
+       "text=\"c\" atom=\"ord\")) (row (sym text=\"d\" atom=\"ord\")) tag:(tag (row braced (text "
+       "text=\"2\"))))))\n"
+       "warning implicitAlignment at [0, 22): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+      {"a&=b\\label{x}\\notag\\\\c&=d\\tag{B}",
+       "(row (array env=\"aligned\" kind=\"aligned\" (tr label=\"x\" (row (sym text=\"a\" "
+       "atom=\"ord\")) (row (sym text=\"=\" atom=\"rel\") (sym text=\"b\" atom=\"ord\"))) (tr (row "
+       "(sym text=\"c\" atom=\"ord\")) (row (sym text=\"=\" atom=\"rel\") (sym text=\"d\" "
+       "atom=\"ord\")) tag:(tag (row braced (text text=\"B\"))))))\n"
+       "warning implicitAlignment at [0, 32): & outside an environment: the formula is laid out as "
+       "\\begin{aligned}…\\end{aligned}"},
+  });
+}
+
 TEST(TagCommandsTest, UntrustedIsReportedUnderStrictIgnore) {
   MathParserOptions options;
   options.strict = Strict::ignore;

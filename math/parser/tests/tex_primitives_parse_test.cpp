@@ -8,6 +8,7 @@
 #include "math/parser/math_character_primitives.h"
 #include "math/parser/math_parser.h"
 #include "math/parser/primitive_table.h"
+#include "math/parser/tests/dump_cases.h"
 
 namespace karvex {
 namespace {
@@ -99,6 +100,16 @@ TEST(MathCharacterPrimitivesTest, Primitives) {
 }
 
 // Whole parses: grouping comes from the parser's braces and \begingroup.
+// The usual test of whether a name is undefined: \csname makes it \relax.
+TEST(TexPrimitivesParseTest, CsnameOfAnUndefinedNameIsRelax) {
+  testing::expectCases({
+      {"\\expandafter\\ifx\\csname foo\\endcsname\\relax T\\else F\\fi",
+       R"D((row (sym text="T" atom="ord")))D"},
+      {"\\expandafter\\ifx\\csname alpha\\endcsname\\relax T\\else F\\fi",
+       R"D((row (sym text="F" atom="ord")))D"},
+  });
+}
+
 TEST(TexPrimitivesParseTest, GroupingThroughTheParser) {
   const std::pair<std::u16string, std::u16string> cases[] = {
       {u"{\\gdef\\x{A}}\\x", u"(row (row braced) (sym text=\"A\" atom=\"ord\"))"},

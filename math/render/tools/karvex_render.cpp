@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "math/front/plain_numbers.h"
 #include "math/layout/typeset_cache.h"
 #include "math/render/font/embedded_math_fonts.h"
 #include "math/render/math_font_registration.h"
@@ -44,9 +45,10 @@ int fail(const std::string& message) {
 }
 
 bool parseNumber(const char* text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end && *end == '\0' && end != text && std::isfinite(value);
+  const std::optional<double> read = readPlainDecimal(std::string_view(text));
+  if (read)
+    value = *read;
+  return read.has_value();
 }
 
 bool parseIndex(const char* text, int& value) {
@@ -59,9 +61,7 @@ bool parseIndex(const char* text, int& value) {
 }
 
 std::string fixed3(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  std::string text = buf;
+  const std::string text = fixedDecimals(v, 3);
   return text == "-0.000" ? "0.000" : text;
 }
 

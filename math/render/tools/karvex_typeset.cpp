@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "math/front/plain_numbers.h"
 #include "math/layout/typeset_cache.h"
 #include "math/render/font/embedded_math_fonts.h"
 #include "math/render/qt_text_measurer.h"
@@ -17,9 +18,7 @@ namespace {
 using namespace karvex;
 
 std::string num(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", v);
-  std::string text = buf;
+  std::string text = fixedDecimals(v, 6);
   if (text == "-0.000000")
     text = "0.000000";
   return text;

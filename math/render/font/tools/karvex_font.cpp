@@ -35,9 +35,10 @@ std::string unitsText(double v) {
 }
 
 std::string emsText(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", v);
-  std::string text = buf;
+  // Locale-free, as the C locale's "%.6f".
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  std::string text(buf, ec == std::errc() ? end : buf);
   if (text == "-0.000000") {
     text = "0.000000";
   }
