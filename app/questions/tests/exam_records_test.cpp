@@ -315,8 +315,17 @@ TEST(ExamFormatTest, ErrorTexts) {
                                    QStringLiteral("P0001"), std::nullopt, std::nullopt)),
             QStringLiteral("Exception: window closed"))
       << "the program's own exceptions show their message as it is";
-  EXPECT_EQ(text(BackendNetworkException(QStringLiteral("No connection"))),
-            QStringLiteral("No connection"));
+  // The call wrapper's technical texts become a sentence per failure class.
+  EXPECT_EQ(text(BackendNetworkException(
+                QStringLiteral("Network error during RPC \"submit_sa_exam_attempt\""))),
+            kExamOfflineText);
+  EXPECT_EQ(text(BackendNetworkException(
+                QStringLiteral("RPC \"get_my_exams_json\" timed out after 15s"))),
+            kExamTimedOutText);
+  EXPECT_EQ(text(BackendAuthException(QStringLiteral("JWT expired"))), kExamSessionText);
+  EXPECT_EQ(text(TolmiRpcException(QStringLiteral(" "), std::nullopt, std::nullopt, std::nullopt,
+                                   std::nullopt)),
+            kExamRefusedText);
   EXPECT_EQ(text(ExamStateError("Invalid start_sa_exam_attempt payload.")),
             QStringLiteral("Invalid start_sa_exam_attempt payload."));
   EXPECT_EQ(text(std::runtime_error("FormatException: Exception: bad")),
