@@ -79,7 +79,7 @@ TimedExamPlayerScreen::TimedExamPlayerScreen(std::int64_t examId,
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
-  addBackGuard(this, [this] { return view_ == View::running; });
+  addLeaveGuard(this, [this] { return view_ == View::running; });
   controller_->setOnChange([this] { render(); });
   render();
   auto starting = controller_->startTimedExam();  // not awaited; the controller outlives none
