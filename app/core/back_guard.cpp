@@ -12,6 +12,7 @@ struct BackGuard {
   const QObject* owner;
   QPointer<const QObject> alive;
   std::function<bool()> refuses;
+  bool leave;
 };
 
 std::vector<BackGuard>& backGuards() {
@@ -19,11 +20,30 @@ std::vector<BackGuard>& backGuards() {
   return guards;
 }
 
+void addGuard(const QObject* owner, std::function<bool()> refuses, bool leave) {
+  removeBackGuard(owner);
+  backGuards().push_back({owner, QPointer<const QObject>(owner), std::move(refuses), leave});
+}
+
+bool refused(bool leaveOnly) {
+  std::erase_if(backGuards(), [](const BackGuard& g) { return !g.alive; });
+  const std::vector<BackGuard> snapshot = backGuards();
+  for (const BackGuard& g : snapshot) {
+    if ((g.leave || !leaveOnly) && g.refuses && g.refuses()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void addBackGuard(const QObject* owner, std::function<bool()> refuses) {
-  removeBackGuard(owner);
-  backGuards().push_back({owner, QPointer<const QObject>(owner), std::move(refuses)});
+  addGuard(owner, std::move(refuses), false);
+}
+
+void addLeaveGuard(const QObject* owner, std::function<bool()> refuses) {
+  addGuard(owner, std::move(refuses), true);
 }
 
 void removeBackGuard(const QObject* owner) {
@@ -31,14 +51,11 @@ void removeBackGuard(const QObject* owner) {
 }
 
 bool isBackRefused() {
-  std::erase_if(backGuards(), [](const BackGuard& g) { return !g.alive; });
-  const std::vector<BackGuard> snapshot = backGuards();
-  for (const BackGuard& g : snapshot) {
-    if (g.refuses && g.refuses()) {
-      return true;
-    }
-  }
-  return false;
+  return refused(false);
+}
+
+bool isLeaveRefused() {
+  return refused(true);
 }
 
 }  // namespace lumora

@@ -2,6 +2,10 @@
 
 #include "app/dashboard/streak.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
 namespace lumora {
 
 std::optional<std::int64_t> profileNumberAt(const BackendJson& object, const char* key) {
@@ -38,6 +42,15 @@ std::optional<QString> textAt(const BackendJson& object, const char* key) {
                                  QStringLiteral(" is not a text"));
   }
   return QString::fromStdString(it->get<std::string>());
+}
+
+// The backend counts "solved today" per UTC day. Its count is one of this local day only
+// where the local day is that UTC day; elsewhere it mixes in answers of another local day.
+bool backendDayIsLocalDay(const QDateTime& now) {
+  const QDate day = now.toLocalTime().date();
+  const QDateTime start(day, QTime(0, 0), Qt::LocalTime);
+  const QDateTime end(day.addDays(1), QTime(0, 0), Qt::LocalTime);
+  return start.isValid() && end.isValid() && start.offsetFromUtc() == 0 && end.offsetFromUtc() == 0;
 }
 
 }  // namespace
@@ -178,7 +191,8 @@ void DailyProgressController::applyProfile(const BackendJson& profile) {
   if (!solved) {
     solved = profileNumberAt(profile, "today_questions_solved");
   }
-  if (solved && *solved > now.solvedToday) {
+  // solvedToday counts the local day on this device; it decides the calendar's crossing.
+  if (solved && *solved > now.solvedToday && backendDayIsLocalDay(repository_->clock()->now())) {
     s.solvedToday = clampToIntRange(*solved);
   }
   const auto displayName = textAt(S, "display_name");

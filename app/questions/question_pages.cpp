@@ -1,6 +1,8 @@
 #include "app/questions/question_pages.h"
 
 #include <any>
+#include <map>
+#include <memory>
 
 #include "app/core/page_builders.h"
 #include "app/core/provider_scope.h"
@@ -23,6 +25,34 @@ std::int64_t examIdOf(const RouteMatch& match) {
   bool ok = false;
   const std::int64_t id = match.param(QStringLiteral("examId")).toLongLong(&ok);
   return ok ? id : 0;
+}
+
+// Pages showing each open session; a page opened again during the old one's exit shares it.
+using SessionPages = std::map<std::weak_ptr<TestSessionController>, int,
+                              std::owner_less<std::weak_ptr<TestSessionController>>>;
+SessionPages& sessionPages() {
+  static SessionPages pages;
+  return pages;
+}
+
+// The session ends with the last page that shows it: a test opened again loads afresh and
+// resumes from its saved progress.
+void disposeWithLastPage(ProviderScope& scope, const TestPlayerArgs& args,
+                         const std::shared_ptr<TestSessionController>& controller, QObject* page) {
+  std::weak_ptr<TestSessionController> weak = controller;
+  ++sessionPages()[weak];
+  QObject::connect(page, &QObject::destroyed, [scope = &scope, args, weak] {
+    auto it = sessionPages().find(weak);
+    if (it == sessionPages().end() || --it->second > 0) {
+      return;
+    }
+    sessionPages().erase(it);
+    const std::shared_ptr<TestSessionController> current = weak.lock();
+    const auto& entry = testSessionControllerProvider(args);
+    if (current && scope->exists(entry) && scope->notifier(entry) == current) {
+      scope->invalidate(entry);
+    }
+  });
 }
 
 }  // namespace
@@ -51,8 +81,10 @@ void registerQuestionPages(PageBuilderTable& pages) {
     }
     const std::optional<QString> start = match.location.queryValue(QStringLiteral("questionId"));
     auto controller = scope.notifier(testSessionControllerProvider(args));
-    return new PracticeTestPlayerScreen(args, start, controller,
-                                        scope.read(studyCompanionProvider));
+    auto* screen =
+        new PracticeTestPlayerScreen(args, start, controller, scope.read(studyCompanionProvider));
+    disposeWithLastPage(scope, args, controller, screen);
+    return screen;
   });
   pages.add(RouteId::exams, [](const RouteMatch&, ProviderScope& scope) -> QWidget* {
     ProviderScope* shared = &scope;

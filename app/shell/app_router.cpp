@@ -162,7 +162,7 @@ AppRouter::AppRouter(AuthGateway& auth, FeatureSource features, AppSettingsStore
   if (settings_) {
     settingsListener_ = settings_->addListener([this] { refresh(); });
   }
-  go(kStartLocation);
+  open(kStartLocation);
 }
 
 AppRouter::~AppRouter() {
@@ -196,6 +196,13 @@ RouteLocation AppRouter::resolve(const QString& text) {
 }
 
 void AppRouter::go(const QString& text) {
+  if (isLeaveRefused()) {
+    return;  // a page that may not be left (a running exam)
+  }
+  open(text);
+}
+
+void AppRouter::open(const QString& text) {
   const RouteLocation loc = resolve(text);
   const std::vector<RouteMatch> chain = routeChain(loc);
   const RouteMatch& leaf = chain.back();
@@ -215,6 +222,9 @@ void AppRouter::push(const QString& text) {
 }
 
 void AppRouter::pushWithExtra(const QString& text, std::any extra) {
+  if (isLeaveRefused()) {
+    return;
+  }
   const RouteLocation loc = resolve(text);
   RouteMatch m = matchRoute(loc);
   // A redirect elsewhere leaves the object behind.
@@ -229,7 +239,7 @@ void AppRouter::pushWithExtra(const QString& text, std::any extra) {
     emit changed();
     return;
   }
-  go(loc.text());
+  open(loc.text());
   if (kept && extra.has_value()) {
     current_.extra = extra;
     if (current_.branch >= 0 && !stacks_[current_.branch].empty()) {
@@ -243,7 +253,7 @@ bool AppRouter::canPop() const {
 }
 
 void AppRouter::pop() {
-  if (!canPop()) {
+  if (!canPop() || isLeaveRefused()) {
     return;
   }
   stacks_[branch_].pop_back();
@@ -253,21 +263,22 @@ void AppRouter::pop() {
 }
 
 void AppRouter::goBranch(int branch, bool initialLocation) {
-  if (branch < 0 || branch >= kTabCount) {
+  if (branch < 0 || branch >= kTabCount || isLeaveRefused()) {
     return;
   }
   if (initialLocation || stacks_[branch].empty()) {
-    go(kTabRootPaths[branch]);
+    open(kTabRootPaths[branch]);
     return;
   }
-  go(stacks_[branch].back().location.text());
+  open(stacks_[branch].back().location.text());
 }
 
 void AppRouter::refresh() {
   const QString now = current_.location.text();
   const RouteLocation loc = resolve(now);
   if (loc.text() != now) {
-    go(loc.text());
+    // A redirect (signing out) moves even a page that may not be left.
+    open(loc.text());
   }
 }
 

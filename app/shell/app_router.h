@@ -79,6 +79,7 @@ class AppRouter : public QObject, public Navigator {
   bool lastWasPop() const { return lastWasPop_; }
 
   // Opens a location (after redirects); inside a branch its page chain replaces the stack.
+  // Every move but a redirect does nothing while a page refuses to be left.
   void go(const QString& location) override;
   // Puts a page on top of the current branch's stack.
   void push(const QString& location) override;
@@ -101,6 +102,8 @@ class AppRouter : public QObject, public Navigator {
 
  private:
   RouteLocation resolve(const QString& location);
+  // go() without the leave guards.
+  void open(const QString& location);
   void show(const RouteMatch& match, bool pushed);
   AuthGateway& auth_;
   FeatureSource features_;

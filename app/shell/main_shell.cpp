@@ -455,7 +455,8 @@ void MainShell::sync() {
             if (self)
               self->goToTabByPath(QStringLiteral("/tolmi"));
           },
-          services_.urtEligible, services_.pages.get(), services_.scope);
+          services_.urtEligible, services_.pages.get(), services_.scope,
+          [self] { return self ? self->router_.features() : FeatureSnapshot{}; }, gateWatch());
       view->showPage(top.pageKey(), page, router_.lastWasPop());
     }
   }
@@ -478,6 +479,28 @@ void MainShell::sync() {
     });
   }
   relayout();
+}
+
+std::function<std::function<void()>(std::function<void()>)> MainShell::gateWatch() const {
+  if (!services_.watchFeatures && !services_.watchProfile) {
+    return {};
+  }
+  return [features = services_.watchFeatures,
+          profile = services_.watchProfile](std::function<void()> changed) {
+    std::vector<std::function<void()>> ends;
+    for (const auto& watch : {features, profile}) {
+      if (watch) {
+        ends.push_back(watch(changed));
+      }
+    }
+    return std::function<void()>([ends] {
+      for (const auto& end : ends) {
+        if (end) {
+          end();
+        }
+      }
+    });
+  };
 }
 
 void MainShell::relayout() {
@@ -561,7 +584,7 @@ void MainShell::keyPressEvent(QKeyEvent* e) {
 }
 
 void MainShell::selectTab(int index) {
-  if (index < 0 || index >= kTabCount) {
+  if (index < 0 || index >= kTabCount || isLeaveRefused()) {
     return;
   }
   const int branch = router_.currentBranch();
@@ -581,6 +604,9 @@ void MainShell::selectTab(int index) {
 }
 
 void MainShell::openTab(int index) {
+  if (isLeaveRefused()) {
+    return;
+  }
   try {
     if (index == 1 && services_.resetMcqBrowser) {
       services_.resetMcqBrowser();

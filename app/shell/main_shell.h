@@ -46,6 +46,8 @@ struct ShellServices {
   // Calls the given action whenever the feature availability changes; gives the action that
   // ends the watch.
   std::function<std::function<void()>(std::function<void()>)> watchFeatures;
+  // The same for the student's profile (the split-passage eligibility follows it).
+  std::function<std::function<void()>(std::function<void()>)> watchProfile;
   // The sidebar's notifications entry (below the tab items) and student card (at the foot),
   // made once with the sidebar as parent; `sidebarSlotCollapsed` tells one the sidebar's state.
   std::function<QWidget*(MainShell& shell, QWidget* parent)> sidebarNotifications;
@@ -158,6 +160,8 @@ class MainShell : public QWidget, public Navigator {
  private:
   void sync();
   void relayout();
+  // What a page held back by its gate watches to ask again.
+  std::function<std::function<void()>(std::function<void()>)> gateWatch() const;
   void afterFrame(std::function<void()> work);
 
   AppRouter& router_;

@@ -3,7 +3,11 @@
 #include "app/core/page_builders.h"
 
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "app/questions/exams/exams_list_screen.h"
 #include "app/questions/passages/urt_unavailable_view.h"
@@ -109,28 +113,116 @@ void PlaceholderScreen::paintEvent(QPaintEvent*) {
                    details(), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
 }
 
-QWidget* buildRoutePage(const RouteMatch& match, const FeatureSnapshot& features,
-                        std::function<void()> home, std::function<void()> backToMcqs,
-                        std::function<std::optional<bool>()> urtEligible,
-                        const PageBuilderTable* pages, ProviderScope* scope) {
+RouteGate routeGateOf(const RouteMatch& match, const FeatureSnapshot& features,
+                      const std::function<std::optional<bool>()>& urtEligible) {
   const bool examRoute = match.id == RouteId::exams || match.id == RouteId::examSession ||
                          match.id == RouteId::examResults;
   if (examRoute && !examsAvailable(features)) {
-    return new ExamsUnavailableView(std::move(home));
+    return RouteGate::examsUnavailable;
   }
   if (match.id == RouteId::testPlayer && testPlayerArgsOf(match).split) {
     const std::optional<bool> eligible = urtEligible ? urtEligible() : std::optional<bool>(false);
     if (!eligible.has_value()) {
-      auto* page = new QWidget;
-      auto* layout = new QVBoxLayout(page);
-      layout->addWidget(new ProgressRing(36, page), 0, Qt::AlignCenter);
-      return page;
+      return RouteGate::profileLoading;
     }
     if (!*eligible) {
-      return new UrtUnavailableView(std::move(backToMcqs));
+      return RouteGate::urtUnavailable;
     }
   }
-  return pageOrPlaceholder(match, pages, scope);
+  return RouteGate::screen;
+}
+
+QWidget* buildRoutePage(const RouteMatch& match, const FeatureSnapshot& features,
+                        std::function<void()> home, std::function<void()> backToMcqs,
+                        std::function<std::optional<bool>()> urtEligible,
+                        const PageBuilderTable* pages, ProviderScope* scope,
+                        FeatureSource currentFeatures, RouteGateWatch watch) {
+  auto build = [match, home, backToMcqs, pages, scope](RouteGate gate) -> QWidget* {
+    switch (gate) {
+      case RouteGate::examsUnavailable:
+        return new ExamsUnavailableView(home);
+      case RouteGate::profileLoading: {
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(new ProgressRing(36, page), 0, Qt::AlignCenter);
+        return page;
+      }
+      case RouteGate::urtUnavailable:
+        return new UrtUnavailableView(backToMcqs);
+      case RouteGate::screen:
+        break;
+    }
+    return pageOrPlaceholder(match, pages, scope);
+  };
+  const RouteGate gate = routeGateOf(match, features, urtEligible);
+  if (gate == RouteGate::screen || !currentFeatures || !watch) {
+    return build(gate);
+  }
+  auto decide = [match, currentFeatures, urtEligible] {
+    return routeGateOf(match, currentFeatures(), urtEligible);
+  };
+  return new GatedRoutePage(std::move(decide), std::move(build), watch);
+}
+
+GatedRoutePage::GatedRoutePage(Decide decide, Build build, const RouteGateWatch& watch,
+                               QWidget* parent)
+    : QWidget(parent), decide_(std::move(decide)), build_(std::move(build)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  showGate(decide_());
+  if (gate_ != RouteGate::screen) {
+    QPointer<GatedRoutePage> self(this);
+    unwatch_ = watch([self] {
+      // Asked again after the notification, once per turn of the event loop.
+      if (!self || self->queued_) {
+        return;
+      }
+      self->queued_ = true;
+      QTimer::singleShot(0, self.data(), [self] {
+        if (self) {
+          self->queued_ = false;
+          self->reconsider();
+        }
+      });
+    });
+  }
+}
+
+GatedRoutePage::~GatedRoutePage() {
+  unwatch();
+}
+
+void GatedRoutePage::unwatch() {
+  if (auto end = std::exchange(unwatch_, {})) {
+    end();
+  }
+}
+
+void GatedRoutePage::reconsider() {
+  if (gate_ == RouteGate::screen) {
+    return;
+  }
+  const RouteGate next = decide_();
+  if (next != gate_) {
+    showGate(next);
+  }
+  if (gate_ == RouteGate::screen) {
+    unwatch();  // the screen stays, whatever the data does later
+  }
+}
+
+void GatedRoutePage::showGate(RouteGate gate) {
+  if (content_) {
+    layout()->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+  }
+  gate_ = gate;
+  content_ = build_(gate);
+  content_->setParent(this);
+  layout()->addWidget(content_);
+  content_->show();
 }
 
 QWidget* pageOrPlaceholder(const RouteMatch& match, const PageBuilderTable* pages,

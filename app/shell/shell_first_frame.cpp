@@ -21,7 +21,11 @@ std::optional<QString> signedInEmail(MainShell& shell) {
 void exploreEssays(MainShell& shell) {
   const FeatureSnapshot features = shell.router().features();
   const bool essaysOff = features.loaded && !features.isFeatureEnabled(QStringLiteral("essays"));
-  shell.goToTabByPath(essaysOff ? QStringLiteral("/home") : QStringLiteral("/essays"));
+  if (essaysOff) {
+    shell.selectTab(0);
+  } else {
+    shell.openTab(2);  // the browser's open subject and filters reset, as from the tab bar
+  }
 }
 
 void runShellFirstFrame(MainShell& shell, const ShellFirstFrameSteps& steps) {

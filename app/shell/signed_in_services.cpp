@@ -27,6 +27,7 @@
 #include "app/data/student_profile_loader.h"
 #include "app/questions/catalogue/subjects_catalog_controller.h"
 #include "app/questions/lists/mcq_browser_controller.h"
+#include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/question_bank_sign_out.h"
 
 namespace lumora {
@@ -223,6 +224,7 @@ RootServices rootServicesFor(ProviderScope& scope) {
   services.resetSignUpForm = [s] { s->read(profileFormControllerProvider)->resetSignUpForm(); };
   services.warmProfile = [s] {
     s->read(studentProfileProvider);
+    s->read(studentSubjectsProvider);
     s->read(featureFlagsProvider);
   };
   services.signOutWipe = [s]() -> QCoro::Task<void> {
@@ -254,6 +256,10 @@ RootServices rootServicesFor(ProviderScope& scope) {
   });
   services.shell.watchFeatures = [s](std::function<void()> changed) -> std::function<void()> {
     const std::uint64_t id = s->listen(featureFlagsProvider, std::move(changed));
+    return [s, id] { s->unlisten(id); };
+  };
+  services.shell.watchProfile = [s](std::function<void()> changed) -> std::function<void()> {
+    const std::uint64_t id = s->listen(studentProfileProvider, std::move(changed));
     return [s, id] { s->unlisten(id); };
   };
   // A re-tap of the MCQs tab closes the open folder, then leaves the open subject; the back
@@ -301,6 +307,15 @@ RootServices rootServicesFor(ProviderScope& scope) {
       }
     }(s);
     Q_UNUSED(refreshing);
+  };
+  // MCQs: the browser's tests, unless it already holds them.
+  services.shell.refreshTab = [s, earlier = services.shell.refreshTab](int index) {
+    if (earlier) {
+      earlier(index);
+    }
+    if (index == 1) {
+      auto loading = s->notifier(mcqBrowserControllerProvider)->loadBrowserTests(false);
+    }
   };
   // Essays: the browser, unless it already holds units.
   services.shell.refreshTab = [s, earlier = services.shell.refreshTab](int index) {
@@ -389,6 +404,9 @@ RootServices rootServicesFor(ProviderScope& scope) {
   };
   services.shell.pages = std::make_shared<const PageBuilderTable>(appPageBuilders());
   services.shell.scope = s;
+  services.shell.checkConnectivity = [s] {
+    auto checking = s->read(connectivityMonitorProvider)->checkConnectivity();  // not awaited
+  };
   services.shell.startConnectivityPolling = services.startConnectivityPolling;
   services.shell.stopConnectivityPolling = services.stopConnectivityPolling;
   return services;

@@ -49,6 +49,26 @@ class DailyProgressTest : public ::testing::Test {
   std::shared_ptr<DailyProgressController> controller;
 };
 
+// Sets TZ for one test and puts it back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) : saved_(qgetenv("TZ")) {
+    qputenv("TZ", zone);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (saved_.isNull()) {
+      qunsetenv("TZ");
+    } else {
+      qputenv("TZ", saved_);
+    }
+    tzset();
+  }
+
+ private:
+  QByteArray saved_;
+};
+
 TEST_F(DailyProgressTest, ProfileMerge) {
   struct Case {
     const char* name;
@@ -170,6 +190,7 @@ TEST_F(DailyProgressTest, AnAnswerDuringAWaitingLoadKeepsItsValues) {
 }
 
 TEST_F(DailyProgressTest, ReachingTheGoalCompletesTodayOnce) {
+  ScopedTimeZone utc("UTC");  // where the backend's day is the local day
   completeDay(QStringLiteral("2026-03-08"));
   completeDay(QStringLiteral("2026-03-07"));
   backend.answers = {{"get_my_daily_goal_status", {{"today_questions_solved", 9}}}};
@@ -203,6 +224,64 @@ TEST_F(DailyProgressTest, ANewLocalDayRestartsTheCount) {
   waitForTask(controller->recordSolvedQuestion(1));
   EXPECT_TRUE(controller->goalCelebratedToday());
   EXPECT_EQ(state().currentStreakDays, 2);
+}
+
+// The goal met in the evening and again the next morning, in zones on either side of UTC,
+// against a backend that counts solved questions per UTC day.
+TEST_F(DailyProgressTest, AGoalMetOnTwoLocalDaysMakesAStreakOfTwoInEveryZone) {
+  for (const char* zone : {"UTC", "Etc/GMT+5", "Etc/GMT-3"}) {  // UTC, UTC-5, UTC+3
+    SCOPED_TRACE(zone);
+    ScopedTimeZone tz(zone);
+    QTemporaryDir folder;
+    auto db = std::make_shared<LocalDatabase>(Folders::under(folder.path()));
+    auto repo = std::make_shared<DailyProgressRepository>(db, api, clock);
+    std::map<std::int64_t, int> solvedByUtcDay;
+    auto utcDay = [this] { return clock->nowMillis() / 86'400'000; };
+    auto serveStatus = [&] {
+      backend.answers["get_my_daily_goal_status"] = {
+          {"daily_goal_questions", 10}, {"today_questions_solved", solvedByUtcDay[utcDay()]}};
+    };
+    auto answerTen = [&](DailyProgressController& c) {
+      for (int i = 0; i < 10; ++i) {
+        waitForTask(c.recordSolvedQuestion(1));
+        ++solvedByUtcDay[utcDay()];
+      }
+    };
+
+    clock->set(QDateTime(QDate(2026, 3, 9), QTime(20, 30)).toMSecsSinceEpoch());
+    auto evening = std::make_shared<DailyProgressController>(repo);
+    serveStatus();
+    waitForTask(evening->refreshDailyProgress());
+    answerTen(*evening);
+    EXPECT_EQ(evening->state().currentStreakDays, 1);
+
+    // The next morning, with the app left open and with a fresh start.
+    clock->set(QDateTime(QDate(2026, 3, 10), QTime(8, 0)).toMSecsSinceEpoch());
+    serveStatus();
+    waitForTask(evening->refreshDailyProgress(true));
+    EXPECT_EQ(evening->state().solvedToday, 0) << "last evening's answers are not this morning's";
+    answerTen(*evening);
+    EXPECT_EQ(evening->state().currentStreakDays, 2);
+    EXPECT_TRUE(evening->goalCelebratedToday());
+    waitForTask(db->close());
+
+    QTemporaryDir again;
+    auto db2 = std::make_shared<LocalDatabase>(Folders::under(again.path()));
+    auto repo2 = std::make_shared<DailyProgressRepository>(db2, api, clock);
+    solvedByUtcDay.clear();
+    clock->set(QDateTime(QDate(2026, 3, 9), QTime(20, 30)).toMSecsSinceEpoch());
+    auto first = std::make_shared<DailyProgressController>(repo2);
+    serveStatus();
+    waitForTask(first->refreshDailyProgress());
+    answerTen(*first);
+    clock->set(QDateTime(QDate(2026, 3, 10), QTime(8, 0)).toMSecsSinceEpoch());
+    auto morning = std::make_shared<DailyProgressController>(repo2);
+    serveStatus();
+    waitForTask(morning->refreshDailyProgress());
+    answerTen(*morning);
+    EXPECT_EQ(morning->state().currentStreakDays, 2);
+    waitForTask(db2->close());
+  }
 }
 
 TEST_F(DailyProgressTest, GoalChanges) {

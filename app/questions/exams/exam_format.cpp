@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/core/app_exception.h"
+#include "app/core/log.h"
 #include "app/data/backend_exceptions.h"
 #include "app/data/content_cache.h"
 #include "app/data/session_store.h"
@@ -70,11 +71,63 @@ std::int64_t roundHalfAwayFromZero(double value) {
   return std::llround(value);
 }
 
-QString examErrorText(std::exception_ptr error) {
+ExamFailureKind examFailureKind(std::exception_ptr error) {
   try {
     if (error) {
       std::rethrow_exception(error);
     }
+  } catch (const BackendNetworkException& e) {
+    // The call wrapper names a call that ran out of time this way.
+    return e.message().contains(QLatin1String("\" timed out after ")) ? ExamFailureKind::timedOut
+                                                                      : ExamFailureKind::offline;
+  } catch (const BackendAuthException&) {
+    return ExamFailureKind::session;
+  } catch (const TolmiRpcException&) {
+    return ExamFailureKind::refused;
+  } catch (...) {
+  }
+  return ExamFailureKind::other;
+}
+
+QString examFailureDetails(std::exception_ptr error) {
+  try {
+    if (error) {
+      std::rethrow_exception(error);
+    }
+  } catch (const AppException& e) {
+    return e.toString();
+  } catch (const DataException& e) {
+    return e.toString();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return QStringLiteral("unknown error");
+}
+
+QString examErrorText(std::exception_ptr error, const QString& operation) {
+  logFailure(operation, examFailureDetails(error));
+  return examErrorText(error);
+}
+
+QString examErrorText(std::exception_ptr error) {
+  switch (examFailureKind(error)) {
+    case ExamFailureKind::offline:
+      return kExamOfflineText;
+    case ExamFailureKind::timedOut:
+      return kExamTimedOutText;
+    case ExamFailureKind::session:
+      return kExamSessionText;
+    case ExamFailureKind::refused:
+    case ExamFailureKind::other:
+      break;
+  }
+  try {
+    if (error) {
+      std::rethrow_exception(error);
+    }
+  } catch (const TolmiRpcException& e) {
+    return e.message().trimmed().isEmpty() ? kExamRefusedText : e.message();
   } catch (const AppException& e) {
     return e.message();
   } catch (const CryptoTamperException& e) {

@@ -25,8 +25,31 @@ class ExamStateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What an exam screen shows for a failure: the message of the program's own exceptions, a
-// state error's message, else the error's text with its first "Exception: " removed.
+// The failure classes a student is told apart.
+enum class ExamFailureKind {
+  offline,   // the backend could not be reached
+  timedOut,  // the backend did not answer in time
+  refused,   // the backend answered with an error of its own
+  session,   // the sign-in is no longer accepted
+  other,
+};
+ExamFailureKind examFailureKind(std::exception_ptr error);
+
+// What an exam screen shows for a failure: a sentence for the student when offline, timed out
+// or signed out; the backend's own message when it refused; the message of the program's other
+// exceptions and of state errors; else the error's text with its first "Exception: " removed.
 QString examErrorText(std::exception_ptr error);
+// The same, after logging the failure's technical text under `operation`.
+QString examErrorText(std::exception_ptr error, const QString& operation);
+// The failure's technical text, for the log.
+QString examFailureDetails(std::exception_ptr error);
+
+inline const QString kExamOfflineText =
+    QStringLiteral("You're offline. Check your internet connection and try again.");
+inline const QString kExamTimedOutText =
+    QStringLiteral("The server is taking too long to answer. Please try again in a moment.");
+inline const QString kExamSessionText =
+    QStringLiteral("Your sign-in has expired. Please sign in again.");
+inline const QString kExamRefusedText = QStringLiteral("The server refused this request.");
 
 }  // namespace lumora

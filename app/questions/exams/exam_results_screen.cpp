@@ -127,7 +127,7 @@ QCoro::Task<void> ExamResultsScreen::loadExamResult() {
     co_return;
   }
   if (failure) {
-    error_ = examErrorText(failure);
+    error_ = examErrorText(failure, QStringLiteral("Loading the exam results"));
   }
   loading_ = false;
   render();

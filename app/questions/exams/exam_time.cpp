@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
+
 namespace lumora {
 namespace {
 
@@ -105,18 +107,18 @@ std::optional<UtcTime> parseIsoTime(std::string_view s) {
       }
       if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
         ++pos;
+        // Digits past the microseconds are dropped.
         int count = 0;
         while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-          if (++count > 6) {
-            return std::nullopt;
+          if (++count <= 6) {
+            fraction = fraction * 10 + (s[pos] - '0');
           }
-          fraction = fraction * 10 + (s[pos] - '0');
           ++pos;
         }
         if (count == 0) {
           return std::nullopt;
         }
-        for (int i = count; i < 6; ++i) {
+        for (int i = std::min(count, 6); i < 6; ++i) {
           fraction *= 10;
         }
       }

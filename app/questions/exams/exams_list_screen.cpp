@@ -484,7 +484,7 @@ QCoro::Task<void> ExamsListScreen::loadExams() {
     co_return;
   }
   if (failure && generation == loadGeneration_) {
-    error_ = examErrorText(failure);
+    error_ = examErrorText(failure, QStringLiteral("Loading the timed exams"));
     loading_ = false;
   }
   if (generation == loadGeneration_) {

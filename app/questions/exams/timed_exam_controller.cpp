@@ -118,7 +118,7 @@ QCoro::Task<void> TimedExamController::startTimedExam() {
     if (!*alive) {
       co_return;
     }
-    state_.startError = examErrorText(failure);
+    state_.startError = examErrorText(failure, QStringLiteral("Starting the timed exam"));
     state_.loading = false;
     changed();
   }
@@ -279,7 +279,15 @@ QCoro::Task<void> TimedExamController::sendSubmission(bool autoSubmitted, bool b
   if (!failure || !*alive) {
     co_return;
   }
-  state_.submitError = examErrorText(failure);
+  const ExamFailureKind kind = examFailureKind(failure);
+  const QString text = examErrorText(failure, QStringLiteral("Submitting the timed exam"));
+  if (kind != ExamFailureKind::offline && kind != ExamFailureKind::timedOut) {
+    // Sending the same answers again cannot change the backend's answer.
+    endRefused(text);
+    co_return;
+  }
+  state_.submitError =
+      kind == ExamFailureKind::offline ? kExamSubmitOfflineText : kExamSubmitTimedOutText;
   state_.submitting = false;
   changed();
   if (*alive && windowOpen()) {
@@ -288,6 +296,14 @@ QCoro::Task<void> TimedExamController::sendSubmission(bool autoSubmitted, bool b
       submitTimedExam(autoSubmitted, blockedByFocus);
     });
   }
+}
+
+void TimedExamController::endRefused(QString message) {
+  tick_.reset();
+  state_.submitting = false;
+  state_.refusal = std::move(message);
+  state_.result = ExamSubmitResult{};
+  changed();
 }
 
 void TimedExamController::endLocally() {

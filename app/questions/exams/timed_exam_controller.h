@@ -25,6 +25,13 @@ namespace lumora {
 class ProviderScope;
 
 inline const QString kExamFocusReason = QStringLiteral("app_backgrounded");
+// The submit error while a retry is due, by failure class.
+inline const QString kExamSubmitOfflineText = QStringLiteral(
+    "You're offline. Your answers are kept on this device and we'll keep trying "
+    "to submit them.");
+inline const QString kExamSubmitTimedOutText = QStringLiteral(
+    "The server is taking too long to answer. Your answers are kept on this "
+    "device and we'll keep trying to submit them.");
 
 struct TimedExamState {
   std::int64_t examId = 0;
@@ -39,6 +46,8 @@ struct TimedExamState {
   std::optional<ExamSubmitResult> result;
   // The window closed before the answers could be sent; the attempt ended here.
   bool closedLocally = false;
+  // The backend refused the submission for good: its message. The attempt is over.
+  std::optional<QString> refusal;
   std::optional<QString> submitError;
   bool timeUp = false;
   bool blockedByFocus = false;
@@ -102,6 +111,7 @@ class TimedExamController {
   void changed();
   QCoro::Task<void> sendSubmission(bool autoSubmitted, bool blockedByFocus);
   void endLocally();
+  void endRefused(QString message);
   void dispose();
 
   Services services_;

@@ -45,6 +45,10 @@ struct EndLook {
 };
 
 EndLook endLookOf(const TimedExamState& s, const ExamColours& c) {
+  if (s.refusal) {
+    // The backend's own word on the attempt, as it gave it.
+    return {Icon::timerOff, c.amber, QStringLiteral("Exam Ended"), *s.refusal};
+  }
   if (s.closedLocally) {
     return {Icon::timerOff, c.amber, QStringLiteral("Exam Window Closed"),
             QStringLiteral("The exam window closed before your answers could be sent. Your last "
@@ -75,7 +79,7 @@ TimedExamPlayerScreen::TimedExamPlayerScreen(std::int64_t examId,
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
-  addBackGuard(this, [this] { return view_ == View::running; });
+  addLeaveGuard(this, [this] { return view_ == View::running; });
   controller_->setOnChange([this] { render(); });
   render();
   auto starting = controller_->startTimedExam();  // not awaited; the controller outlives none
@@ -280,7 +284,7 @@ void TimedExamPlayerScreen::buildView(View view) {
       endText_ = styledLabel(look.text, bodyTextStyle(this, 15, 500, c.muted), card, true);
       endText_->setAlignment(Qt::AlignHCenter);
       col->addWidget(endText_);
-      if (!s.closedLocally && s.result->timeTakenSeconds) {
+      if (!s.closedLocally && !s.refusal && s.result->timeTakenSeconds) {
         timeTaken_ = new ExamPill(examIcon(exam_icons::timer), QString(), card);
         timeTaken_->set(
             examIcon(exam_icons::timer),

@@ -219,5 +219,39 @@ TEST_F(ExamDevBackendTest, TheBackendChecksTokensDeadlinesAndTheWindow) {
                            "once, and its questions cannot be fetched again."));
 }
 
+TEST_F(ExamDevBackendTest, ASubmissionRefusedAfterTheDeadlineEndsTheAttemptOnce) {
+  Student nour = student(false);
+  // Every call of the attempt, counted on its way to the backend.
+  auto submits = std::make_shared<int>(0);
+  auto api = std::make_shared<ApiClient>(
+      [client = nour.client, submits](QString name, BackendJson params) {
+        *submits += name == QLatin1String("submit_sa_exam_attempt") ? 1 : 0;
+        return client->rpc(name, std::move(params));
+      },
+      clock);
+  TimedExamController::Services services{std::make_shared<ExamRepository>(api, clock), clock,
+                                         std::make_shared<ManualLifecycleSource>(), nullptr,
+                                         [c = clock] { return c->nowMillis(); }};
+  TimedExamController attempt(1, services);
+  waitForTask(attempt.startTimedExam());
+  ASSERT_TRUE(attempt.state().session) << attempt.state().startError.value_or("").toStdString();
+
+  // The backend's clock runs past the personal deadline and its grace; the device's does not.
+  advanceServer(1200 + 61);
+  attempt.submitTimedExam(false, false);
+  ASSERT_TRUE(spinUntil([&] { return attempt.state().result.has_value(); }));
+  EXPECT_EQ(attempt.state().refusal,
+            std::optional<QString>(QStringLiteral(
+                "The time for this exam is over; your last saved answers were submitted.")));
+  EXPECT_FALSE(attempt.state().submitError);
+  EXPECT_FALSE(attempt.retryPending());
+  for (int i = 0; i < 40; ++i) {
+    clock->advance(250);
+  }
+  clock->advance(10 * 60 * 1000);
+  EXPECT_EQ(*submits, 1) << "a refusal is not sent again";
+  EXPECT_FALSE(attempt.tickRunning());
+}
+
 }  // namespace exam_devbackend_cases
 }  // namespace lumora

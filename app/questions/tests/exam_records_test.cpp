@@ -37,7 +37,8 @@ TEST(ExamTimeTest, ParsesIsoTexts) {
       {"2026-12-16T10:00Z", kTen},
       {"1969-12-31T23:59:59.999999Z", -1},
       {"2024-02-29T00:00:00Z", 1'709'164'800 * kS},
-      {"2026-12-16T10:00:00.1234567Z", std::nullopt},  // seven fraction digits
+      {"2026-12-16T10:00:00.1234567Z", kTen + 123'456},  // past the microseconds: dropped
+      {"2026-12-16T10:00:00.999999999+01:00", kTen - 3600 * kS + 999'999},
       {"2023-02-29T00:00:00Z", std::nullopt},
       {"2026-13-01T00:00:00Z", std::nullopt},
       {"2026-12-16T24:00:00Z", std::nullopt},
@@ -91,7 +92,7 @@ TEST(ExamRecordsTest, ListEntriesTakeTheirDefaults) {
          "score_percent": "72.5", "instructions": "  Go  ", "availability_status": "submitted",
          "results_released_at": "2026-12-17T10:00:00Z"},
          {"rank": null, "score_percent": true, "question_count": 12.9,
-          "time_limit_seconds": "90.5"}]})"),
+          "time_limit_seconds": "90.5", "starts_at": "2024-03-01T09:00:00.1234567Z"}]})"),
       now);
   EXPECT_EQ(list.serverNow, now) << "a missing server time is the time of parsing";
   ASSERT_EQ(list.exams.size(), 3u) << "entries that are not objects are skipped";
@@ -123,6 +124,8 @@ TEST(ExamRecordsTest, ListEntriesTakeTheirDefaults) {
   EXPECT_EQ(list.exams[2].scorePercent, std::nullopt);
   EXPECT_EQ(list.exams[2].questionCount, 12);
   EXPECT_EQ(list.exams[2].timeLimitSeconds, 600) << "a text that is no integer";
+  EXPECT_EQ(list.exams[2].startsAt, parseIsoTime(std::string_view("2024-03-01T09:00:00.123456Z")))
+      << "seven fraction digits are a time, not the time of parsing";
 
   for (const char* shape : {"[]", "null", "\"exams\"", "3"}) {
     const ExamListResponse other = parseExamListResponse(json(shape), now);
@@ -312,8 +315,17 @@ TEST(ExamFormatTest, ErrorTexts) {
                                    QStringLiteral("P0001"), std::nullopt, std::nullopt)),
             QStringLiteral("Exception: window closed"))
       << "the program's own exceptions show their message as it is";
-  EXPECT_EQ(text(BackendNetworkException(QStringLiteral("No connection"))),
-            QStringLiteral("No connection"));
+  // The call wrapper's technical texts become a sentence per failure class.
+  EXPECT_EQ(text(BackendNetworkException(
+                QStringLiteral("Network error during RPC \"submit_sa_exam_attempt\""))),
+            kExamOfflineText);
+  EXPECT_EQ(text(BackendNetworkException(
+                QStringLiteral("RPC \"get_my_exams_json\" timed out after 15s"))),
+            kExamTimedOutText);
+  EXPECT_EQ(text(BackendAuthException(QStringLiteral("JWT expired"))), kExamSessionText);
+  EXPECT_EQ(text(TolmiRpcException(QStringLiteral(" "), std::nullopt, std::nullopt, std::nullopt,
+                                   std::nullopt)),
+            kExamRefusedText);
   EXPECT_EQ(text(ExamStateError("Invalid start_sa_exam_attempt payload.")),
             QStringLiteral("Invalid start_sa_exam_attempt payload."));
   EXPECT_EQ(text(std::runtime_error("FormatException: Exception: bad")),

@@ -239,7 +239,9 @@ TEST_F(ExamScreensTest, PlayerStatesInPictures) {
       EXPECT_EQ(screen->focusWarningBox()->text(),
                 QStringLiteral("Focus warning 1/3: stay inside the exam."));
       EXPECT_TRUE(screen->submitErrorBox()->isVisible());
+      EXPECT_EQ(screen->submitErrorBox()->text(), kExamSubmitOfflineText);
       host.save(QStringLiteral("exam-running-%1.png").arg(theme));
+      host.save(QStringLiteral("exam-running-error-offline-%1.png").arg(theme));
     }
     struct End {
       const char* state;
@@ -248,16 +250,27 @@ TEST_F(ExamScreensTest, PlayerStatesInPictures) {
     const End ends[] = {{"submitted", "Exam Submitted Successfully"},
                         {"focus", "Exam Auto-Submitted (Focus Limit)"},
                         {"time", "Time's Up — Exam Submitted Automatically"},
-                        {"closed", "Exam Window Closed"}};
+                        {"closed", "Exam Window Closed"},
+                        {"refused", "Exam Ended"}};
+    const QString refusal =
+        QStringLiteral("The time for this exam is over; your last saved answers were submitted.");
     for (const End& end : ends) {
       ExamHost host(b);
       const bool closed = QLatin1String(end.state) == QLatin1String("closed");
       const bool timeUp = QLatin1String(end.state) == QLatin1String("time");
       planStart(5, timeUp ? 2 * kS : 600 * kS, closed ? 1 * kS : 3600 * kS);
+      const bool refused = QLatin1String(end.state) == QLatin1String("refused");
       rpc->answer(QStringLiteral("submit_sa_exam_attempt"), {{"time_taken_seconds", 754}});
+      if (refused) {
+        rpc->answers[QStringLiteral("submit_sa_exam_attempt")] =
+            [refusal](const BackendJson&) -> BackendJson {
+          throw TolmiRpcException(refusal, std::nullopt, QStringLiteral("P0001"), std::nullopt,
+                                  std::nullopt);
+        };
+      }
       auto* screen = openPlayer(host);
       const QString state = QString::fromLatin1(end.state);
-      if (state == QLatin1String("submitted")) {
+      if (state == QLatin1String("submitted") || refused) {
         QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
       } else if (state == QLatin1String("focus")) {
         for (int i = 0; i < 3; ++i) {
@@ -275,7 +288,12 @@ TEST_F(ExamScreensTest, PlayerStatesInPictures) {
       })) << end.state;
       host.settle();
       EXPECT_EQ(screen->endTitle()->text(), QString::fromUtf8(end.title));
-      EXPECT_EQ(screen->timeTakenChip() != nullptr, !closed) << end.state;
+      EXPECT_EQ(screen->timeTakenChip() != nullptr, !closed && !refused) << end.state;
+      if (refused) {
+        EXPECT_EQ(screen->endText()->text(), refusal);
+        EXPECT_EQ(rpc->count(QStringLiteral("submit_sa_exam_attempt")), 1);
+        EXPECT_FALSE(isBackRefused());
+      }
       if (closed) {
         EXPECT_EQ(screen->endText()->text(),
                   QStringLiteral("The exam window closed before your answers could be sent. Your "
@@ -355,6 +373,7 @@ TEST_F(ExamScreensTest, BadgesCountDownAndTheListShowsEveryStatus) {
       QTest::mouseClick(list->refreshButton(), Qt::LeftButton);
       ASSERT_TRUE(spinUntil([list] { return !list->loading(); }));
       EXPECT_TRUE(list->errorCard()->isVisible());
+      EXPECT_EQ(list->errorCard()->text(), kExamOfflineText);
       EXPECT_FALSE(list->cards().front()->isVisibleTo(list));
       rpc->answers[QStringLiteral("get_my_exams_json")] = [this, exams](const BackendJson&) {
         return ExamJson{{"server_now", iso(now())}, {"exams", exams()}};

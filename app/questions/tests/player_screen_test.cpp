@@ -283,6 +283,55 @@ TEST_F(PlayerScreenTest, PageBuilderTakesTheHandedOverTest) {
   EXPECT_EQ(host.navigator.visits, std::vector<QString>{QStringLiteral("pop")});
 }
 
+TEST_F(PlayerScreenTest, TheSessionEndsWithItsPageAndAReopenedTestResumesFromItsProgress) {
+  PageBuilderTable pages;
+  registerQuestionPages(pages);
+  RouteMatch match;
+  match.id = RouteId::testPlayer;
+  match.location = RouteLocation::parse(QStringLiteral("/tolmi/tests/31?subject=physics"));
+  match.params = {{QStringLiteral("testId"), QStringLiteral("31")}};
+  TestPlayerArgs args;
+  args.testId = QStringLiteral("31");
+  args.title = QStringLiteral("Assessment");
+  args.subject = QStringLiteral("physics");
+  const auto& entry = testSessionControllerProvider(args);
+  auto openPage = [&] {
+    auto host = std::make_unique<PlayerHost>(Brightness::light, "en", QSize(800, 700));
+    host->screen = qobject_cast<PracticeTestPlayerScreen*>(pages.build(match, *scope));
+    host->screen->setParent(host.get());
+    host->place();
+    return host;
+  };
+  std::weak_ptr<TestSessionController> first;
+  {
+    auto host = openPage();
+    ASSERT_TRUE(spinUntil(
+        [&] { return host->screen->view() == PracticeTestPlayerScreen::View::question; }));
+    first = scope->notifier(entry);
+    waitForTask(host->screen->controller().goToQuestion(2));
+    EXPECT_EQ(host->screen->state().currentIndex, 2);
+  }
+  EXPECT_FALSE(scope->exists(entry)) << "closing the page disposes its controller";
+  EXPECT_TRUE(scope->read(openTestSessionsProvider)->snapshot().empty());
+
+  auto again = openPage();
+  EXPECT_NE(scope->notifier(entry), first.lock()) << "a new session, not the old state";
+  ASSERT_TRUE(
+      spinUntil([&] { return again->screen->view() == PracticeTestPlayerScreen::View::question; }));
+  EXPECT_EQ(again->screen->state().currentIndex, 2) << "resumed from the saved progress";
+
+  // Two pages of one session: the controller lives until the last one closes.
+  auto second = std::make_unique<PlayerHost>(Brightness::light, "en", QSize(800, 700));
+  second->screen = qobject_cast<PracticeTestPlayerScreen*>(pages.build(match, *scope));
+  second->screen->setParent(second.get());
+  const auto shared = scope->notifier(entry);
+  again.reset();
+  EXPECT_TRUE(scope->exists(entry));
+  EXPECT_EQ(scope->notifier(entry), shared);
+  second.reset();
+  EXPECT_FALSE(scope->exists(entry));
+}
+
 // Every state of the player in both languages and both themes.
 TEST_F(PlayerScreenTest, Pictures) {
   ReducedMotion reduced(true);

@@ -250,8 +250,8 @@ TEST_F(TimedExamControllerTest, RetriesKeepTheFirstTimesAndTheLatestAnswers) {
   exam->selectExamAnswer(102, 1020);
   EXPECT_EQ(exam->state().answers.size(), 1u) << "no answers while submitting";
   settle();
-  EXPECT_EQ(exam->state().submitError, std::optional<QString>(QStringLiteral(
-                                           "Network error during RPC \"submit_sa_exam_attempt\"")));
+  EXPECT_EQ(exam->state().submitError, std::optional<QString>(kExamSubmitOfflineText))
+      << "a sentence for the student; the technical text goes to the log";
   EXPECT_TRUE(exam->retryPending());
   const BackendJson first = lastCall("submit_sa_exam_attempt");
   EXPECT_EQ(first["p_client_elapsed_ms"], 10'000);
@@ -273,6 +273,56 @@ TEST_F(TimedExamControllerTest, RetriesKeepTheFirstTimesAndTheLatestAnswers) {
   EXPECT_TRUE(exam->state().result);
   EXPECT_FALSE(exam->state().submitError);
   EXPECT_FALSE(exam->state().closedLocally);
+}
+
+TEST_F(TimedExamControllerTest, OnlyUnreachedSubmissionsAreRetried) {
+  // Timed out: retried, with its own sentence.
+  start();
+  rpc->answers[QStringLiteral("submit_sa_exam_attempt")] = [](const BackendJson&) -> BackendJson {
+    throw BackendNetworkException(
+        QStringLiteral("RPC \"submit_sa_exam_attempt\" timed out after 15s"));
+  };
+  exam->submitTimedExam(false, false);
+  settle();
+  EXPECT_EQ(exam->state().submitError, std::optional<QString>(kExamSubmitTimedOutText));
+  EXPECT_TRUE(exam->retryPending());
+  EXPECT_FALSE(exam->state().result);
+
+  // Refused by the backend: the attempt ends with the backend's message, and nothing is sent
+  // again.
+  struct Case {
+    std::function<void()> raise;
+    QString shown;
+  };
+  const Case cases[] = {
+      {[] {
+         throw TolmiRpcException(QStringLiteral("This exam attempt was already submitted."),
+                                 std::nullopt, QStringLiteral("P0001"), std::nullopt, std::nullopt);
+       },
+       QStringLiteral("This exam attempt was already submitted.")},
+      {[] { throw BackendAuthException(QStringLiteral("JWT expired")); }, kExamSessionText},
+  };
+  for (const Case& c : cases) {
+    rpc->calls.clear();
+    start();
+    rpc->answers[QStringLiteral("submit_sa_exam_attempt")] =
+        [raise = c.raise](const BackendJson&) -> BackendJson {
+      raise();
+      return {};
+    };
+    qbank_testing::LogCapture log;
+    exam->submitTimedExam(false, false);
+    settle();
+    ASSERT_TRUE(exam->state().result) << c.shown.toStdString();
+    EXPECT_EQ(exam->state().refusal, std::optional<QString>(c.shown));
+    EXPECT_FALSE(exam->state().submitError);
+    EXPECT_FALSE(exam->retryPending());
+    EXPECT_FALSE(exam->tickRunning());
+    EXPECT_TRUE(log.has(QStringLiteral("Submitting the timed exam failed: ")));
+    clock->advance(60'000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls("submit_sa_exam_attempt"), 1);
+  }
 }
 
 TEST_F(TimedExamControllerTest, NoSubmitStormWithUnderASecondLeft) {

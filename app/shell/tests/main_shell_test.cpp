@@ -349,10 +349,14 @@ TEST(ShellFirstFrameTest, ExploreOpensHomeWhenTheLoadedFeaturesSwitchEssaysOff) 
       {FeatureSnapshot{}, 2},  // not loaded yet
   };
   for (const Case& c : cases) {
-    Harness h({}, c.features);
+    int resets = 0;
+    RootServices services;
+    services.shell.resetEssayBrowser = [&resets] { ++resets; };
+    Harness h(services, c.features);
     h.router().go(QStringLiteral("/statistics"));
     exploreEssays(h.shell());
     EXPECT_EQ(h.router().currentBranch(), c.branch);
+    EXPECT_EQ(resets, c.branch == 2 ? 1 : 0) << "the essays browser opens reset, as from its tab";
   }
 }
 

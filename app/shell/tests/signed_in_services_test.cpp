@@ -16,6 +16,9 @@
 #include "app/dashboard/statistics/statistics_controller.h"
 #include "app/dashboard/tests/fake_rpc_backend.h"
 #include "app/data/attempt_outbox.h"
+#include "app/data/student_features_repository.h"
+#include "app/data/student_profile_loader.h"
+#include "app/questions/lists/practice_test_lists.h"
 #include "app/shell/auth_service_gateway.h"
 #include "app/shell/signed_in_services.h"
 
@@ -98,6 +101,18 @@ TEST_F(SignedInServicesTest, TheDashboardFillsTheStudyAndAccountSeams) {
   EXPECT_EQ(scope->read(dailyProgressNotifierProvider).points, 2);
   waitForTask(recorder->recordSolvedQuestion(2, 0));
   EXPECT_EQ(settings->state().todayQuestionsSolved, 2);
+}
+
+TEST_F(SignedInServicesTest, TheWarmUpStartsTheProfileTheSubjectsAndTheFeatures) {
+  const RootServices services = rootServicesFor(*scope);
+  EXPECT_FALSE(scope->exists(studentSubjectsProvider));
+  services.warmProfile();
+  EXPECT_TRUE(scope->exists(studentProfileProvider));
+  EXPECT_TRUE(scope->exists(studentSubjectsProvider));
+  EXPECT_TRUE(scope->exists(featureFlagsProvider));
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
 }
 
 TEST_F(SignedInServicesTest, TheEssaysFillTheCatalogueSeam) {
