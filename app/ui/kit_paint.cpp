@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace lumora::kit {
 
 void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill,
@@ -28,6 +30,13 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& f
   p.restore();
 }
 
+QString directionIsolated(const QString& text, Qt::LayoutDirection direction) {
+  if (direction != Qt::RightToLeft || text.isEmpty()) {
+    return text;
+  }
+  return QChar(0x2068) + text + QChar(0x2069);
+}
+
 void drawText(QPainter& p, const QRectF& rect, const TextStyle& style, const QString& text,
               Qt::Alignment align, const QColor& color) {
   p.save();
@@ -36,17 +45,24 @@ void drawText(QPainter& p, const QRectF& rect, const TextStyle& style, const QSt
   p.setPen(color.isValid() ? color : style.qcolor());
   const QFontMetricsF fm(font);
   const QString shown = fm.elidedText(text, Qt::ElideRight, rect.width() + 0.5);
-  p.drawText(rect, static_cast<int>(align) | Qt::TextSingleLine, shown);
+  // The painter's direction, not the application's, sets the line's direction.
+  const int direction =
+      p.layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+  p.drawText(rect, static_cast<int>(align) | Qt::TextSingleLine | direction,
+             directionIsolated(shown, p.layoutDirection()));
   p.restore();
 }
 
 namespace {
 
-// Lays out wrapped lines; calls `line` for each with its top position.
+// Lays out wrapped lines; calls `line` for each with the offset of `text` in the laid-out
+// text (1 inside an isolate).
 template <class Fn>
 double layoutLines(const TextStyle& style, const QString& text, double width,
                    Qt::LayoutDirection dir, Fn&& line) {
-  QTextLayout layout(text, style.font());
+  const QString shown = directionIsolated(text, dir);
+  const qsizetype lead = shown.size() > text.size() ? 1 : 0;
+  QTextLayout layout(shown, style.font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(dir);
@@ -60,9 +76,8 @@ double layoutLines(const TextStyle& style, const QString& text, double width,
       break;
     }
     l.setLineWidth(std::max(1.0, width));
-    const double lead = (step - l.height()) / 2;
-    l.setPosition(QPointF(0, y + lead));
-    line(l);
+    l.setPosition(QPointF(0, y + (step - l.height()) / 2));
+    line(l, lead);
     y += step;
   }
   layout.endLayout();
@@ -75,7 +90,7 @@ double drawWrapped(QPainter& p, const QRectF& rect, const TextStyle& style, cons
                    Qt::Alignment align, const QColor& color) {
   p.save();
   p.setPen(color.isValid() ? color : style.qcolor());
-  QTextLayout layout(text, style.font());
+  QTextLayout layout(directionIsolated(text, p.layoutDirection()), style.font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(p.layoutDirection());
@@ -108,7 +123,7 @@ double drawWrapped(QPainter& p, const QRectF& rect, const TextStyle& style, cons
 }
 
 double wrappedHeight(const TextStyle& style, const QString& text, double width) {
-  return layoutLines(style, text, width, Qt::LeftToRight, [](QTextLine&) {});
+  return layoutLines(style, text, width, Qt::LeftToRight, [](QTextLine&, qsizetype) {});
 }
 
 double clampedHeight(const TextStyle& style, const QString& text, double width, int maxLines) {
@@ -125,9 +140,10 @@ double drawClamped(QPainter& p, const QRectF& rect, const TextStyle& style, cons
   // The first lines as laid out, then what is left on one shortened line.
   qsizetype restStart = 0;
   int shown = 0;
-  layoutLines(style, text, rect.width(), p.layoutDirection(), [&](QTextLine& line) {
+  layoutLines(style, text, rect.width(), p.layoutDirection(), [&](QTextLine& line, qsizetype lead) {
     if (shown < maxLines - 1) {
-      restStart = line.textStart() + line.textLength();
+      restStart =
+          std::clamp<qsizetype>(line.textStart() + line.textLength() - lead, 0, text.size());
     }
     ++shown;
   });

@@ -28,6 +28,12 @@ inline QColor withOpacity(QRgb argb, double opacity) {
 void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill,
                  const QColor& border = QColor(), double borderWidth = 0);
 
+// The text as a paragraph of `direction` shows it: in right to left, inside a first-strong
+// isolate, so that a number, a phone number, a counter or a Latin sentence keeps its own
+// order (left to right when it has no strong character) while the line still starts at the
+// right. Left-to-right text is returned as it is. The painting steps below apply it.
+QString directionIsolated(const QString& text, Qt::LayoutDirection direction);
+
 // Text of one style, elided to the rectangle's width, aligned as asked.
 void drawText(QPainter& p, const QRectF& rect, const TextStyle& style, const QString& text,
               Qt::Alignment align = Qt::AlignLeading | Qt::AlignVCenter, const QColor& color = {});

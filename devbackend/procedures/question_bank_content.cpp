@@ -303,6 +303,40 @@ const std::vector<Draft>& arabicDrafts() {
   return drafts;
 }
 
+// Arithmetic and algebra in Arabic: decimal commas, a fraction, roots and Arabic variable
+// names inside formulas.
+const std::vector<Draft>& arabicMathDrafts() {
+  static const std::vector<Draft> drafts = {
+      {R"(ما ناتج ضرب العدد العشري \(\left(2,5\right)\) في \(4\)؟)",
+       {R"(الناتج \(10\))", R"(الناتج \(8,5\))", R"(الناتج \(6,5\))", R"(الناتج \(100\))"},
+       0,
+       R"(نضرب العدد العشري في أربعة فنحصل على عدد صحيح: \[\left(2,5\right) \times 4 = 10\])"},
+      {R"(ما قيمة الكسر \(\frac{3}{4}\) في صورة عدد عشري؟)",
+       {R"(تساوي \(0,34\))", R"(تساوي \(1,33\))", R"(تساوي \(0,75\))", R"(تساوي \(7,5\))"},
+       2,
+       R"(نقسم البسط على المقام: \[\frac{3}{4} = 3 \div 4 = 0,75\])"},
+      {R"(ما قيمة الجذر \(\sqrt{49}\)؟ وهل يقع العدد \(√2\) بين \(1\) و\(2\)؟)",
+       {R"(الجذر \(7\) والعدد \(√2\) أكبر من \(2\))", R"(الجذر \(7\) والعدد \(√2\) بينهما)",
+        R"(الجذر \(24,5\) والعدد \(√2\) بينهما)", R"(الجذر \(49\) والعدد \(√2\) أقل من \(1\))"},
+       1,
+       R"(لأن \(7 \times 7 = 49\) فإن \(\sqrt{49} = 7\)، ولأن \(1^2 < 2 < 2^2\) فإن \[1 < √2 \approx 1,41 < 2\])"},
+      {R"(إذا كانت \(س = 3\) فما قيمة المقدار \(2\left(س + 1\right)\)؟)",
+       {R"(القيمة \(7\))", R"(القيمة \(6\))", R"(القيمة \(9\))", R"(القيمة \(8\))"},
+       3,
+       R"(نعوض عن س بالعدد ثلاثة ثم نجمع داخل القوسين أولًا: \[2\left(س + 1\right) = 2 \times \left(3 + 1\right) = 8\])"},
+      {R"(تسير سيارة بسرعة \(60\) كيلومترًا في الساعة مدة \(\left(2,5\right)\) ساعة. ما المسافة التي تقطعها؟)",
+       {R"(تقطع \(150\) كيلومترًا)", R"(تقطع \(62,5\) كيلومترًا)", R"(تقطع \(24\) كيلومترًا)",
+        R"(تقطع \(120\) كيلومترًا)"},
+       0,
+       R"(المسافة تساوي السرعة مضروبة في الزمن: \[\left(المسافة\right) = \left(السرعة\right) \times \left(الزمن\right) = 60 \times 2,5 = 150\])"},
+      {R"(ما حل المعادلة \(\frac{س}{2} + 1,5 = 4\)؟)",
+       {R"(الحل \(س = 2,5\))", R"(الحل \(س = 11\))", R"(الحل \(س = 5\))", R"(الحل \(س = 1,25\))"},
+       2,
+       R"(نطرح \(1,5\) من الطرفين ثم نضرب في اثنين: \[س = 2 \times \left(4 - 1,5\right) = 5\])"},
+  };
+  return drafts;
+}
+
 // Fifty formula questions: powers, derivatives, roots, sums and fractions, each with its
 // worked answer in display math.
 DemoTest formulaDrill(std::int64_t id) {
@@ -578,6 +612,15 @@ DemoCatalogue buildCatalogue() {
   c.tests.push_back(formulaDrill(450));
   addSubjectTests(c, 500, "english", englishDrafts(), "Grammar", "Vocabulary");
   addSubjectTests(c, 600, "arabic", arabicDrafts(), "النحو", "المفردات");
+  {
+    const std::vector<Draft>& drafts = arabicMathDrafts();
+    std::vector<int> all;
+    for (int i = 0; i < int(drafts.size()); ++i) {
+      all.push_back(i);
+    }
+    c.tests.push_back(
+        makeTest(605, "arabic", "الرياضيات بالعربية: تدريب", std::string(), drafts, all));
+  }
   addPassages(c);
   return c;
 }

@@ -120,19 +120,24 @@ RowItems leftRightItems(MathTypesetter& ts, const LeftRightNode& node, const Lay
   items.emplace_back(RowAtom{});  // the left delimiter, filled in below
   std::vector<std::pair<std::size_t, const MiddleNode*>> middles;
   if (node.body) {
+    // Each stretch between \middle delimiters is collected as a row of its own.
+    std::vector<NodePtr> stretch;
     for (const NodePtr& child : node.body->items) {
       if (!child)
         continue;
       if (const auto* middle = dynamic_cast<const MiddleNode*>(child.get())) {
+        collectRowItems(ts, stretch, style, items);
+        stretch.clear();
         middles.emplace_back(items.size(), middle);
         RowAtom placeholder;
         placeholder.atomType = AtomType::open;
         placeholder.style = style;
         items.push_back(std::move(placeholder));
       } else {
-        appendNodeItems(ts, *child, style, items);
+        stretch.push_back(child);
       }
     }
+    collectRowItems(ts, stretch, style, items);
   }
   double height = 0, depth = 0;
   for (std::size_t i = 1; i < items.size(); ++i) {

@@ -92,14 +92,12 @@ void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
 
 namespace {
 
+// A switch's body is collected like a row, so its number runs, script runs and typed
+// radicals form as they do outside it.
 void appendChildren(MathTypesetter& ts, const RowPtr& body, const LayoutStyle& style,
                     RowItems& items) {
-  if (!body)
-    return;
-  for (const NodePtr& child : body->items) {
-    if (child)
-      appendNodeItems(ts, *child, style, items);
-  }
+  if (body)
+    collectRowItems(ts, body->items, style, items);
 }
 
 // The items of one body node: an unbraced row's children, any other node on its own.

@@ -43,7 +43,9 @@ constexpr Notice kEngineNotices[] = {
 };
 
 constexpr Notice kViewNotices[] = {
-    {"Latin Modern", "The Latin Modern text fonts set the text of \\text{...} in formulas.",
+    {"Latin Modern",
+     "The Latin Modern text fonts (Roman, Sans, Mono and Roman Caps, with their bold and italic "
+     "faces) set the text of \\text{...} in formulas.",
      ":/karvex/notices/gust"},
 };
 

@@ -25,10 +25,18 @@ struct TextFontAsset {
   const char* resource;
 };
 
+// Every face of a family is registered under its family, the regular face first: a run's
+// weight and style then choose the real bold and italic faces, never synthesised ones.
 constexpr TextFontAsset kTextFonts[] = {
     {u"packages/karvex_view/LatinModernRoman", ":/karvex/fonts/lmroman10-regular.otf"},
+    {u"packages/karvex_view/LatinModernRoman", ":/karvex/fonts/lmroman10-bold.otf"},
+    {u"packages/karvex_view/LatinModernRoman", ":/karvex/fonts/lmroman10-italic.otf"},
+    {u"packages/karvex_view/LatinModernRoman", ":/karvex/fonts/lmroman10-bolditalic.otf"},
     {u"packages/karvex_view/LatinModernSans", ":/karvex/fonts/lmsans10-regular.otf"},
+    {u"packages/karvex_view/LatinModernSans", ":/karvex/fonts/lmsans10-bold.otf"},
+    {u"packages/karvex_view/LatinModernSans", ":/karvex/fonts/lmsans10-oblique.otf"},
     {u"packages/karvex_view/LatinModernMono", ":/karvex/fonts/lmmono10-regular.otf"},
+    {u"packages/karvex_view/LatinModernMono", ":/karvex/fonts/lmmono10-italic.otf"},
     {u"packages/karvex_view/LatinModernRomanCaps", ":/karvex/fonts/lmromancaps10-regular.otf"},
 };
 

@@ -1,5 +1,6 @@
 // The text measurer's platform backend: QTextLayout at pixel size 100 in the math view's
-// four Latin Modern text fonts, registered from embedded data.
+// Latin Modern text faces (roman, sans, mono and caps, with their bold and italic faces),
+// registered from embedded data.
 #pragma once
 
 #include <QString>
@@ -14,8 +15,8 @@ class QtTextMeasureBackend final : public TextMeasureBackend {
                           const MathTextFontFamilies& families) override;
 };
 
-// The platform family of an asset family name of MathTextFontFamilies (the four text fonts
-// are registered on first use); other names stand for themselves.
+// The platform family of an asset family name of MathTextFontFamilies (the text faces are
+// registered on first use); other names stand for themselves.
 QString platformTextFamily(const std::u16string& assetFamily);
 
 // Right to left when the first strong code point is of a right-to-left script.

@@ -498,7 +498,10 @@ void ParagraphBox::placeLines(double paragraphWidth) {
       if (p.position < l.start || p.position >= l.end) {
         continue;
       }
-      const double x = l.line.cursorToX(p.position);
+      // The box fills the space its character takes: its left edge is the smaller x of the
+      // character's two edges (the trailing one inside a right-to-left run).
+      const double x = std::min(l.line.cursorToX(p.position, QTextLine::Leading),
+                                l.line.cursorToX(p.position, QTextLine::Trailing));
       const auto [ta, td] = lineMetrics(p.font, p.style);
       const double h = p.size.height();
       double top = 0;

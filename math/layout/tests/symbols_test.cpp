@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "layout_test_support.h"
 #include "math/layout/layout_style.h"
 #include "math/layout/math_alphabets.h"
@@ -199,6 +202,83 @@ TEST(Symbols, RunsGroupsAndClasses) {
   ASSERT_TRUE(sqrt);
   EXPECT_EQ(static_cast<const SymbolNode&>(*sqrt->index->items[0]).text, u"3");
   EXPECT_FALSE(radicalSignToNode(*root, sym(u"+", AtomType::bin)));
+}
+
+// The items of the source range [start, end) as "kind glyph-or-text x y size group?", x and y
+// relative to the range's first item and divided by `scale`: a picture of a piece of a
+// formula that is the same wherever the piece sits.
+std::vector<std::string> pieceOf(const MathBox& box, int start, int end, double scale = 1) {
+  std::vector<std::string> out;
+  std::optional<std::pair<double, double>> origin;
+  for (const ItemPtr& item : box.itemList()) {
+    if (item->source.span.start < start || item->source.span.end > end)
+      continue;
+    double x = 0, y = 0, size = 0;
+    std::string what;
+    if (item->kind() == ItemKind::glyph) {
+      const auto& g = static_cast<const GlyphItem&>(*item);
+      x = g.x, y = g.y, size = g.size;
+      what = "glyph " + std::to_string(g.glyph);
+    } else if (item->kind() == ItemKind::textRun) {
+      const auto& t = static_cast<const TextRunItem&>(*item);
+      x = t.x, y = t.y, size = t.size;
+      what = "text " + utf16ToUtf8(t.text);
+    } else if (item->kind() == ItemKind::line) {
+      const auto& l = static_cast<const LineItem&>(*item);
+      x = l.x1, y = l.y1;
+      what = "line " + std::to_string(std::lround((l.x2 - l.x1) / scale * 1000));
+    } else if (item->kind() == ItemKind::rect) {
+      const auto& r = static_cast<const RectItem&>(*item);
+      x = r.x, y = r.y;
+      what = "rect " + std::to_string(std::lround(r.width / scale * 1000)) + " " +
+             std::to_string(std::lround(r.height / scale * 1000));
+    } else {
+      what = "other";
+    }
+    if (!origin)
+      origin = std::make_pair(x, y);
+    char place[96];
+    std::snprintf(place, sizeof place, " %.4f %.4f %.3f", (x - origin->first) / scale,
+                  (y - origin->second) / scale, size / scale);
+    out.push_back(what + place + (item->source.group ? " grouped" : ""));
+  }
+  return out;
+}
+
+// Number runs, runs of one script and typed radicals form inside \left...\right (around and
+// between \middle), style switches and size switches as they do at the top of a row.
+TEST(Symbols, RunsFormInsideGroupsAndSwitches) {
+  struct Wrapper {
+    const char* name;
+    std::u16string before;
+    std::u16string after;
+    bool display;  // the plain formula's mode it matches
+    double scale;
+  };
+  const Wrapper wrappers[] = {
+      {"left-right", u"\\left(", u"\\right)", true, 1},
+      {"before a middle", u"\\left(", u"\\middle|x\\right)", true, 1},
+      {"after a middle", u"\\left(x\\middle|", u"\\right)", true, 1},
+      {"displaystyle", u"\\displaystyle ", u"", true, 1},
+      {"textstyle", u"\\textstyle ", u"", false, 1},
+      {"tiny", u"\\tiny ", u"", true, 0.5},
+      {"Huge", u"\\Huge ", u"", true, 2.488},
+  };
+  const std::u16string pieces[] = {u"2,5", u"1,25+3", u"\u0633\u0644\u0627\u0645", u"\u221A2",
+                                   u"\u221A2+\u0633"};
+  for (const std::u16string& piece : pieces) {
+    const int n = static_cast<int>(piece.size());
+    for (const Wrapper& w : wrappers) {
+      SCOPED_TRACE(utf16ToUtf8(w.before + piece + w.after));
+      LayoutRun plain(piece, w.display);
+      LayoutRun wrapped(w.before + piece + w.after);
+      ASSERT_FALSE(parseHasErrors(*wrapped.result));
+      const int start = static_cast<int>(w.before.size());
+      const std::vector<std::string> expected = pieceOf(plain.box(), 0, n);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(pieceOf(wrapped.box(), start, start + n, w.scale), expected);
+    }
+  }
 }
 
 TEST(Symbols, FontCommandsAndTextMode) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QRawFont>
+#include <set>
 
 #include "math/render/font/open_type_font.h"
+#include "math/render/math_text_font_set.h"
 #include "render_test_support.h"
 
 namespace karvex {
@@ -71,6 +75,95 @@ TEST(QtTextMeasurer, HeightAndDepthAreTheInkOfTheGlyphs) {
     EXPECT_NEAR(m.descent, c.descent, 0.002);
   }
   EXPECT_LT(measurer.measureTextCached(u"x", TextFontSpec{}).ascent, 0.5);
+}
+
+// The advance of a text in one of the embedded faces, read with our font reader.
+double textAdvanceInFont(const char* file, const std::u16string& text) {
+  auto parsed = embeddedTextFont(file);
+  double sum = 0;
+  for (char16_t c : text)
+    sum += double(parsed->hmtxAdvance(parsed->fontGlyphId(c))) / parsed->fontUnitsPerEm();
+  return sum;
+}
+
+// Bold and italic text is set in the real Latin Modern faces: measured with their advances,
+// drawn with their glyphs, never synthesised from the regular face.
+TEST(QtTextMeasurer, BoldAndItalicComeFromTheirOwnFaces) {
+  app();
+  installQtTextMeasurer();
+  TextMeasurer& measurer = textMeasurerFor(MathTextFontFamilies{});
+  const std::u16string proof = u"Proof";
+  struct Case {
+    const char* name;
+    TextFontSpec spec;
+    const char* file;
+    const char* style;
+  };
+  const Case cases[] = {
+      {"roman", {}, "lmroman10-regular.otf", "Regular"},
+      {"roman bold", {.bold = true}, "lmroman10-bold.otf", "Bold"},
+      {"roman italic", {.italic = true}, "lmroman10-italic.otf", "Italic"},
+      {"roman bold italic",
+       {.bold = true, .italic = true},
+       "lmroman10-bolditalic.otf",
+       "Bold Italic"},
+      {"sans bold", {.family = TextFamily::sans, .bold = true}, "lmsans10-bold.otf", "Bold"},
+      {"sans italic",
+       {.family = TextFamily::sans, .italic = true},
+       "lmsans10-oblique.otf",
+       "Oblique"},
+      {"mono italic",
+       {.family = TextFamily::mono, .italic = true},
+       "lmmono10-italic.otf",
+       "Italic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A slanted glyph's overhang counts in its measured width.
+    if (!c.spec.italic) {
+      EXPECT_NEAR(measurer.measureTextCached(u"o", c.spec).width, textAdvanceInFont(c.file, u"o"),
+                  0.002);
+    }
+    const TextRunParagraph paragraph =
+        layoutTextRunParagraph(proof, c.spec, MathTextFontFamilies{}, 40, std::nullopt);
+    ASSERT_FALSE(paragraph.glyphRuns.isEmpty());
+    auto face = embeddedTextFont(c.file);
+    for (const QGlyphRun& run : paragraph.glyphRuns) {
+      EXPECT_TRUE(run.rawFont().styleName().endsWith(QLatin1String(c.style)))
+          << run.rawFont().styleName().toStdString();
+      QList<quint32> expected;
+      for (char16_t ch : proof)
+        expected.push_back(face->fontGlyphId(ch));
+      EXPECT_EQ(run.glyphIndexes(), expected);
+    }
+  }
+  EXPECT_GT(measurer.measureTextCached(proof, {.bold = true}).width,
+            measurer.measureTextCached(proof, {}).width + 0.1);
+}
+
+// Every text run of the engine is set in an embedded face, whatever its family and flags;
+// the platform's own fonts never stand in for a Latin text.
+TEST(QtTextMeasurer, NoTextRunResolvesToASystemFont) {
+  app();
+  installQtTextMeasurer();
+  const MathTextFontFamilies families;
+  const std::set<QString> embedded = {
+      platformTextFamily(families.roman), platformTextFamily(families.sans),
+      platformTextFamily(families.mono), platformTextFamily(families.romanCaps)};
+  for (const TextFamily family : {TextFamily::roman, TextFamily::sans, TextFamily::mono}) {
+    for (int flags = 0; flags < 16; ++flags) {
+      const TextFontSpec spec{family, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0,
+                              (flags & 8) != 0};
+      SCOPED_TRACE(spec.text());
+      const TextRunParagraph paragraph =
+          layoutTextRunParagraph(u"Proof of 12, \u00E9t\u00E9.", spec, families, 30, std::nullopt);
+      ASSERT_FALSE(paragraph.glyphRuns.isEmpty());
+      for (const QGlyphRun& run : paragraph.glyphRuns) {
+        EXPECT_TRUE(embedded.count(run.rawFont().familyName()))
+            << run.rawFont().familyName().toStdString();
+      }
+    }
+  }
 }
 
 TEST(QtTextMeasurer, RunDirection) {

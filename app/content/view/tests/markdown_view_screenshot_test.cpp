@@ -1,12 +1,17 @@
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "app/content/view/code_block_view.h"
+#include "app/content/view/images.h"
 #include "app/content/view/markdown_view.h"
+#include "app/content/view/math_spans.h"
 #include "app/content/view/tests/view_test_support.h"
 #include "app/ui/app_theme.h"
 
@@ -64,6 +69,75 @@ TEST(MarkdownViewScreens, FormulasInBothThemes) {
   shoot(lumora::buildLightTheme(en), QStringLiteral("velmark-math-light.png"), "velmark-math.md",
         8);
   shoot(lumora::buildDarkTheme(en), QStringLiteral("velmark-math-dark.png"), "velmark-math.md", 8);
+}
+
+// A small picture as a data URI: a square in two colours.
+QString squareDataUri() {
+  QImage image(QSize(22, 22), QImage::Format_ARGB32);
+  image.fill(QColor(0x26, 0xA6, 0x9A));
+  QPainter p(&image);
+  p.fillRect(QRect(5, 5, 12, 12), QColor(0xFF, 0xB7, 0x4D));
+  p.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+// Arabic sentences with inline formulas, a picture and inline code, in a paragraph wide and
+// narrow: every formula and picture stands in its own room, over no word.
+TEST(MarkdownViewScreens, ArabicTextWithFormulasInBothThemes) {
+  const QString source =
+      QString::fromUtf16(
+          u"\u0645\u0627 \u0647\u0648 \u0646\u0627\u062A\u062C \\(x^2 + 1\\) \u0639\u0646\u062F"
+          u"\u0645\u0627 \\(x = 3\\)\u061F\n\n"
+          u"\u0627\u0644\u0645\u0633\u0627\u0641\u0629 \\(\\left(\u0645\\right) = "
+          u"\\left(2,5\\right) \\times \\frac{1}{2}\\) \u0648\u0627\u0644\u062C\u0630\u0631 "
+          u"\\(\\sqrt{2} \\approx 1,41\\) \u0641\u064A \u0627\u0644\u0634\u0643\u0644 ![]("
+          u"%1) \u0648\u0627\u0643\u062A\u0628 `print(x)` \u062B\u0645 \u0627\u062D\u0633"
+          u"\u0628 \\(\\frac{3}{4}\\) \u0645\u0646 \u0627\u0644\u0639\u062F\u062F "
+          u"\\(\u221A9 = 3\\) \u0641\u064A \u0627\u0644\u0646\u0647\u0627\u064A\u0629.\n")
+          .arg(squareDataUri());
+  const QLocale ar(QLocale::Arabic);
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  for (const bool dark : {false, true}) {
+    const lumora::AppTheme theme = dark ? lumora::buildDarkTheme(ar) : lumora::buildLightTheme(ar);
+    MarkdownView view;
+    lumora::setAppTheme(&view, theme);
+    view.setAutoFillBackground(true);
+    view.setTextStyle(SpanStyle::fromAppStyle(theme.textTheme.bodyMedium));
+    view.setText(source);
+    view.resize(520, 1);
+    view.refresh();
+    QElapsedTimer waited;
+    waited.start();
+    while (pendingImageLoads() > 0 && waited.elapsed() < 5000) {
+      QTest::qWait(5);
+    }
+    for (const int width : {520, 260}) {
+      SCOPED_TRACE(width);
+      view.resize(width, view.heightForWidth(width));
+      view.refresh();
+      EXPECT_EQ(test::boxesOf<MathViewBox>(view.root()).size(), 6u);
+      const auto paragraphs = test::boxesOf<ParagraphBox>(view.root());
+      ASSERT_GE(paragraphs.size(), 2u);
+      int boxes = 0;
+      for (ParagraphBox* p : paragraphs) {
+        boxes += p->inlineBoxCount();
+        for (const std::string& fault : test::inlinePlacementFaults(*p)) {
+          ADD_FAILURE() << fault;
+        }
+      }
+      EXPECT_GE(boxes, 7);
+      if (width == 520) {
+        EXPECT_TRUE(view.grab().toImage().save(
+            test::screenshotPath(dark ? QStringLiteral("velmark-arabic-math-dark.png")
+                                      : QStringLiteral("velmark-arabic-math-light.png"))));
+      }
+    }
+  }
+  QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 // Copies the first code block, through a clipboard that only records.

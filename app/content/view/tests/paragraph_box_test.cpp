@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/content/view/containers.h"
+#include "app/content/view/link_spans.h"
+#include "app/content/view/markdown_render_config.h"
 #include "app/content/view/rich_text_builder.h"
 #include "app/content/view/tests/view_test_support.h"
 
@@ -191,6 +193,76 @@ TEST(ParagraphBox, ArabicRunsKeepTheirOrderInsideLeftToRightText) {
   const auto first = p.boxesForRange(3, 4, BoxHeightStyle::max);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_NEAR(first[0].right(), rtl[0].right(), 0.5);
+}
+
+// Inline boxes (formulas on the baseline, images at the bottom, citation badges in the middle)
+// and code spans in Arabic text: each box stands in the room its line left for it, over no
+// letter, in right-to-left text, in left-to-right text holding Arabic words, on every line of
+// a wrapped paragraph and in a paragraph set to the right.
+TEST(ParagraphBox, InlineBoxesFillTheirRoomInRightToLeftRuns) {
+  BuildContext context;
+  MarkdownRenderConfig config;
+  config.style = sized(16);
+  const auto ar = [](const char16_t* s) { return QString::fromUtf16(s); };
+  const auto formula = [] { return embedded(fixedView(34, 18, 13)); };
+  const auto image = [] {
+    return embedded(fixedView(24, 20), PlaceholderAlignment::bottom, false);
+  };
+  const auto badge = [] {
+    return embedded(fixedView(16, 16), PlaceholderAlignment::middle, false);
+  };
+  // "What is the result of <f> when <f>?"
+  const QString what = ar(u"\u0645\u0627 \u0647\u0648 \u0646\u0627\u062A\u062C ");
+  const QString when = ar(u" \u0639\u0646\u062F\u0645\u0627 ");
+  const QString mark = ar(u"\u061F");
+  const QString word = ar(u"\u0627\u0644\u0645\u0633\u0627\u0641\u0629");  // "the distance"
+  struct Case {
+    const char* name;
+    SpanPtr root;
+    double width;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int minLines = 1;
+  };
+  const Case cases[] = {
+      {"right to left",
+       group({text(what, sized(16)), formula(), text(when, sized(16)), formula(),
+              text(mark, sized(16))}),
+       600},
+      {"image and badge between Arabic words",
+       group({text(word + " ", sized(16)), image(), text(" " + word + " ", sized(16)), badge(),
+              text(" " + word, sized(16))}),
+       600},
+      {"box at the start and at the end of Arabic text",
+       group({formula(), text(" " + word + " " + word + " ", sized(16)), formula()}), 600},
+      {"left to right text holding Arabic words",
+       group({text("Compute " + word + " ", sized(16)), formula(),
+              text(" " + word + " then ", sized(16)), formula(), text(" done.", sized(16))}),
+       600},
+      {"code span and formula in Arabic",
+       group({text(word + " ", sized(16)), buildCodeSpan(context, "print(x)", config),
+              text(" " + word + " ", sized(16)), formula(), text(" " + word, sized(16))}),
+       600},
+      {"across line breaks",
+       group({text(what, sized(16)), formula(), text(when + word + " " + word + " ", sized(16)),
+              image(), text(" " + word + " " + word + " ", sized(16)), formula(),
+              text(" " + word + mark, sized(16))}),
+       150, Qt::AlignLeft, 3},
+      {"set to the right",
+       group({text(what, sized(16)), formula(), text(when, sized(16)), image(),
+              text(mark, sized(16))}),
+       500, Qt::AlignRight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParagraphBox p(context, c.root, 1.0);
+    p.setCodeRanges(collectCodeRanges(*c.root));
+    p.setAlignment(c.alignment);
+    p.layout(BoxConstraints::tightWidth(c.width));
+    EXPECT_GE(p.lineCount(), c.minLines);
+    for (const std::string& fault : test::inlinePlacementFaults(p)) {
+      ADD_FAILURE() << fault;
+    }
+  }
 }
 
 }  // namespace
