@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "devbackend/procedures/attempt_procedures.h"
+
 namespace lumora::devbackend {
 namespace {
 
@@ -201,7 +203,11 @@ void registerGamificationProcedures(ProcedureRegistry& procedures, FunctionRegis
                    checkLease(params);
                    return dailyGoalStatus(context);
                  });
-  procedures.add("public", "record_daily_goal_progress", recordGoalProgress);
+  procedures.add("public", "record_daily_goal_progress",
+                 [](CallContext& context, const Json& params) {
+                   return onceByIdempotencyKey(context, "record_daily_goal_progress", params,
+                                               [&] { return recordGoalProgress(context, params); });
+                 });
   procedures.add("public", "set_my_daily_goal", setDailyGoal);
   procedures.add("public", "submit_student_app_feedback", submitFeedback);
 }
