@@ -2,9 +2,7 @@
 
 #include <QSet>
 
-#include "app/core/app_exception.h"
 #include "app/core/log.h"
-#include "app/core/redact_secrets.h"
 #include "app/dashboard/streak.h"
 
 namespace lumora {
@@ -36,11 +34,8 @@ void addEntries(BackendJson& into, const BackendJson& from) {
 
 DailyProgressRepository::DailyProgressRepository(std::shared_ptr<LocalDatabase> database,
                                                  std::shared_ptr<ApiClient> api,
-                                                 std::shared_ptr<Clock> clock, OutboxOf outbox)
-    : database_(std::move(database)),
-      api_(std::move(api)),
-      clock_(std::move(clock)),
-      outbox_(std::move(outbox)) {}
+                                                 std::shared_ptr<Clock> clock)
+    : database_(std::move(database)), api_(std::move(api)), clock_(std::move(clock)) {}
 
 QCoro::Task<std::vector<StudentStreakCalendarTableData>>
 DailyProgressRepository::selectLatestStreakRows(int n) {
@@ -160,21 +155,6 @@ QCoro::Task<std::optional<BackendJson>> DailyProgressRepository::fetchGamificati
 }
 
 QCoro::Task<void> DailyProgressRepository::reportDailyGoalProgress(int urtTestsIncrement) {
-  if (std::shared_ptr<AttemptOutbox> outbox = outbox_ ? outbox_() : nullptr) {
-    QString failure;
-    try {
-      auto queueing = outbox->queueDailyGoalProgress(urtTestsIncrement);
-      co_await queueing;
-    } catch (const AppException& e) {
-      failure = e.toString();
-    } catch (const std::exception& e) {
-      failure = QString::fromUtf8(e.what());
-    }
-    if (!failure.isNull()) {
-      logLine(QStringLiteral("Daily goal progress not queued: ") + redactSecrets(failure));
-    }
-    co_return;
-  }
   auto calling =
       objectOf(QStringLiteral("record_daily_goal_progress"), progressParams(urtTestsIncrement));
   co_await calling;

@@ -11,10 +11,7 @@
 #include "app/ai/yenna/yenna_providers.h"
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
-#include "app/core/app_exception.h"
 #include "app/core/companion_cues.h"
-#include "app/core/log.h"
-#include "app/core/redact_secrets.h"
 #include "app/core/study_services.h"
 #include "app/dashboard/daily_progress_controller.h"
 #include "app/dashboard/home/student_card.h"
@@ -172,29 +169,6 @@ std::optional<QString> currentStudentId(ProviderScope& scope) {
   return std::nullopt;
 }
 
-QCoro::Task<void> checkConnectivityAndFlush(ProviderScope* scope) {
-  const std::shared_ptr<ConnectivityMonitor> monitor = scope->read(connectivityMonitorProvider);
-  auto checking = monitor->checkConnectivity();
-  const bool online = co_await checking;
-  if (!online || !scope->exists(attemptOutboxProvider)) {
-    co_return;
-  }
-  const std::shared_ptr<AttemptOutbox> outbox = scope->read(attemptOutboxProvider);
-  QString failure;
-  try {
-    auto flushing = outbox->requestOutboxFlush();
-    co_await flushing;
-  } catch (const AppException& e) {
-    failure = e.toString();
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  if (!failure.isNull()) {
-    logLine(QStringLiteral("Outbox flush after the foreground check failed: ") +
-            redactSecrets(failure));
-  }
-}
-
 ProviderOverride attemptOutboxBackendOverride() {
   return attemptOutboxBackendProvider.overrideWithCreate([](ProviderRef& ref) {
     auto backend = std::make_shared<AttemptOutboxBackend>();
@@ -239,10 +213,7 @@ RootServices rootServicesFor(ProviderScope& scope) {
     }
     return snapshot;
   };
-  // The outbox follows the probes from the start of the signed-in run: the first online one
-  // sends what an earlier run left queued.
   services.startConnectivityPolling = [s] {
-    s->read(attemptOutboxProvider);
     s->read(connectivityMonitorProvider)->startConnectivityPolling();
   };
   services.stopConnectivityPolling = [s] {
@@ -438,7 +409,6 @@ RootServices rootServicesFor(ProviderScope& scope) {
   };
   services.shell.startConnectivityPolling = services.startConnectivityPolling;
   services.shell.stopConnectivityPolling = services.stopConnectivityPolling;
-  services.shell.checkConnectivity = [s] { auto checking = checkConnectivityAndFlush(s); };
   return services;
 }
 

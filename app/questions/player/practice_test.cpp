@@ -244,14 +244,6 @@ PracticeQuestion buildPracticeQuestion(const QuestionJson& map,
   return q;
 }
 
-bool isPassageQuestion(const PracticeQuestion& question) {
-  return question.passageId && !question.passageId->isEmpty();
-}
-
-bool isPassageQuestion(const PracticeTest* test, const PracticeQuestion& question) {
-  return (test && test->splitKey == QLatin1String("urt")) || isPassageQuestion(question);
-}
-
 PracticeTest practiceTestFromJson(const QuestionJson& map) {
   PracticeTest test;
   test.questions = readQuestions(memberOrNull(map, "questions"), std::nullopt);

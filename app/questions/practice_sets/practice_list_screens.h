@@ -38,7 +38,6 @@ struct ListedQuestion {
   QString subjectSlug;
   QString snapshot;
   std::optional<QString> selectedChoiceId;
-  QString contentType;
 };
 
 // The card of one row whose snapshot reads: subject badge and action, the question, its
