@@ -218,7 +218,8 @@ TEST_F(StudyCacheTest, AnUnreadableRowCountsAsMissing) {
 // A row that no longer decrypts is rewritten by the next online fetch even when the content
 // is unchanged, so that it is readable offline again.
 TEST_F(StudyCacheTest, AnUnopenableRowIsRewrittenWhateverItsHash) {
-  for (const bool lostKey : {false, true}) {
+  // The lost key first: a later loss would leave the other row sealed under the old key.
+  for (const bool lostKey : {true, false}) {
     SCOPED_TRACE(lostKey ? "lost key" : "tampered row");
     const QString id = lostKey ? QStringLiteral("toc:chemistry") : kId;
     backend->value = ContentJson::parse(R"({"v":1})");

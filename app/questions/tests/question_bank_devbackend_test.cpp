@@ -25,6 +25,8 @@
 #include "app/questions/tests/question_bank_fixture.h"
 #include "app/ui/network_image.h"
 #include "app/ui/tests/reduced_motion.h"
+#include "math/layout/typeset_cache.h"
+#include "math/parser/math_parser.h"
 
 namespace lumora {
 namespace {
@@ -338,6 +340,99 @@ TEST_F(QuestionBankDevBackendTest, PracticeTestAndPassageAreTakenInThePlayer) {
     });
   }));
   host->save(QStringLiteral("player-devbackend-passage-light.png"));
+}
+
+// The formulas of a text: what stands between \( and \) or \[ and \], with whether it is a
+// display formula.
+std::vector<std::pair<QString, bool>> formulasOf(const QString& text) {
+  std::vector<std::pair<QString, bool>> out;
+  qsizetype at = 0;
+  while (true) {
+    const qsizetype inlineAt = text.indexOf(QStringLiteral("\\("), at);
+    const qsizetype displayAt = text.indexOf(QStringLiteral("\\["), at);
+    if (inlineAt < 0 && displayAt < 0) {
+      return out;
+    }
+    const bool display = inlineAt < 0 || (displayAt >= 0 && displayAt < inlineAt);
+    const qsizetype start = (display ? displayAt : inlineAt) + 2;
+    const qsizetype end =
+        text.indexOf(display ? QStringLiteral("\\]") : QStringLiteral("\\)"), start);
+    if (end < 0) {
+      out.emplace_back(text.mid(start), display);
+      return out;
+    }
+    out.emplace_back(text.mid(start, end - start), display);
+    at = end + 2;
+  }
+}
+
+bool hasArabicLetter(const QString& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](QChar c) { return c.unicode() >= 0x0620 && c.unicode() <= 0x064A; });
+}
+
+// The Arabic subject's practice test of formulas: Arabic sentences with inline and display
+// formulas in stems, choices and explanations, every formula accepted by the engine; the
+// player shows it in the Arabic layout.
+TEST_F(QuestionBankDevBackendTest, ArabicMathTestIsShownInTheArabicPlayer) {
+  ReducedMotion reduced(true);
+  registerAppFonts();
+  auto repository = scope->read(studyRepositoryProvider);
+  const TestList tests =
+      waitForTask(repository->loadSubjectTests(QStringLiteral("arabic"), false, true, {}));
+  const auto item = std::find_if(tests.begin(), tests.end(), [](const TestListItem& t) {
+    return t.mergeKey() == QLatin1String("toc:605");
+  });
+  ASSERT_NE(item, tests.end());
+  EXPECT_GE(item->questionCount, 5);
+  const PracticeTest test = waitForTask(
+      repository->loadTocTestContent(QStringLiteral("605"), QStringLiteral("arabic"), item->title));
+  ASSERT_GE(test.questions.size(), 5u);
+  karvex::MathParserOptions options;
+  options.strict = karvex::Strict::ignore;
+  int displays = 0;
+  QString all;
+  for (const PracticeQuestion& q : test.questions) {
+    std::vector<QString> texts{q.questionText, q.explanation.value_or(QString())};
+    for (const AnswerChoice& c : q.choices) {
+      texts.push_back(c.choiceText);
+    }
+    for (const QString& text : texts) {
+      SCOPED_TRACE(text.toStdString());
+      EXPECT_TRUE(hasArabicLetter(text));
+      const auto formulas = formulasOf(text);
+      EXPECT_FALSE(formulas.empty());
+      for (const auto& [tex, display] : formulas) {
+        displays += display ? 1 : 0;
+        all += tex + QLatin1Char('\n');
+        EXPECT_FALSE(karvex::parseHasErrors(karvex::parseMath(tex.toStdU16String(), options)))
+            << tex.toStdString();
+      }
+    }
+  }
+  EXPECT_GE(displays, 3);
+  EXPECT_TRUE(all.contains(QStringLiteral("\\left(2,5\\right)")));
+  EXPECT_TRUE(all.contains(QStringLiteral("\\frac")));
+  EXPECT_TRUE(all.contains(QStringLiteral("\\sqrt")) && all.contains(QChar(0x221A)));
+  EXPECT_TRUE(all.contains(QString::fromUtf16(u"\\left(\u0633 + 1\\right)")));
+
+  TestPlayerArgs args;
+  args.testId = QStringLiteral("605");
+  args.title = item->title;
+  args.subject = QStringLiteral("arabic");
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    auto host = std::make_unique<PlayerHost>(b, "ar", QSize(1100, 800));
+    host->screen =
+        new PracticeTestPlayerScreen(args, std::nullopt, session(args), nullptr, host.get());
+    host->place();
+    ASSERT_TRUE(spinUntil(
+        [&] { return host->screen->view() == PracticeTestPlayerScreen::View::question; }));
+    EXPECT_EQ(host->screen->state().currentQuestion()->questionText,
+              test.questions.front().questionText);
+    host->settle();
+    host->save(QStringLiteral("player-arabic-math-%1.png")
+                   .arg(b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+  }
 }
 
 }  // namespace
