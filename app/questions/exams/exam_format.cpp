@@ -9,6 +9,7 @@
 #include "app/data/backend_exceptions.h"
 #include "app/data/content_cache.h"
 #include "app/data/session_store.h"
+#include "app/data/student_features_repository.h"
 
 namespace lumora {
 namespace {
@@ -90,19 +91,7 @@ ExamFailureKind examFailureKind(std::exception_ptr error) {
 }
 
 QString examFailureDetails(std::exception_ptr error) {
-  try {
-    if (error) {
-      std::rethrow_exception(error);
-    }
-  } catch (const AppException& e) {
-    return e.toString();
-  } catch (const DataException& e) {
-    return e.toString();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("unknown error");
+  return error ? failureText(error) : QStringLiteral("unknown error");
 }
 
 QString examErrorText(std::exception_ptr error, const QString& operation) {
