@@ -237,7 +237,7 @@ ArrayCellTable buildArrayCells(MathTypesetter& ts, const ArrayNode& node,
       NodePtr laidOut = content;
       if (content && countFills(*content) > 0) {
         cell.fillContent = content;
-        laidOut = expandFillCommand(content, 0);
+        laidOut = expandFillCommand(content, 0, style);
       }
       if (cell.multirow) {
         cell.box = spaceBox(cell.multirow->box.width);

@@ -403,10 +403,11 @@ MathBox layoutArrayEnvironment(MathTypesetter& ts, const ArrayNode& node, const 
       if (cell.fillContent && available > cell.box.width + 1e-9) {
         const int k = countFills(*cell.fillContent);
         const double natural =
-            layoutNodeAsRow(ts, *expandFillCommand(cell.fillContent, 0), arrayStyle).width;
+            layoutNodeAsRow(ts, *expandFillCommand(cell.fillContent, 0, arrayStyle), arrayStyle)
+                .width;
         const double each = (available - natural) / k / em;
         const MathBox filled =
-            layoutNodeAsRow(ts, *expandFillCommand(cell.fillContent, each), arrayStyle);
+            layoutNodeAsRow(ts, *expandFillCommand(cell.fillContent, each, arrayStyle), arrayStyle);
         appendMoved(items, filled, g.columnX[c], g.baseline[r]);
       } else if (cell.multirow) {
         const MathBox& box = cell.multirow->box;

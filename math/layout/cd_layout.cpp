@@ -139,6 +139,49 @@ MathBox layoutCdEnvironment(MathTypesetter& ts, const ArrayNode& node, const Lay
       widths[i] = std::max(widths[i], std::max(wa, wb) + 1.7 * em);
     }
   }
+  // Every arrow counts in its row's extent and its column's width, with its labels, so that
+  // the box holds all the diagram's ink. A vertical arrow's length is the extent of its row
+  // from the objects and horizontal arrows; its width and labels then widen its column.
+  const auto isVerticalRow = [](const std::vector<NodePtr>& slots) {
+    return std::any_of(slots.begin(), slots.end(),
+                       [](const NodePtr& c) { return c && isNonHorizontalCdArrow(*c); });
+  };
+  const auto horizontalArrow = [&](const CdArrowNode& arrow, std::size_t column) {
+    return layoutCdArrow(ts, arrow, diagram, widths[column] - em);
+  };
+  std::vector<std::vector<std::optional<MathBox>>> boxes = objects;
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    if (!isVerticalRow(grid[r]))
+      continue;
+    double height = 1.5 * em;
+    double depth = 0.8 * em;
+    for (std::size_t i = 0; i < grid[r].size(); ++i) {
+      std::optional<MathBox> extent = objects[r][i];
+      const auto* arrow = dynamic_cast<const CdArrowNode*>(grid[r][i].get());
+      if (arrow && !isNonHorizontalCdArrow(*arrow))
+        extent = horizontalArrow(*arrow, i);
+      if (extent) {
+        height = std::max(height, extent->height);
+        depth = std::max(depth, extent->depth);
+      }
+    }
+    for (std::size_t i = 0; i < grid[r].size(); ++i) {
+      const auto* arrow = dynamic_cast<const CdArrowNode*>(grid[r][i].get());
+      if (arrow && isNonHorizontalCdArrow(*arrow)) {
+        boxes[r][i] = layoutCdArrow(ts, *arrow, diagram, height + depth);
+        widths[i] = std::max(widths[i], boxes[r][i]->width);
+      }
+    }
+  }
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    for (std::size_t i = 0; i < grid[r].size(); ++i) {
+      const auto* arrow = dynamic_cast<const CdArrowNode*>(grid[r][i].get());
+      if (arrow && !isNonHorizontalCdArrow(*arrow)) {
+        boxes[r][i] = horizontalArrow(*arrow, i);
+        widths[i] = std::max(widths[i], boxes[r][i]->width);
+      }
+    }
+  }
   std::vector<double> xs(columns, 0);
   double total = 0;
   for (std::size_t i = 0; i < columns; ++i) {
@@ -149,26 +192,18 @@ MathBox layoutCdEnvironment(MathTypesetter& ts, const ArrayNode& node, const Lay
   std::vector<BoxPlacement> placements;
   double y = 0;
   for (std::size_t r = 0; r < grid.size(); ++r) {
-    const auto& slots = grid[r];
-    const bool vertical = std::any_of(slots.begin(), slots.end(), [](const NodePtr& c) {
-      return c && isNonHorizontalCdArrow(*c);
-    });
+    const bool vertical = isVerticalRow(grid[r]);
     double height = vertical ? 1.5 * em : 0.84 * em;
     double depth = vertical ? 0.8 * em : 0.36 * em;
-    for (const auto& box : objects[r]) {
+    for (const auto& box : boxes[r]) {
       if (box) {
         height = std::max(height, box->height);
         depth = std::max(depth, box->depth);
       }
     }
     y += height;
-    const double extent = height + depth;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      std::optional<MathBox> box = objects[r][i];
-      if (const auto* arrow = dynamic_cast<const CdArrowNode*>(slots[i].get())) {
-        box = layoutCdArrow(ts, *arrow, diagram, vertical ? extent : widths[i] - em);
-      }
-      if (box)
+    for (std::size_t i = 0; i < grid[r].size(); ++i) {
+      if (const std::optional<MathBox>& box = boxes[r][i])
         placements.push_back({*box, y, xs[i] + (widths[i] - box->width) / 2});
     }
     y += depth + 0.3 * em;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "math/layout/layout_style.h"
 #include "math/layout/leaf_layouts.h"
+#include "math/layout/small_layouts.h"
 
 namespace karvex {
 
@@ -68,7 +70,7 @@ RowPtr rowOf(const SourceSpan& span, std::vector<NodePtr> items, bool braced = f
 }
 
 // The replacement of one fill command; null for a space that is no fill.
-NodePtr expandSpace(const SpaceNode& node, double x) {
+NodePtr expandSpace(const SpaceNode& node, double x, const LayoutStyle& style) {
   const std::u16string command = node.command.value_or(u"");
   if (command == u"\\dotfill" || command == u"\\hdotsfor")
     return dotsFill(node, x);
@@ -79,7 +81,10 @@ NodePtr expandSpace(const SpaceNode& node, double x) {
       return fixedSpace(node.span, 0);
     auto arrow = made<XArrowNode>(node.span);
     arrow->command = command == u"\\rightarrowfill" ? u"\\xrightarrow" : u"\\xleftarrow";
-    arrow->above = fixedSpace(node.span, std::max(x - 0.7, 0.0));
+    // The label space is set in the label's smaller style; sized so that the arrow, 0.7 em
+    // longer than its label, is x em long.
+    const double labelEms = styleEm(style) / styleEm(labelStyleAbove(style));
+    arrow->above = fixedSpace(node.span, std::max(x - 0.7, 0.0) * labelEms);
     return arrow;
   }
   if (command == u"\\hrulefill")
@@ -124,47 +129,47 @@ int countFills(const MathNode& node) {
   return count;
 }
 
-NodePtr expandFillCommand(const NodePtr& node, double width) {
+NodePtr expandFillCommand(const NodePtr& node, double width, const LayoutStyle& style) {
   if (!node || countFills(*node) == 0)
     return node;
   if (const auto* space = dynamic_cast<const SpaceNode*>(node.get())) {
-    NodePtr replaced = expandSpace(*space, width);
+    NodePtr replaced = expandSpace(*space, width, style);
     return replaced ? replaced : node;
   }
   if (const auto* row = dynamic_cast<const RowNode*>(node.get())) {
     std::vector<NodePtr> items;
     items.reserve(row->items.size());
     for (const NodePtr& child : row->items)
-      items.push_back(expandFillCommand(child, width));
+      items.push_back(expandFillCommand(child, width, style));
     return rowOf(row->span, std::move(items), row->braced);
   }
-  const auto expandRow = [&](const RowPtr& body) -> RowPtr {
-    NodePtr expanded = expandFillCommand(body, width);
+  const auto expandRow = [&](const RowPtr& body, const LayoutStyle& bodyStyle) -> RowPtr {
+    NodePtr expanded = expandFillCommand(body, width, bodyStyle);
     return std::static_pointer_cast<const RowNode>(expanded);
   };
   if (const auto* text = dynamic_cast<const TextGroupNode*>(node.get())) {
     auto copy = made<TextGroupNode>(text->span);
     copy->command = text->command;
-    copy->body = expandRow(text->body);
+    copy->body = expandRow(text->body, textGroupStyle(style));
     return copy;
   }
   if (const auto* color = dynamic_cast<const ColorNode*>(node.get())) {
     auto copy = made<ColorNode>(color->span);
     copy->color = color->color;
-    copy->body = expandRow(color->body);
+    copy->body = expandRow(color->body, style);
     return copy;
   }
   if (const auto* font = dynamic_cast<const FontNode*>(node.get())) {
     auto copy = made<FontNode>(font->span);
     copy->font = font->font;
-    copy->body = expandFillCommand(font->body, width);
+    copy->body = expandFillCommand(font->body, width, style);
     return copy;
   }
   return node;
 }
 
-NodePtr expandFillCommand(const SpaceNode& node, double width) {
-  if (NodePtr replaced = expandSpace(node, width))
+NodePtr expandFillCommand(const SpaceNode& node, double width, const LayoutStyle& style) {
+  if (NodePtr replaced = expandSpace(node, width, style))
     return replaced;
   auto copy = made<SpaceNode>(node.span);
   copy->amount = node.amount;

@@ -97,7 +97,7 @@ std::optional<MathBox> substituteShape(MathTypesetter& typesetter, char32_t code
 // ---- Fills and line breaking ----
 
 // A fill command as a node of the given width.
-NodePtr expandFillCommand(const SpaceNode& node, double width);
+NodePtr expandFillCommand(const SpaceNode& node, double width, const LayoutStyle& style);
 // The spaced items as lines no wider than the width where breaks allow.
 std::vector<MathBox> breakRowIntoLines(MathTypesetter& typesetter,
                                        const std::vector<SpacedAtom>& items,

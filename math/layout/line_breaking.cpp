@@ -1,6 +1,7 @@
 #include "math/layout/line_breaking.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "math/layout/leaf_layouts.h"
@@ -37,6 +38,32 @@ RowLineBreaker::RowLineBreaker(const std::vector<SpacedAtom>& items, double widt
   prefix_.assign(items.size() + 1, 0);
   for (std::size_t i = 0; i < items.size(); ++i)
     prefix_[i + 1] = prefix_[i] + items[i].box.width;
+  // Ranges of every power-of-two length, so that any range's widest relayout item is the
+  // larger of two overlapping ones.
+  if (std::none_of(items.begin(), items.end(), [](const SpacedAtom& s) { return !!s.relayout; }))
+    return;
+  std::vector<double>& single = relayoutWidths_.emplace_back(items.size(), -kInfinite);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].relayout)
+      single[i] = items[i].box.width;
+  }
+  for (std::size_t span = 2; span <= items.size(); span *= 2) {
+    const std::vector<double>& half = relayoutWidths_.back();
+    std::vector<double> level(items.size() - span + 1);
+    for (std::size_t i = 0; i < level.size(); ++i)
+      level[i] = std::max(half[i], half[i + span / 2]);
+    relayoutWidths_.push_back(std::move(level));
+  }
+}
+
+double RowLineBreaker::widestRelayout(int first, int last) const {
+  if (relayoutWidths_.empty() || first > last)
+    return -kInfinite;
+  const auto count = static_cast<unsigned>(last - first + 1);
+  const int k = static_cast<int>(std::bit_width(count)) - 1;
+  const std::vector<double>& level = relayoutWidths_[static_cast<std::size_t>(k)];
+  return std::max(level[static_cast<std::size_t>(first)],
+                  level[static_cast<std::size_t>(last + 1 - (1 << k))]);
 }
 
 int RowLineBreaker::firstKeptIndex(int first, int last) const {
@@ -72,10 +99,8 @@ std::optional<double> RowLineBreaker::lineCost(int j, int l, bool& stop) const {
   const double W = width_;
   double badness = 0;
   if (natural > W) {
-    bool fits = false;
-    for (int i = first; i <= last && !fits; ++i) {
-      fits = items_[i].relayout && natural - items_[i].box.width < 0.8 * W;
-    }
+    // The widest relayout item is the one that can leave the least beside it.
+    const bool fits = natural - widestRelayout(first, last) < 0.8 * W;
     if (!fits) {
       if (l - j > 1) {
         stop = natural > 1.5 * W;

@@ -30,11 +30,16 @@ class RowLineBreaker {
 
  private:
   std::vector<MathBox> orderedBoxes(int first, int last, const std::vector<MathBox>& byIndex) const;
+  // The widest item with a relayout routine among items first..last; minus infinity when
+  // none has one.
+  double widestRelayout(int first, int last) const;
 
   const std::vector<SpacedAtom>& items_;
   double width_;
   std::vector<int> candidates_;
   std::vector<double> prefix_;
+  // relayoutWidths_[k][i]: the widest relayout item among items i..i + 2^k - 1.
+  std::vector<std::vector<double>> relayoutWidths_;
 };
 
 bool isForcedBreak(const SpacedAtom& item);

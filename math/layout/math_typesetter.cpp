@@ -218,10 +218,11 @@ MathBox layoutBreakableGroup(MathTypesetter& ts, const MathNode& node, const Lay
   return overlayBoxes(placements, widest);
 }
 
-MathBox stackLines(MathTypesetter& ts, const std::vector<MathBox>& boxes,
-                   const std::vector<std::optional<MathLength>>& gaps, const LayoutStyle& style) {
+std::vector<double> lineBaselines(const std::vector<MathBox>& boxes,
+                                  const std::vector<std::optional<MathLength>>& gaps,
+                                  const LayoutStyle& style) {
   const double em = styleEm(style);
-  std::vector<BoxPlacement> placements;
+  std::vector<double> baselines;
   double baseline = 0;
   for (std::size_t j = 0; j < boxes.size(); ++j) {
     if (j > 0) {
@@ -231,8 +232,17 @@ MathBox stackLines(MathTypesetter& ts, const std::vector<MathBox>& boxes,
           j - 1 < gaps.size() && gaps[j - 1] ? dimensionToEm(style, *gaps[j - 1]) : 0;
       baseline += lead + gap;
     }
-    placements.push_back({boxes[j], baseline, 0});
+    baselines.push_back(baseline);
   }
+  return baselines;
+}
+
+MathBox stackLines(MathTypesetter& ts, const std::vector<MathBox>& boxes,
+                   const std::vector<std::optional<MathLength>>& gaps, const LayoutStyle& style) {
+  const std::vector<double> baselines = lineBaselines(boxes, gaps, style);
+  std::vector<BoxPlacement> placements;
+  for (std::size_t j = 0; j < boxes.size(); ++j)
+    placements.push_back({boxes[j], baselines[j], 0});
   (void)ts;
   return overlayBoxes(placements);
 }
@@ -302,10 +312,22 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
   ts.setLines(lines);
 
   std::vector<MathBox> boxes;
+  // The row tags each line placed, from its own baseline; they move with the line.
+  std::vector<std::size_t> firstTag;
   for (const auto& line : ts.lines()) {
+    firstTag.push_back(ts.tags.size());
     boxes.push_back(layoutLine(ts, line, base));
   }
-  MathBox box = boxes.size() == 1 ? boxes.front() : stackLines(ts, boxes, gaps, base);
+  firstTag.push_back(ts.tags.size());
+  MathBox box = boxes.front();
+  if (boxes.size() > 1) {
+    box = stackLines(ts, boxes, gaps, base);
+    const std::vector<double> baselines = lineBaselines(boxes, gaps, base);
+    for (std::size_t j = 0; j < boxes.size(); ++j) {
+      for (std::size_t k = firstTag[j]; k < firstTag[j + 1]; ++k)
+        ts.tags[k].offset += baselines[j];
+    }
+  }
   const double lastSpace = sumVerticalSpace(ts, ts.lines().back());
   if (lastSpace > 0) {
     box = withHeightDepth(box, box.depth + lastSpace * baseEm);

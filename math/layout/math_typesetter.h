@@ -128,6 +128,10 @@ MathBox layoutParagraphCell(MathTypesetter& typesetter, const MathNode& node,
                             double width);
 MathBox layoutBreakableGroup(MathTypesetter& typesetter, const MathNode& node,
                              const LayoutStyle& style, double width);
+// The baseline of each line below the first one's, as stackLines places them.
+std::vector<double> lineBaselines(const std::vector<MathBox>& boxes,
+                                  const std::vector<std::optional<MathLength>>& gaps,
+                                  const LayoutStyle& style);
 // The lines 1.2 em apart (more when they would touch), plus each gap after a line.
 MathBox stackLines(MathTypesetter& typesetter, const std::vector<MathBox>& boxes,
                    const std::vector<std::optional<MathLength>>& gaps, const LayoutStyle& style);

@@ -383,7 +383,7 @@ MathBox layoutSpace(MathTypesetter& ts, const SpaceNode& node, const LayoutStyle
 
 MathBox layoutFillAtNaturalWidth(MathTypesetter& ts, const SpaceNode& node,
                                  const LayoutStyle& style) {
-  const NodePtr fill = expandFillCommand(node, 2);
+  const NodePtr fill = expandFillCommand(node, 2, style);
   return layoutNodeAsRow(ts, *fill, style);
 }
 

@@ -6,9 +6,11 @@
 #include "math/layout/layout_style.h"
 #include "math/layout/leaf_layouts.h"
 #include "math/layout/linebreak_data/line_break_table.h"
+#include "math/layout/math_row.h"
 #include "math/layout/math_typesetter.h"
 #include "math/layout/node_dispatch.h"
 #include "math/layout/node_ids.h"
+#include "math/layout/row_helpers.h"
 #include "math/layout/small_layouts.h"
 
 namespace karvex {
@@ -275,9 +277,11 @@ ItemSource pieceSource(const ItemSource& nodeSource, const std::optional<std::ve
   return nodeSource.withSpan(SourceSpan{start + (*map)[a], start + (*map)[b]});
 }
 
-void breakTextGroup(MathTypesetter& typesetter, const TextGroupNode& node, const LayoutStyle& style,
-                    RowItems& items) {
-  const LayoutStyle textStyle = textGroupStyle(style);
+namespace {
+
+// The words of one text node in the text style: pieces, hyphen breaks and breakable spaces.
+void appendTextWords(MathTypesetter& typesetter, const TextNode& text, const LayoutStyle& textStyle,
+                     const LayoutStyle& atomStyle, RowItems& items) {
   const TextFontSpec& font = textStyle.font;
   const double em = styleEm(textStyle);
   TextMeasurer& measurer = typesetter.measurer();
@@ -287,82 +291,134 @@ void breakTextGroup(MathTypesetter& typesetter, const TextGroupNode& node, const
     RowAtom atom;
     atom.box = std::move(box);
     atom.atomType = AtomType::ord;
-    atom.style = style;
+    atom.style = atomStyle;
     atom.runIndex = run;
     items.push_back(std::move(atom));
   };
-  if (!node.body)
-    return;
-  for (const NodePtr& child : node.body->items) {
-    if (!child)
-      continue;
-    const auto* text = dynamic_cast<const TextNode*>(child.get());
-    if (!text) {
-      atomOf(layoutTextModeNode(typesetter, *child, textStyle), std::nullopt);
-      continue;
+  const std::u16string& t = text.text;
+  std::optional<int> run;
+  if (firstStrongIsRtl(t))
+    run = ++typesetter.runCounter;
+  std::vector<int> cuts{0};
+  for (const LineBreakOpportunity& o : lineBreakOpportunities(t))
+    cuts.push_back(o.position);
+  cuts.push_back(static_cast<int>(t.size()));
+  const SourceSpan span = text.span;
+  const bool inside = span.start >= 0 && span.start <= span.end &&
+                      static_cast<std::size_t>(span.end) <= sourceText.size();
+  const std::u16string_view src =
+      inside ? std::u16string_view(sourceText).substr(span.start, span.end - span.start)
+             : std::u16string_view();
+  const std::optional<std::vector<int>> map = sourceOffsetMap(t, src);
+  const ItemSource nodeSource = sourceOfNode(typesetter, text);
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const int segStart = cuts[k];
+    const std::u16string_view seg = std::u16string_view(t).substr(segStart, cuts[k + 1] - segStart);
+    std::size_t kept = seg.size();
+    while (kept > 0 && isWhiteSpace(seg[kept - 1]))
+      --kept;
+    const std::u16string_view w = seg.substr(0, kept);
+    if (!w.empty()) {
+      std::vector<int> pieceCuts{0};
+      if (typesetter.justify && !run) {
+        std::size_t a = 0;
+        while (a < w.size() && !isAsciiLetter(w[a]))
+          ++a;
+        std::size_t b = a;
+        while (b < w.size() && isAsciiLetter(w[b]))
+          ++b;
+        if (b > a) {
+          for (const int p : hyphenationPoints(w.substr(a, b - a)))
+            pieceCuts.push_back(static_cast<int>(a) + p);
+        }
+      }
+      pieceCuts.push_back(static_cast<int>(w.size()));
+      for (std::size_t p = 0; p + 1 < pieceCuts.size(); ++p) {
+        const int a = pieceCuts[p];
+        const int b = pieceCuts[p + 1];
+        const ItemSource source = pieceSource(nodeSource, map, segStart + a, segStart + b);
+        if (p > 0) {
+          const MathBox hyphen = boxTextRun(typesetter, u"-", font, textStyle, source,
+                                            measurer.measureTextCached(u"-", font));
+          items.push_back(RowBreak{300, emptyBox(), annotateBox(hyphen, textStyle.color)});
+        }
+        const std::u16string piece(w.substr(a, b - a));
+        const MathBox box = boxTextRun(typesetter, piece, font, textStyle, source,
+                                       measurer.measureTextCached(piece, font));
+        atomOf(annotateBox(box, textStyle.color), run);
+      }
     }
-    const std::u16string& t = text->text;
-    std::optional<int> run;
-    if (firstStrongIsRtl(t))
-      run = ++typesetter.runCounter;
-    std::vector<int> cuts{0};
-    for (const LineBreakOpportunity& o : lineBreakOpportunities(t))
-      cuts.push_back(o.position);
-    cuts.push_back(static_cast<int>(t.size()));
-    const SourceSpan span = text->span;
-    const bool inside = span.start >= 0 && span.start <= span.end &&
-                        static_cast<std::size_t>(span.end) <= sourceText.size();
-    const std::u16string_view src =
-        inside ? std::u16string_view(sourceText).substr(span.start, span.end - span.start)
-               : std::u16string_view();
-    const std::optional<std::vector<int>> map = sourceOffsetMap(t, src);
-    const ItemSource nodeSource = sourceOfNode(typesetter, *text);
-    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-      const int segStart = cuts[k];
-      const std::u16string_view seg =
-          std::u16string_view(t).substr(segStart, cuts[k + 1] - segStart);
-      std::size_t kept = seg.size();
-      while (kept > 0 && isWhiteSpace(seg[kept - 1]))
-        --kept;
-      const std::u16string_view w = seg.substr(0, kept);
-      if (!w.empty()) {
-        std::vector<int> pieceCuts{0};
-        if (typesetter.justify && !run) {
-          std::size_t a = 0;
-          while (a < w.size() && !isAsciiLetter(w[a]))
-            ++a;
-          std::size_t b = a;
-          while (b < w.size() && isAsciiLetter(w[b]))
-            ++b;
-          if (b > a) {
-            for (const int p : hyphenationPoints(w.substr(a, b - a)))
-              pieceCuts.push_back(static_cast<int>(a) + p);
-          }
-        }
-        pieceCuts.push_back(static_cast<int>(w.size()));
-        for (std::size_t p = 0; p + 1 < pieceCuts.size(); ++p) {
-          const int a = pieceCuts[p];
-          const int b = pieceCuts[p + 1];
-          const ItemSource source = pieceSource(nodeSource, map, segStart + a, segStart + b);
-          if (p > 0) {
-            const MathBox hyphen = boxTextRun(typesetter, u"-", font, textStyle, source,
-                                              measurer.measureTextCached(u"-", font));
-            items.push_back(RowBreak{300, emptyBox(), annotateBox(hyphen, style.color)});
-          }
-          const std::u16string piece(w.substr(a, b - a));
-          const MathBox box = boxTextRun(typesetter, piece, font, textStyle, source,
-                                         measurer.measureTextCached(piece, font));
-          atomOf(annotateBox(box, style.color), run);
-        }
-      }
-      if (kept < seg.size()) {
-        items.push_back(
-            RowKern{spaceBox(spaceWidth * em * static_cast<double>(seg.size() - kept)), 100, run});
-      } else if (k + 2 < cuts.size()) {
-        items.push_back(RowKern{emptyBox(), 50, run});
-      }
+    if (kept < seg.size()) {
+      items.push_back(
+          RowKern{spaceBox(spaceWidth * em * static_cast<double>(seg.size() - kept)), 100, run});
+    } else if (k + 2 < cuts.size()) {
+      items.push_back(RowKern{emptyBox(), 50, run});
     }
   }
+}
+
+// An empty atom that bounds inline math, so that its first and last atoms are spaced and
+// classed as at the ends of a formula of their own.
+RowAtom mathBoundary(AtomType type, const LayoutStyle& style) {
+  RowAtom atom;
+  atom.box = emptyBox();
+  atom.atomType = type;
+  atom.style = style;
+  return atom;
+}
+
+// The children of a text group in the text style. Text is cut into words; nested groups,
+// font and colour switches are broken inside with their own style; inline math gives the
+// atoms of a math row, so that it breaks as one; anything else is one atom.
+void appendTextChildren(MathTypesetter& typesetter, const std::vector<NodePtr>& children,
+                        const LayoutStyle& textStyle, const LayoutStyle& atomStyle,
+                        RowItems& items) {
+  NodeDepthGuard depth(typesetter);
+  const auto body = [&](const NodePtr& node, const LayoutStyle& bodyStyle) {
+    if (const auto* row = dynamic_cast<const RowNode*>(node.get()))
+      appendTextChildren(typesetter, row->items, bodyStyle, atomStyle, items);
+    else if (node)
+      appendTextChildren(typesetter, {node}, bodyStyle, atomStyle, items);
+  };
+  for (const NodePtr& child : children) {
+    if (!child)
+      continue;
+    if (const auto* text = dynamic_cast<const TextNode*>(child.get())) {
+      appendTextWords(typesetter, *text, textStyle, atomStyle, items);
+    } else if (const auto* font = dynamic_cast<const FontNode*>(child.get())) {
+      body(font->body, applyFontCommand(typesetter, textStyle, font->font));
+    } else if (const auto* color = dynamic_cast<const ColorNode*>(child.get())) {
+      body(color->body, copyLayoutStyle(textStyle, {.color = color->color}));
+    } else if (const auto* group = dynamic_cast<const TextGroupNode*>(child.get())) {
+      body(group->body, textStyle);
+    } else if (const auto* size = dynamic_cast<const SizeNode*>(child.get())) {
+      const std::optional<double> factor = sizeFactorOfIndex(size->size);
+      body(size->body, factor ? copyLayoutStyle(textStyle, {.size = *factor}) : textStyle);
+    } else if (const auto* styled = dynamic_cast<const StyleNode*>(child.get())) {
+      body(styled->body, textStyle);
+    } else if (const auto* row = dynamic_cast<const RowNode*>(child.get()); row && row->braced) {
+      body(child, textStyle);
+    } else if (row) {
+      const LayoutStyle math =
+          copyLayoutStyle(textStyle, {.style = MathStyle::text, .textMode = false});
+      items.push_back(mathBoundary(AtomType::open, math));
+      collectRowItems(typesetter, row->items, math, items);
+      items.push_back(mathBoundary(AtomType::close, math));
+    } else {
+      RowAtom atom;
+      atom.box = layoutTextModeNode(typesetter, *child, textStyle);
+      atom.style = atomStyle;
+      items.push_back(std::move(atom));
+    }
+  }
+}
+
+}  // namespace
+
+void breakTextGroup(MathTypesetter& typesetter, const TextGroupNode& node, const LayoutStyle& style,
+                    RowItems& items) {
+  if (node.body)
+    appendTextChildren(typesetter, node.body->items, textGroupStyle(style), style, items);
 }
 
 }  // namespace karvex

@@ -1,6 +1,6 @@
 // Lays out the school formulas of the parser benchmark: layout alone (parsed once outside
 // the timed loop), parse plus layout, and parse alone, per formula, with a new typesetter
-// per formula (no typeset cache) and a warm text measurer.
+// per formula (no typeset cache) and a warm text measurer; and a wide paragraph cell.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,6 +93,21 @@ void BM_ParseSchoolFormulasOnly(benchmark::State& state) {
   perFormula(state, corpus.size());
 }
 BENCHMARK(BM_ParseSchoolFormulasOnly)->Unit(benchmark::kMillisecond);
+
+// A paragraph column 1,600 em wide holding 1,000 or 10,000 words of text, a word in
+// \emph and a fraction every 100 words; parsed once, laid out per iteration.
+void BM_LayoutWideParagraphCell(benchmark::State& state) {
+  std::u16string tex = u"\\begin{array}{p{1600em}}";
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    tex += i % 100 == 50 ? u"\\emph{word} $\\frac{a}{b}$ " : u"words ";
+  }
+  tex += u"\\end{array}";
+  const auto parsed = std::make_shared<const MathParseResult>(parseMath(tex, viewOptions()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(layoutOnce(parsed));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LayoutWideParagraphCell)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The three phases in one run, with their ratios to parsing alone.
 void BM_LayoutBreakdown(benchmark::State& state) {

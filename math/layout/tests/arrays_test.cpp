@@ -405,6 +405,46 @@ TEST(Arrays, RowNumbers) {
   }
 }
 
+TEST(Arrays, RowNumbersMoveWithTheirLines) {
+  // Each row tag sits on its row's baseline, on whichever line of the formula the
+  // alignment stands: the rule of each row starts at its baseline.
+  const std::u16string align =
+      u"\\begin{align}\\rule{1em}{1em}&=\\rule{1em}{1em}\\\\\\rule{1em}{1em}\\end{align}";
+  struct Case {
+    const char* name;
+    std::u16string tex;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"alignment on line 2", u"x=y\\\\" + align, {"(1)", "(2)"}},
+      {"alignments on lines 2 and 3",
+       u"x\\\\" + align + u"\\\\" + align,
+       {"(1)", "(2)", "(3)", "(4)"}},
+      {"subequations on line 2, an equation on line 3",
+       u"x\\\\\\begin{subequations}" + align +
+           u"\\end{subequations}\\\\\\begin{equation}"
+           u"\\rule{1em}{1em}\\end{equation}",
+       {"(1a)", "(1b)", "(2)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutRun run(c.tex);
+    const Numbered tags = tagsOf(run);
+    EXPECT_EQ(tags.texts, c.texts);
+    // The 1 em high rules: the first of every row (the one at the smallest x on its line).
+    std::vector<double> rowBaselines;
+    const auto rects = rectsOf(run.box());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      const bool first = i == 0 || rects[i]->x < rects[i - 1]->x || rects[i]->y != rects[i - 1]->y;
+      if (first && std::abs(rects[i]->height - 1) < kEps)
+        rowBaselines.push_back(rects[i]->y + 1);
+    }
+    ASSERT_EQ(rowBaselines.size(), tags.offsets.size());
+    for (std::size_t k = 0; k < tags.offsets.size(); ++k)
+      EXPECT_NEAR(tags.offsets[k], rowBaselines[k], kEps) << "tag " << k;
+  }
+}
+
 // ---- The cell stage ----
 
 TEST(ArrayCells, ColumnTablesAndMulticolumnRules) {

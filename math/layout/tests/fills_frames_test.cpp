@@ -38,7 +38,9 @@ TEST(Fills, CountAndExpandWithoutChangingTheTree) {
   const auto cell =
       row({sym(u"a"), fill(u"\\hfill"), sym(u"b"), fill(u"\\hfill"), sym(u"c"), fraction});
   EXPECT_EQ(countFills(*cell), 2);  // the one in the fraction is not counted
-  const NodePtr expanded = expandFillCommand(cell, 2);
+  LayoutRun run(u"x");
+  const LayoutStyle& style = run.ts().baseStyle();
+  const NodePtr expanded = expandFillCommand(cell, 2, style);
   const auto& items = static_cast<const RowNode&>(*expanded).items;
   ASSERT_EQ(items.size(), 6u);
   EXPECT_EQ(emOf(items[1]), 2);
@@ -48,7 +50,7 @@ TEST(Fills, CountAndExpandWithoutChangingTheTree) {
   EXPECT_FALSE(static_cast<const SpaceNode&>(*cell->items[1]).amount);  // unchanged
   // A cell without fills is returned as it is.
   const auto plain = row({sym(u"a")});
-  EXPECT_EQ(expandFillCommand(plain, 3), plain);
+  EXPECT_EQ(expandFillCommand(plain, 3, style), plain);
 }
 
 TEST(Fills, DotsBracesArrowsAndRules) {
@@ -97,22 +99,70 @@ TEST(Fills, DotsBracesArrowsAndRules) {
               u"\\bracelu");
   }
   {
+    LayoutRun run(u"x");
+    const LayoutStyle& style = run.ts().baseStyle();
     const auto arrow = fill(u"\\rightarrowfill");
-    EXPECT_EQ(emOf(expandFillCommand(*arrow, 0)), 0);
-    const NodePtr expanded = expandFillCommand(*arrow, 1);
+    EXPECT_EQ(emOf(expandFillCommand(*arrow, 0, style)), 0);
+    const NodePtr expanded = expandFillCommand(*arrow, 1, style);
     const auto* x = dynamic_cast<const XArrowNode*>(expanded.get());
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->command, u"\\xrightarrow");
-    EXPECT_NEAR(emOf(x->above), 0.3, kEps);
+    // 0.3 em of the fill's style, written in ems of the label's script style.
+    EXPECT_NEAR(emOf(x->above), 0.3 * styleEm(style) / styleEm(labelStyleAbove(style)), kEps);
     // Laid out, the arrow stays at its 1.5 em minimum.
-    LayoutRun run(u"x");
-    EXPECT_NEAR(
-        layoutNodeAsRow(run.ts(), *expandFillCommand(*arrow, 1), run.ts().baseStyle()).width, 1.5,
-        1e-3);
-    const NodePtr ruled = expandFillCommand(*fill(u"\\hrulefill"), 2);
+    EXPECT_NEAR(layoutNodeAsRow(run.ts(), *expandFillCommand(*arrow, 1, style), style).width, 1.5,
+                1e-3);
+    const NodePtr ruled = expandFillCommand(*fill(u"\\hrulefill"), 2, style);
     const auto* rule = dynamic_cast<const RuleNode*>(ruled.get());
     ASSERT_NE(rule, nullptr);
     EXPECT_NEAR(rule->height.value, 0.04, kEps);
+  }
+}
+
+// The horizontal extent of the glyphs and rectangles of a box, without the rectangles of
+// the given height.
+std::pair<double, double> inkAcross(const MathBox& box, double skippedHeight) {
+  double left = INFINITY, right = -INFINITY;
+  for (const ItemPtr& item : box.itemList()) {
+    if (item->kind() == ItemKind::rect &&
+        std::abs(static_cast<const RectItem&>(*item).height - skippedHeight) < kEps)
+      continue;
+    if (item->kind() != ItemKind::glyph && item->kind() != ItemKind::rect)
+      continue;
+    const auto [l, r] = itemAcross(*item);
+    left = std::min(left, l);
+    right = std::max(right, r);
+  }
+  return {left, right};
+}
+
+TEST(Fills, ArrowFillsSpanTheCellAsTheRuleFillDoes) {
+  // In a column 5 or 10 em wide (set by a 1 em high rule of 50 or 100 pt), \rightarrowfill and
+  // \leftarrowfill reach from the cell's left edge to its right edge, as \hrulefill does;
+  // in a text-style array and in a script-style matrix.
+  struct Case {
+    const char16_t* begin;
+    const char16_t* end;
+    const char16_t* rule;
+  };
+  const Case cases[] = {
+      {u"\\begin{array}{c}", u"\\end{array}", u"\\rule{50pt}{10pt}"},
+      {u"\\begin{array}{c}", u"\\end{array}", u"\\rule{100pt}{10pt}"},
+      {u"\\begin{smallmatrix}", u"\\end{smallmatrix}", u"\\rule{100pt}{10pt}"},
+  };
+  for (const Case& c : cases) {
+    const auto cellInk = [&](const char16_t* fill) {
+      LayoutRun run(std::u16string(c.begin) + c.rule + u"\\\\" + fill + c.end);
+      return inkAcross(run.box(), 1);
+    };
+    const std::u16string tex = std::u16string(c.begin) + c.rule;
+    SCOPED_TRACE(std::string(tex.begin(), tex.end()));
+    const auto rule = cellInk(u"\\hrulefill");
+    for (const char16_t* arrow : {u"\\rightarrowfill", u"\\leftarrowfill"}) {
+      const auto ink = cellInk(arrow);
+      EXPECT_NEAR(ink.first, rule.first, 1e-3);
+      EXPECT_NEAR(ink.second, rule.second, 1e-3);
+    }
   }
 }
 
@@ -277,8 +327,15 @@ TEST(CdDiagrams, ArrowColumnsRowsAndLabels) {
     // Vertical arrows: the row is 1.5 em high and 0.8 em deep; arrows in columns 0, 2, 4.
     LayoutRun run(u"\\begin{CD}@VVV @. @AAA\\end{CD}", false);
     EXPECT_NEAR(run.box().height + run.box().depth, 2.3, kEps);
-    // Five grid columns: the two arrow columns between them are 4 em wide.
-    EXPECT_NEAR(run.box().width, 8, kEps);
+    // Five grid columns: the two arrow columns between them are 4 em wide, the columns of
+    // the arrows as wide as the arrows.
+    const auto arrowWidth = [&](const char16_t* direction) {
+      auto arrow = node<CdArrowNode>();
+      arrow->direction = direction;
+      return layoutCdArrow(run.ts(), *arrow, run.ts().baseStyle(), 2.3).width;
+    };
+    EXPECT_GT(arrowWidth(u"down"), 0.3);
+    EXPECT_NEAR(run.box().width, 8 + arrowWidth(u"down") + arrowWidth(u"up"), kEps);
   }
   {
     // A vertical arrow with only a left label is balanced on the right.

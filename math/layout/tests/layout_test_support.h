@@ -1,8 +1,10 @@
 // Shared pieces of the layout tests: a fake text backend, node builders and a run helper.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "math/layout/math_typesetter.h"
@@ -63,6 +65,30 @@ std::vector<std::shared_ptr<const T>> itemsOf(const MathBox& box, ItemKind kind)
       out.push_back(std::static_pointer_cast<const T>(item));
   }
   return out;
+}
+
+// The horizontal extent of an item: text runs by their advance, glyphs by theirs.
+inline std::pair<double, double> itemAcross(const DisplayItem& item) {
+  switch (item.kind()) {
+    case ItemKind::textRun: {
+      const auto& t = static_cast<const TextRunItem&>(item);
+      return {t.x, t.x + t.width};
+    }
+    case ItemKind::glyph: {
+      const auto& g = static_cast<const GlyphItem&>(item);
+      return {g.x, g.x + glyphItemAdvance(g)};
+    }
+    case ItemKind::rect: {
+      const auto& r = static_cast<const RectItem&>(item);
+      return {r.x, r.x + r.width};
+    }
+    case ItemKind::line: {
+      const auto& l = static_cast<const LineItem&>(item);
+      return {std::min(l.x1, l.x2), std::max(l.x1, l.x2)};
+    }
+    default:
+      return {0, 0};
+  }
 }
 
 // A typesetter over a parse result with the default face and the fake text backend.

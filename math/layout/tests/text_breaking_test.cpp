@@ -2,6 +2,8 @@
 // source slices, right-to-left runs and hyphenation.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "layout_test_support.h"
 #include "math/layout/hyphenation.h"
 #include "math/layout/leaf_layouts.h"
@@ -186,6 +188,59 @@ TEST(TextBreaking, ParagraphCellsBreakAndJustify) {
   const auto middle = itemsOf<TextRunItem>(centred.box(), ItemKind::textRun);
   ASSERT_EQ(middle.size(), 4u);
   EXPECT_NEAR(middle[0]->x, 0.5 + 0.75, 1e-9);
+}
+
+TEST(TextBreaking, ParagraphCellsBreakInsideGroupsAndInlineMath) {
+  // A 6 em column (0.5 em array margins on both sides) with text 1.5 em words and 0.5 em
+  // spaces: nested groups, font and colour switches and inline math break inside, each piece
+  // in its own style, and nothing reaches past the column's edges; a fraction wider than the
+  // column is laid out again with its numerator in lines.
+  struct Case {
+    const char* name;
+    const char16_t* cell;
+    int minLines;
+  };
+  const Case cases[] = {
+      {"emph", u"aaa \\emph{bbb ccc ddd eee fff} ggg", 3},
+      {"textbf", u"aaa \\textbf{bbb ccc ddd eee fff} ggg", 3},
+      {"nested text", u"aaa \\text{bbb ccc \\emph{ddd eee} fff} ggg", 3},
+      {"colour", u"aaa \\textcolor{red}{bbb ccc ddd eee fff} ggg", 3},
+      {"inline math", u"aaa $x+y+z+w+v+u=a+b+c+d$ bbb", 3},
+      {"fraction", u"aaa $\\frac{a+b+c+d+e+f+g+h+i+j+k+l}{2}$ bbb", 4},
+  };
+  constexpr double kLeft = 0.5, kRight = 6.5, kEps = 1e-9;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutRun run(u"\\begin{array}{p{6em}}" + std::u16string(c.cell) + u"\\end{array}");
+    const MathBox& box = run.box();
+    EXPECT_NEAR(box.width, 7, kEps);
+    std::set<double> baselines;
+    for (const ItemPtr& item : box.itemList()) {
+      const auto [left, right] = itemAcross(*item);
+      EXPECT_GE(left, kLeft - kEps) << item->source.span.start;
+      EXPECT_LE(right, kRight + kEps) << item->source.span.start;
+      if (item->kind() == ItemKind::textRun)
+        baselines.insert(static_cast<const TextRunItem&>(*item).y);
+      else if (item->kind() == ItemKind::glyph)
+        baselines.insert(static_cast<const GlyphItem&>(*item).y);
+    }
+    // Text and glyph baselines: lines of the cell, and of a fraction's numerator.
+    EXPECT_GE(static_cast<int>(baselines.size()), c.minLines);
+  }
+  {
+    // Each piece keeps its style: the words of \emph are italic, those of \textcolor red.
+    LayoutRun run(
+        u"\\begin{array}{p{6em}}aaa \\emph{bbb ccc} \\textcolor{red}{ddd eee}\\end{array}");
+    std::vector<std::u16string> italic, red;
+    for (const auto& t : itemsOf<TextRunItem>(run.box(), ItemKind::textRun)) {
+      if (t->font.italic)
+        italic.push_back(t->text);
+      if (t->color && t->color->argb == 0xFFFF0000u)
+        red.push_back(t->text);
+    }
+    EXPECT_EQ(italic, (std::vector<std::u16string>{u"bbb", u"ccc"}));
+    EXPECT_EQ(red, (std::vector<std::u16string>{u"ddd", u"eee"}));
+  }
 }
 
 TEST(Hyphenation, PatternsAndExceptions) {

@@ -171,5 +171,43 @@ TEST(MathRenderBoxPaint, ThePictureIsRecordedOnceAndAgainAfterALoad) {
   EXPECT_EQ(box.pictureRecordCount(), 3);
 }
 
+// Formulas whose laid-out items must all lie inside their box, ink included: commutative
+// diagrams with labels on the outer arrows, tall labels and lone arrows, and paragraph
+// cells of rich text (text ink is checked across only, its height being estimated).
+TEST(MathRenderBoxInk, EveryItemLiesInsideTheFormulasBox) {
+  const char16_t* formulas[] = {
+      u"\\begin{CD} A @>f>> B \\\\ @VgVV @VVhV \\\\ C @>>k> D \\end{CD}",
+      u"\\begin{CD}@VVV\\end{CD}",
+      u"\\begin{CD}@>>>\\end{CD}",
+      u"\\begin{CD}@AxAyA\\end{CD}",
+      u"\\begin{CD}A @<\\text{a long label}<< B \\\\ @| @VV\\text{right label}V \\\\ "
+      u"C @= D\\end{CD}",
+      u"\\begin{CD}A @>\\frac{a}{b}>\\frac{c}{d}> B \\\\ @V\\frac{a}{b}VV "
+      u"@AA\\sum_{i=1}^{n}A \\\\ C @. D\\end{CD}",
+      u"\\begin{array}{p{5em}}some text \\emph{in a group that is long} and "
+      u"\\textcolor{red}{coloured words too} with $x+y+z=a+b+c$ and "
+      u"$\\frac{a+b+c+d+e+f+g+h}{2}$\\end{array}",
+  };
+  constexpr double kEps = 1e-6;
+  for (const char16_t* formula : formulas) {
+    const auto built = buildFormula(formula);
+    const MathBox& box = built->leaf.typesetResult.box;
+    SCOPED_TRACE(QString::fromStdU16String(formula).toStdString());
+    EXPECT_GT(box.width, 0);
+    for (const ItemPtr& item : box.itemList()) {
+      const std::optional<MathRect> ink = displayItemBounds(*item);
+      if (!ink)
+        continue;
+      const int at = item->source.span.start;
+      EXPECT_GE(ink->left, -kEps) << "item from " << at;
+      EXPECT_LE(ink->right, box.width + kEps) << "item from " << at;
+      if (item->kind() == ItemKind::textRun)
+        continue;
+      EXPECT_GE(ink->top, -box.height - kEps) << "item from " << at;
+      EXPECT_LE(ink->bottom, box.depth + kEps) << "item from " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace karvex

@@ -1,9 +1,10 @@
 // karvex-render: lays a formula out as the math view does and paints its render box into a
 // PNG or SVG file, printing the box's width, height and baseline; or lists the selectable
-// atoms, or prints what a selection between two edges copies.
+// atoms, or prints what a selection between two edges copies. A theme paints the formula in
+// its text colour on its window colour (else black on a transparent picture).
 //
 //   karvex-render [--face default|fallback] [--size PX] [--dpr R] [--bold] [--outlines]
-//                 FORMULA OUT
+//                 [--theme light|dark] FORMULA OUT
 //   karvex-render --atoms FORMULA
 //   karvex-render --copy LO HI FORMULA
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ using namespace karvex;
 
 constexpr const char* kUsage =
     "usage: karvex-render [--face default|fallback] [--size PX] [--dpr R] [--bold] [--outlines] "
-    "FORMULA OUT\n"
+    "[--theme light|dark] FORMULA OUT\n"
     "       karvex-render --atoms FORMULA\n"
     "       karvex-render --copy LO HI FORMULA\n";
 
@@ -102,9 +103,15 @@ Laid layOut(const std::string& formula, bool fallbackFace) {
   return laid;
 }
 
-MathRenderBox makeBox(const Laid& laid, double size, double ratio, bool bold) {
-  return MathRenderBox({}, bold, QColor(Qt::black), laid.result, textFontSetFor({}), ratio, size,
-                       nullptr, laid.parse, QColor::fromRgba(kDefaultMathSelectionColor));
+struct Theme {
+  QColor window = Qt::transparent;
+  QColor text = Qt::black;
+};
+
+MathRenderBox makeBox(const Laid& laid, double size, double ratio, bool bold,
+                      const QColor& color = Qt::black) {
+  return MathRenderBox({}, bold, color, laid.result, textFontSetFor({}), ratio, size, nullptr,
+                       laid.parse, QColor::fromRgba(kDefaultMathSelectionColor));
 }
 
 void collectFaces(const MathBox& box, std::set<MathFontFace*>& faces) {
@@ -139,7 +146,7 @@ void waitForFaces(const TypesetResult& result, MathFontFace& runFace) {
 }
 
 int render(const std::string& formula, const std::string& out, bool fallback, double size,
-           double ratio, bool bold, bool outlines) {
+           double ratio, bool bold, bool outlines, const Theme& theme) {
   const bool png = out.size() > 4 && out.compare(out.size() - 4, 4, ".png") == 0;
   const bool svg = out.size() > 4 && out.compare(out.size() - 4, 4, ".svg") == 0;
   if (!png && !svg)
@@ -147,7 +154,7 @@ int render(const std::string& formula, const std::string& out, bool fallback, do
   const Laid laid = layOut(formula, fallback);
   if (!outlines)
     waitForFaces(laid.result, fallback ? fallbackMathFontFace() : defaultMathFontFace());
-  MathRenderBox box = makeBox(laid, size, ratio, bold);
+  MathRenderBox box = makeBox(laid, size, ratio, bold, theme.text);
   box.layout(MathConstraints{});
   const QSizeF logical = box.size();
   if (png) {
@@ -155,7 +162,7 @@ int render(const std::string& formula, const std::string& out, bool fallback, do
     const int h = std::max(1, static_cast<int>(std::ceil(logical.height() * ratio)));
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    image.fill(theme.window);
     {
       QPainter painter(&image);
       painter.setRenderHint(QPainter::Antialiasing);
@@ -173,6 +180,8 @@ int render(const std::string& formula, const std::string& out, bool fallback, do
     if (!painter.begin(&generator))
       return fail("cannot write " + out);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (theme.window.alpha() > 0)
+      painter.fillRect(QRectF(QPointF(0, 0), logical), theme.window);
     box.paint(painter, QPointF(0, 0));
     painter.end();
   }
@@ -219,6 +228,7 @@ int run(int argc, char** argv) {
   }
   bool fallback = false, bold = false, outlines = false;
   double size = 40, ratio = 1;
+  Theme theme;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -234,6 +244,14 @@ int run(int argc, char** argv) {
     } else if (a == "--dpr" && hasValue) {
       if (!parseNumber(args[++i].c_str(), ratio) || ratio <= 0 || ratio > 16)
         return fail("--dpr takes a ratio in (0, 16]");
+    } else if (a == "--theme" && hasValue) {
+      const std::string& name = args[++i];
+      if (name == "light")
+        theme = {QColor(0xFAFAFA), QColor(0x1C1B1F)};
+      else if (name == "dark")
+        theme = {QColor(0x121212), QColor(0xE6E1E5)};
+      else
+        return fail("unknown theme " + name + " (light or dark)");
     } else if (a == "--bold") {
       bold = true;
     } else if (a == "--outlines") {
@@ -246,7 +264,7 @@ int run(int argc, char** argv) {
   }
   if (positional.size() != 2)
     return fail(std::string("expected FORMULA OUT\n") + kUsage);
-  return render(positional[0], positional[1], fallback, size, ratio, bold, outlines);
+  return render(positional[0], positional[1], fallback, size, ratio, bold, outlines, theme);
 }
 
 }  // namespace
