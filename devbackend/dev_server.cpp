@@ -186,7 +186,7 @@ DevServer::DevServer(DevServerOptions options)
   seedDemoData(*store_, now());
   seedDemoStudent(*store_, options_.demoPassword, options_.passwordIterations, now());
   registerAllProcedures(procedures_, functions_, options_.withTestProcedures);
-  registerUpdaterProcedures(procedures_, options_.updaterLegacy);
+  registerUpdaterProcedures(procedures_, options_.updaterLegacy, options_.offerUpdate);
 
   if (options_.certFile.empty())
     options_.certFile = options_.dataDir + "/tls/cert.pem";

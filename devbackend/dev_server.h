@@ -37,6 +37,9 @@ struct DevServerOptions {
   bool withTestProcedures = false;
   // The updater's older procedure, without "p_app_type".
   bool updaterLegacy = false;
+  // The updater is offered a newer release (a package for each platform); without it the
+  // manifest answers that there is none.
+  bool offerUpdate = false;
   // Unix seconds; the system time when empty.
   std::function<std::int64_t()> nowSeconds;
   // Receives each log line (without its newline); standard error when empty.

@@ -202,10 +202,11 @@ void AppRouter::go(const QString& text) {
   open(text);
 }
 
-void AppRouter::open(const QString& text) {
+void AppRouter::open(const QString& text, std::any extra) {
   const RouteLocation loc = resolve(text);
-  const std::vector<RouteMatch> chain = routeChain(loc);
-  const RouteMatch& leaf = chain.back();
+  std::vector<RouteMatch> chain = routeChain(loc);
+  RouteMatch& leaf = chain.back();
+  leaf.extra = std::move(extra);
   const bool back = leaf.branch >= 0 && leaf.branch == current_.branch &&
                     chain.size() < stacks_[leaf.branch].size();
   if (leaf.branch >= 0) {
@@ -239,13 +240,8 @@ void AppRouter::pushWithExtra(const QString& text, std::any extra) {
     emit changed();
     return;
   }
-  open(loc.text());
-  if (kept && extra.has_value()) {
-    current_.extra = extra;
-    if (current_.branch >= 0 && !stacks_[current_.branch].empty()) {
-      stacks_[current_.branch].back().extra = std::move(extra);
-    }
-  }
+  // Another tab: its page is built on the change, so the object must be in place by then.
+  open(loc.text(), kept ? std::move(extra) : std::any());
 }
 
 bool AppRouter::canPop() const {

@@ -102,8 +102,8 @@ class AppRouter : public QObject, public Navigator {
 
  private:
   RouteLocation resolve(const QString& location);
-  // go() without the leave guards.
-  void open(const QString& location);
+  // go() without the leave guards; `extra` is with the leaf page before the change is told.
+  void open(const QString& location, std::any extra = {});
   void show(const RouteMatch& match, bool pushed);
   AuthGateway& auth_;
   FeatureSource features_;

@@ -1,5 +1,6 @@
 #include "devbackend/procedures/updater_procedures.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -10,12 +11,35 @@ namespace {
 
 constexpr const char* kReleaseVersion = "1.0.1";
 
-const UpdatePackage& releasePackage() {
-  static const UpdatePackage package{
-      "lumora-1.0.1-installer.sh",
-      "#!/bin/sh\necho \"Lumora 1.0.1 installer: nothing to install on this test machine.\"\n",
-      "application/octet-stream"};
-  return package;
+struct TargetPackage {
+  const char* target;
+  UpdatePackage package;
+};
+
+// A package for each platform the app runs on. The Linux one installs the release the way the
+// app reads it: it writes the version into the file the app names in LUMORA_VERSION_FILE.
+const std::array<TargetPackage, 3>& releasePackages() {
+  static const std::array<TargetPackage, 3> packages{{
+      {"windows",
+       {"lumora-1.0.1-windows.exe",
+        "Lumora 1.0.1 installer for Windows (a stand-in of the local backend).\r\n",
+        "application/octet-stream"}},
+      {"linux",
+       {"lumora-1.0.1-linux.sh",
+        "#!/bin/sh\n"
+        "# Lumora 1.0.1 for Linux: records the installed version where the app reads it.\n"
+        "set -eu\n"
+        "target=\"${LUMORA_VERSION_FILE:?no version file was named}\"\n"
+        "printf '%s\\n' 1.0.1 >\"$target.new\"\n"
+        "mv -f \"$target.new\" \"$target\"\n"
+        "echo \"Lumora 1.0.1 installed.\"\n",
+        "application/octet-stream"}},
+      {"macos",
+       {"lumora-1.0.1-macos.pkg",
+        "Lumora 1.0.1 package for macOS (a stand-in of the local backend).\n",
+        "application/octet-stream"}},
+  }};
+  return packages;
 }
 
 std::string textParam(const Json& params, const char* key) {
@@ -29,14 +53,18 @@ std::string textParam(const Json& params, const char* key) {
 }  // namespace
 
 const UpdatePackage* findUpdatePackage(const std::string& fileName) {
-  const UpdatePackage& package = releasePackage();
-  return fileName == package.fileName ? &package : nullptr;
+  for (const TargetPackage& entry : releasePackages()) {
+    if (entry.package.fileName == fileName) {
+      return &entry.package;
+    }
+  }
+  return nullptr;
 }
 
-void registerUpdaterProcedures(ProcedureRegistry& procedures, bool legacy) {
+void registerUpdaterProcedures(ProcedureRegistry& procedures, bool legacy, bool offer) {
   procedures.add(
       "api", "updater_manifest",
-      [legacy](CallContext& context, const Json& params) -> Json {
+      [legacy, offer](CallContext& context, const Json& params) -> Json {
         const std::set<std::string> known =
             legacy ? std::set<std::string>{"p_target", "p_arch", "p_current_version"}
                    : std::set<std::string>{"p_target", "p_arch", "p_current_version", "p_app_type"};
@@ -59,10 +87,16 @@ void registerUpdaterProcedures(ProcedureRegistry& procedures, bool legacy) {
         if (!legacy && textParam(params, "p_app_type") != "lumora") {
           return nullptr;
         }
-        if (target != "windows" || (arch != "x86_64" && arch != "aarch64")) {
+        if (!offer || (arch != "x86_64" && arch != "aarch64")) {
           return nullptr;
         }
-        const UpdatePackage& package = releasePackage();
+        const auto& packages = releasePackages();
+        const auto found = std::find_if(packages.begin(), packages.end(),
+                                        [&](const TargetPackage& p) { return p.target == target; });
+        if (found == packages.end()) {
+          return nullptr;
+        }
+        const UpdatePackage& package = found->package;
         const std::string origin =
             context.requestOrigin.empty() ? context.origin : context.requestOrigin;
         return Json{{"version", kReleaseVersion},

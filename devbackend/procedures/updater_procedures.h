@@ -21,6 +21,7 @@ struct UpdatePackage {
 const UpdatePackage* findUpdatePackage(const std::string& fileName);
 
 // `legacy`: the older form without "p_app_type"; a call naming it finds no function.
-void registerUpdaterProcedures(ProcedureRegistry& procedures, bool legacy);
+// `offer`: a release newer than the app's is offered; otherwise the answer is null.
+void registerUpdaterProcedures(ProcedureRegistry& procedures, bool legacy, bool offer);
 
 }  // namespace lumora::devbackend

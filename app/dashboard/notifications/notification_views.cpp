@@ -529,6 +529,7 @@ ModalOverlay* openNotificationsPanel(QWidget* context, const NotificationsPanelS
     startDetached([controller, email] { return controller->markNotificationsOpened(email); });
   }
   auto* panel = new NotificationsPanel(services, host);
+  panel->setOpener(context);
   if (host->width() >= kPanelBreakpoint) {
     panel->setFixedSize(std::min(640, host->width() - 48), std::min(720, host->height() - 48));
     return new ModalOverlay(host, panel, ModalOverlay::Placement::centre, true);
@@ -561,7 +562,15 @@ void performNotificationAction(QWidget* context, const QString& target, bool int
     }
   }
   QWidget* host = overlay ? overlay->parentWidget() : context;
-  Navigator* navigator = Navigator::of(host);
+  Navigator* navigator = nullptr;
+  for (QWidget* w = context; w && !navigator; w = w->parentWidget()) {
+    if (auto* panel = qobject_cast<NotificationsPanel*>(w); panel && panel->opener()) {
+      navigator = Navigator::of(panel->opener());
+    }
+  }
+  if (!navigator) {
+    navigator = Navigator::of(host);
+  }
   if (overlay) {
     overlay->dismiss();
   }

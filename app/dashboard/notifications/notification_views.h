@@ -158,6 +158,10 @@ class NotificationsPanel : public QWidget {
   RoundIconButton* refreshButton() const { return refresh_; }
   RoundIconButton* closeButton() const { return close_; }
   QString message() const { return message_; }
+  // The view that opened the panel: its navigator opens the actions' routes (the panel sits
+  // on the window, above the router).
+  void setOpener(QWidget* opener) { opener_ = opener; }
+  QWidget* opener() const { return opener_; }
   // ensureNotificationsLoaded, then markNotificationsOpened, both for the signed-in user.
   QCoro::Task<void> refreshNotificationsPanel();
   // The panel is given its size when it opens.
@@ -181,6 +185,7 @@ class NotificationsPanel : public QWidget {
   std::vector<NotificationCard*> cards_;
   Body body_ = Body::spinner;
   QString message_;
+  QPointer<QWidget> opener_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

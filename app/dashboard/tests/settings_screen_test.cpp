@@ -102,8 +102,8 @@ class NoRemote : public UpdateRemoteDataSource {
 
 class SilentInstaller : public PlatformInstaller {
  public:
-  QCoro::Task<void> launchInstaller(QString path) override {
-    started.push_back(path);
+  QCoro::Task<void> launchInstaller(std::shared_ptr<UpdatePackageFile> package) override {
+    started.push_back(package->path());
     co_return;
   }
   std::vector<QString> started;

@@ -8,14 +8,24 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "app/core/log.h"
 #include "app/core/secure_storage.h"
 #include "app/core/wait_for.h"
+#include "app/dashboard/tests/dashboard_screen_support.h"
 #include "app/dashboard/update/update_controller.h"
+#include "app/dashboard/update/update_views.h"
 #include "app/data/tests/devbackend_fixture.h"
+
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace lumora {
 namespace {
@@ -193,8 +203,8 @@ class FakePlatform : public PlatformInfo {
 
 class RecordingInstaller : public PlatformInstaller {
  public:
-  QCoro::Task<void> launchInstaller(QString path) override {
-    started.push_back(path);
+  QCoro::Task<void> launchInstaller(std::shared_ptr<UpdatePackageFile> package) override {
+    started.push_back(package->path());
     co_return;
   }
   std::vector<QString> started;
@@ -270,7 +280,9 @@ TEST_F(UpdateControllerTest, CheckOutcomes) {
   controller->addListener([&] { kinds.push_back(controller->state().index()); });
   remote->answer = release();
   waitForTask(controller->checkForUpdates());
-  EXPECT_EQ(remote->calls, std::vector<QString>{QStringLiteral("aarch64 1.0.0+1 windows")});
+  // The running platform's release is asked for.
+  EXPECT_EQ(remote->calls,
+            std::vector<QString>{QStringLiteral("aarch64 1.0.0+1 ") + runningUpdateTarget()});
   ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(controller->state()));
   EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 2}));  // checking, then available
 
@@ -369,7 +381,7 @@ class UpdaterDevBackendTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterDevBackendTest, OlderBackendIsAskedAgainWithoutTheAppType) {
-  start({QStringLiteral("--updater-legacy")});
+  start({QStringLiteral("--updater-legacy"), QStringLiteral("--offer-update")});
   if (!server) {
     return;
   }
@@ -395,7 +407,7 @@ TEST_F(UpdaterDevBackendTest, OlderBackendIsAskedAgainWithoutTheAppType) {
 }
 
 TEST_F(UpdaterDevBackendTest, DownloadVerifyAndLaunch) {
-  start();
+  start({QStringLiteral("--offer-update")});
   if (!server) {
     return;
   }
@@ -412,7 +424,8 @@ TEST_F(UpdaterDevBackendTest, DownloadVerifyAndLaunch) {
   waitForTask(controller->startDownload());
   const auto* ready = std::get_if<UpdateReadyToInstall>(&controller->state());
   ASSERT_TRUE(ready) << log.lines.back().toStdString();
-  EXPECT_EQ(QFileInfo(ready->packagePath).fileName(), QStringLiteral("lumora-v1.0.1-windows.sh"));
+  EXPECT_EQ(QFileInfo(ready->packagePath).fileName(),
+            QStringLiteral("lumora-v1.0.1-") + runningUpdateTarget() + QStringLiteral(".sh"));
   EXPECT_EQ(QFileInfo(ready->packagePath).absolutePath(),
             QDir(dir.filePath(QStringLiteral("updates"))).absolutePath());
   // Downloading first, with the final report carrying the whole package.
@@ -432,7 +445,7 @@ TEST_F(UpdaterDevBackendTest, DownloadVerifyAndLaunch) {
 }
 
 TEST_F(UpdaterDevBackendTest, AChangedPackageNeverStarts) {
-  start();
+  start({QStringLiteral("--offer-update")});
   if (!server) {
     return;
   }
@@ -453,17 +466,18 @@ TEST_F(UpdaterDevBackendTest, AChangedPackageNeverStarts) {
 }
 
 TEST_F(UpdaterDevBackendTest, WrongOrMissingDigestDeletesThePackage) {
-  start();
+  start({QStringLiteral("--offer-update")});
   if (!server) {
     return;
   }
   UpdateRemoteDataSource remote(client);
   auto manifest = waitForTask(remote.fetchUpdateManifest(
-      QStringLiteral("x86_64"), QStringLiteral("1.0.0"), QStringLiteral("windows")));
+      QStringLiteral("x86_64"), QStringLiteral("1.0.0"), runningUpdateTarget()));
   ASSERT_TRUE(manifest);
   UpdateDownloader downloader(dir.path(), clock, server->caFile());
   const QString target =
-      QDir(downloader.updatesFolder()).filePath(QStringLiteral("lumora-v1.0.1-windows.sh"));
+      QDir(downloader.updatesFolder())
+          .filePath(installerFileName(manifest->url, manifest->version, runningUpdateTarget()));
   struct Case {
     std::optional<QString> signature;
     const char* error;
@@ -490,8 +504,9 @@ TEST_F(UpdaterDevBackendTest, WrongOrMissingDigestDeletesThePackage) {
   // An upper-case signature of the right digest is accepted.
   UpdateManifest m = *manifest;
   m.signature = manifest->signature->toUpper();
-  EXPECT_EQ(waitForTask(downloader.downloadUpdate(std::make_shared<UpdateCancelHandle>(), m, {})),
-            target);
+  EXPECT_EQ(
+      waitForTask(downloader.downloadUpdate(std::make_shared<UpdateCancelHandle>(), m, {}))->path(),
+      target);
   EXPECT_TRUE(QFileInfo::exists(target));
 
   // Through the controller the refused package ends in an error and its notification goes.
@@ -526,6 +541,209 @@ TEST_F(UpdaterDevBackendTest, WrongOrMissingDigestDeletesThePackage) {
     EXPECT_FALSE(e.cancelled());
   }
 }
+
+TEST_F(UpdaterDevBackendTest, NoReleaseIsOfferedWithoutTheOption) {
+  start();
+  if (!server) {
+    return;
+  }
+  auto controller = make();
+  waitForTask(controller->checkForUpdates());
+  EXPECT_TRUE(std::holds_alternative<UpdateUpToDate>(controller->state()));
+  EXPECT_FALSE(log.has(QStringLiteral("Failed to check")));
+}
+
+TEST_F(UpdaterDevBackendTest, EachPlatformGetsItsOwnPackage) {
+  start({QStringLiteral("--offer-update")});
+  if (!server) {
+    return;
+  }
+  UpdateRemoteDataSource remote(client);
+  std::set<QString> names;
+  for (const char* target : {"windows", "linux", "macos"}) {
+    SCOPED_TRACE(target);
+    const auto manifest = waitForTask(remote.fetchUpdateManifest(
+        QStringLiteral("x86_64"), QStringLiteral("1.0.0"), QString::fromLatin1(target)));
+    ASSERT_TRUE(manifest);
+    const QString served = QUrl(manifest->url).fileName();
+    EXPECT_TRUE(served.startsWith(QStringLiteral("lumora-1.0.1-") + QLatin1String(target)))
+        << served.toStdString();
+    names.insert(served);
+    // Each is served and matches its digest.
+    UpdateDownloader downloader(dir.filePath(QString::fromLatin1(target)), clock, server->caFile());
+    EXPECT_TRUE(waitForTask(
+        downloader.downloadUpdate(std::make_shared<UpdateCancelHandle>(), *manifest, {})));
+  }
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_FALSE(waitForTask(remote.fetchUpdateManifest(
+      QStringLiteral("x86_64"), QStringLiteral("1.0.0"), QStringLiteral("solaris"))));
+  // The check asks for the running platform's package.
+  auto controller = make();
+  waitForTask(controller->checkForUpdates());
+  const auto* available = std::get_if<UpdateAvailable>(&controller->state());
+  ASSERT_TRUE(available);
+  EXPECT_TRUE(QUrl(available->manifest.url)
+                  .fileName()
+                  .startsWith(QStringLiteral("lumora-1.0.1-") + runningUpdateTarget() + u'.'));
+}
+
+#ifdef Q_OS_LINUX
+// The Linux package, started for real: the app says it is closing, the package records the
+// version it installs, and the next start is up to date.
+TEST_F(UpdaterDevBackendTest, TheLinuxPackageInstallsTheOfferedRelease) {
+  start({QStringLiteral("--offer-update")});
+  if (!server) {
+    return;
+  }
+  const QString versionFile = dir.filePath(kInstalledVersionFileName);
+  std::vector<int> exits;
+  auto makeReal = [&] {
+    UpdateControllerParts parts;
+    parts.remote = std::make_shared<UpdateRemoteDataSource>(client);
+    parts.platform = std::make_shared<PlatformInfo>(versionFile);
+    parts.installer =
+        std::make_shared<DesktopPlatformInstaller>(std::make_shared<SystemClock>(), versionFile,
+                                                   [&exits](int code) { exits.push_back(code); });
+    parts.notifications = std::make_shared<UpdateNotificationService>(notifier);
+    parts.clock = clock;
+    parts.downloader = std::make_shared<UpdateDownloader>(dir.path(), clock, server->caFile());
+    return std::make_shared<UpdateController>(std::move(parts));
+  };
+  auto controller = makeReal();
+  waitForTask(controller->checkForUpdates());
+  ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(controller->state()));
+  waitForTask(controller->startDownload());
+  ASSERT_TRUE(std::holds_alternative<UpdateReadyToInstall>(controller->state()));
+
+  dashboard_testing::Host host(Brightness::light, QSize(900, 200));
+  auto* banner = new UpdateBanner(
+      controller, [] { return false; }, [] {}, &host);
+  banner->setGeometry(0, 0, 900, 120);
+  banner->show();
+  auto launching = controller->launchDownloadedInstaller();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return banner->findChild<QWidget*>(QStringLiteral("update-closing")) != nullptr; },
+      5000));
+  dashboard_testing::settle(20);
+  host.save(QStringLiteral("update-banner-closing-light.png"));
+  waitForTask(std::move(launching));
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_TRUE(log.has(QStringLiteral("[UpdateController] Closing to install v1.0.1")));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QFile f(versionFile);
+        return f.open(QIODevice::ReadOnly) && f.readAll().trimmed() == "1.0.1";
+      },
+      5000));
+
+  // The next start reads the installed version and finds nothing newer.
+  controller->disposeUpdateController();
+  delete banner;
+  auto restarted = makeReal();
+  EXPECT_EQ(restarted->platform().currentAppVersion(), QStringLiteral("1.0.1"));
+  waitForTask(restarted->checkForUpdates());
+  EXPECT_TRUE(std::holds_alternative<UpdateUpToDate>(restarted->state()));
+}
+
+// A planted link or a foreign folder is refused and nothing outside the private folder is
+// written.
+TEST_F(UpdaterDevBackendTest, ThePackageIsWrittenOnlyIntoThePrivateFolder) {
+  start({QStringLiteral("--offer-update")});
+  if (!server) {
+    return;
+  }
+  UpdateRemoteDataSource remote(client);
+  const auto manifest = waitForTask(remote.fetchUpdateManifest(
+      QStringLiteral("x86_64"), QStringLiteral("1.0.0"), runningUpdateTarget()));
+  ASSERT_TRUE(manifest);
+  const QString name = installerFileName(manifest->url, manifest->version, runningUpdateTarget());
+  const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+  auto writeOutside = [&] {
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("untouched\n");
+  };
+  auto outsideIntact = [&] {
+    QFile f(outside);
+    return f.open(QIODevice::ReadOnly) && f.readAll() == "untouched\n";
+  };
+  auto download = [&](const QString& dataFolder,
+                      std::function<void(DownloadProgress)> receiver = {}) -> QString {
+    UpdateDownloader downloader(dataFolder, clock, server->caFile());
+    try {
+      waitForTask(downloader.downloadUpdate(std::make_shared<UpdateCancelHandle>(), *manifest,
+                                            std::move(receiver)));
+      return QString();
+    } catch (const std::runtime_error& e) {
+      return QString::fromUtf8(e.what());
+    }
+  };
+  auto mode = [](const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+  };
+
+  // A folder of another user, open to everyone.
+  if (::geteuid() == 0) {
+    const QString foreign = dir.filePath(QStringLiteral("foreign"));
+    const QString updates = QDir(foreign).filePath(QStringLiteral("updates"));
+    ASSERT_TRUE(QDir().mkpath(updates));
+    ASSERT_EQ(::chown(QFile::encodeName(updates).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(updates).constData(), 0777), 0);
+    EXPECT_TRUE(download(foreign).contains(QLatin1String("belongs to another user")));
+    EXPECT_TRUE(QDir(updates).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_EQ(mode(updates), 0777) << "another user's folder is left as it is";
+  } else {
+    ADD_FAILURE() << "the foreign-folder case needs root to make a folder of another user";
+  }
+
+  // The app's own folder left open by an older run is closed again.
+  const QString own = dir.filePath(QStringLiteral("own"));
+  ASSERT_TRUE(QDir().mkpath(QDir(own).filePath(QStringLiteral("updates"))));
+  ASSERT_EQ(
+      ::chmod(QFile::encodeName(QDir(own).filePath(QStringLiteral("updates"))).constData(), 0777),
+      0);
+  EXPECT_EQ(download(own), QString());
+  EXPECT_EQ(mode(QDir(own).filePath(QStringLiteral("updates"))), 0700);
+  EXPECT_EQ(mode(QDir(own).filePath(QStringLiteral("updates/")) + name), 0600);
+
+  // The folder itself a link to elsewhere.
+  const QString linked = dir.filePath(QStringLiteral("linked"));
+  const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+  ASSERT_TRUE(QDir().mkpath(linked));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  ASSERT_TRUE(QFile::link(elsewhere, QDir(linked).filePath(QStringLiteral("updates"))));
+  EXPECT_NE(download(linked), QString());
+  EXPECT_TRUE(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+  // A link waiting under the package's name goes; what it points to stays.
+  writeOutside();
+  const QString waiting = dir.filePath(QStringLiteral("waiting"));
+  ASSERT_TRUE(QDir().mkpath(QDir(waiting).filePath(QStringLiteral("updates"))));
+  const QString waitingName = QDir(waiting).filePath(QStringLiteral("updates/")) + name;
+  ASSERT_TRUE(QFile::link(outside, waitingName));
+  EXPECT_EQ(download(waiting), QString());
+  EXPECT_FALSE(QFileInfo(waitingName).isSymLink());
+  EXPECT_TRUE(outsideIntact());
+
+  // A link planted under the name while the bytes arrive: refused, and the link's target is
+  // never written.
+  writeOutside();
+  const QString planted = dir.filePath(QStringLiteral("planted"));
+  const QString plantedName = QDir(planted).filePath(QStringLiteral("updates/")) + name;
+  int plants = 0;
+  const QString refusal = download(planted, [&](DownloadProgress) {
+    if (plants++ == 0) {
+      QFile::remove(plantedName);
+      EXPECT_TRUE(QFile::link(outside, plantedName));
+    }
+  });
+  EXPECT_EQ(plants, 1);
+  EXPECT_TRUE(refusal.contains(QLatin1String("was replaced"))) << refusal.toStdString();
+  EXPECT_TRUE(outsideIntact());
+  EXPECT_FALSE(QFileInfo::exists(plantedName) || QFileInfo(plantedName).isSymLink());
+}
+#endif
 
 }  // namespace
 }  // namespace lumora

@@ -10,9 +10,9 @@
 #include <QSysInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "app/core/log.h"
 #include "app/dashboard/settings_controller.h"
@@ -21,6 +21,13 @@
 #ifdef Q_OS_WIN
 #include <shellapi.h>
 #include <windows.h>
+#elif defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #else
 #include <QProcess>
 #endif
@@ -45,49 +52,23 @@ struct DigestOutcome {
   QString error;
 };
 
-DigestOutcome digestOf(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return {QString(),
-            QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString()};
-  }
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(context);
-    return {QString(), QStringLiteral("the digest could not start")};
-  }
-  QByteArray buffer(1 << 20, Qt::Uninitialized);
-  bool ok = true;
-  for (;;) {
-    const qint64 n = file.read(buffer.data(), buffer.size());
-    if (n < 0) {
-      ok = false;
-      break;
+QFuture<DigestOutcome> startDigest(std::shared_ptr<UpdatePackageFile> package) {
+  return QtConcurrent::run([package] {
+    try {
+      return DigestOutcome{package->sha256(), QString()};
+    } catch (const std::exception& e) {
+      return DigestOutcome{QString(), QString::fromUtf8(e.what())};
     }
-    if (n == 0) {
-      break;
-    }
-    if (EVP_DigestUpdate(context, buffer.constData(), std::size_t(n)) != 1) {
-      ok = false;
-      break;
-    }
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (ok && EVP_DigestFinal_ex(context, digest, &length) != 1) {
-    ok = false;
-  }
-  EVP_MD_CTX_free(context);
-  if (!ok) {
-    return {QString(), QStringLiteral("cannot read ") + path};
-  }
-  return {
-      QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex()),
-      QString()};
+  });
 }
 
-QFuture<DigestOutcome> startDigest(const QString& path) {
-  return QtConcurrent::run([path] { return digestOf(path); });
+// The version in the first line of `path`; empty when there is none.
+QString versionInFile(const QString& path) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    return QString();
+  }
+  return QString::fromUtf8(file.readLine(256)).trimmed();
 }
 
 }  // namespace
@@ -132,9 +113,15 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateRemoteDataSource::fetchUpdateMa
   co_return releaseFromAnswer(answer);
 }
 
+PlatformInfo::PlatformInfo(QString versionFile) : versionFile_(std::move(versionFile)) {}
+
 QString PlatformInfo::currentAppVersion() {
   if (!version_) {
-    const QString version = lumoraAppVersion().trimmed();
+    QString version = lumoraAppVersion().trimmed();
+    const QString installed = versionInFile(versionFile_);
+    if (!installed.isEmpty() && (version.isEmpty() || isNewerVersion(installed, version))) {
+      version = installed;
+    }
     version_ = version.isEmpty() ? QStringLiteral("1.0.0") : version;
   }
   return *version_;
@@ -142,6 +129,10 @@ QString PlatformInfo::currentAppVersion() {
 
 QString PlatformInfo::platformArchitecture() {
   return platformArchitectureOf(QSysInfo::currentCpuArchitecture());
+}
+
+QString PlatformInfo::platformTarget() {
+  return runningUpdateTarget();
 }
 
 // ---- the download ----
@@ -167,8 +158,8 @@ std::optional<DownloadProgress> DownloadProgressFilter::offer(std::int64_t recei
   return DownloadProgress{std::clamp(double(received) / double(total), 0.0, 1.0), received, total};
 }
 
-QCoro::Task<QString> sha256OfFile(QString path) {
-  QFuture<DigestOutcome> running = startDigest(path);
+QCoro::Task<QString> sha256OfPackage(std::shared_ptr<UpdatePackageFile> package) {
+  QFuture<DigestOutcome> running = startDigest(std::move(package));
   DigestOutcome outcome = co_await running;
   if (!outcome.error.isEmpty()) {
     throw std::runtime_error(outcome.error.toStdString());
@@ -188,26 +179,31 @@ std::optional<QString> normalisedSignature(const std::optional<QString>& signatu
   return value;
 }
 
-UpdateDownloader::UpdateDownloader(QString temporaryFolder, std::shared_ptr<Clock> clock,
+UpdateDownloader::UpdateDownloader(QString dataFolder, std::shared_ptr<Clock> clock,
                                    QString extraCaFile)
-    : folder_(QDir(temporaryFolder).filePath(QStringLiteral("updates"))),
+    : folder_(QDir(dataFolder).filePath(QStringLiteral("updates"))),
       clock_(std::move(clock)),
       extraCaFile_(std::move(extraCaFile)) {}
 
-QCoro::Task<QString> UpdateDownloader::downloadUpdate(
+QCoro::Task<std::shared_ptr<UpdatePackageFile>> UpdateDownloader::downloadUpdate(
     std::shared_ptr<UpdateCancelHandle> handle, UpdateManifest manifest,
     std::function<void(DownloadProgress)> receiver) {
-  if (!QDir().mkpath(folder_)) {
-    throw std::runtime_error(("cannot create the folder " + folder_).toStdString());
-  }
-  const QString target = QDir(folder_).filePath(installerFileName(manifest.url, manifest.version));
-  if (QFileInfo::exists(target)) {
-    QFile::remove(target);
-  }
   const QUrl url(manifest.url);
   if (!url.isValid() || url.scheme().isEmpty()) {
     throw UpdateHttpError(QStringLiteral("the package address is not valid"), false);
   }
+  // Created before the request: no name stays free while the network answers.
+  const std::shared_ptr<UpdatePackageFile> package = UpdatePackageFile::create(
+      folder_, installerFileName(manifest.url, manifest.version, runningUpdateTarget()));
+  struct RemoveUnlessKept {
+    UpdatePackageFile* package;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      if (!keep) {
+        package->remove();
+      }
+    }
+  } removal{package.get()};
   HttpStreamCall call(
       {.connectMs = kConnectMs, .sendMs = kConnectMs, .headMs = kReceiveMs, .chunkMs = kReceiveMs},
       extraCaFile_);
@@ -230,10 +226,6 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(
     throw UpdateHttpError(QStringLiteral("the package answered with status %1").arg(*head.status),
                           false);
   }
-  QFile file(target);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    throw std::runtime_error(("cannot write " + target + ": " + file.errorString()).toStdString());
-  }
   DownloadProgressFilter filter;
   const std::int64_t total = head.contentLength;
   std::int64_t received = 0;
@@ -241,17 +233,10 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(
     auto reading = call.nextChunk();
     const HttpStreamChunk chunk = co_await reading;
     if (chunk.failure != HttpFailure::none) {
-      file.close();
-      QFile::remove(target);
       throw UpdateHttpError(chunk.description, chunk.failure == HttpFailure::cancelled);
     }
     if (!chunk.bytes.isEmpty()) {
-      if (file.write(chunk.bytes) != chunk.bytes.size()) {
-        const QString why = file.errorString();
-        file.close();
-        QFile::remove(target);
-        throw std::runtime_error(("cannot write " + target + ": " + why).toStdString());
-      }
+      package->write(chunk.bytes);
       received += chunk.bytes.size();
       if (auto report = filter.offer(received, total, clock_->nowMillis()); report && receiver) {
         receiver(*report);
@@ -261,36 +246,109 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(
       break;
     }
   }
-  file.close();
+  package->seal();
 
   const std::optional<QString> expected = normalisedSignature(manifest.signature);
   if (!expected) {
-    QFile::remove(target);
     throw std::runtime_error("the package has no valid SHA-256 signature");
   }
-  QString actual;
-  try {
-    auto hashing = sha256OfFile(target);
-    actual = co_await hashing;
-  } catch (...) {
-    QFile::remove(target);
-    throw;
-  }
+  auto hashing = sha256OfPackage(package);
+  const QString actual = co_await hashing;
   if (actual != *expected) {
-    QFile::remove(target);
     throw std::runtime_error(
         ("Checksum mismatch: expected " + *expected + " but got " + actual).toStdString());
   }
-  co_return target;
+  removal.keep = true;
+  co_return package;
 }
 
 // ---- the installer ----
 
-DesktopPlatformInstaller::DesktopPlatformInstaller(std::shared_ptr<Clock> clock)
-    : clock_(std::move(clock)) {}
+#ifdef Q_OS_LINUX
+namespace {
 
-QCoro::Task<void> DesktopPlatformInstaller::launchInstaller(QString path) {
-  if (!QFileInfo(path).isFile()) {
+// Runs the held file itself in a new session, detached from this process; fails when it
+// cannot start.
+void startHeldProgram(int fd, const QString& path, const QString& versionFile) {
+  if (::fchmod(fd, 0700) != 0) {
+    throw std::runtime_error(("cannot make the installer executable: " + path).toStdString());
+  }
+  // Everything the child needs is made before it exists.
+  const QByteArray program = QFile::encodeName(path);
+  const QByteArray setting =
+      QByteArray(kInstalledVersionVariable) + '=' + QFile::encodeName(versionFile);
+  std::vector<char*> environment;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, kInstalledVersionVariable, std::strlen(kInstalledVersionVariable)) != 0 ||
+        (*e)[std::strlen(kInstalledVersionVariable)] != '=') {
+      environment.push_back(*e);
+    }
+  }
+  if (!versionFile.isEmpty()) {
+    environment.push_back(const_cast<char*>(setting.constData()));
+  }
+  environment.push_back(nullptr);
+  char* arguments[] = {const_cast<char*>(program.constData()), nullptr};
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    throw std::runtime_error("the installer could not be started");
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      // The descriptor stays open across the start so that a script's interpreter reads it.
+      ::fcntl(fd, F_SETFD, 0);
+      ::fexecve(fd, arguments, environment.data());
+      const int code = errno;
+      (void)!::write(report[1], &code, sizeof code);
+      ::_exit(127);
+    }
+    if (grandchild < 0) {
+      const int code = errno;
+      (void)!::write(report[1], &code, sizeof code);
+    }
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    throw std::runtime_error("the installer could not be started");
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int code = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(report[0], &code, sizeof code);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n > 0) {
+    throw std::runtime_error(("the installer could not be started: " + path + ": " +
+                              QString::fromLocal8Bit(std::strerror(code)))
+                                 .toStdString());
+  }
+}
+
+}  // namespace
+#endif
+
+DesktopPlatformInstaller::DesktopPlatformInstaller(std::shared_ptr<Clock> clock,
+                                                   QString versionFile,
+                                                   std::function<void(int)> exit)
+    : clock_(std::move(clock)), versionFile_(std::move(versionFile)), exit_(std::move(exit)) {
+  if (!exit_) {
+    exit_ = [](int code) { QCoreApplication::exit(code); };
+  }
+}
+
+QCoro::Task<void> DesktopPlatformInstaller::launchInstaller(
+    std::shared_ptr<UpdatePackageFile> package) {
+  const QString path = package ? package->path() : QString();
+  if (!package || !QFileInfo(path).isFile()) {
     throw std::runtime_error(("Update installer file does not exist: " + path).toStdString());
   }
 #ifdef Q_OS_WIN
@@ -305,6 +363,9 @@ QCoro::Task<void> DesktopPlatformInstaller::launchInstaller(QString path) {
   if (!ShellExecuteExW(&info)) {
     throw std::runtime_error("the installer could not be started");
   }
+#elif defined(Q_OS_LINUX)
+  logLine(QStringLiteral("[PlatformInstaller] Launching installer: ") + path);
+  startHeldProgram(package->descriptor(), path, versionFile_);
 #else
   logLine(QStringLiteral("[PlatformInstaller] Launching installer: ") + path);
   QFile file(path);
@@ -317,7 +378,7 @@ QCoro::Task<void> DesktopPlatformInstaller::launchInstaller(QString path) {
 #endif
   auto pause = clock_->delay(500);
   co_await pause;
-  QCoreApplication::exit(0);
+  exit_(0);
 }
 
 // ---- the notifications ----
@@ -440,7 +501,8 @@ QCoro::Task<void> UpdateController::checkForUpdates() {
     if (!parts_.remote) {
       throw std::runtime_error("no update source");
     }
-    auto fetching = parts_.remote->fetchUpdateManifest(arch, current, kTarget);
+    auto fetching =
+        parts_.remote->fetchUpdateManifest(arch, current, parts_.platform->platformTarget());
     manifest = co_await fetching;
     if (disposed()) {
       co_return;
@@ -486,6 +548,7 @@ QCoro::Task<void> UpdateController::startDownload() {
   const UpdateManifest manifest = available->manifest;
   auto handle = std::make_shared<UpdateCancelHandle>();
   cancel_ = handle;
+  package_.reset();
   set(UpdateDownloading{manifest, 0, 0, 0});
   const auto notifications = parts_.notifications;
   if (notifications) {
@@ -498,7 +561,7 @@ QCoro::Task<void> UpdateController::startDownload() {
     });
     Q_UNUSED(starting);
   }
-  QString path;
+  std::shared_ptr<UpdatePackageFile> package;
   std::exception_ptr failure;
   try {
     if (!parts_.downloader) {
@@ -511,7 +574,7 @@ QCoro::Task<void> UpdateController::startDownload() {
             c->onDownloadProgress(manifest, progress);
           }
         });
-    path = co_await downloading;
+    package = co_await downloading;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -519,9 +582,10 @@ QCoro::Task<void> UpdateController::startDownload() {
     if (disposed()) {
       co_return;
     }
-    set(UpdateReadyToInstall{manifest, path});
+    package_ = package;
+    set(UpdateReadyToInstall{manifest, package->path()});
     if (notifications) {
-      notifications->setCompletionPayload(path);
+      notifications->setCompletionPayload(package->path());
       auto showing = notifications->showDownloadCompleteNotification(manifest.version);
       Q_UNUSED(showing);
     }
@@ -562,7 +626,8 @@ QCoro::Task<void> UpdateController::startDownload() {
 
 QCoro::Task<void> UpdateController::launchDownloadedInstaller(std::optional<QString> path) {
   const auto* ready = std::get_if<UpdateReadyToInstall>(&state());
-  if (!ready || ready->packagePath.isEmpty()) {
+  if (!ready || ready->packagePath.isEmpty() || ready->closing || !package_ ||
+      package_->path() != ready->packagePath) {
     logLine(QStringLiteral("[UpdateController] No installer path available to execute."));
     co_return;
   }
@@ -573,22 +638,25 @@ QCoro::Task<void> UpdateController::launchDownloadedInstaller(std::optional<QStr
   }
   const auto self = shared_from_this();
   const UpdateReadyToInstall held = *ready;
+  const std::shared_ptr<UpdatePackageFile> package = package_;
   std::exception_ptr failure;
   try {
     const std::optional<QString> expected = normalisedSignature(held.manifest.signature);
-    auto hashing = sha256OfFile(held.packagePath);
+    auto hashing = sha256OfPackage(package);
     const QString actual = co_await hashing;
     if (disposed()) {
       co_return;
     }
     if (!expected || actual != *expected) {
-      QFile::remove(held.packagePath);
+      package->remove();
       throw std::runtime_error("the package changed after it was verified");
     }
     if (!parts_.installer) {
       throw std::runtime_error("no installer for this platform");
     }
-    auto launching = parts_.installer->launchInstaller(held.packagePath);
+    logLine(QStringLiteral("[UpdateController] Closing to install v") + held.manifest.version);
+    set(UpdateReadyToInstall{held.manifest, held.packagePath, true});
+    auto launching = parts_.installer->launchInstaller(package);
     co_await launching;
   } catch (...) {
     failure = std::current_exception();

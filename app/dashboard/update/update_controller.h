@@ -5,6 +5,7 @@
 // UpdateController holds the state for the whole run; every view follows it.
 
 #include <QCoroTask>
+#include <QDir>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "app/core/provider_scope.h"
 #include "app/dashboard/update/local_notifier.h"
 #include "app/dashboard/update/update_manifest.h"
+#include "app/dashboard/update/update_package_file.h"
 #include "app/data/api_client_provider.h"
 #include "app/data/backend_client.h"
 #include "lumora/build_config.h"
@@ -46,6 +48,8 @@ struct UpdateDownloading {
 struct UpdateReadyToInstall {
   UpdateManifest manifest;
   QString packagePath;
+  // The package is being started and the app closes.
+  bool closing = false;
   friend bool operator==(const UpdateReadyToInstall&, const UpdateReadyToInstall&) = default;
 };
 struct UpdateUpToDate {
@@ -73,16 +77,27 @@ class UpdateRemoteDataSource {
   std::shared_ptr<BackendClient> client_;
 };
 
-// The running version and processor.
+// The name of the file in the app's data folder where an installed package writes its
+// version, and the variable that tells a started package that file's path.
+inline const QString kInstalledVersionFileName = QStringLiteral("installed-version");
+inline constexpr const char* kInstalledVersionVariable = "LUMORA_VERSION_FILE";
+
+// The running version, processor and platform.
 class PlatformInfo {
  public:
+  // `versionFile`: where an installed package wrote its version (none: the build's alone).
+  explicit PlatformInfo(QString versionFile = QString());
   virtual ~PlatformInfo() = default;
-  // The build's version, read once and kept; "1.0.0" when it cannot be read.
+  // The later of the build's version and the installed package's, read once and kept;
+  // "1.0.0" when neither can be read.
   virtual QString currentAppVersion();
   // "aarch64" or "x86_64".
   virtual QString platformArchitecture();
+  // The release target asked for: the running platform's.
+  virtual QString platformTarget();
 
  private:
+  QString versionFile_;
   std::optional<QString> version_;
 };
 
@@ -129,9 +144,9 @@ class DownloadProgressFilter {
   std::int64_t lastReportMs_ = 0;
 };
 
-// The SHA-256 of a file as 64 lower-case hexadecimal digits, read in pieces on a worker
-// thread; fails when the file cannot be read.
-QCoro::Task<QString> sha256OfFile(QString path);
+// The SHA-256 of a held package as 64 lower-case hexadecimal digits, read through its
+// descriptor on a worker thread; fails when it cannot be read.
+QCoro::Task<QString> sha256OfPackage(std::shared_ptr<UpdatePackageFile> package);
 // The manifest's signature in the form the digest is compared with, or none when it is not
 // 64 hexadecimal digits.
 std::optional<QString> normalisedSignature(const std::optional<QString>& signature);
@@ -142,17 +157,17 @@ class UpdateDownloader {
   static constexpr int kReceiveMs = 600'000;
   static inline const QByteArray kUserAgent = QByteArrayLiteral("TaviskoLumora-Updater/1.0");
 
-  // `temporaryFolder` holds the "updates" folder.
-  UpdateDownloader(QString temporaryFolder, std::shared_ptr<Clock> clock,
+  // `dataFolder` (the app's own, per user) holds the private "updates" folder.
+  UpdateDownloader(QString dataFolder, std::shared_ptr<Clock> clock,
                    QString extraCaFile = QString::fromUtf8(build::kExtraCaFile));
   virtual ~UpdateDownloader() = default;
 
   const QString& updatesFolder() const { return folder_; }
-  // The verified package's path. Fails with UpdateHttpError for the download, and with
-  // std::runtime_error for the file system and the digest (the file is deleted then).
-  virtual QCoro::Task<QString> downloadUpdate(std::shared_ptr<UpdateCancelHandle> handle,
-                                              UpdateManifest manifest,
-                                              std::function<void(DownloadProgress)> receiver);
+  // The verified package, held open. Fails with UpdateHttpError for the download, and with
+  // std::runtime_error for the folder, the file and the digest (the file is deleted then).
+  virtual QCoro::Task<std::shared_ptr<UpdatePackageFile>> downloadUpdate(
+      std::shared_ptr<UpdateCancelHandle> handle, UpdateManifest manifest,
+      std::function<void(DownloadProgress)> receiver);
 
  private:
   QString folder_;
@@ -165,18 +180,23 @@ class PlatformInstaller {
  public:
   virtual ~PlatformInstaller() = default;
   // Fails when the file is missing or cannot be started.
-  virtual QCoro::Task<void> launchInstaller(QString path) = 0;
+  virtual QCoro::Task<void> launchInstaller(std::shared_ptr<UpdatePackageFile> package) = 0;
 };
 
-// The running platform's installer start: the shell's open on Windows, the file run as a
-// program elsewhere (its owner may execute it).
+// The running platform's installer start: the shell's open on Windows; on Linux the held
+// file itself is run as a program (never what its name may point to now), told where to
+// write the version it installs.
 class DesktopPlatformInstaller : public PlatformInstaller {
  public:
-  explicit DesktopPlatformInstaller(std::shared_ptr<Clock> clock);
-  QCoro::Task<void> launchInstaller(QString path) override;
+  // `exit` ends the application (the event loop's exit when empty).
+  DesktopPlatformInstaller(std::shared_ptr<Clock> clock, QString versionFile = QString(),
+                           std::function<void(int)> exit = {});
+  QCoro::Task<void> launchInstaller(std::shared_ptr<UpdatePackageFile> package) override;
 
  private:
   std::shared_ptr<Clock> clock_;
+  QString versionFile_;
+  std::function<void(int)> exit_;
 };
 
 // The system notifications of the download: its progress and its completion.
@@ -217,8 +237,6 @@ struct UpdateControllerParts {
 class UpdateController : public AppNotifier<UpdateUiState>,
                          public std::enable_shared_from_this<UpdateController> {
  public:
-  static inline const QString kTarget = QStringLiteral("windows");
-
   explicit UpdateController(UpdateControllerParts parts);
 
   const UpdateUiState& updateState() const { return state(); }
@@ -238,6 +256,8 @@ class UpdateController : public AppNotifier<UpdateUiState>,
   void onDownloadProgress(const UpdateManifest& manifest, DownloadProgress progress);
   UpdateControllerParts parts_;
   std::shared_ptr<UpdateCancelHandle> cancel_;
+  // The verified package of the ready state.
+  std::shared_ptr<UpdatePackageFile> package_;
 };
 
 // The platform's notifications: the desktop notification service on Linux; none elsewhere
@@ -254,12 +274,13 @@ inline const Provider<UpdateController> updateControllerProvider(
       UpdateControllerParts parts;
       parts.clock = ref.read(clockProvider);
       parts.remote = std::make_shared<UpdateRemoteDataSource>(ref.read(backendClientProvider));
-      parts.downloader =
-          std::make_shared<UpdateDownloader>(ref.read(foldersProvider)->temporary, parts.clock);
+      const QString dataFolder = ref.read(foldersProvider)->applicationSupport;
+      const QString versionFile = QDir(dataFolder).filePath(kInstalledVersionFileName);
+      parts.downloader = std::make_shared<UpdateDownloader>(dataFolder, parts.clock);
       parts.notifications =
           std::make_shared<UpdateNotificationService>(ref.read(localNotifierProvider));
-      parts.installer = std::make_shared<DesktopPlatformInstaller>(parts.clock);
-      parts.platform = std::make_shared<PlatformInfo>();
+      parts.installer = std::make_shared<DesktopPlatformInstaller>(parts.clock, versionFile);
+      parts.platform = std::make_shared<PlatformInfo>(versionFile);
       auto controller = std::make_shared<UpdateController>(std::move(parts));
       std::weak_ptr<UpdateController> weak = controller;
       ref.onDispose([weak] {

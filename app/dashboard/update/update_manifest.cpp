@@ -165,14 +165,23 @@ QString installerExtension(const QString& url) {
   return plain.match(extension).hasMatch() ? extension : fallback;
 }
 
-QString installerFileName(const QString& url, const QString& version) {
+QString installerFileName(const QString& url, const QString& version, const QString& target) {
   static const QRegularExpression leadingV(QStringLiteral("^[vV]+"));
   static const QRegularExpression unsafe(QStringLiteral("[^a-zA-Z0-9._-]"));
   QString cleaned = version.trimmed();
   cleaned.remove(leadingV);
   cleaned.replace(unsafe, QStringLiteral("_"));
-  return QStringLiteral("lumora-v") + cleaned + QStringLiteral("-windows") +
-         installerExtension(url);
+  return QStringLiteral("lumora-v") + cleaned + QLatin1Char('-') + target + installerExtension(url);
+}
+
+QString runningUpdateTarget() {
+#if defined(Q_OS_WIN)
+  return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+  return QStringLiteral("macos");
+#else
+  return QStringLiteral("linux");
+#endif
 }
 
 QString formatByteSize(std::int64_t bytes) {

@@ -42,8 +42,11 @@ QString platformArchitectureOf(const QString& cpuArchitecture);
 // ".tar.gz", the path's own extension, or ".zip". Only an extension of letters and digits (at
 // most eight) is kept, so nothing but a plain suffix reaches the file name.
 QString installerExtension(const QString& url);
-// "lumora-v<cleaned version>-windows<extension>".
-QString installerFileName(const QString& url, const QString& version);
+// "lumora-v<cleaned version>-<target><extension>".
+QString installerFileName(const QString& url, const QString& version,
+                          const QString& target = QStringLiteral("windows"));
+// The release target of the running platform: "windows", "linux" or "macos".
+QString runningUpdateTarget();
 
 // "n B", "x.y KB" or "x.y MB" (powers of two).
 QString formatByteSize(std::int64_t bytes);

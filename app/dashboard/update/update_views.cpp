@@ -381,21 +381,32 @@ void UpdateBanner::rebuild() {
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(
-        new TextBlock(QStringLiteral("Update Ready to Install"), styleOf(15, 800, false)));
-    texts->addWidget(new TextBlock(
-        QStringLiteral("v") + r->manifest.version + QStringLiteral(" has finished downloading."),
-        styleOf(13, 500, true)));
-    row->addLayout(texts, 1);
-    auto* install = new AppButton(AppButton::Kind::filled, QStringLiteral("Install Now"), box);
-    install->setObjectName(QStringLiteral("update-install"));
-    install->setLeadingIcon(kInstall);
-    row->addWidget(install);
-    const auto controller = controller_;
-    connect(install, &QAbstractButton::clicked, box, [controller] {
-      auto launching = controller->launchDownloadedInstaller();
-      Q_UNUSED(launching);
-    });
+    if (r->closing) {
+      auto* title = new TextBlock(QStringLiteral("Closing Lumora to install the update"),
+                                  styleOf(15, 800, false));
+      title->setObjectName(QStringLiteral("update-closing"));
+      texts->addWidget(title);
+      texts->addWidget(new TextBlock(QStringLiteral("The installer of v") + r->manifest.version +
+                                         QStringLiteral(" starts now."),
+                                     styleOf(13, 500, true)));
+      row->addLayout(texts, 1);
+    } else {
+      texts->addWidget(
+          new TextBlock(QStringLiteral("Update Ready to Install"), styleOf(15, 800, false)));
+      texts->addWidget(new TextBlock(
+          QStringLiteral("v") + r->manifest.version + QStringLiteral(" has finished downloading."),
+          styleOf(13, 500, true)));
+      row->addLayout(texts, 1);
+      auto* install = new AppButton(AppButton::Kind::filled, QStringLiteral("Install Now"), box);
+      install->setObjectName(QStringLiteral("update-install"));
+      install->setLeadingIcon(kInstall);
+      row->addWidget(install);
+      const auto controller = controller_;
+      connect(install, &QAbstractButton::clicked, box, [controller] {
+        auto launching = controller->launchDownloadedInstaller();
+        Q_UNUSED(launching);
+      });
+    }
     content_ = box;
   }
   if (content_) {

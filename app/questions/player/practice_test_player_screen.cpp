@@ -74,7 +74,13 @@ QWidget* centredColumn(QWidget* parent, std::initializer_list<QWidget*> items) {
   column->setContentsMargins(24, 24, 24, 24);
   column->addStretch(1);
   for (QWidget* w : items) {
-    column->addWidget(w, 0, Qt::AlignHCenter);
+    // A wrapping item takes the column's width: aligned, it would get its preferred width
+    // and lose the lines its height was not counted for.
+    if (w->sizePolicy().hasHeightForWidth()) {
+      column->addWidget(w);
+    } else {
+      column->addWidget(w, 0, Qt::AlignHCenter);
+    }
   }
   column->addStretch(1);
   return box;
@@ -370,6 +376,14 @@ void PracticeTestPlayerScreen::setView(View view) {
       text->setObjectName(QStringLiteral("player-error-text"));
       text->setAlignment(Qt::AlignCenter);
       text->setMaximumWidth(520);
+      // The row counts the text's height at the width it gets (at most 520).
+      auto* textRow = new QWidget;
+      QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
+      wraps.setHeightForWidth(true);
+      textRow->setSizePolicy(wraps);
+      auto* rowLayout = new QHBoxLayout(textRow);
+      rowLayout->setContentsMargins(0, 0, 0, 0);
+      rowLayout->addWidget(text);
       retry_ = new AppButton(AppButton::Kind::filled, QStringLiteral("Retry"));
       retry_->setObjectName(QStringLiteral("player-retry"));
       connect(retry_, &QAbstractButton::clicked, this, [this] { openSession(); });
@@ -377,7 +391,7 @@ void PracticeTestPlayerScreen::setView(View view) {
       gap1->setFixedHeight(16);
       auto* gap2 = new QWidget;
       gap2->setFixedHeight(20);
-      body_ = centredColumn(this, {icon, gap1, text, gap2, retry_});
+      body_ = centredColumn(this, {icon, gap1, textRow, gap2, retry_});
       break;
     }
     case View::empty: {

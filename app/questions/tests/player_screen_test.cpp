@@ -257,6 +257,30 @@ TEST_F(PlayerScreenTest, ReportGoesThroughTheControllerAndBookmarks) {
   ASSERT_TRUE(spinUntil([&] { return h->lastSnack() == kReportSubmitted; }));
 }
 
+// The error text wraps to as many lines as it needs, in a wide and a narrow window.
+TEST_F(PlayerScreenTest, TheErrorTextShowsWhole) {
+  for (const QSize size : {QSize(900, 700), QSize(420, 700)}) {
+    SCOPED_TRACE(size.width());
+    auto h = open(QStringLiteral("random_event_4_all_1_1"), Brightness::light, "en", size);
+    ASSERT_TRUE(
+        spinUntil([&] { return h->screen->view() == PracticeTestPlayerScreen::View::error; }));
+    h->settle();
+    auto* text = h->screen->findChild<QLabel*>(QStringLiteral("player-error-text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("This randomized practice session")));
+    const int lineHeight = text->fontMetrics().lineSpacing();
+    const int needed =
+        text->fontMetrics()
+            .boundingRect(QRect(0, 0, text->width(), 10000), Qt::TextWordWrap, text->text())
+            .height();
+    EXPECT_GE(needed, 2 * lineHeight) << "the message takes more than one line";
+    EXPECT_GE(text->height(), needed) << "every line is shown";
+    EXPECT_LE(text->width(), 520);
+    screen_testing::saveScreenshot(h.get(),
+                                   QStringLiteral("player-error-expired-%1.png").arg(size.width()));
+  }
+}
+
 TEST_F(PlayerScreenTest, PageBuilderTakesTheHandedOverTest) {
   auto test = std::make_shared<PracticeTest>(buildTocTestFromEnvelope(
       tocEnvelope(QStringLiteral("random_event_9"), {"r1", "r2"}), QStringLiteral("chemistry"),

@@ -263,6 +263,27 @@ TEST(RouterTest, PushKeepsTheExtraObjectWithItsPageOnly) {
   EXPECT_EQ(std::any_cast<int>(router.current().extra), 7) << "kept while its page is on the stack";
 }
 
+// From another tab (random practice from Home) the object must be with the page when the
+// change is told, because the shell builds the page then.
+TEST(RouterTest, AnExtraPushedFromAnotherTabIsThereWhenTheChangeIsTold) {
+  ManualAuthGateway auth;
+  auth.set(signedIn());
+  AppRouter router(auth, {}, nullptr);
+  router.go(QStringLiteral("/home"));
+  std::vector<int> seen;
+  QObject::connect(&router, &AppRouter::changed, [&] {
+    const auto& stack = router.branchStack(router.currentBranch());
+    seen.push_back(stack.back().extra.has_value() ? std::any_cast<int>(stack.back().extra) : 0);
+  });
+  router.pushWithExtra(QStringLiteral("/tolmi/tests/random_event_1?title=Mix"),
+                       std::make_any<int>(7));
+  EXPECT_EQ(seen, std::vector<int>{7});
+  EXPECT_EQ(router.currentBranch(), 1);
+  ASSERT_EQ(router.branchStack(1).size(), 2u);
+  EXPECT_EQ(std::any_cast<int>(router.current().extra), 7);
+  EXPECT_FALSE(router.branchStack(1).front().extra.has_value());
+}
+
 TEST(RouterTest, PassageRouteShowsTheGateToAnIneligibleStudent) {
   const RouteMatch match =
       matchRoute(RouteLocation::parse(QStringLiteral("/tolmi/tests/55?isUrt=true")));
