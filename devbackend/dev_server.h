@@ -37,6 +37,9 @@ struct DevServerOptions {
   bool withTestProcedures = false;
   // The updater's older procedure, without "p_app_type".
   bool updaterLegacy = false;
+  // Holds every procedure's answer this long after the procedure ran (tests stop the server
+  // between a commit and its answer).
+  int rpcReplyDelayMs = 0;
   // Unix seconds; the system time when empty.
   std::function<std::int64_t()> nowSeconds;
   // Receives each log line (without its newline); standard error when empty.

@@ -2,6 +2,7 @@
 //   lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE]
 //                     [--token-lifetime SECONDS] [--demo-password TEXT]
 //                     [--password-iterations N] [--test-procedures] [--updater-legacy]
+//                     [--rpc-reply-delay-ms N]
 // Prints "lumora-devbackend listening on https://127.0.0.1:<port>" once it accepts requests.
 
 #include <pthread.h>
@@ -36,7 +37,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE] "
                "[--token-lifetime SECONDS] [--demo-password TEXT] [--password-iterations N] "
-               "[--test-procedures] [--updater-legacy]\n");
+               "[--test-procedures] [--updater-legacy] [--rpc-reply-delay-ms N]\n");
   return 2;
 }
 
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
       options.withTestProcedures = true;
     } else if (arg == "--updater-legacy") {
       options.updaterLegacy = true;
+    } else if (arg == "--rpc-reply-delay-ms" && hasValue) {
+      if (!parseInt(argv[++i], 0, 60000, options.rpcReplyDelayMs))
+        return usage();
     } else {
       return usage();
     }
