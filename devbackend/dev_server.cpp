@@ -678,6 +678,9 @@ void DevServer::handleRpc(const httplib::Request& req, httplib::Response& res) {
   } catch (const RpcError& error) {
     sendJson(res, error.status, restError(error.code, error.message, error.details, error.hint));
   }
+  if (options_.rpcReplyDelayMs > 0) {
+    sleepFor(options_.rpcReplyDelayMs);
+  }
 }
 
 bool DevServer::answerFromNext(const std::string& name, httplib::Response& res) {

@@ -40,6 +40,9 @@ struct DevServerOptions {
   // The updater is offered a newer release (a package for each platform); without it the
   // manifest answers that there is none.
   bool offerUpdate = false;
+  // Holds every procedure's answer this long after the procedure ran (tests stop the server
+  // between a commit and its answer).
+  int rpcReplyDelayMs = 0;
   // Unix seconds; the system time when empty.
   std::function<std::int64_t()> nowSeconds;
   // Receives each log line (without its newline); standard error when empty.

@@ -82,6 +82,22 @@ std::int64_t DevStore::execute(const std::string& sql, const std::vector<Json>& 
   return changes;
 }
 
+void DevStore::transaction(const std::function<void()>& work) {
+  std::lock_guard lock(mutex_);
+  queryLocked("BEGIN IMMEDIATE", {}, nullptr);
+  try {
+    work();
+  } catch (...) {
+    try {
+      queryLocked("ROLLBACK", {}, nullptr);
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  queryLocked("COMMIT", {}, nullptr);
+}
+
 std::vector<Row> DevStore::queryLocked(const std::string& sql, const std::vector<Json>& params,
                                        std::int64_t* changes) {
   sqlite3_stmt* statement = nullptr;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ class DevStore {
   std::vector<Row> query(const std::string& sql, const std::vector<Json>& params = {});
   // Runs one statement; returns the number of changed rows.
   std::int64_t execute(const std::string& sql, const std::vector<Json>& params = {});
+  // Runs `work` in one transaction that holds the connection: its statements commit together,
+  // or, when it throws, none of them does (the exception passes on).
+  void transaction(const std::function<void()>& work);
 
   std::optional<DevUser> userById(const std::string& id);
   std::optional<DevUser> userByEmail(const std::string& email);

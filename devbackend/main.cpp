@@ -2,7 +2,7 @@
 //   lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE]
 //                     [--token-lifetime SECONDS] [--demo-password TEXT]
 //                     [--password-iterations N] [--test-procedures] [--updater-legacy]
-//                     [--offer-update]
+//                     [--offer-update] [--rpc-reply-delay-ms N]
 // Prints "lumora-devbackend listening on https://127.0.0.1:<port>" once it accepts requests.
 
 #include <pthread.h>
@@ -37,7 +37,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: lumora-devbackend [--port N] [--data DIR] [--cert FILE] [--key FILE] "
                "[--token-lifetime SECONDS] [--demo-password TEXT] [--password-iterations N] "
-               "[--test-procedures] [--updater-legacy] [--offer-update]\n");
+               "[--test-procedures] [--updater-legacy] [--offer-update] "
+               "[--rpc-reply-delay-ms N]\n");
   return 2;
 }
 
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
       options.updaterLegacy = true;
     } else if (arg == "--offer-update") {
       options.offerUpdate = true;
+    } else if (arg == "--rpc-reply-delay-ms" && hasValue) {
+      if (!parseInt(argv[++i], 0, 60000, options.rpcReplyDelayMs))
+        return usage();
     } else {
       return usage();
     }

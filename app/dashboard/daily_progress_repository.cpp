@@ -3,7 +3,9 @@
 #include <QSet>
 
 #include "app/core/log.h"
+#include "app/core/redact_secrets.h"
 #include "app/dashboard/streak.h"
+#include "app/data/student_features_repository.h"
 
 namespace lumora {
 
@@ -34,8 +36,11 @@ void addEntries(BackendJson& into, const BackendJson& from) {
 
 DailyProgressRepository::DailyProgressRepository(std::shared_ptr<LocalDatabase> database,
                                                  std::shared_ptr<ApiClient> api,
-                                                 std::shared_ptr<Clock> clock)
-    : database_(std::move(database)), api_(std::move(api)), clock_(std::move(clock)) {}
+                                                 std::shared_ptr<Clock> clock, OutboxOf outbox)
+    : database_(std::move(database)),
+      api_(std::move(api)),
+      clock_(std::move(clock)),
+      outbox_(std::move(outbox)) {}
 
 QCoro::Task<std::vector<StudentStreakCalendarTableData>>
 DailyProgressRepository::selectLatestStreakRows(int n) {
@@ -155,6 +160,22 @@ QCoro::Task<std::optional<BackendJson>> DailyProgressRepository::fetchGamificati
 }
 
 QCoro::Task<void> DailyProgressRepository::reportDailyGoalProgress(int urtTestsIncrement) {
+  if (outbox_) {
+    std::exception_ptr failure;
+    try {
+      if (std::shared_ptr<AttemptOutbox> outbox = outbox_()) {
+        auto queueing = outbox->queueDailyGoalProgress(urtTestsIncrement);
+        co_await queueing;
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      logLine(QStringLiteral("Daily goal progress not queued: ") +
+              redactSecrets(failureText(failure)));
+    }
+    co_return;
+  }
   auto calling =
       objectOf(QStringLiteral("record_daily_goal_progress"), progressParams(urtTestsIncrement));
   co_await calling;

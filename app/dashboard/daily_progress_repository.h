@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/core/value.h"
 #include "app/data/api_client.h"
 #include "app/data/api_client_provider.h"
+#include "app/data/attempt_outbox.h"
 #include "app/data/local_database.h"
 #include "app/data/local_database_provider.h"
 
@@ -28,8 +30,13 @@ struct StreakDay {
 // The streak calendar in the local database and the backend's gamification procedures.
 class DailyProgressRepository {
  public:
+  // The run's attempt outbox, or none.
+  using OutboxOf = std::function<std::shared_ptr<AttemptOutbox>()>;
+
+  // With an outbox, each solved question's goal progress is queued in it behind the answer,
+  // so that answers given offline count too; without one it is sent at once.
   DailyProgressRepository(std::shared_ptr<LocalDatabase> database, std::shared_ptr<ApiClient> api,
-                          std::shared_ptr<Clock> clock);
+                          std::shared_ptr<Clock> clock, OutboxOf outbox = {});
 
   // The current streak over the 365 newest calendar rows, at the clock's local date.
   QCoro::Task<int> loadCurrentStreak();
@@ -41,7 +48,7 @@ class DailyProgressRepository {
   QCoro::Task<std::optional<BackendJson>> fetchGamificationProfile();
   // Marks the day completed and adds `points` to what it had earned.
   QCoro::Task<void> completeStreakDay(QString dateIso, std::int64_t points);
-  // Informing calls: every failure is ignored.
+  // Informing calls: every failure is ignored (logged when the goal progress cannot be queued).
   QCoro::Task<void> reportDailyGoalProgress(int urtTestsIncrement);
   // The question target with the reading-passage target as it stands: the one given, else the
   // backend's goal status; nothing is sent while it is unknown.
@@ -61,6 +68,7 @@ class DailyProgressRepository {
   std::shared_ptr<LocalDatabase> database_;
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<Clock> clock_;
+  OutboxOf outbox_;
 };
 
 // The reading-passage target ("daily_goal_urt_tests") of a goal status or merged profile.
@@ -68,8 +76,10 @@ std::optional<int> knownPassageTarget(const BackendJson& profile);
 
 inline const Provider<DailyProgressRepository> dailyProgressRepositoryProvider(
     "dailyProgressRepositoryProvider", [](ProviderRef& ref) {
+      ProviderScope* scope = &ref.scope();
       return std::make_shared<DailyProgressRepository>(
-          ref.read(localDatabaseProvider), ref.watch(apiClientProvider), ref.read(clockProvider));
+          ref.read(localDatabaseProvider), ref.watch(apiClientProvider), ref.read(clockProvider),
+          [scope] { return scope->read(attemptOutboxProvider); });
     });
 
 }  // namespace lumora

@@ -113,7 +113,7 @@ void ApiClient::rethrowMapped(const QString& name, std::exception_ptr error) {
                     : QString::fromStdString(
                           e.details().dump(-1, ' ', false, BackendJson::error_handler_t::replace));
     }
-    throw TolmiRpcException(e.message(), e.toString(), e.code(), details, e.hint());
+    throw TolmiRpcException(e.message(), e.toString(), e.code(), details, e.hint(), e.status());
   } catch (const AppException&) {
     throw;
   } catch (const BackendClientError& e) {

@@ -23,6 +23,20 @@ using Json = nlohmann::ordered_json;
 const QString kPending = QStringLiteral("pending");
 const QString kFlushing = QStringLiteral("flushing");
 
+// A database error code: five characters of digits and capital letters ("23505", "P0001").
+bool isDatabaseCode(const QString& code) {
+  if (code.size() != 5) {
+    return false;
+  }
+  for (const QChar c : code) {
+    if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+          (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 QString errorText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -34,6 +48,20 @@ QString errorText(const std::exception_ptr& error) {
     return QString::fromUtf8(e.what());
   } catch (...) {
     return QStringLiteral("unknown error");
+  }
+}
+
+// The code of a refusal: the database code, else the HTTP status.
+QString refusalCode(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TolmiRpcException& e) {
+    if (e.code() && !e.code()->isEmpty()) {
+      return *e.code();
+    }
+    return e.status() ? QString::number(*e.status()) : QStringLiteral("null");
+  } catch (...) {
+    return QStringLiteral("null");
   }
 }
 
@@ -129,14 +157,33 @@ OnlineState OnlineState::of(std::shared_ptr<ConnectivityMonitor> monitor) {
     return !m || m->isOnline();
   };
   state.changes = monitor->statusChanges();
+  state.probes = monitor->probeResults();
   return state;
+}
+
+QString makeIdempotencyKey(const QString& head, std::int64_t nowMicros) {
+  return head + QLatin1Char(':') + toBase36(std::uint64_t(std::max<std::int64_t>(nowMicros, 0))) +
+         QLatin1Char(':') + hex8(secureRandom32()) + hex8(secureRandom32());
 }
 
 QString makeLocalAttemptId(const QString& questionId, const QString& choiceId,
                            std::int64_t nowMicros) {
-  return QStringLiteral("toc:") + questionId + QLatin1Char(':') + choiceId + QLatin1Char(':') +
-         toBase36(std::uint64_t(std::max<std::int64_t>(nowMicros, 0))) + QLatin1Char(':') +
-         hex8(secureRandom32()) + hex8(secureRandom32());
+  return makeIdempotencyKey(QStringLiteral("toc:") + questionId + QLatin1Char(':') + choiceId,
+                            nowMicros);
+}
+
+bool isRefusedByRule(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TolmiRpcException& e) {
+    const int status = e.status().value_or(0);
+    if (status >= 500 || status == 401 || status == 403 || status == 408 || status == 429) {
+      return false;
+    }
+    return (status >= 400 && status < 500) || (e.code() && isDatabaseCode(*e.code()));
+  } catch (...) {
+    return false;
+  }
 }
 
 QString makeLocalAttemptId(const QString& questionId, const QString& choiceId) {
@@ -190,6 +237,21 @@ std::shared_ptr<AttemptOutbox> AttemptOutbox::create(AttemptOutboxOptions option
           if (self && online && !self->disposed_) {
             self->requestFlushInBackground();
           }
+        },
+        {});
+  }
+  if (outbox->options_.online && outbox->options_.online->probes) {
+    // Rows left by an earlier run wait for no answer: the first probe that finds the device
+    // online sends them, once.
+    std::weak_ptr<AttemptOutbox> weak = outbox;
+    outbox->probes_ = outbox->options_.online->probes->listen(
+        [weak](bool online) {
+          auto self = weak.lock();
+          if (!self || !online || self->disposed_) {
+            return;
+          }
+          self->probes_.reset();
+          self->requestFlushInBackground();
         },
         {});
   }
@@ -283,9 +345,13 @@ QCoro::Task<AnswerResult> AttemptOutbox::recordAnswer(bool urt, AttemptProgress 
     const std::optional<QString> userId =
         options_.currentUserId ? options_.currentUserId() : std::nullopt;
     if (userId && !userId->trimmed().isEmpty()) {
-      const Json params = {{"p_user_id", utf8(userId->trimmed())},
-                           {"p_attempts", Json::array({{{"question_id", utf8(question.id)},
-                                                        {"selected_option_id", utf8(choiceId)}}})}};
+      const Json params = {
+          {"p_user_id", utf8(userId->trimmed())},
+          {"p_attempts", Json::array({{{"question_id", utf8(question.id)},
+                                       {"selected_option_id", utf8(choiceId)}}})},
+          {"p_idempotency_key", utf8(makeIdempotencyKey(QStringLiteral("urt:") + question.id +
+                                                            QLatin1Char(':') + choiceId,
+                                                        options_.clock->nowMicros()))}};
       call.emplace(kSubmitUrtAttempts, QString::fromStdString(params.dump()));
     }
   }
@@ -323,12 +389,30 @@ QCoro::Task<void> AttemptOutbox::queueQuestionReport(QString note, bool isPassag
                                                      QString questionId, QString cause) {
   auto self = shared_from_this();
   const Json id = idParameter(questionId);
-  const Json params = {{"p_toc_question", isPassageQuestion ? Json(nullptr) : id},
-                       {"p_passage_question", isPassageQuestion ? id : Json(nullptr)},
-                       {"p_cause", utf8(cause)},
-                       {"p_note", utf8(note)}};
+  const Json params = {
+      {"p_toc_question", isPassageQuestion ? Json(nullptr) : id},
+      {"p_passage_question", isPassageQuestion ? id : Json(nullptr)},
+      {"p_cause", utf8(cause)},
+      {"p_note", utf8(note)},
+      {"p_idempotency_key", utf8(makeIdempotencyKey(QStringLiteral("report:") + questionId,
+                                                    options_.clock->nowMicros()))}};
   auto inserting = insertAttemptOutboxRow(QString::fromStdString(params.dump()),
                                           kSubmitQuestionReport, 0, QStringLiteral("[]"));
+  co_await inserting;
+  if (online()) {
+    requestFlushInBackground();
+  }
+}
+
+QCoro::Task<void> AttemptOutbox::queueDailyGoalProgress(int urtTestsIncrement) {
+  auto self = shared_from_this();
+  const Json params = {
+      {"p_questions_increment", 1},
+      {"p_urt_tests_increment", urtTestsIncrement},
+      {"p_idempotency_key",
+       utf8(makeIdempotencyKey(QStringLiteral("goal"), options_.clock->nowMicros()))}};
+  auto inserting = insertAttemptOutboxRow(QString::fromStdString(params.dump()),
+                                          kRecordDailyGoalProgress, 0, QStringLiteral("[]"));
   co_await inserting;
   if (online()) {
     requestFlushInBackground();
@@ -370,6 +454,8 @@ QCoro::Task<void> AttemptOutbox::upsertWrongAnswer(QString contentType, QString 
 
 QCoro::Task<int> AttemptOutbox::requestOutboxFlush() {
   if (disposed_ || flushing_) {
+    // A row queued after the running flush selected its rows goes in its next pass.
+    requestedAgain_ = flushing_;
     co_return 0;
   }
   auto flushing = flushAttemptOutbox();
@@ -390,14 +476,19 @@ QCoro::Task<int> AttemptOutbox::flushAttemptOutbox() {
   }
   auto self = shared_from_this();
   flushing_ = true;
-  auto running = runFlush();
   std::exception_ptr failure;
   int sent = 0;
   try {
-    sent = co_await running;
+    do {
+      requestedAgain_ = false;
+      stalled_ = false;
+      auto running = runFlush();
+      sent += co_await running;
+    } while (requestedAgain_ && !stalled_ && !disposed_);
   } catch (...) {
     failure = std::current_exception();
   }
+  requestedAgain_ = false;
   flushing_ = false;
   waiters_->wakeAll();
   if (failure) {
@@ -464,7 +555,30 @@ QCoro::Task<int> AttemptOutbox::runFlush() {
         failure = std::current_exception();
       }
     }
+    if (failure && !disposed_ && isRefusedByRule(failure)) {
+      // Sending it again cannot help, and keeping it at the head would hold back every later
+      // row: it stays in the table, out of the queue.
+      std::exception_ptr parkFailure;
+      try {
+        QuestionBankAttemptOutboxTableCompanion parking;
+        parking.status = kOutboxParked;
+        auto parked = db.update(outbox, parking, SqlWhere().equals("id", row.id));
+        co_await parked;
+      } catch (...) {
+        parkFailure = std::current_exception();
+      }
+      if (!parkFailure) {
+        logLine(QStringLiteral("Outbox parked attempt #%1 (%2), refused with code %3: %4")
+                    .arg(row.id)
+                    .arg(row.rpc)
+                    .arg(refusalCode(failure))
+                    .arg(redactSecrets(errorText(failure))));
+        continue;
+      }
+      failure = parkFailure;
+    }
     if (failure) {
+      stalled_ = true;
       logLine(QStringLiteral("Outbox replay stalled at attempt #%1: %2")
                   .arg(row.id)
                   .arg(redactSecrets(errorText(failure))));
@@ -481,6 +595,7 @@ QCoro::Task<int> AttemptOutbox::runFlush() {
 void AttemptOutbox::disposeAttemptOutbox() {
   disposed_ = true;
   connectivity_.reset();
+  probes_.reset();
 }
 
 QCoro::Task<void> AttemptOutbox::waitForFlush() {

@@ -4,8 +4,9 @@
 // points are awarded once per question, writes the test's progress and the mistakes list,
 // queues the backend call in the outbox table and returns at once. Queued calls are replayed
 // through ApiClient one at a time, oldest first, whenever the device is online; a row leaves
-// the table only after the backend confirmed it (a repeat after a crash is harmless: attempts
-// carry an idempotency key).
+// the table only after the backend confirmed it (a repeat after a crash is harmless: every
+// queued call carries an idempotency key made when it was queued). A call the backend refuses
+// by its rules is parked: kept in the table, never sent again, and the queue goes on.
 //
 //   auto recording = outbox->recordTocAnswer(progress, question, index, choiceId, subject);
 //   AnswerResult result = co_await recording;
@@ -16,6 +17,7 @@
 
 #include <coroutine>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,10 +83,12 @@ struct AnsweredProgress {
 AnsweredProgress progressWithAnswer(const AttemptProgress& progress,
                                     const AttemptQuestion& question, const QString& choiceId);
 
-// Whether the device is online, and its changes (true: a change to online).
+// Whether the device is online, its changes (true: a change to online) and the result of
+// every probe (the first online one flushes what an earlier run left).
 struct OnlineState {
   std::function<bool()> isOnline;
   std::optional<Stream<bool>> changes;
+  std::optional<Stream<bool>> probes;
 
   static OnlineState of(std::shared_ptr<ConnectivityMonitor> monitor);
 };
@@ -102,15 +106,25 @@ struct AttemptOutboxOptions {
 inline const QString kCheckUserTestAttempt = QStringLiteral("check_user_test_attempt");
 inline const QString kSubmitUrtAttempts = QStringLiteral("submit_urt_attempts");
 inline const QString kSubmitQuestionReport = QStringLiteral("submit_question_report");
+inline const QString kRecordDailyGoalProgress = QStringLiteral("record_daily_goal_progress");
 
-// "toc:<question>:<choice>:<microseconds in base 36>:<8 hex digits><8 hex digits>", the
-// random digits from the secure random source.
+// The status of a row the backend refused by its rules; such rows are never sent again.
+inline const QString kOutboxParked = QStringLiteral("parked");
+
+// "<head>:<microseconds in base 36>:<8 hex digits><8 hex digits>", the random digits from the
+// secure random source: the idempotency key of one queued call.
+QString makeIdempotencyKey(const QString& head, std::int64_t nowMicros);
+// The key of a practice-test attempt: the head "toc:<question>:<choice>".
 QString makeLocalAttemptId(const QString& questionId, const QString& choiceId,
                            std::int64_t nowMicros);
 // The same at the system clock's time.
 QString makeLocalAttemptId(const QString& questionId, const QString& choiceId);
 // An id as an integer when its text is a plain decimal integer, else as text.
 nlohmann::ordered_json idParameter(const QString& id);
+// Whether a failed call was refused by the backend's rules, so that sending it again cannot
+// help: a TolmiRpcException with a 4xx status other than 401, 403, 408 and 429, or, without
+// a status, with a database error code. Network, time-out, session and 5xx failures are not.
+bool isRefusedByRule(const std::exception_ptr& error);
 
 class AttemptOutbox : public std::enable_shared_from_this<AttemptOutbox> {
  public:
@@ -127,8 +141,11 @@ class AttemptOutbox : public std::enable_shared_from_this<AttemptOutbox> {
                                             QString subjectSlug);
   QCoro::Task<void> queueQuestionReport(QString note, bool isPassageQuestion, QString questionId,
                                         QString cause);
+  // Queues one solved question for the backend's daily count ("record_daily_goal_progress").
+  QCoro::Task<void> queueDailyGoalProgress(int urtTestsIncrement);
 
-  // Starts a flush unless disposed or one runs (then 0 at once); gives the number sent.
+  // Starts a flush unless disposed or one runs (then 0 at once, and the running flush makes
+  // one more pass when it did not stop at a failure); gives the number sent.
   QCoro::Task<int> requestOutboxFlush();
   QCoro::Task<int> flushAttemptOutbox();
 
@@ -161,7 +178,10 @@ class AttemptOutbox : public std::enable_shared_from_this<AttemptOutbox> {
 
   AttemptOutboxOptions options_;
   Stream<bool>::Subscription connectivity_;
+  Stream<bool>::Subscription probes_;
   bool flushing_ = false;
+  bool requestedAgain_ = false;  // a flush was asked for while one ran
+  bool stalled_ = false;         // the last pass stopped at a failing row
   bool disposed_ = false;
   std::shared_ptr<FlushWaiters> waiters_;
 };

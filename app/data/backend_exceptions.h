@@ -29,15 +29,19 @@ class BackendAuthException : public AppException {
 class TolmiRpcException : public AppException {
  public:
   TolmiRpcException(QString message, std::optional<QString> cause, std::optional<QString> code,
-                    std::optional<QString> details, std::optional<QString> hint)
+                    std::optional<QString> details, std::optional<QString> hint,
+                    std::optional<int> status = std::nullopt)
       : AppException(std::move(message), std::move(cause)),
         code_(std::move(code)),
         details_(std::move(details)),
-        hint_(std::move(hint)) {}
+        hint_(std::move(hint)),
+        status_(status) {}
 
   const std::optional<QString>& code() const { return code_; }
   const std::optional<QString>& details() const { return details_; }
   const std::optional<QString>& hint() const { return hint_; }
+  // The HTTP status of the answer, when the error came with one.
+  const std::optional<int>& status() const { return status_; }
 
   QString typeName() const override { return QStringLiteral("TolmiRpcException"); }
   // "TolmiRpcException: <message> (code: <code>, details: <details>, hint: <hint>)".
@@ -47,6 +51,7 @@ class TolmiRpcException : public AppException {
   std::optional<QString> code_;
   std::optional<QString> details_;
   std::optional<QString> hint_;
+  std::optional<int> status_;
 };
 
 // Base of the two errors that stand beside the AppException family.

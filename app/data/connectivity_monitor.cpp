@@ -17,27 +17,49 @@ struct ConnectivityMonitor::Shared {
   bool disposed = false;
   bool streamClosed = false;
   std::map<std::uint64_t, std::function<void(bool)>> listeners;
+  std::map<std::uint64_t, std::function<void(bool)>> probeListeners;
   std::uint64_t nextListener = 0;
   QObject context;  // deliveries die with the monitor
 
-  void publish(bool status) {
+  void publish(bool status) { publishTo(listeners, status); }
+  void publishProbe(bool result) { publishTo(probeListeners, result); }
+
+  void publishTo(std::map<std::uint64_t, std::function<void(bool)>>& to, bool value) {
     if (streamClosed) {
       return;
     }
     // Asynchronous delivery; a listener that left meanwhile is not called.
     std::vector<std::uint64_t> ids;
-    for (const auto& [id, _] : listeners) {
+    for (const auto& [id, _] : to) {
       ids.push_back(id);
     }
-    QTimer::singleShot(0, &context, [this, ids, status] {
+    QTimer::singleShot(0, &context, [this, &to, ids, value] {
       for (std::uint64_t id : ids) {
-        auto it = listeners.find(id);
-        if (it != listeners.end() && !streamClosed) {
+        auto it = to.find(id);
+        if (it != to.end() && !streamClosed) {
           auto callback = it->second;
-          callback(status);
+          callback(value);
         }
       }
     });
+  }
+
+  static Stream<bool> streamOf(const std::weak_ptr<Shared>& weak,
+                               std::map<std::uint64_t, std::function<void(bool)>> Shared::*to) {
+    return Stream<bool>(
+        [weak, to](std::function<void(bool)> onValue, std::function<void(QString)>) {
+          auto shared = weak.lock();
+          if (!shared || shared->streamClosed || !onValue) {
+            return Stream<bool>::Subscription();
+          }
+          const std::uint64_t id = ++shared->nextListener;
+          ((*shared).*to).emplace(id, std::move(onValue));
+          return Stream<bool>::Subscription(nullptr, [weak, to, id](void*) {
+            if (auto s = weak.lock()) {
+              ((*s).*to).erase(id);
+            }
+          });
+        });
   }
 };
 
@@ -50,6 +72,7 @@ ConnectivityMonitor::~ConnectivityMonitor() {
   shared_->disposed = true;
   shared_->streamClosed = true;
   shared_->listeners.clear();
+  shared_->probeListeners.clear();
 }
 
 bool ConnectivityMonitor::isOnline() const {
@@ -61,20 +84,11 @@ bool ConnectivityMonitor::disposed() const {
 }
 
 Stream<bool> ConnectivityMonitor::statusChanges() const {
-  std::weak_ptr<Shared> weak = shared_;
-  return Stream<bool>([weak](std::function<void(bool)> onValue, std::function<void(QString)>) {
-    auto shared = weak.lock();
-    if (!shared || shared->streamClosed || !onValue) {
-      return Stream<bool>::Subscription();
-    }
-    const std::uint64_t id = ++shared->nextListener;
-    shared->listeners.emplace(id, std::move(onValue));
-    return Stream<bool>::Subscription(nullptr, [weak, id](void*) {
-      if (auto s = weak.lock()) {
-        s->listeners.erase(id);
-      }
-    });
-  });
+  return Shared::streamOf(shared_, &Shared::listeners);
+}
+
+Stream<bool> ConnectivityMonitor::probeResults() const {
+  return Shared::streamOf(shared_, &Shared::probeListeners);
 }
 
 void ConnectivityMonitor::startConnectivityPolling() {
@@ -102,6 +116,7 @@ QCoro::Task<bool> ConnectivityMonitor::checkConnectivity() {
     shared->online = result;
     shared->publish(result);
   }
+  shared->publishProbe(result);
   co_return result;
 }
 
@@ -110,6 +125,7 @@ void ConnectivityMonitor::dispose() {
   stopConnectivityPolling();
   shared_->streamClosed = true;
   shared_->listeners.clear();
+  shared_->probeListeners.clear();
 }
 
 QCoro::Task<bool> probeConnectivity(ConnectivityMonitorOptions options) {

@@ -45,6 +45,8 @@ class ConnectivityMonitor {
   // One event per change of the last status, delivered from the event loop after the check
   // that caused it stored the new status.
   Stream<bool> statusChanges() const;
+  // The result of every finished probe, changed or not, delivered like the changes.
+  Stream<bool> probeResults() const;
 
   // Starts or restarts the periodic check; the first tick comes one period later.
   void startConnectivityPolling();

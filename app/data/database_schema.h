@@ -34,7 +34,7 @@ struct TableSchema {
 };
 
 // The schema version stored in the file's user_version.
-inline constexpr int kLocalSchemaVersion = 2;
+inline constexpr int kLocalSchemaVersion = 3;
 
 // The ten tables in creation order.
 const TableSchema& questionBankContentCacheSchema();

@@ -8,6 +8,7 @@
 
 #include "app/core/log.h"
 #include "app/core/private_files.h"
+#include "app/data/attempt_outbox.h"
 
 namespace lumora {
 
@@ -25,6 +26,35 @@ void createAllTables(SqlConnection& connection) {
   }
 }
 
+namespace {
+
+// Calls queued before every call carried an idempotency key get theirs now, once, so that a
+// repeat after a lost answer is known as one.
+void keyQueuedCalls(SqlConnection& connection) {
+  const QString table = quoteIdentifier(questionBankAttemptOutboxSchema().name);
+  const std::vector<SqlRow> rows = connection.query(
+      QStringLiteral("SELECT \"id\", \"payload_json\", \"created_at\" FROM ") + table);
+  for (const SqlRow& row : rows) {
+    if (!row.at(0).isInteger() || !row.at(1).isText()) {
+      continue;
+    }
+    auto payload = nlohmann::ordered_json::parse(row.at(1).text().toStdString(), nullptr, false);
+    if (!payload.is_object() || payload.contains("p_idempotency_key")) {
+      continue;  // an unreadable payload is dropped by the next flush
+    }
+    const std::int64_t queuedAt = row.at(2).isInteger() ? row.at(2).integer() : 0;
+    payload["p_idempotency_key"] =
+        makeIdempotencyKey(QStringLiteral("queued:") + QString::number(row.at(0).integer()),
+                           queuedAt * 1000)
+            .toStdString();
+    connection.execute(QStringLiteral("UPDATE ") + table +
+                           QStringLiteral(" SET \"payload_json\" = ? WHERE \"id\" = ?"),
+                       {QString::fromStdString(payload.dump()), row.at(0).integer()});
+  }
+}
+
+}  // namespace
+
 void migrateLocalDatabase(SqlConnection& connection, int from, int to) {
   if (from > to) {
     logLine(QStringLiteral("[LocalDatabase] stored schema version %1 is newer than %2; "
@@ -35,6 +65,9 @@ void migrateLocalDatabase(SqlConnection& connection, int from, int to) {
   }
   if (from < 2) {
     connection.exec(essayAnswerDraftsSchema().createStatement());
+  }
+  if (from < 3) {
+    keyQueuedCalls(connection);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "app/auth/auth_providers.h"
 #include "app/auth/sign_out.h"
 #include "app/core/companion_cues.h"
+#include "app/core/log.h"
+#include "app/core/redact_secrets.h"
 #include "app/core/study_services.h"
 #include "app/dashboard/daily_progress_controller.h"
 #include "app/dashboard/home/student_card.h"
@@ -169,6 +171,27 @@ std::optional<QString> currentStudentId(ProviderScope& scope) {
   return std::nullopt;
 }
 
+QCoro::Task<void> checkConnectivityAndFlush(ProviderScope* scope) {
+  const std::shared_ptr<ConnectivityMonitor> monitor = scope->read(connectivityMonitorProvider);
+  auto checking = monitor->checkConnectivity();
+  const bool online = co_await checking;
+  if (!online || !scope->exists(attemptOutboxProvider)) {
+    co_return;
+  }
+  const std::shared_ptr<AttemptOutbox> outbox = scope->read(attemptOutboxProvider);
+  std::exception_ptr failure;
+  try {
+    auto flushing = outbox->requestOutboxFlush();
+    co_await flushing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    logLine(QStringLiteral("Outbox flush after the foreground check failed: ") +
+            redactSecrets(failureText(failure)));
+  }
+}
+
 ProviderOverride attemptOutboxBackendOverride() {
   return attemptOutboxBackendProvider.overrideWithCreate([](ProviderRef& ref) {
     auto backend = std::make_shared<AttemptOutboxBackend>();
@@ -213,7 +236,10 @@ RootServices rootServicesFor(ProviderScope& scope) {
     }
     return snapshot;
   };
+  // The outbox follows the probes from the start of the signed-in run: the first online one
+  // sends what an earlier run left queued.
   services.startConnectivityPolling = [s] {
+    s->read(attemptOutboxProvider);
     s->read(connectivityMonitorProvider)->startConnectivityPolling();
   };
   services.stopConnectivityPolling = [s] {
@@ -404,11 +430,9 @@ RootServices rootServicesFor(ProviderScope& scope) {
   };
   services.shell.pages = std::make_shared<const PageBuilderTable>(appPageBuilders());
   services.shell.scope = s;
-  services.shell.checkConnectivity = [s] {
-    auto checking = s->read(connectivityMonitorProvider)->checkConnectivity();  // not awaited
-  };
   services.shell.startConnectivityPolling = services.startConnectivityPolling;
   services.shell.stopConnectivityPolling = services.stopConnectivityPolling;
+  services.shell.checkConnectivity = [s] { auto checking = checkConnectivityAndFlush(s); };
   return services;
 }
 

@@ -4,6 +4,7 @@
 // the full local wipe that sign-out runs, connectivity polling, the profile warm-up and the
 // feature availability the router reads.
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,10 @@ std::optional<QString> currentStudentId(ProviderScope& scope);
 
 // The outbox's backend calls, user id and after-flush hook from the sign-in service.
 ProviderOverride attemptOutboxBackendOverride();
+
+// The main shell's check when the window returns to the foreground: probes now and, when the
+// device is online, flushes the run's outbox.
+QCoro::Task<void> checkConnectivityAndFlush(ProviderScope* scope);
 
 // The dashboard behind the seams that sign-in and the question bank read: the settings
 // screen's account, the study sound cues and the recorder of solved questions.

@@ -1,5 +1,6 @@
 #include "devbackend/procedures/attempt_procedures.h"
 
+#include <functional>
 #include <string>
 
 #include "devbackend/procedures/gamification_procedures.h"
@@ -17,6 +18,9 @@ constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS question_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id "
     "TEXT NOT NULL, toc_question TEXT, passage_question TEXT, cause TEXT NOT NULL, note TEXT NOT "
     "NULL, created_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS idempotent_calls (user_id TEXT NOT NULL, procedure TEXT NOT NULL, "
+    "idempotency_key TEXT NOT NULL, result TEXT NOT NULL, created_at INTEGER NOT NULL, PRIMARY "
+    "KEY (user_id, procedure, idempotency_key))",
 };
 
 RpcError badParameter(const std::string& key, const std::string& what) {
@@ -52,6 +56,9 @@ std::string text(const Json& params, const std::string& key, bool allowEmpty) {
   return it->get<std::string>();
 }
 
+Json recordUrtAttempts(CallContext& context, const Json& params);
+Json recordQuestionReport(CallContext& context, const Json& params);
+
 Json checkTestAttempt(CallContext& context, const Json& params) {
   ensureAttemptTables(context.store);
   const std::string questionId = idText(params, "p_question_id");
@@ -80,6 +87,16 @@ Json checkTestAttempt(CallContext& context, const Json& params) {
 }
 
 Json submitUrtAttempts(CallContext& context, const Json& params) {
+  return onceByIdempotencyKey(context, "submit_urt_attempts", params,
+                              [&] { return recordUrtAttempts(context, params); });
+}
+
+Json submitQuestionReport(CallContext& context, const Json& params) {
+  return onceByIdempotencyKey(context, "submit_question_report", params,
+                              [&] { return recordQuestionReport(context, params); });
+}
+
+Json recordUrtAttempts(CallContext& context, const Json& params) {
   ensureAttemptTables(context.store);
   auto attempts = params.find("p_attempts");
   if (attempts == params.end() || !attempts->is_array() || attempts->size() > 500) {
@@ -104,7 +121,7 @@ Json submitUrtAttempts(CallContext& context, const Json& params) {
   return Json{{"recorded", attempts->size()}};
 }
 
-Json submitQuestionReport(CallContext& context, const Json& params) {
+Json recordQuestionReport(CallContext& context, const Json& params) {
   ensureAttemptTables(context.store);
   const Json toc = optionalIdText(params, "p_toc_question");
   const Json passage = optionalIdText(params, "p_passage_question");
@@ -126,6 +143,37 @@ void ensureAttemptTables(DevStore& store) {
   for (const char* statement : kSchema) {
     store.execute(statement);
   }
+}
+
+Json onceByIdempotencyKey(CallContext& context, const std::string& procedure, const Json& params,
+                          const std::function<Json()>& work) {
+  auto given = params.find("p_idempotency_key");
+  if (given == params.end() || given->is_null()) {
+    return work();
+  }
+  if (!given->is_string() || given->get_ref<const std::string&>().empty() ||
+      given->get_ref<const std::string&>().size() > 200) {
+    throw badParameter("p_idempotency_key", "a text of 1 to 200 characters");
+  }
+  const std::string& key = given->get_ref<const std::string&>();
+  ensureAttemptTables(context.store);
+  Json result;
+  context.store.transaction([&] {
+    const auto earlier = context.store.query(
+        "SELECT result FROM idempotent_calls WHERE user_id = ? AND procedure = ? AND "
+        "idempotency_key = ?",
+        {context.user->id, procedure, key});
+    if (!earlier.empty()) {
+      result = Json::parse(earlier.front()[0].get<std::string>());
+      return;
+    }
+    result = work();
+    context.store.execute(
+        "INSERT INTO idempotent_calls (user_id, procedure, idempotency_key, result, created_at) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {context.user->id, procedure, key, result.dump(), context.nowSeconds});
+  });
+  return result;
 }
 
 void registerAttemptProcedures(ProcedureRegistry& procedures, FunctionRegistry&) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "devbackend/procedures/attempt_procedures.h"
 #include "devbackend/procedures/question_bank_content.h"
 
 namespace lumora::devbackend {
@@ -221,7 +222,11 @@ void registerGamificationProcedures(ProcedureRegistry& procedures, FunctionRegis
                    checkLease(params);
                    return dailyGoalStatus(context);
                  });
-  procedures.add("public", "record_daily_goal_progress", recordGoalProgress);
+  procedures.add("public", "record_daily_goal_progress",
+                 [](CallContext& context, const Json& params) {
+                   return onceByIdempotencyKey(context, "record_daily_goal_progress", params,
+                                               [&] { return recordGoalProgress(context, params); });
+                 });
   procedures.add("public", "set_my_daily_goal", setDailyGoal);
   procedures.add("public", "submit_student_app_feedback", submitFeedback);
 }

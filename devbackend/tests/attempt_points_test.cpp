@@ -80,5 +80,49 @@ TEST_F(AttemptPointsTest, TheFirstAnswerToAQuestionDecidesItsPoints) {
   EXPECT_EQ(profilePoints(), total + p.points);
 }
 
+// Every procedure the outbox replays stores one call per idempotency key: a repeat answers the
+// first result and records nothing; another key records again; a malformed key is refused.
+TEST_F(AttemptPointsTest, EachQueuedCallIsStoredOncePerKey) {
+  const DemoQuestion& p = demoCatalogue().passages.front().questions.front();
+  const Json attempts =
+      Json::array({{{"question_id", std::to_string(p.id)},
+                    {"selected_option_id", std::to_string(p.options.front().id)}}});
+  struct Case {
+    const char* procedure;
+    Json params;
+  };
+  const Case cases[] = {
+      {"submit_urt_attempts", {{"p_attempts", attempts}}},
+      {"submit_question_report",
+       {{"p_toc_question", nullptr},
+        {"p_passage_question", p.id},
+        {"p_cause", "typo"},
+        {"p_note", ""}}},
+      {"record_daily_goal_progress", {{"p_questions_increment", 1}, {"p_urt_tests_increment", 0}}},
+  };
+  for (const Case& c : cases) {
+    Json keyed = c.params;
+    keyed["p_idempotency_key"] = std::string(c.procedure) + ":1";
+    const auto first = call(c.procedure, keyed);
+    ASSERT_EQ(first->status, 200) << c.procedure << first->body;
+    const auto repeat = call(c.procedure, keyed);
+    ASSERT_EQ(repeat->status, 200) << c.procedure;
+    EXPECT_EQ(json(repeat), json(first)) << c.procedure;
+    keyed["p_idempotency_key"] = std::string(c.procedure) + ":2";
+    ASSERT_EQ(call(c.procedure, keyed)->status, 200) << c.procedure;
+    for (const Json& bad : {Json(""), Json(7), Json(std::string(201, 'k'))}) {
+      keyed["p_idempotency_key"] = bad;
+      EXPECT_EQ(json(call(c.procedure, keyed))["code"], "22023") << c.procedure << bad.dump();
+    }
+  }
+  const auto count = [this](const std::string& sql) {
+    return server->store().query(sql)[0][0].get<std::int64_t>();
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM urt_attempts"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM question_reports"), 2);
+  EXPECT_EQ(count("SELECT SUM(questions) FROM daily_goal_progress"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM idempotent_calls"), 6);
+}
+
 }  // namespace
 }  // namespace lumora::devbackend

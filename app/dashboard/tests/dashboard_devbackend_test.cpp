@@ -11,6 +11,7 @@
 #include "app/core/wait_for.h"
 #include "app/dashboard/notifications/notifications_controller.h"
 #include "app/dashboard/settings_controller.h"
+#include "app/data/attempt_outbox.h"
 #include "app/data/tests/devbackend_fixture.h"
 
 namespace lumora {
@@ -91,6 +92,56 @@ TEST_F(DashboardDevBackendTest, ProgressGoalAndFeedback) {
   EXPECT_TRUE(waitForTask(settings->submitFeedback()));
   EXPECT_TRUE(settings->state().feedbackSent);
   EXPECT_EQ(settings->state().feedbackError, std::nullopt);
+}
+
+// Answers given offline reach the backend's daily count, each once, when the device is back
+// online; the next run's controller reads the count back.
+TEST_F(DashboardDevBackendTest, OfflineAnswersCountOnTheBackendAfterAReconnect) {
+  bool online = false;
+  std::function<void(bool)> changed;
+  OnlineState state;
+  state.isOnline = [&online] { return online; };
+  state.changes =
+      Stream<bool>([&changed](std::function<void(bool)> onValue, std::function<void(QString)>) {
+        changed = std::move(onValue);
+        return Stream<bool>::Subscription(nullptr, [&changed](void*) { changed = nullptr; });
+      });
+  AttemptOutboxOptions options;
+  options.database = database;
+  options.api = api;
+  options.online = state;
+  options.clock = clock;
+  auto outbox = AttemptOutbox::create(options);
+  const auto controllerOfARun = [&] {
+    return std::make_shared<DailyProgressController>(std::make_shared<DailyProgressRepository>(
+        database, api, clock, [outbox] { return outbox; }));
+  };
+  auto offlineRun = controllerOfARun();
+  waitForTask(offlineRun->refreshDailyProgress());
+  server->kill();
+  for (int i = 0; i < 4; ++i) {
+    waitForTask(offlineRun->recordSolvedQuestion(1));
+  }
+  EXPECT_EQ(offlineRun->state().solvedToday, 4);
+  offlineRun->dispose();
+  QString why;
+  ASSERT_TRUE(server->restart(&why)) << why.toStdString();
+  EXPECT_EQ(goalStatus()["today_questions_solved"], 0) << "nothing reached the backend offline";
+
+  online = true;
+  ASSERT_TRUE(changed);
+  changed(true);
+  waitForTask(outbox->waitForFlush());
+  EXPECT_TRUE(waitForTask(database->select(database->questionBankAttemptOutboxTable())).empty());
+  EXPECT_EQ(goalStatus()["today_questions_solved"], 4);
+  EXPECT_EQ(waitForTask(outbox->requestOutboxFlush()), 0);
+  EXPECT_EQ(goalStatus()["today_questions_solved"], 4);
+
+  auto nextRun = controllerOfARun();
+  waitForTask(nextRun->refreshDailyProgress());
+  EXPECT_EQ(nextRun->state().solvedToday, 4);
+  nextRun->dispose();
+  outbox->disposeAttemptOutbox();
 }
 
 // The header's goal save keeps the passage target the backend holds.

@@ -17,29 +17,49 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+void spinFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // Online state driven by the test.
 struct FakeOnline {
   bool online = true;
   std::map<int, std::function<void(bool)>> listeners;
   int next = 0;
 
+  std::map<int, std::function<void(bool)>> probeListeners;
+
+  Stream<bool> streamOf(std::map<int, std::function<void(bool)>>& to) {
+    return Stream<bool>(
+        [this, &to](std::function<void(bool)> onValue, std::function<void(QString)>) {
+          const int id = next++;
+          to[id] = std::move(onValue);
+          return Stream<bool>::Subscription(nullptr, [&to, id](void*) { to.erase(id); });
+        });
+  }
   OnlineState state() {
     OnlineState s;
     s.isOnline = [this] { return online; };
-    s.changes =
-        Stream<bool>([this](std::function<void(bool)> onValue, std::function<void(QString)>) {
-          const int id = next++;
-          listeners[id] = std::move(onValue);
-          return Stream<bool>::Subscription(nullptr, [this, id](void*) { listeners.erase(id); });
-        });
+    s.changes = streamOf(listeners);
+    s.probes = streamOf(probeListeners);
     return s;
   }
-  void set(bool value) {
-    online = value;
-    const auto copy = listeners;
+  static void deliver(const std::map<int, std::function<void(bool)>>& to, bool value) {
+    const auto copy = to;
     for (const auto& [id, listener] : copy) {
       listener(value);
     }
+  }
+  void set(bool value) {
+    online = value;
+    deliver(listeners, value);
+  }
+  // A probe that finds the status unchanged.
+  void probe(bool value) {
+    online = value;
+    deliver(probeListeners, value);
   }
 };
 
@@ -58,8 +78,11 @@ class AttemptOutboxTest : public ::testing::Test {
           const int index = int(calls.size());
           calls.push_back({name, params});
           if (failingCalls.count(index) > 0) {
+            throw BackendNetworkException(QStringLiteral("unreachable"));
+          }
+          if (refusedCalls.count(name) > 0) {
             throw TolmiRpcException(QStringLiteral("refused"), std::nullopt,
-                                    QStringLiteral("P0001"), std::nullopt, std::nullopt);
+                                    QStringLiteral("P0001"), std::nullopt, std::nullopt, 400);
           }
           co_return Json::object();
         },
@@ -135,7 +158,8 @@ class AttemptOutboxTest : public ::testing::Test {
   std::shared_ptr<LocalDatabase> db;
   std::shared_ptr<ApiClient> api;
   std::vector<Call> calls;
-  std::set<int> failingCalls;
+  std::set<int> failingCalls;      // by call index: network failures
+  std::set<QString> refusedCalls;  // by procedure: refused by the backend's rules
   FakeOnline online;
   std::optional<QString> userId;
   int flushedCallbacks = 0;
@@ -239,6 +263,8 @@ TEST_F(AttemptOutboxTest, SendsRowsQueuedOfflineInOrderWhenOnline) {
   EXPECT_TRUE(calls[0].params["p_idempotency_key"].get<std::string>().starts_with("toc:12:b:"));
   EXPECT_EQ(calls[1].params["p_question_id"], Json("q7"));
   EXPECT_EQ(calls[2].name, kSubmitQuestionReport);
+  EXPECT_TRUE(calls[2].params["p_idempotency_key"].get<std::string>().starts_with("report:12:"));
+  calls[2].params.erase("p_idempotency_key");
   EXPECT_EQ(calls[2].params, (Json{{"p_toc_question", 12},
                                    {"p_passage_question", nullptr},
                                    {"p_cause", "wrong_answer"},
@@ -276,13 +302,170 @@ TEST_F(AttemptOutboxTest, AFailingRowStopsTheFlushAndStaysPending) {
   EXPECT_TRUE(logs[0].startsWith(
       QStringLiteral("Outbox replay stalled at attempt #%1: ").arg(before[1].id)))
       << logs[0].toStdString();
-  EXPECT_TRUE(logs[0].contains("TolmiRpcException: refused")) << logs[0].toStdString();
+  EXPECT_TRUE(logs[0].contains("BackendNetworkException: unreachable")) << logs[0].toStdString();
 
   // The next trigger sends the rest.
   failingCalls.clear();
   EXPECT_EQ(waitForTask(outbox->flushAttemptOutbox()), 2);
   EXPECT_TRUE(outboxRows().empty());
   EXPECT_EQ(flushedCallbacks, 2);
+}
+
+// A row refused by the backend's rules would hold back everything behind it for good: it is
+// parked, logged once, and the queue goes on.
+TEST_F(AttemptOutboxTest, ParksARowRefusedByTheBackendsRulesAndSendsTheRest) {
+  online.online = false;
+  makeOutbox();
+  waitForTask(outbox->queueQuestionReport("typo", false, "12", "wrong_answer"));
+  AttemptProgress progress{QStringLiteral("t1"), {}, 0};
+  for (int i = 1; i <= 3; ++i) {
+    answer(progress, question(QString::number(i)), "b");
+  }
+  const auto queued = outboxRows();
+  ASSERT_EQ(queued.size(), 4u);
+  refusedCalls = {kSubmitQuestionReport};
+
+  EXPECT_EQ(waitForTask(outbox->flushAttemptOutbox()), 3);
+  ASSERT_EQ(calls.size(), 4u);
+  const auto left = outboxRows();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, queued[0].id);
+  EXPECT_EQ(left[0].status, kOutboxParked);
+  EXPECT_EQ(left[0].payloadJson, queued[0].payloadJson);
+  EXPECT_EQ(flushedCallbacks, 1);
+  ASSERT_EQ(logs.size(), 1);
+  EXPECT_TRUE(logs[0].startsWith(
+      QStringLiteral("Outbox parked attempt #%1 (submit_question_report), refused with code P0001")
+          .arg(queued[0].id)))
+      << logs[0].toStdString();
+
+  // Never sent again, not even once the backend would take it, and never logged again.
+  refusedCalls.clear();
+  answer(progress, question("4"), "b");
+  EXPECT_EQ(waitForTask(outbox->flushAttemptOutbox()), 1);
+  EXPECT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls.back().name, kCheckUserTestAttempt);
+  EXPECT_EQ(outboxRows().size(), 1u);
+  EXPECT_EQ(logs.size(), 1);
+}
+
+TEST(AttemptRefusalTest, OnlyRuleRefusalsArePermanent) {
+  const auto refused = [](std::optional<QString> code, std::optional<int> status) {
+    return isRefusedByRule(std::make_exception_ptr(TolmiRpcException(
+        QStringLiteral("m"), std::nullopt, std::move(code), std::nullopt, std::nullopt, status)));
+  };
+  EXPECT_TRUE(refused(QStringLiteral("P0001"), 400));
+  EXPECT_TRUE(refused(QStringLiteral("23505"), 409));
+  EXPECT_TRUE(refused(QStringLiteral("PGRST202"), 404));
+  EXPECT_TRUE(refused(std::nullopt, 422));
+  EXPECT_TRUE(refused(QStringLiteral("P0001"), std::nullopt));
+  EXPECT_TRUE(refused(QStringLiteral("22023"), std::nullopt));
+  for (int status : {401, 403, 408, 429, 500, 502, 503}) {
+    EXPECT_FALSE(refused(QStringLiteral("P0001"), status)) << status;
+  }
+  EXPECT_FALSE(refused(QStringLiteral("PGRST000"), std::nullopt));
+  EXPECT_FALSE(refused(std::nullopt, std::nullopt));
+  EXPECT_FALSE(isRefusedByRule(std::make_exception_ptr(BackendNetworkException("down"))));
+  EXPECT_FALSE(isRefusedByRule(std::make_exception_ptr(BackendAuthException("expired"))));
+}
+
+// Every kind of queued call carries its own idempotency key, made when it was queued and sent
+// unchanged, so that the backend knows a repeat after a lost answer.
+TEST_F(AttemptOutboxTest, EveryQueuedCallCarriesAKeyMadeWhenQueued) {
+  online.online = false;
+  makeOutbox();
+  userId = QStringLiteral("user-1");
+  AttemptProgress progress{QStringLiteral("t1"), {}, 0};
+  answer(progress, question("7"), "b");
+  waitForTask(outbox->recordUrtAnswer(progress, question("8"), 1, "a", QStringLiteral("english")));
+  waitForTask(outbox->queueQuestionReport("typo", true, "8", "other"));
+  waitForTask(outbox->queueDailyGoalProgress(1));
+  const auto rows = outboxRows();
+  ASSERT_EQ(rows.size(), 4u);
+  const std::pair<QString, QString> expected[] = {
+      {kCheckUserTestAttempt, "toc:7:b:"},
+      {kSubmitUrtAttempts, "urt:8:a:"},
+      {kSubmitQuestionReport, "report:8:"},
+      {kRecordDailyGoalProgress, "goal:"},
+  };
+  std::set<std::string> keys;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].rpc, expected[i].first);
+    const Json payload = Json::parse(rows[i].payloadJson.toStdString());
+    const QString key = QString::fromStdString(payload["p_idempotency_key"].get<std::string>());
+    EXPECT_TRUE(key.startsWith(expected[i].second)) << key.toStdString();
+    EXPECT_EQ(key.section(':', -1).size(), 16) << key.toStdString();
+    keys.insert(key.toStdString());
+  }
+  EXPECT_EQ(keys.size(), 4u);
+
+  EXPECT_EQ(waitForTask(outbox->flushAttemptOutbox()), 4);
+  ASSERT_EQ(calls.size(), 4u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(calls[i].name, rows[i].rpc);
+    EXPECT_EQ(calls[i].params, Json::parse(rows[i].payloadJson.toStdString()));
+  }
+  EXPECT_EQ(calls[3].params["p_questions_increment"], 1);
+  EXPECT_EQ(calls[3].params["p_urt_tests_increment"], 1);
+}
+
+// Rows an earlier run left wait for no new answer: the first probe that finds the device
+// online sends them; later probes do not flush again.
+TEST_F(AttemptOutboxTest, TheFirstOnlineProbeSendsWhatAnEarlierRunLeft) {
+  {
+    online.online = false;
+    makeOutbox();
+    AttemptProgress progress{QStringLiteral("t1"), {}, 0};
+    answer(progress, question("1"), "b");
+    answer(progress, question("2"), "b");
+    outbox->disposeAttemptOutbox();
+  }
+  online.online = true;
+  makeOutbox();
+  spinFor(20);
+  EXPECT_TRUE(calls.empty()) << "nothing flushes at start";
+  online.probe(false);
+  spinFor(20);
+  EXPECT_TRUE(calls.empty());
+
+  online.probe(true);
+  waitForTask(outbox->waitForFlush());
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(outboxRows().empty());
+
+  waitForTask(outbox->insertAttemptOutboxRow(R"({"p_note":"x"})", kSubmitQuestionReport));
+  online.probe(true);
+  spinFor(20);
+  EXPECT_EQ(calls.size(), 2u) << "only the first online probe flushes";
+  EXPECT_EQ(outboxRows().size(), 1u);
+}
+
+// An answer's goal progress is queued right behind it, while the answer's own flush runs: the
+// running flush takes it in one more pass.
+TEST_F(AttemptOutboxTest, AFlushAskedForWhileOneRunsMakesOneMorePass) {
+  bool release = false;
+  api = std::make_shared<ApiClient>(
+      [this, &release](QString name, Json params) -> QCoro::Task<Json> {
+        calls.push_back({name, params});
+        while (!release) {
+          QEventLoop loop;
+          QTimer::singleShot(1, &loop, &QEventLoop::quit);
+          loop.exec();
+        }
+        co_return Json::object();
+      },
+      clock);
+  makeOutbox(false);
+  AttemptProgress progress{QStringLiteral("t1"), {}, 0};
+  waitForTask(outbox->recordTocAnswer(progress, question("1"), 0, "b", QStringLiteral("math")));
+  ASSERT_TRUE(outbox->isFlushing());
+  waitForTask(outbox->queueDailyGoalProgress(0));
+  release = true;
+  waitForTask(outbox->waitForFlush());
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].name, kRecordDailyGoalProgress);
+  EXPECT_TRUE(outboxRows().empty());
+  EXPECT_EQ(flushedCallbacks, 1);
 }
 
 TEST_F(AttemptOutboxTest, DropsARowWhosePayloadCannotBeRead) {
@@ -323,6 +506,8 @@ TEST_F(AttemptOutboxTest, ReadingPassageAnswersNeedAUser) {
   waitForTask(outbox->waitForFlush());
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].name, kSubmitUrtAttempts);
+  EXPECT_TRUE(calls[0].params["p_idempotency_key"].get<std::string>().starts_with("urt:41:b:"));
+  calls[0].params.erase("p_idempotency_key");
   EXPECT_EQ(
       calls[0].params,
       (Json{{"p_user_id", "user-1"},

@@ -164,6 +164,28 @@ TEST_F(MonitorTest, DisposeStopsProbesTimersAndEvents) {
   EXPECT_TRUE(events.empty()) << "the change before dispose was not delivered after it";
 }
 
+// Every finished probe is reported, changed or not (the outbox's first online probe of a run
+// finds the status unchanged); nothing after dispose.
+TEST(MonitorProbes, EveryProbeResultIsDelivered) {
+  auto clock = std::make_shared<FakeClock>();
+  ProbeServer up(204);
+  ConnectivityMonitor monitor(optionsFor(up.url()), clock);
+  std::vector<bool> changes;
+  std::vector<bool> probes;
+  auto changing = monitor.statusChanges().listen([&](bool v) { changes.push_back(v); }, nullptr);
+  auto probing = monitor.probeResults().listen([&](bool v) { probes.push_back(v); }, nullptr);
+  EXPECT_TRUE(waitForTask(monitor.checkConnectivity()));
+  EXPECT_TRUE(probes.empty()) << "delivered asynchronously";
+  EXPECT_TRUE(waitForTask(monitor.checkConnectivity()));
+  drainEvents();
+  EXPECT_EQ(probes, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(changes.empty());
+  monitor.dispose();
+  EXPECT_TRUE(waitForTask(monitor.checkConnectivity()));
+  drainEvents();
+  EXPECT_EQ(probes.size(), 2u);
+}
+
 TEST(MonitorRecovery, BackOnlineIsAnEvent) {
   auto clock = std::make_shared<FakeClock>();
   ProbeServer down(500);

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -49,30 +50,62 @@ std::unique_ptr<DevBackendProcess> DevBackendProcess::start(QString* why, QStrin
                    // Password hashes are slow under the sanitizers.
                    "--password-iterations", "1000"};
   args += extraArgs;
-  server->process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server->binary_ = binary;
+  server->args_ = args;
+  if (!server->launch(why)) {
+    return nullptr;
+  }
+  return server;
+}
+
+bool DevBackendProcess::launch(QString* why) {
+  QStringList args = args_;
+  if (port_ != 0) {
+    args[args.indexOf("--port") + 1] = QString::number(port_);
+  }
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // The server shares the test's error output: if the test dies without stopping it, it must
   // end too, or the test runner waits on that output until its time-out.
-  server->process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  server->process_.start(binary, args);
+  process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+  process_.start(binary_, args);
   const QByteArray marker = "listening on https://127.0.0.1:";
   QByteArray out;
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < 30000) {
-    if (!server->process_.waitForReadyRead(1000) &&
-        server->process_.state() == QProcess::NotRunning) {
+    if (!process_.waitForReadyRead(1000) && process_.state() == QProcess::NotRunning) {
       break;
     }
-    out += server->process_.readAllStandardOutput();
+    out += process_.readAllStandardOutput();
     const int at = out.indexOf(marker);
     const int end = at >= 0 ? out.indexOf('\n', at) : -1;
     if (end > at) {
-      server->port_ = out.mid(at + marker.size(), end - at - marker.size()).trimmed().toInt();
-      return server;
+      port_ = out.mid(at + marker.size(), end - at - marker.size()).trimmed().toInt();
+      return true;
     }
   }
   *why = "the local backend did not start: " + QString::fromUtf8(out);
-  return nullptr;
+  return false;
+}
+
+void DevBackendProcess::kill() {
+  if (process_.state() == QProcess::NotRunning) {
+    return;
+  }
+  process_.kill();
+  process_.waitForFinished(5000);
+}
+
+bool DevBackendProcess::restart(QString* why) {
+  kill();
+  // The port was just released; a moment may pass before it can be bound again.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (launch(why)) {
+      return true;
+    }
+    QThread::msleep(100);
+  }
+  return false;
 }
 
 DevBackendProcess::~DevBackendProcess() {

@@ -37,12 +37,21 @@ class DevBackendProcess {
 
   // Stops the server; later requests get no answer.
   void stop();
+  // Ends the server at once (SIGKILL), as a crash would: answers it was holding are lost.
+  void kill();
+  // Starts the server again on the same port, data folder and certificate; false (with the
+  // reason in `why`) when it does not start.
+  bool restart(QString* why);
   // The e-mail addresses of the password-reset requests, oldest first.
   QStringList recoverEmails() const;
 
  private:
   DevBackendProcess() = default;
+  bool launch(QString* why);
+
   QTemporaryDir dir_;
+  QString binary_;
+  QStringList args_;
   QProcess process_;
   int port_ = 0;
 };

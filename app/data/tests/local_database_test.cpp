@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/core/log.h"
 #include "app/core/wait_for.h"
@@ -86,7 +87,7 @@ TEST_F(LocalDatabaseTest, FreshFileHasSettingsTablesAndVersion) {
     }
     return values;
   });
-  EXPECT_EQ(settings, QStringList({"wal", "1", "2", "-8000", "1", "2"}));
+  EXPECT_EQ(settings, QStringList({"wal", "1", "2", "-8000", "1", "3"}));
   EXPECT_TRUE(QFile::exists(dbPath()));
 
   struct Expected {
@@ -172,7 +173,53 @@ TEST_F(LocalDatabaseTest, MigratesVersionOneAndKeepsRows) {
   EXPECT_EQ(names.size(), 10);
   EXPECT_EQ(names.last(), "essay_answer_drafts_table");
   EXPECT_EQ(claims, 1);
-  EXPECT_EQ(version, 2);
+  EXPECT_EQ(version, 3);
+}
+
+// Calls queued by a version without keys on every kind of call get one key each at the
+// upgrade; a key already there, an unreadable payload and a later opening change nothing.
+TEST_F(LocalDatabaseTest, VersionTwoQueuedCallsGetTheirIdempotencyKeys) {
+  prepareFile(2, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const QString keyed =
+      R"({"p_question_id":5,"p_option_id":9,"p_idempotency_key":"toc:5:9:abc:0011223344556677"})";
+  const QStringList payloads = {
+      R"({"p_user_id":"u","p_attempts":[{"question_id":"4","selected_option_id":"b"}]})",
+      R"({"p_toc_question":4,"p_passage_question":null,"p_cause":"typo","p_note":""})", keyed,
+      "not json"};
+  {
+    SqlConnection c(dbPath());
+    for (const QString& payload : payloads) {
+      c.execute(
+          "INSERT INTO question_bank_attempt_outbox_table (rpc, payload_json, created_at) VALUES "
+          "(?, ?, ?)",
+          {"some_rpc", payload, 1700000000000});
+    }
+  }
+  const auto read = [this] {
+    LocalDatabase db(folders);
+    QStringList stored;
+    for (const auto& row : waitForTask(db.select(db.questionBankAttemptOutboxTable()))) {
+      stored << row.payloadJson;
+    }
+    waitForTask(db.close());
+    return stored;
+  };
+  const QStringList upgraded = read();
+  ASSERT_EQ(upgraded.size(), 4);
+  QStringList keys;
+  for (int i = 0; i < 2; ++i) {
+    auto payload = nlohmann::ordered_json::parse(upgraded[i].toStdString());
+    const QString key = QString::fromStdString(payload["p_idempotency_key"].get<std::string>());
+    EXPECT_TRUE(key.startsWith(QStringLiteral("queued:%1:").arg(i + 1))) << key.toStdString();
+    EXPECT_EQ(key.section(':', -1).size(), 16) << key.toStdString();
+    payload.erase("p_idempotency_key");
+    EXPECT_EQ(payload, nlohmann::ordered_json::parse(payloads[i].toStdString()));
+    keys << key;
+  }
+  EXPECT_NE(keys[0], keys[1]);
+  EXPECT_EQ(upgraded[2], keyed);
+  EXPECT_EQ(upgraded[3], "not json");
+  EXPECT_EQ(read(), upgraded);
 }
 
 TEST_F(LocalDatabaseTest, VersionZeroWithSomeTablesIsCompleted) {
@@ -191,13 +238,13 @@ TEST_F(LocalDatabaseTest, VersionZeroWithSomeTablesIsCompleted) {
       });
   EXPECT_EQ(names.size(), 10);
   EXPECT_EQ(progress, "test_id TEXT 1 - 0; marker TEXT 0 - 0");
-  EXPECT_EQ(version, 2);
+  EXPECT_EQ(version, 3);
 }
 
 TEST_F(LocalDatabaseTest, NewerAndCurrentVersionsRunNoStep) {
   QStringList logged;
   setLogSink([&](const QString& line) { logged << line; });
-  prepareFile(3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  prepareFile(4, {1, 2, 3, 4, 5, 6, 7, 8, 9});
   {
     LocalDatabase db(folders);
     const auto [names, version] =
@@ -205,13 +252,13 @@ TEST_F(LocalDatabaseTest, NewerAndCurrentVersionsRunNoStep) {
           return std::make_tuple(tableNames(s.connection()), readUserVersion(s.connection()));
         });
     EXPECT_EQ(names.size(), 9);
-    EXPECT_EQ(version, 2);
+    EXPECT_EQ(version, 3);
   }
   setLogSink({});
   ASSERT_EQ(logged.size(), 1);
-  EXPECT_TRUE(logged[0].contains("3") && logged[0].contains("2")) << logged[0].toStdString();
+  EXPECT_TRUE(logged[0].contains("4") && logged[0].contains("3")) << logged[0].toStdString();
 
-  // At version 2 nothing is created, even a missing table.
+  // At version 3 nothing is created, even a missing table.
   LocalDatabase again(folders);
   EXPECT_EQ(
       run<QStringList>(again, [](DatabaseSession& s) { return tableNames(s.connection()); }).size(),
@@ -467,7 +514,7 @@ TEST_F(LocalDatabaseTest, DamagedFileIsSetAsideAndReplaced) {
     EXPECT_TRUE(waitForTask(db.select(db.testbankFlagsTable())).empty());
     EXPECT_EQ(
         run<std::int64_t>(db, [](DatabaseSession& s) { return readUserVersion(s.connection()); }),
-        2);
+        kLocalSchemaVersion);
     waitForTask(db.close());
 
     ASSERT_EQ(logs.size(), 1) << logs.join('\n').toStdString();

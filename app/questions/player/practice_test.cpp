@@ -244,6 +244,22 @@ PracticeQuestion buildPracticeQuestion(const QuestionJson& map,
   return q;
 }
 
+bool isPassageQuestion(const PracticeQuestion& question) {
+  return question.passageId && !question.passageId->isEmpty();
+}
+
+bool isPassageQuestion(const PracticeTest* test, const PracticeQuestion& question) {
+  if (!test) {
+    return false;
+  }
+  if (test->splitKey == QLatin1String("urt")) {
+    return true;
+  }
+  const bool practiceSet = test->id.startsWith(QLatin1String("saved_")) ||
+                           test->id.startsWith(QLatin1String("remediation_"));
+  return practiceSet && isPassageQuestion(question);
+}
+
 PracticeTest practiceTestFromJson(const QuestionJson& map) {
   PracticeTest test;
   test.questions = readQuestions(memberOrNull(map, "questions"), std::nullopt);

@@ -62,6 +62,12 @@ struct PracticeTest {
                passageImages, passageSource, questions, durationMinutes)
 };
 
+// A question of a reading passage: it has a passage id.
+bool isPassageQuestion(const PracticeQuestion& question);
+// Whether the answers to a question of `test` take the passage road: every question of a
+// passage test, and a passage question practised in a saved or mistakes set.
+bool isPassageQuestion(const PracticeTest* test, const PracticeQuestion& question);
+
 // passageImages when not empty, else the parsed passageImage, else nothing.
 std::vector<QString> passageImageList(const PracticeTest& test);
 std::vector<QString> questionImageList(const PracticeQuestion& question);

@@ -312,10 +312,13 @@ QCoro::Task<void> TestSessionController::submitSessionAnswer(PracticeQuestion qu
         stateAtStart.test ? stateAtStart.test->subject : QStringLiteral("general");
     const AttemptQuestion attempt = attemptQuestionOf(question);
     const AttemptProgress progress = attemptProgressOf(stateAtStart.progress);
-    auto recording = isUrt ? services_.outbox->recordUrtAnswer(
-                                 progress, attempt, stateAtStart.currentIndex, choiceId, subject)
-                           : services_.outbox->recordTocAnswer(
-                                 progress, attempt, stateAtStart.currentIndex, choiceId, subject);
+    // A passage question practised among saved questions or mistakes keeps its own road.
+    const bool passageRoad = isPassageQuestion(stateAtStart.test.get(), question);
+    auto recording = passageRoad
+                         ? services_.outbox->recordUrtAnswer(
+                               progress, attempt, stateAtStart.currentIndex, choiceId, subject)
+                         : services_.outbox->recordTocAnswer(
+                               progress, attempt, stateAtStart.currentIndex, choiceId, subject);
     const AnswerResult result = co_await recording;
     if (disposed()) {
       co_return;
@@ -417,7 +420,7 @@ QCoro::Task<void> TestSessionController::submitQuestionReport(QString cause, QSt
   if (!question || disposed()) {
     co_return;
   }
-  const bool isPassage = state().test && state().test->splitKey == QLatin1String("urt");
+  const bool isPassage = isPassageQuestion(state().test.get(), *question);
   auto queueing = services_.outbox->queueQuestionReport(note, isPassage, question->id, cause);
   co_await queueing;
 }

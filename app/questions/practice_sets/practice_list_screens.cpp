@@ -57,7 +57,8 @@ AsyncValue<std::vector<ListedQuestion>> listed(const AsyncValue<Rows>& value) {
   if (value.value) {
     rows.emplace();
     for (const auto& r : *value.value) {
-      ListedQuestion q{r.questionId, r.subjectSlug, r.questionSnapshotJson, std::nullopt};
+      ListedQuestion q{r.questionId, r.subjectSlug, r.questionSnapshotJson, std::nullopt,
+                       r.contentType};
       if constexpr (requires { r.selectedChoiceId; }) {
         q.selectedChoiceId = r.selectedChoiceId;
       }
@@ -494,13 +495,13 @@ void PracticeListScreen::practice() {
   if (!rows_.value || rows_.value->empty()) {
     return;
   }
-  std::vector<QString> snapshots;
+  std::vector<PracticeSetRow> listedRows;
   for (const ListedQuestion& row : *rows_.value) {
-    snapshots.push_back(row.snapshot);
+    listedRows.push_back({row.snapshot, row.contentType});
   }
   const std::int64_t now = scope_->read(clockProvider)->nowMillis();
   auto set = std::make_shared<const PracticeTest>(
-      buildPracticeSet(kind_, snapshots, filter_, subjects(), now));
+      buildPracticeSet(kind_, listedRows, filter_, subjects(), now));
   if (Navigator* navigator = Navigator::of(this)) {
     navigator->pushWithExtra(practiceSetLocation(set->id, set->title, set->subject), set);
   }

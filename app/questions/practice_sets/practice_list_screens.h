@@ -38,6 +38,7 @@ struct ListedQuestion {
   QString subjectSlug;
   QString snapshot;
   std::optional<QString> selectedChoiceId;
+  QString contentType;
 };
 
 // The card of one row whose snapshot reads: subject badge and action, the question, its

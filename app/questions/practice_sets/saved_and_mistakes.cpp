@@ -55,7 +55,7 @@ std::optional<PracticeQuestion> questionFromSnapshot(const QString& json) {
   }
 }
 
-PracticeTest buildPracticeSet(PracticeListKind kind, const std::vector<QString>& snapshots,
+PracticeTest buildPracticeSet(PracticeListKind kind, const std::vector<PracticeSetRow>& rows,
                               const QString& filter, const std::vector<StudentSubject>& subjects,
                               std::int64_t nowMillis) {
   const bool saved = kind == PracticeListKind::saved;
@@ -69,8 +69,12 @@ PracticeTest buildPracticeSet(PracticeListKind kind, const std::vector<QString>&
   set.title = name ? base + QStringLiteral(" (") + *name + u')' : base;
   set.subject = filter == kAllSubjects ? QStringLiteral("general") : filter;
   set.splitKey = QStringLiteral("toc");
-  for (const QString& snapshot : snapshots) {
-    if (std::optional<PracticeQuestion> q = questionFromSnapshot(snapshot)) {
+  for (const PracticeSetRow& row : rows) {
+    if (std::optional<PracticeQuestion> q = questionFromSnapshot(row.snapshot)) {
+      if (row.contentType == QLatin1String("urt") && !isPassageQuestion(*q) &&
+          !q->testId.isEmpty()) {
+        q->passageId = q->testId;
+      }
       set.questions.push_back(std::move(*q));
     }
   }

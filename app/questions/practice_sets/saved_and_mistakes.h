@@ -62,10 +62,18 @@ std::optional<PracticeQuestion> questionFromSnapshot(const QString& json);
 
 enum class PracticeListKind { saved, mistakes };
 
-// The practice set of the listed snapshots in order (rows that do not read are left out):
-// id prefix + filter + "_" + the milliseconds, the base title alone or with the subject's
-// name in brackets, the subject "general" for "all".
-PracticeTest buildPracticeSet(PracticeListKind kind, const std::vector<QString>& snapshots,
+// One listed row as a practice set reads it: the question's snapshot and the row's content
+// type ("toc", or "urt" for a reading-passage question).
+struct PracticeSetRow {
+  QString snapshot;
+  QString contentType;
+};
+
+// The practice set of the listed rows in order (rows that do not read are left out): id
+// prefix + filter + "_" + the milliseconds, the base title alone or with the subject's name in
+// brackets, the subject "general" for "all". A passage question keeps its passage id (its
+// test id when the snapshot has none), so that its answers take the passage road.
+PracticeTest buildPracticeSet(PracticeListKind kind, const std::vector<PracticeSetRow>& rows,
                               const QString& filter, const std::vector<StudentSubject>& subjects,
                               std::int64_t nowMillis);
 

@@ -231,5 +231,34 @@ TEST(PracticeTestWriterTest, KeyOrderAndRoundTrips) {
   }
 }
 
+// Only passage tests, and passage questions practised in saved or mistakes sets, take the
+// passage road; a multiple-choice test keeps its road whatever its questions carry.
+TEST(PracticeTestTest, PassageRoadOfAQuestion) {
+  struct Case {
+    const char* testId;
+    const char* splitKey;
+    std::optional<QString> passageId;
+    bool passage;
+  };
+  const Case cases[] = {
+      {"55", "urt", std::nullopt, true},
+      {"17", "toc", QStringLiteral("55"), false},
+      {"random_event_7_1", "toc", QStringLiteral("55"), false},
+      {"saved_all_1", "toc", QStringLiteral("55"), true},
+      {"remediation_physics_1", "toc", QStringLiteral("55"), true},
+      {"remediation_physics_1", "toc", std::nullopt, false},
+      {"saved_all_1", "toc", QString(), false},
+  };
+  for (const Case& c : cases) {
+    PracticeTest test;
+    test.id = QString::fromLatin1(c.testId);
+    test.splitKey = QString::fromLatin1(c.splitKey);
+    PracticeQuestion question;
+    question.passageId = c.passageId;
+    EXPECT_EQ(isPassageQuestion(&test, question), c.passage) << c.testId;
+  }
+  EXPECT_FALSE(isPassageQuestion(nullptr, PracticeQuestion{}));
+}
+
 }  // namespace
 }  // namespace lumora

@@ -1,6 +1,7 @@
 // The session controller over a real SQLite file: loading, restoring, the answer road into
 // the tables and the outbox, retakes, bookmarks, restarts and sign-out.
 
+#include "app/questions/practice_sets/saved_and_mistakes.h"
 #include "app/questions/question_bank_sign_out.h"
 #include "app/questions/tests/question_bank_fixture.h"
 
@@ -67,6 +68,52 @@ TEST_F(TestSessionTest, PassagesKeepTheirProgressUnderTheUrtKey) {
   EXPECT_EQ(s->state().progress.testKey, QStringLiteral("urt:55"));
   EXPECT_EQ(s->state().test->splitKey, QStringLiteral("urt"));
   EXPECT_EQ(s->state().test->passageTitle, QStringLiteral("Pendulum"));
+}
+
+// A passage question practised among the mistakes keeps the passage road: its own point key
+// (already spent, so no second point) and the passage procedure.
+TEST_F(TestSessionTest, APassageMistakePractisedInASetClaimsNoSecondPoint) {
+  BackendJson passage = BackendJson::parse(R"({"urt": {"id": 55, "title": "Pendulum"}})");
+  passage["questions"] = BackendJson::array({questionJson(QStringLiteral("u1"), 'a', 3)});
+  rpc->answer(QStringLiteral("get_urt_questions_json"), passage);
+  TestPlayerArgs args;
+  args.testId = QStringLiteral("55");
+  args.isUrt = true;
+  auto s = session(args);
+  waitForTask(s->openTestSession(args, std::nullopt));
+  answer(s, 'b');  // wrong: the passage key is spent
+  EXPECT_EQ(s->state().isCorrect, false);
+  ASSERT_TRUE(spinUntil([&] { return rpc->count(QStringLiteral("submit_urt_attempts")) == 1; }));
+
+  std::vector<PracticeSetRow> listed;
+  for (const auto& row : rows(database()->testbankWrongAnswersTable())) {
+    listed.push_back({row.questionSnapshotJson, row.contentType});
+  }
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].contentType, QStringLiteral("urt"));
+  TestPlayerArgs practice;
+  practice.testId = QStringLiteral("remediation_all_1");
+  practice.initialTest = ByIdentity<PracticeTest>{std::make_shared<PracticeTest>(
+      buildPracticeSet(PracticeListKind::mistakes, listed, kAllSubjects, {}, 1))};
+  auto set = session(practice);
+  waitForTask(set->openTestSession(practice, std::nullopt));
+  ASSERT_EQ(set->state().questionCount(), 1);
+  answer(set, 'a');  // right
+  EXPECT_EQ(set->state().isCorrect, true);
+  EXPECT_EQ(set->state().sessionPoints, 0) << "the passage key was claimed before";
+  waitForTask(set->submitQuestionReport(QStringLiteral("typo"), QStringLiteral("")));
+
+  EXPECT_EQ(countRows(database()->questionBankPointClaimsTable()), 1) << "no \"toc:\" key";
+  EXPECT_FALSE(waitForTask(scope->read(attemptOutboxProvider)->claimPointKey("urt:u1")));
+  ASSERT_TRUE(
+      spinUntil([&] { return rows(database()->questionBankAttemptOutboxTable()).empty(); }));
+  EXPECT_EQ(rpc->count(QStringLiteral("check_user_test_attempt")), 0);
+  EXPECT_EQ(rpc->count(QStringLiteral("submit_urt_attempts")), 2);
+  EXPECT_EQ(rpc->calls.back().first, QStringLiteral("submit_question_report"));
+  EXPECT_EQ(rpc->calls.back().second["p_passage_question"], "u1");
+  EXPECT_EQ(rpc->calls.back().second["p_toc_question"], nullptr);
+  EXPECT_TRUE(rows(database()->testbankWrongAnswersTable()).empty())
+      << "a right answer removes the mistake";
 }
 
 TEST_F(TestSessionTest, AnExpiredRandomSessionCallsNothing) {

@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include "app/dashboard/statistics/statistics_controller.h"
 #include "app/dashboard/tests/fake_rpc_backend.h"
 #include "app/data/attempt_outbox.h"
+#include "app/data/connectivity_monitor.h"
+#include "app/data/local_database_provider.h"
 #include "app/data/student_features_repository.h"
 #include "app/data/student_profile_loader.h"
 #include "app/questions/lists/practice_test_lists.h"
@@ -188,6 +192,67 @@ TEST_F(SignedInServicesTest, StatisticsFollowTheTabTheOutboxAndSignOut) {
   EXPECT_EQ(scope->read(statisticsStateProvider), StatisticsState{});
   EXPECT_NE(scope->read(leaderboardControllerProvider), leaderboard);
   EXPECT_TRUE(leaderboard->disposed());
+}
+
+// A probe address that answers every request with 204 while listening.
+class ProbeTarget {
+ public:
+  ProbeTarget() {
+    server.listen(QHostAddress::LocalHost);
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          socket->readAll();
+          socket->write(
+              "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+          socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  QUrl address() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
+  }
+  QTcpServer server;
+};
+
+// When the window returns to the foreground online, the outbox sends what waits in it;
+// offline it stays.
+TEST_F(SignedInServicesTest, TheForegroundCheckFlushesTheOutboxWhenOnline) {
+  ProbeTarget target;
+  ASSERT_TRUE(target.server.isListening());
+  ConnectivityMonitorOptions probing;
+  probing.probeAddress = target.address();
+  auto monitor = std::make_shared<ConnectivityMonitor>(probing, std::make_shared<SystemClock>());
+  testing::FakeRpcBackend backend;
+  backend.answers["submit_question_report"] = BackendJson{{"recorded", true}};
+  auto api = std::make_shared<ApiClient>(backend.runner(), std::make_shared<FakeClock>());
+  openScope({connectivityMonitorProvider.overrideWith(monitor),
+             attemptOutboxProvider.overrideWithCreate([api](ProviderRef& ref) {
+               AttemptOutboxOptions options;
+               options.database = ref.read(localDatabaseProvider);
+               options.api = api;
+               options.online = OnlineState{[] { return false; }, std::nullopt, std::nullopt};
+               return AttemptOutbox::create(options);
+             })});
+  const RootServices services = rootServicesFor(*scope);
+  ASSERT_TRUE(services.shell.checkConnectivity);
+  const auto outbox = scope->read(attemptOutboxProvider);
+  waitForTask(outbox->queueQuestionReport("x", false, "12", "typo"));
+
+  target.server.close();
+  waitForTask(checkConnectivityAndFlush(scope.get()));
+  EXPECT_EQ(backend.count("submit_question_report"), 0) << "offline: nothing is sent";
+
+  ASSERT_TRUE(target.server.listen(QHostAddress::LocalHost, probing.probeAddress.port()));
+  waitForTask(checkConnectivityAndFlush(scope.get()));
+  waitForTask(outbox->waitForFlush());
+  EXPECT_EQ(backend.count("submit_question_report"), 1);
+  const auto db = scope->read(localDatabaseProvider);
+  EXPECT_TRUE(waitForTask(db->select(db->questionBankAttemptOutboxTable())).empty());
+  outbox->disposeAttemptOutbox();
+  waitForTask(db->close());
 }
 
 }  // namespace
