@@ -57,13 +57,13 @@ std::string base64UrlEncode(std::string_view bytes) {
 }
 
 bool base64UrlDecode(std::string_view text, std::string& out) {
-  while (!text.empty() && text.back() == '=') {
-    text.remove_suffix(1);
-  }
+  // Only the form base64UrlEncode writes: no padding, and the bits after the last whole
+  // byte are zero, so that every byte string has one spelling.
   if (text.size() % 4 == 1) {
     return false;
   }
   out.clear();
+  out.reserve(text.size() / 4 * 3 + 2);
   unsigned buffer = 0;
   int bits = 0;
   for (char c : text) {
@@ -78,7 +78,7 @@ bool base64UrlDecode(std::string_view text, std::string& out) {
       out += static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
-  return true;
+  return (buffer & ((1u << bits) - 1)) == 0;
 }
 
 std::string sha256(std::string_view bytes) {

@@ -7,7 +7,8 @@ namespace lumora::devbackend {
 
 // Unpadded base64url, as JWTs and PKCE challenges use it.
 std::string base64UrlEncode(std::string_view bytes);
-// Decodes unpadded (or padded) base64url; false on any character outside the alphabet.
+// Decodes base64url as base64UrlEncode writes it; false on padding, on any character outside
+// the alphabet and on non-zero bits after the last byte.
 bool base64UrlDecode(std::string_view text, std::string& out);
 
 std::string sha256(std::string_view bytes);

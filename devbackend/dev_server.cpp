@@ -27,13 +27,14 @@ namespace lumora::devbackend {
 namespace {
 
 constexpr std::size_t kMaxPathLength = 1024;
+// What a form part's head counts against the body limit, besides its names.
+constexpr std::size_t kPartHeadBytes = 128;
 constexpr const char* kEssayServicePath = "/api/essays/";
 // The generative-language stand-in: its own key header, no publishable key.
 constexpr const char* kGenerativePath = "/v1beta/models/";
 // A client that connects and stays silent holds one thread for the read time-out at most;
 // every connection has a thread of its own, up to this many.
 constexpr int kReadTimeoutSeconds = 2;
-constexpr std::size_t kMaxConnectionThreads = 512;
 constexpr std::size_t kIdleConnectionThreads = 8;
 constexpr int kThreadIdleSeconds = 30;
 constexpr std::int64_t kCodeLifetimeSeconds = 300;
@@ -94,6 +95,70 @@ void sendGenerative(httplib::Response& res, GenerativeAnswer answer) {
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The methods whose body the library reads before routing.
+bool hasBodyMethod(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" ||
+         method == "PRI";
+}
+
+// No Content-Encoding, or only "identity": the library would inflate anything else without
+// a limit.
+bool isIdentityEncoded(const httplib::Request& req) {
+  const std::size_t count = req.get_header_value_count("Content-Encoding");
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string value = req.get_header_value("Content-Encoding", i);
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t");
+    value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    for (char& c : value)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!value.empty() && value != "identity")
+      return false;
+  }
+  return true;
+}
+
+// Reads the body into `request` (the request's copy) as it arrives, however it is framed
+// (chunked, without a length, form parts), counting against kMaxBodyBytes. Past the limit the
+// rest is read and dropped, so that the answer reaches a client that sends it all before it
+// reads. False, with the answer's status set, when the body is too large or cannot be read.
+bool readBodyWithinLimit(const httplib::ContentReader& reader, httplib::Request& request,
+                         httplib::Response& res) {
+  std::size_t bytes = 0;
+  bool fits = true;
+  auto take = [&](std::size_t size) {
+    bytes += size;
+    fits = fits && bytes <= kMaxBodyBytes;
+    return fits;
+  };
+  bool complete = false;
+  if (request.is_multipart_form_data()) {
+    auto part = request.files.end();
+    complete = reader(
+        [&](const httplib::MultipartFormData& file) {
+          const std::size_t head =
+              kPartHeadBytes + file.name.size() + file.filename.size() + file.content_type.size();
+          part = take(head) ? request.files.emplace(file.name, file) : request.files.end();
+          return true;
+        },
+        [&](const char* data, std::size_t size) {
+          if (take(size) && part != request.files.end())
+            part->second.content.append(data, size);
+          return true;
+        });
+  } else {
+    complete = reader([&](const char* data, std::size_t size) {
+      if (take(size))
+        request.body.append(data, size);
+      return true;
+    });
+  }
+  if (fits && complete)
+    return true;
+  res.status = !fits || res.status == 413 ? 413 : 400;
+  return false;
 }
 
 std::string hashToken(const std::string& token) {
@@ -198,6 +263,9 @@ DevServer::DevServer(DevServerOptions options)
     throw std::runtime_error("cannot load the TLS certificate " + options_.certFile + " and key " +
                              options_.keyFile);
   }
+  guard_ = std::make_unique<ConnectionGuard>(options_.connectionLimits.perAddress,
+                                             options_.connectionLimits.requestTime);
+  guard_->attach(server_->ssl_context());
   routes();
 }
 
@@ -319,8 +387,8 @@ Json DevServer::issueSession(const DevUser& user, const std::string& sessionId) 
 
 void DevServer::routes() {
   server_->set_payload_max_length(kMaxBodyBytes);
-  server_->new_task_queue = [] {
-    return new ConnectionWorkers(kMaxConnectionThreads, kIdleConnectionThreads, kThreadIdleSeconds);
+  server_->new_task_queue = [threads = options_.connectionLimits.connections] {
+    return new ConnectionWorkers(threads, kIdleConnectionThreads, kThreadIdleSeconds);
   };
   server_->set_socket_options([this](int socket) {
     httplib::default_socket_options(socket);
@@ -332,32 +400,25 @@ void DevServer::routes() {
   server_->set_keep_alive_timeout(1);
 
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.size() > kMaxPathLength) {
-      sendJson(res, 414, authError(414, "request_uri_too_long", "The address is too long"));
-      return httplib::Server::HandlerResponse::Handled;
+    const bool answered = screenRequest(req, res);
+    if (!hasBodyMethod(req.method) || answered) {
+      ConnectionGuard::requestRead(req.ssl);
     }
-    // The authorization page is opened in the browser, which sends no key; the health check
-    // is the app's connectivity probe.
-    const bool keyless = req.path == "/auth/v1/authorize" || req.path == "/auth/v1/health" ||
-                         startsWith(req.path, kDemoAssetPath) || startsWith(req.path, kMediaPath) ||
-                         startsWith(req.path, kEssayServicePath) ||
-                         startsWith(req.path, kGenerativePath) ||
-                         startsWith(req.path, kUpdatesPath);
-    if (!keyless && req.get_header_value("apikey") != options_.publishableKey) {
-      if (startsWith(req.path, "/rest/")) {
-        sendJson(res, 401, restError("PGRST000", "Invalid API key"));
-      } else {
-        sendJson(res, 401, authError(401, "no_api_key", "Invalid API key"));
-      }
-      return httplib::Server::HandlerResponse::Handled;
+    if (hasBodyMethod(req.method) && answered) {
+      // Its body is not read: nothing after this answer is taken for a request.
+      ConnectionGuard::closeAfterAnswer(req.ssl);
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return answered ? httplib::Server::HandlerResponse::Handled
+                    : httplib::Server::HandlerResponse::Unhandled;
   });
 
   server_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty())
       return;
-    const std::string reason = res.status == 413   ? "The request body is larger than 8 MiB"
+    const std::string reason = res.status == 413 ? "The request body is larger than 8 MiB"
+                               : res.status == 415
+                                   ? "Only bodies without a content encoding are accepted"
+                               : res.status == 405 ? "The method is not allowed"
                                : res.status == 404 ? "Not found"
                                                    : "The request could not be handled";
     if (startsWith(req.path, "/rest/")) {
@@ -385,24 +446,26 @@ void DevServer::routes() {
         }
       });
 
+  // Called once the answer is written.
   server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    ConnectionGuard::answered(req.ssl);
     logLine(escapeForLog(req.method) + " " + loggablePath(req.target) + " " +
             std::to_string(res.status));
   });
 
-  server_->Post("/auth/v1/token",
-                [this](const httplib::Request& q, httplib::Response& s) { handleToken(q, s); });
+  post("/auth/v1/token",
+       [this](const httplib::Request& q, httplib::Response& s) { handleToken(q, s); });
   server_->Get("/auth/v1/authorize",
                [this](const httplib::Request& q, httplib::Response& s) { handleAuthorize(q, s); });
-  server_->Post("/auth/v1/recover",
-                [this](const httplib::Request& q, httplib::Response& s) { handleRecover(q, s); });
+  post("/auth/v1/recover",
+       [this](const httplib::Request& q, httplib::Response& s) { handleRecover(q, s); });
   server_->Get("/auth/v1/health", [](const httplib::Request&, httplib::Response& s) {
     sendJson(s, 200, Json{{"status", "ok"}});
   });
   server_->Get("/auth/v1/user",
                [this](const httplib::Request& q, httplib::Response& s) { handleUser(q, s); });
-  server_->Post("/auth/v1/logout",
-                [this](const httplib::Request& q, httplib::Response& s) { handleLogout(q, s); });
+  post("/auth/v1/logout",
+       [this](const httplib::Request& q, httplib::Response& s) { handleLogout(q, s); });
   server_->Get(std::string(kDemoAssetPath) + "([A-Za-z0-9_.-]+)",
                [](const httplib::Request& q, httplib::Response& s) {
                  const DemoAsset* asset = findDemoAsset(q.matches[1]);
@@ -432,26 +495,75 @@ void DevServer::routes() {
                  }
                  s.set_content(package->body, package->contentType);
                });
-  server_->Post("/rest/v1/rpc/([^/]+)",
-                [this](const httplib::Request& q, httplib::Response& s) { handleRpc(q, s); });
-  server_->Post("/functions/v1/([^/]+)",
-                [this](const httplib::Request& q, httplib::Response& s) { handleFunction(q, s); });
-  server_->Post(
-      std::string(kEssayServicePath) + "grade",
-      [this](const httplib::Request& q, httplib::Response& s) { handleEssayService(q, s, true); });
+  post("/rest/v1/rpc/([^/]+)",
+       [this](const httplib::Request& q, httplib::Response& s) { handleRpc(q, s); });
+  post("/functions/v1/([^/]+)",
+       [this](const httplib::Request& q, httplib::Response& s) { handleFunction(q, s); });
+  post(std::string(kEssayServicePath) + "grade",
+       [this](const httplib::Request& q, httplib::Response& s) { handleEssayService(q, s, true); });
   server_->Get(
       std::string(kEssayServicePath) + "submissions/(.+)",
       [this](const httplib::Request& q, httplib::Response& s) { handleEssayService(q, s, false); });
-  server_->Post(
-      std::string(kGenerativePath) + "([A-Za-z0-9._-]+):streamGenerateContent",
-      [](const httplib::Request& q, httplib::Response& s) {
-        sendGenerative(
-            s, answerGenerativeStream(q.matches[1], q.get_header_value("x-goog-api-key"), q.body));
-      });
+  post(std::string(kGenerativePath) + "([A-Za-z0-9._-]+):streamGenerateContent",
+       [](const httplib::Request& q, httplib::Response& s) {
+         sendGenerative(
+             s, answerGenerativeStream(q.matches[1], q.get_header_value("x-goog-api-key"), q.body));
+       });
   server_->Get(std::string(kGenerativePath) + "([A-Za-z0-9._-]+)", [](const httplib::Request& q,
                                                                       httplib::Response& s) {
     sendGenerative(s, answerGenerativeModel(q.matches[1], q.get_header_value("x-goog-api-key")));
   });
+  // Every other POST: its body is read under the same limit, then it is not found.
+  post(".*", [](const httplib::Request&, httplib::Response& s) { s.status = 404; });
+}
+
+void DevServer::post(
+    const std::string& pattern,
+    std::function<void(const httplib::Request& req, httplib::Response& res)> handler) {
+  server_->Post(pattern,
+                [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                               const httplib::ContentReader& reader) {
+                  httplib::Request request = req;
+                  const bool read = readBodyWithinLimit(reader, request, res);
+                  ConnectionGuard::requestRead(req.ssl);
+                  if (!read) {
+                    // What the library left unread is not a request.
+                    ConnectionGuard::closeAfterAnswer(req.ssl);
+                    return;
+                  }
+                  handler(request, res);
+                });
+}
+
+bool DevServer::screenRequest(const httplib::Request& req, httplib::Response& res) {
+  // Only POST bodies are read (under the size limit); no route takes another method's body.
+  if (hasBodyMethod(req.method) && req.method != "POST") {
+    res.status = 405;
+    return true;
+  }
+  if (!isIdentityEncoded(req)) {
+    res.status = 415;
+    return true;
+  }
+  if (req.path.size() > kMaxPathLength) {
+    sendJson(res, 414, authError(414, "request_uri_too_long", "The address is too long"));
+    return true;
+  }
+  // The authorization page is opened in the browser, which sends no key; the health check
+  // is the app's connectivity probe.
+  const bool keyless = req.path == "/auth/v1/authorize" || req.path == "/auth/v1/health" ||
+                       startsWith(req.path, kDemoAssetPath) || startsWith(req.path, kMediaPath) ||
+                       startsWith(req.path, kEssayServicePath) ||
+                       startsWith(req.path, kGenerativePath) || startsWith(req.path, kUpdatesPath);
+  if (!keyless && req.get_header_value("apikey") != options_.publishableKey) {
+    if (startsWith(req.path, "/rest/")) {
+      sendJson(res, 401, restError("PGRST000", "Invalid API key"));
+    } else {
+      sendJson(res, 401, authError(401, "no_api_key", "Invalid API key"));
+    }
+    return true;
+  }
+  return false;
 }
 
 void DevServer::handleEssayService(const httplib::Request& req, httplib::Response& res,

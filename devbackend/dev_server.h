@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "devbackend/connection_guard.h"
 #include "devbackend/dev_store.h"
 #include "devbackend/procedure_registry.h"
 #include "devbackend/procedures/auth_procedures.h"
@@ -23,6 +25,15 @@ namespace lumora::devbackend {
 
 inline constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
 
+struct ConnectionLimits {
+  // Connections served at once, a thread each; more wait for a thread.
+  std::size_t connections = 512;
+  // Connections at once from one client address.
+  std::size_t perAddress = 256;
+  // The handshake and each request head with its body, in whole.
+  std::chrono::milliseconds requestTime = std::chrono::seconds(10);
+};
+
 struct DevServerOptions {
   std::string dataDir;
   std::string certFile;
@@ -34,6 +45,7 @@ struct DevServerOptions {
   int passwordIterations = kPasswordIterations;
   int tokenLifetimeSeconds = 3600;
   SignInLimiter::Limits signInLimits;
+  ConnectionLimits connectionLimits;
   bool withTestProcedures = false;
   // The updater's older procedure, without "p_app_type".
   bool updaterLegacy = false;
@@ -75,6 +87,11 @@ class DevServer {
   bool sleepFor(int ms);
   void logLine(const std::string& line);
   void routes();
+  // Refusals decided from the request head alone; true when it answered.
+  bool screenRequest(const httplib::Request& req, httplib::Response& res);
+  // A POST route whose body is read under the size limit, however it is framed.
+  void post(const std::string& pattern,
+            std::function<void(const httplib::Request& req, httplib::Response& res)> handler);
   Json issueSession(const DevUser& user, const std::string& sessionId);
 
   void handleToken(const httplib::Request& req, httplib::Response& res);
@@ -95,6 +112,8 @@ class DevServer {
   std::unique_ptr<DevStore> store_;
   ProcedureRegistry procedures_;
   FunctionRegistry functions_;
+  // Outlives the server, whose connections it watches.
+  std::unique_ptr<ConnectionGuard> guard_;
   std::unique_ptr<httplib::SSLServer> server_;
   int listenSocket_ = -1;
   SignInLimiter signInLimiter_;

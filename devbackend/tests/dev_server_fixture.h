@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,21 +16,16 @@
 
 #include "devbackend/dev_crypto.h"
 #include "devbackend/dev_server.h"
+#include "devbackend/tests/test_certificate.h"
 
 namespace lumora::devbackend {
 
-namespace fs = std::filesystem;
 const std::string kKey = "sb_publishable_lumoraDevelopmentKey0001";
 
-// A self-signed certificate for 127.0.0.1 (cert.pem, key.pem) in `folder`, from the openssl
-// command.
-inline bool makeTestCertificate(const fs::path& folder) {
-  fs::create_directories(folder);
-  const std::string command =
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-      (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() + "' 2>/dev/null";
-  return std::system(command.c_str()) == 0;
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The server in this process on a free port, with a certificate from the openssl command and

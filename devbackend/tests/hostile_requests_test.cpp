@@ -20,12 +20,6 @@
 namespace lumora::devbackend {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // A plain TCP connection to the server that sends nothing.
 int connectSilently(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

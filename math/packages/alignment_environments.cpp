@@ -275,8 +275,11 @@ TokenList expandNewGathered(MacroExpander& expander, const TexToken&) {
   const std::u16string name = trimWhite(argumentText(args[0].tokens));
   if (name.empty())
     return {};
-  const auto [prefix, prefixFill] = stripFillTokens(args[1].tokens);
-  const auto [suffix, suffixFill] = stripFillTokens(args[2].tokens);
+  // Plain names, not bindings: the handler below captures them.
+  auto [prefixTokens, prefixFill] = stripFillTokens(args[1].tokens);
+  auto [suffixTokens, suffixFill] = stripFillTokens(args[2].tokens);
+  const TokenList prefix = std::move(prefixTokens);
+  const TokenList suffix = std::move(suffixTokens);
   const TokenList after = args[3].tokens;
   const std::u16string kind = !prefixFill ? u"lgathered" : !suffixFill ? u"rgathered" : u"gathered";
   EnvironmentRegistration registration;
