@@ -262,11 +262,16 @@ TEST(DownloadIconBytesTest, RefusesAnIconLargerThan2MiB) {
   auto db = std::make_shared<LocalDatabase>(Folders::under(dir.path()));
   auto service = SubjectIconCacheService::create(db, downloadIconBytes, dir.path());
   QStringList logs;
-  setLogSink([&](const QString& line) { logs << line; });
+  // Only the service's own lines: the download may also tell that the build's extra CA file
+  // is not there yet (the local backend makes it on its first start).
+  setLogSink([&](const QString& line) {
+    if (!line.startsWith(QLatin1String("[icons]")))
+      logs << line;
+  });
   EXPECT_EQ(waitForTask(service->loadSubjectIcon(streamed.url("/big.png"), 1, "math")), nullptr);
   setLogSink({});
   service->disposeSubjectIconCache();
-  ASSERT_EQ(logs.size(), 1);
+  ASSERT_EQ(logs.size(), 1) << logs.join('\n').toStdString();
   EXPECT_TRUE(logs[0].startsWith("SubjectIconCacheService download failed for math: "));
   EXPECT_TRUE(waitForTask(db->select(db->questionBankContentCacheTable())).empty());
   EXPECT_TRUE(QDir(dir.path() + "/subject-icons").entryList({"math-v*"}, QDir::Files).isEmpty());
