@@ -110,9 +110,18 @@ TEST(ImageScreens, DrawingsPicturesAndTilesInBothThemes) {
     layout->addWidget(question);
     tiles.setParent(&page);
     layout->addWidget(&tiles);
-    page.resize(640, question->heightForWidth(640) + 128);
+    question->resize(640, 1);
     question->refresh();
+    // The broken pictures fail once their bytes are decoded.
+    QElapsedTimer decoding;
+    decoding.start();
+    while (test::boxesOf<ImageErrorPlaceholderBox>(question->root()).size() < 2 &&
+           decoding.elapsed() < 5000) {
+      QTest::qWait(5);
+      question->refresh();
+    }
     EXPECT_EQ(test::boxesOf<ImageErrorPlaceholderBox>(question->root()).size(), 2u);
+    page.resize(640, question->heightForWidth(640) + 128);
     EXPECT_TRUE(page.grab().toImage().save(test::screenshotPath(
         QStringLiteral("velmark-image-tiles-") + suffix + QStringLiteral(".png"))));
     tiles.setParent(nullptr);
