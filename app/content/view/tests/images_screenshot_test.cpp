@@ -100,6 +100,7 @@ TEST(ImageScreens, DrawingsPicturesAndTilesInBothThemes) {
     page.setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(&page);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto* question = new MarkdownView(&page);
     lumora::setAppTheme(question, theme);
     question->setTextStyle(SpanStyle::fromAppStyle(theme.textTheme.bodyMedium));
@@ -109,6 +110,7 @@ TEST(ImageScreens, DrawingsPicturesAndTilesInBothThemes) {
         "width=\"160\" height=\"90\"> reserves that size."));
     layout->addWidget(question);
     tiles.setParent(&page);
+    tiles.setFixedHeight(128);
     layout->addWidget(&tiles);
     question->resize(640, 1);
     question->refresh();
