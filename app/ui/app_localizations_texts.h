@@ -171,6 +171,11 @@
   X(language, "Language", "اللغة") \
   X(autoAdvance, "Auto-advance after answer", "الانتقال التلقائي بعد الإجابة") \
   X(autoAdvanceDescription, "Automatically move to the next question when you pick an option.", "الانتقال التلقائي للسؤال التالي فور اختيار الإجابة.") \
+  X(licences, "Licences", "التراخيص") \
+  X(licencesDescription, "Notices of the fonts, libraries and data inside Lumora.", "إشعارات الخطوط والمكتبات والبيانات المضمّنة في Lumora.") \
+  X(licencesIntroduction, "Lumora is built with open-source software. Each notice below is shown with the full text of its licence.", "بُني Lumora ببرمجيات مفتوحة المصدر. يظهر كل إشعار أدناه مع النص الكامل لترخيصه.") \
+  X(viewLicences, "View", "عرض") \
+  X(closeLicences, "Done", "تم") \
   X(name, "Name", "الاسم") \
   X(mobileNumber, "Mobile Number", "رقم الهاتف") \
   X(email, "Email", "البريد الإلكتروني") \

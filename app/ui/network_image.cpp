@@ -152,7 +152,8 @@ void NetworkImageLoader::remember(const QString& key, const QImage& image) {
 
 void NetworkImageLoader::request(const QUrl& address, qint64 maxBytes, bool preferCache,
                                  NetworkProgress progress,
-                                 std::function<void(NetworkFetchResult)> done) {
+                                 std::function<void(NetworkFetchResult)> done,
+                                 NetworkPictureSize size) {
   QNetworkRequest request(address);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                        preferCache ? QNetworkRequest::PreferCache : QNetworkRequest::PreferNetwork);
@@ -186,6 +187,23 @@ void NetworkImageLoader::request(const QUrl& address, qint64 maxBytes, bool pref
               progress(received, total);
             }
           });
+  if (size) {
+    // On every arrival of bytes: the progress signal holds early ones back.
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, size = std::move(size)] {
+      if (reply->property("headerRead").toBool() ||
+          reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        return;
+      }
+      const QSize header = headerSize(reply->peek(kHeaderBytes));
+      // Past the first bytes a header that says nothing never will.
+      if (header.isValid() || reply->bytesAvailable() >= kHeaderBytes) {
+        reply->setProperty("headerRead", true);
+      }
+      if (header.isValid()) {
+        size(header);
+      }
+    });
+  }
   connect(reply, &QNetworkReply::finished, this, [this, reply, maxBytes, done = std::move(done)] {
     reply->deleteLater();
     --pending_;
@@ -233,9 +251,18 @@ void NetworkImageLoader::fetch(const QString& url, qint64 maxBytes, QObject* con
   });
 }
 
+QSize NetworkImageLoader::headerSize(const QByteArray& bytes) {
+  QByteArray head = bytes.left(kHeaderBytes);
+  QBuffer buffer(&head);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  return size.isValid() && !size.isEmpty() ? size : QSize();
+}
+
 void NetworkImageLoader::load(const QString& url, QObject* context,
                               std::function<void(NetworkImageResult)> done,
-                              NetworkProgress progress) {
+                              NetworkProgress progress, NetworkPictureSize size) {
   const QString key = url.trimmed();
   if (const QImage* image = memory_.object(key)) {
     NetworkImageResult result;
@@ -256,42 +283,61 @@ void NetworkImageLoader::load(const QString& url, QObject* context,
     return;
   }
   auto& waiters = waiting_[key];
-  waiters.push_back({QPointer<QObject>(context), std::move(done), std::move(progress)});
+  waiters.push_back(
+      {QPointer<QObject>(context), std::move(done), std::move(progress), std::move(size)});
   if (waiters.size() > 1) {
     return;
   }
-  auto broadcast = [this, key](qint64 received, qint64 total) {
+  // Tells every waiter still there.
+  auto tell = [this, key](const std::function<void(const Waiter&)>& call) {
     const auto it = waiting_.find(key);
     if (it == waiting_.end()) {
       return;
     }
     for (const Waiter& w : it->second) {
-      if (w.context && w.progress) {
-        w.progress(received, total);
+      if (w.context) {
+        call(w);
       }
     }
   };
-  request(address, kMaxBodyBytes, true, broadcast, [this, key](NetworkFetchResult fetched) {
-    if (!fetched.ok()) {
-      finish(key, failedImage(fetched.error, fetched.status,
-                              fetched.status != 0 && fetched.status != 200));
-      return;
-    }
-    if (fetched.status != 200) {
-      finish(key,
-             failedImage(QStringLiteral("The server answered with status %1.").arg(fetched.status),
-                         fetched.status, true));
-      return;
-    }
-    const QByteArray body = fetched.body;
-    decodeInBackground(body, this, [this, key, body](NetworkImageResult decoded) {
-      decoded.status = 200;
-      if (!decoded.ok()) {
-        decoded.body = body;
+  auto broadcast = [tell](qint64 received, qint64 total) {
+    tell([&](const Waiter& w) {
+      if (w.progress) {
+        w.progress(received, total);
       }
-      finish(key, std::move(decoded));
     });
-  });
+  };
+  auto broadcastSize = [tell](QSize picture) {
+    tell([&](const Waiter& w) {
+      if (w.size) {
+        w.size(picture);
+      }
+    });
+  };
+  request(
+      address, kMaxBodyBytes, true, broadcast,
+      [this, key](NetworkFetchResult fetched) {
+        if (!fetched.ok()) {
+          finish(key, failedImage(fetched.error, fetched.status,
+                                  fetched.status != 0 && fetched.status != 200));
+          return;
+        }
+        if (fetched.status != 200) {
+          finish(key, failedImage(
+                          QStringLiteral("The server answered with status %1.").arg(fetched.status),
+                          fetched.status, true));
+          return;
+        }
+        const QByteArray body = fetched.body;
+        decodeInBackground(body, this, [this, key, body](NetworkImageResult decoded) {
+          decoded.status = 200;
+          if (!decoded.ok()) {
+            decoded.body = body;
+          }
+          finish(key, std::move(decoded));
+        });
+      },
+      broadcastSize);
 }
 
 void NetworkImageLoader::finish(const QString& key, NetworkImageResult result) {

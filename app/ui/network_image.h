@@ -53,6 +53,8 @@ struct NetworkFetchResult {
 
 // Bytes received and expected (-1 or 0 when unknown).
 using NetworkProgress = std::function<void(qint64 received, qint64 total)>;
+// A picture's own size, read from its header while the body arrives.
+using NetworkPictureSize = std::function<void(QSize size)>;
 
 class NetworkImageLoader : public QObject {
   Q_OBJECT
@@ -63,6 +65,8 @@ class NetworkImageLoader : public QObject {
   static constexpr int kTransferTimeoutMs = 15000;
   // Decoded pixels of one picture, in bytes (4 bytes a pixel).
   static constexpr qint64 kMaxDecodedBytes = 128LL * 1024 * 1024;
+  // The first bytes in which a picture's header is looked for.
+  static constexpr qint64 kHeaderBytes = 64LL * 1024;
 
   // The loader of the process (made on first use, on the UI thread).
   static NetworkImageLoader& shared();
@@ -78,6 +82,9 @@ class NetworkImageLoader : public QObject {
   static bool isFetchable(const QUrl& url);
   // Decodes a raster picture with the size rules above (an SVG body is not decoded).
   static NetworkImageResult decode(const QByteArray& bytes);
+  // The size a raster picture's header gives (the first bytes are enough); invalid when the
+  // header is not (yet) readable.
+  static QSize headerSize(const QByteArray& bytes);
   // Decodes on a worker; `done` runs on the UI thread unless `context` is gone.
   void decodeInBackground(const QByteArray& bytes, QObject* context,
                           std::function<void(NetworkImageResult)> done);
@@ -88,9 +95,10 @@ class NetworkImageLoader : public QObject {
   void remember(const QString& key, const QImage& image);
   // Loads a picture; `done` runs on the UI thread (at once from memory, later otherwise)
   // unless `context` is gone by then, `progress` as bytes arrive. Requests for one address
-  // share one download. Only status 200 gives a picture.
+  // share one download. Only status 200 gives a picture. `size` runs once the picture's
+  // header has arrived.
   void load(const QString& url, QObject* context, std::function<void(NetworkImageResult)> done,
-            NetworkProgress progress = {});
+            NetworkProgress progress = {}, NetworkPictureSize size = {});
   // Downloads a body of at most maxBytes through the same manager and rules.
   void fetch(const QString& url, qint64 maxBytes, QObject* context,
              std::function<void(NetworkFetchResult)> done);
@@ -104,9 +112,10 @@ class NetworkImageLoader : public QObject {
     QPointer<QObject> context;
     std::function<void(NetworkImageResult)> done;
     NetworkProgress progress;
+    NetworkPictureSize size;
   };
   void request(const QUrl& address, qint64 maxBytes, bool preferCache, NetworkProgress progress,
-               std::function<void(NetworkFetchResult)> done);
+               std::function<void(NetworkFetchResult)> done, NetworkPictureSize size = {});
   void finish(const QString& key, NetworkImageResult result);
   QNetworkAccessManager* manager();
 

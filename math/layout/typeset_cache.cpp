@@ -44,4 +44,34 @@ const TypesetResult& typesetEntryResult(TypesetCacheEntry& entry) {
   return entry.results->insert(noLimit, layoutFormula(*entry.typesetter));
 }
 
+const TypesetResult& typesetEntryResultWithin(TypesetCacheEntry& entry, double width) {
+  const TypesetResult& natural = typesetEntryResult(entry);
+  const MathParseResult& parse = entry.typesetter->parseResult();
+  const bool tagged = parse.equationTag || (natural.tags && !natural.tags->empty());
+  bool oneLine = parse.root != nullptr;
+  if (oneLine) {
+    for (const NodePtr& child : parse.root->items) {
+      oneLine = oneLine && dynamic_cast<const NewlineNode*>(child.get()) == nullptr;
+    }
+  }
+  if (!(width > 0) || natural.box.width <= width || tagged || !oneLine) {
+    return natural;
+  }
+  const std::optional<double> key = width;
+  if (const TypesetResult* found = entry.results->find(key)) {
+    return *found;
+  }
+  // A run of its own: the entry's typesetter keeps the result for no limit.
+  MathTypesetter ts(entry.typesetter->parseResultPtr(), entry.typesetter->options(),
+                    entry.typesetter->face(), entry.typesetter->measurer());
+  ts.setLines({parse.root->items});
+  const MathBox box = layoutBreakableGroup(ts, *parse.root, ts.baseStyle(), width);
+  ts.setWidth(box.width);
+  TypesetResult broken{box, std::make_shared<const std::vector<PlacedTag>>(ts.tags),
+                       natural.rightToLeft};
+  if (entry.results->size() > 16)
+    entry.results->removeOldest();
+  return entry.results->insert(key, std::move(broken));
+}
+
 }  // namespace karvex

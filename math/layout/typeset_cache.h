@@ -49,5 +49,9 @@ TypesetCacheEntry createTypesetCacheEntry(const TypesetKey& key);
 // The entry's result for no width limit; made by the run on a miss (above 16 results the
 // oldest is dropped first).
 const TypesetResult& typesetEntryResult(TypesetCacheEntry& entry);
+// The entry's result within a width (ems): a one-line formula wider than that is broken at
+// its cheapest break points by the row line breaker, the lines stacked and centred; any
+// other formula is the result for no limit. Kept by width like the other results.
+const TypesetResult& typesetEntryResultWithin(TypesetCacheEntry& entry, double width);
 
 }  // namespace karvex

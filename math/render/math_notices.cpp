@@ -61,16 +61,20 @@ LicenceCollector collectorOf(const char* package, const Notice (&notices)[N]) {
   return [package, &notices] {
     std::vector<LicenceEntry> entries;
     for (const Notice& notice : notices) {
-      entries.push_back({QString::fromLatin1(package),
-                         QString::fromUtf8(notice.name) + QStringLiteral("\n\n") +
-                             QString::fromUtf8(notice.description) + QStringLiteral("\n\n") +
-                             resourceText(notice.resource)});
+      entries.push_back(
+          makeLicenceEntry(QString::fromLatin1(package), QString::fromUtf8(notice.name),
+                           QString::fromUtf8(notice.description), resourceText(notice.resource)));
     }
     return entries;
   };
 }
 
 }  // namespace
+
+LicenceEntry makeLicenceEntry(const QString& package, const QString& name,
+                              const QString& description, const QString& licence) {
+  return {package, name + QStringLiteral("\n\n") + description + QStringLiteral("\n\n") + licence};
+}
 
 void LicenceRegistry::addCollector(LicenceCollector collector) {
   collectors().push_back(std::move(collector));

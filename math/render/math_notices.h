@@ -16,6 +16,11 @@ struct LicenceEntry {
 
 using LicenceCollector = std::function<std::vector<LicenceEntry>()>;
 
+// An entry of the package: its text is the name, a blank line, the description, a blank
+// line and the licence text.
+LicenceEntry makeLicenceEntry(const QString& package, const QString& name,
+                              const QString& description, const QString& licence);
+
 class LicenceRegistry {
  public:
   static void addCollector(LicenceCollector collector);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "math/layout/layout_types.h"
@@ -186,6 +187,8 @@ class MathRenderBox {
   void clearSelection();
   // Sets both edges (each clamped to [0, n]) as a drag to them would.
   void setSelectionIndexes(int start, int end);
+  // The edge between atoms nearest to a point in box pixels, found on the point's line first.
+  std::pair<int, MathSelectionResult> selectionEdgeAt(QPointF local);
   std::optional<std::u16string> selectedContent();
   const MathSelectionGeometry& selectionGeometry() const { return geometry_; }
   std::optional<int> selectionStart() const { return start_; }

@@ -457,6 +457,14 @@ void MathRenderBox::clearSelection() {
     updateSelectionGeometry();
 }
 
+std::pair<int, MathSelectionResult> MathRenderBox::selectionEdgeAt(QPointF local) {
+  std::vector<QRectF> rects;
+  rects.reserve(selectableAtoms().size());
+  for (const MathNodeBox& atom : selectableAtoms())
+    rects.push_back(atomRectToPixels(atom.rect, fontSize_, formulaOrigin()));
+  return edgeIndexAt(rects, local, typesetResult_.rightToLeft);
+}
+
 void MathRenderBox::setSelectionIndexes(int start, int end) {
   const int n = static_cast<int>(selectableAtoms().size());
   start_ = std::clamp(start, 0, n);
@@ -472,12 +480,7 @@ MathSelectionResult MathRenderBox::handleSelectionEvent(const MathSelectionEvent
   switch (event.type) {
     case MathSelectionEventType::startEdgeUpdate:
     case MathSelectionEventType::endEdgeUpdate: {
-      std::vector<QRectF> rects;
-      rects.reserve(static_cast<std::size_t>(n));
-      for (const MathNodeBox& atom : selectableAtoms())
-        rects.push_back(atomRectToPixels(atom.rect, fontSize_, formulaOrigin()));
-      const auto [index, result] =
-          edgeIndexAt(rects, local(event.globalPosition), typesetResult_.rightToLeft);
+      const auto [index, result] = selectionEdgeAt(local(event.globalPosition));
       if (event.type == MathSelectionEventType::startEdgeUpdate) {
         start_ = index;
         if (!end_)

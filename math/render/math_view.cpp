@@ -173,18 +173,27 @@ MathLayoutOptions optionsFromView(const MathViewState& state) {
   return options;
 }
 
-const TypesetResult& MathViewState::typesetResultOfView(const MathView& view) {
-  if (typesetResult_)
-    return *typesetResult_;
-  companion_.reset();
+TypesetCacheEntry& MathViewState::typesetEntryOfView(const MathView& view) {
   std::size_t fallbackHash = 0;
   for (const MathFontFace* face : scope_.fallbackFaces)
     fallbackHash = hashCombine(fallbackHash, std::hash<const void*>()(face));
   textFontSetFor(view.families);  // installs the measurer the layout uses
   const TypesetKey key{parseResult_, optionsFromView(*this), view.families, fallbackHash};
-  TypesetCacheEntry& entry = typesetCacheLookup(key, [&] { return createTypesetCacheEntry(key); });
-  typesetResult_ = typesetEntryResult(entry);
+  return typesetCacheLookup(key, [&] { return createTypesetCacheEntry(key); });
+}
+
+const TypesetResult& MathViewState::typesetResultOfView(const MathView& view) {
+  if (typesetResult_)
+    return *typesetResult_;
+  companion_.reset();
+  typesetResult_ = typesetEntryResult(typesetEntryOfView(view));
   return *typesetResult_;
+}
+
+TypesetResult MathViewState::typesetResultWithin(const MathView& view, double width) {
+  if (!parseResult_)
+    reparse(view);
+  return typesetEntryResultWithin(typesetEntryOfView(view), width);
 }
 
 MathViewBuild MathViewState::build(const MathView& view, const MathBuildContext& context) {

@@ -177,6 +177,9 @@ class MathViewState {
 
   const std::shared_ptr<const MathParseResult>& parseResult() const { return parseResult_; }
   const std::optional<TypesetResult>& cachedTypesetResult() const { return typesetResult_; }
+  // The view's formula within a width in ems: a one-line formula wider than that broken
+  // into lines (see typesetEntryResultWithin).
+  TypesetResult typesetResultWithin(const MathView& view, double width);
   TextRunDirection textRunDirection() const { return direction_; }
   const MathScopeSettings& scopeSettings() const { return scope_; }
   bool resolved() const { return resolved_; }
@@ -186,6 +189,7 @@ class MathViewState {
   void reparse(const MathView& view);
   void forgetTypesetResult();
   const TypesetResult& typesetResultOfView(const MathView& view);
+  TypesetCacheEntry& typesetEntryOfView(const MathView& view);
 
   std::vector<int> focusPath_;
   std::shared_ptr<const MathParseResult> parseResult_;

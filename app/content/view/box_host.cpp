@@ -31,8 +31,11 @@ class BoxHostAccessible : public QAccessibleWidget {
     for (const Formula& formula : formulas_)
       QAccessible::deleteAccessibleInterface(formula.id);
   }
-  int childCount() const override { return static_cast<int>(refresh().size()); }
+  int childCount() const override { return standIn() ? 0 : static_cast<int>(refresh().size()); }
   QAccessibleInterface* child(int index) const override {
+    if (standIn()) {
+      return nullptr;
+    }
     const auto& current = refresh();
     return index >= 0 && index < static_cast<int>(current.size()) ? current[index] : nullptr;
   }
@@ -42,6 +45,9 @@ class BoxHostAccessible : public QAccessibleWidget {
     return it == current.end() ? -1 : static_cast<int>(it - current.begin());
   }
   QAccessibleInterface* childAt(int x, int y) const override {
+    if (standIn()) {
+      return nullptr;
+    }
     for (QAccessibleInterface* formula : refresh()) {
       if (formula->rect().contains(x, y))
         return formula;
@@ -52,12 +58,20 @@ class BoxHostAccessible : public QAccessibleWidget {
     auto* host = static_cast<BoxHost*>(widget());
     if ((t == QAccessible::Name || t == QAccessible::Value) && host->root() != nullptr) {
       const QString own = QAccessibleWidget::text(t);
-      return own.isEmpty() ? host->root()->accessibleText() : own;
+      if (!own.isEmpty()) {
+        return own;
+      }
+      const std::optional<QString> label = host->standInSemanticsLabel();
+      return label ? *label : host->root()->accessibleText();
     }
     return QAccessibleWidget::text(t);
   }
 
  private:
+  bool standIn() const {
+    return static_cast<BoxHost*>(widget())->standInSemanticsLabel().has_value();
+  }
+
   struct Formula {
     MathViewBox* box;
     std::weak_ptr<const void> alive;
@@ -142,11 +156,6 @@ BoxHost::BoxHost(QWidget* parent) : QWidget(parent) {
 
 BoxHost::~BoxHost() = default;
 
-BuildContext BoxHost::buildContext() const {
-  BuildContext c = BuildContext::of(this, textScale_);
-  return c.withSelectionColor(palette().color(QPalette::Highlight).rgba());
-}
-
 void BoxHost::setRoot(BoxPtr root) {
   hovered_.clear();
   captured_.reset();
@@ -172,6 +181,12 @@ void BoxHost::rebuild() {
   if (view_) {
     setRoot(view_(buildContext()));
   }
+}
+
+BuildContext BoxHost::buildContext() const {
+  builtPixelRatio_ = devicePixelRatioF();
+  BuildContext c = BuildContext::of(this, textScale_);
+  return c.withSelectionColor(palette().color(QPalette::Highlight).rgba());
 }
 
 void BoxHost::setTextScale(double scale) {
@@ -412,6 +427,9 @@ bool BoxHost::event(QEvent* event) {
     QToolTip::hideText();
     event->ignore();
     return true;
+  }
+  if (event->type() == QEvent::ScreenChangeInternal && devicePixelRatioF() != builtPixelRatio_) {
+    devicePixelRatioChanged();
   }
   return QWidget::event(event);
 }

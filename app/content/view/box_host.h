@@ -26,7 +26,7 @@ class BoxHost : public QWidget, public BoxOwner {
   void setView(View view);
   void rebuild();
   // The context views are built with: the theme in force here, the text scale, the
-  // selection colour of the palette.
+  // selection colour of the palette, the pixel ratio of this widget's screen.
   BuildContext buildContext() const;
 
   void setTextScale(double scale);
@@ -42,6 +42,9 @@ class BoxHost : public QWidget, public BoxOwner {
 
   // Lays the tree out at the current width.
   void ensureLayout();
+  // A label whose node stands in for the tree's own accessibility (its text and children);
+  // none: the tree speaks for itself.
+  virtual std::optional<QString> standInSemanticsLabel() { return std::nullopt; }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -64,6 +67,8 @@ class BoxHost : public QWidget, public BoxOwner {
   bool event(QEvent* event) override;
   // The text scale changed; by default the view is built again.
   virtual void textScaleChanged() { rebuild(); }
+  // The widget moved to a screen of another pixel ratio; by default the view is built again.
+  virtual void devicePixelRatioChanged() { rebuild(); }
 
  private:
   struct Tracked {
@@ -100,6 +105,7 @@ class BoxHost : public QWidget, public BoxOwner {
   std::optional<SelectionPoint> anchor_;
   std::optional<SelectionPoint> focus_;
   double laidOutWidth_ = -1;
+  mutable double builtPixelRatio_ = 0;
 };
 
 }  // namespace velmark

@@ -36,6 +36,26 @@ void setAccessibilityActiveOverride(std::optional<bool> active) {
   accessibilityOverride() = active;
 }
 
+namespace {
+
+std::function<void(const QAccessibleEvent&)>& accessibilityObserver() {
+  static std::function<void(const QAccessibleEvent&)> observer;
+  return observer;
+}
+
+}  // namespace
+
+void updateAccessibility(QAccessibleEvent& event) {
+  if (accessibilityObserver()) {
+    accessibilityObserver()(event);
+  }
+  QAccessible::updateAccessibility(&event);
+}
+
+void setAccessibilityObserver(std::function<void(const QAccessibleEvent&)> observer) {
+  accessibilityObserver() = std::move(observer);
+}
+
 BuildContext::BuildContext() : BuildContext(lightEnglishTheme()) {}
 
 BuildContext::BuildContext(std::shared_ptr<const lumora::AppTheme> theme, double textScale)
@@ -49,7 +69,8 @@ BuildContext::BuildContext(std::shared_ptr<const lumora::AppTheme> theme, double
 
 BuildContext BuildContext::of(const QWidget* widget, double textScale) {
   return BuildContext(std::make_shared<const lumora::AppTheme>(lumora::appThemeOf(widget)),
-                      textScale);
+                      textScale)
+      .withDevicePixelRatio(widget != nullptr ? widget->devicePixelRatioF() : 1.0);
 }
 
 BuildContext BuildContext::withTextScale(double scale) const {
@@ -86,6 +107,12 @@ BuildContext BuildContext::withMarkdownTheme(std::shared_ptr<const MarkdownTheme
 BuildContext BuildContext::withSelectionColor(std::optional<QRgb> color) const {
   BuildContext c = *this;
   c.selectionColor_ = color;
+  return c;
+}
+
+BuildContext BuildContext::withDevicePixelRatio(double ratio) const {
+  BuildContext c = *this;
+  c.devicePixelRatio_ = ratio > 0 ? ratio : 1.0;
   return c;
 }
 

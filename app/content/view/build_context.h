@@ -12,6 +12,7 @@
 #include "app/content/view/box.h"
 #include "app/content/view/span_style.h"
 
+class QAccessibleEvent;
 class QWidget;
 
 namespace lumora {
@@ -27,7 +28,8 @@ class BuildContext {
   // The light English theme at scale 1.
   BuildContext();
   explicit BuildContext(std::shared_ptr<const lumora::AppTheme> theme, double textScale = 1.0);
-  // The theme in force at the widget, its body style, and the platform's assistive state.
+  // The theme in force at the widget, its body style, the platform's assistive state and the
+  // pixel ratio of the widget's screen.
   static BuildContext of(const QWidget* widget, double textScale = 1.0);
 
   const lumora::AppTheme& theme() const { return *theme_; }
@@ -38,6 +40,8 @@ class BuildContext {
   // The platform asks for bold text.
   bool boldText() const { return boldText_; }
   std::optional<QRgb> selectionColor() const { return selectionColor_; }
+  // The device pixel ratio of the screen the widget is on (1 without a widget).
+  double devicePixelRatio() const { return devicePixelRatio_; }
   // A renderer theme carried with the app theme (tests); none gives the defaults.
   const std::shared_ptr<const MarkdownTheme>& markdownTheme() const { return markdownTheme_; }
 
@@ -47,6 +51,7 @@ class BuildContext {
   BuildContext withAccessibilityActive(bool active) const;
   BuildContext withMarkdownTheme(std::shared_ptr<const MarkdownTheme> theme) const;
   BuildContext withSelectionColor(std::optional<QRgb> color) const;
+  BuildContext withDevicePixelRatio(double ratio) const;
 
  private:
   std::shared_ptr<const lumora::AppTheme> theme_;
@@ -55,12 +60,16 @@ class BuildContext {
   bool accessibilityActive_ = false;
   bool boldText_ = false;
   std::optional<QRgb> selectionColor_;
+  double devicePixelRatio_ = 1.0;
   std::shared_ptr<const MarkdownTheme> markdownTheme_;
 };
 
 // Whether an assistive technology is active (QAccessible::isActive()); tests may override.
 bool accessibilityActive();
 void setAccessibilityActiveOverride(std::optional<bool> active);
+// Tells assistive technology of an event; an observer (tests) sees every event told.
+void updateAccessibility(QAccessibleEvent& event);
+void setAccessibilityObserver(std::function<void(const QAccessibleEvent&)> observer);
 
 // A view: builds its box under a context.
 using View = std::function<BoxPtr(const BuildContext&)>;

@@ -511,18 +511,37 @@ bool ClipBox::hitTestChildren(HitTestResult& result, QPointF local) {
 
 HorizontalScrollBox::HorizontalScrollBox(BoxPtr child) : SingleChildBox(std::move(child)) {}
 
+QSizeF HorizontalScrollBox::viewportSize(const BoxConstraints& c, QSizeF child) {
+  const double width = c.constrainWidth(child.width());
+  const bool overflow = child.width() > width + 0.5;
+  return c.constrain({width, child.height() + (overflow ? kBarThickness + 2 : 0)});
+}
+
 QSizeF HorizontalScrollBox::performLayout(const BoxConstraints& c) {
   if (!child_) {
     return c.constrain({0, 0});
   }
-  child_->layout({0, kInfinity, 0, c.maxHeight});
+  child_->layout(childConstraints(c));
   const QSizeF cs = child_->size();
-  const double width = c.constrainWidth(cs.width());
-  const bool overflow = cs.width() > width + 0.5;
   child_->setOffset({0, 0});
-  const QSizeF size = c.constrain({width, cs.height() + (overflow ? kBarThickness + 2 : 0)});
+  const QSizeF size = viewportSize(c, cs);
   offset_ = std::clamp(offset_, 0.0, std::max(0.0, cs.width() - size.width()));
   return size;
+}
+
+QSizeF HorizontalScrollBox::computeDryLayout(const BoxConstraints& c) {
+  if (!child_) {
+    return c.constrain({0, 0});
+  }
+  return viewportSize(c, child_->dryLayout(childConstraints(c)));
+}
+
+double HorizontalScrollBox::computeMinIntrinsicHeight(double width) {
+  return dryLayout(BoxConstraints::looseWidth(width)).height();
+}
+
+double HorizontalScrollBox::computeMaxIntrinsicHeight(double width) {
+  return dryLayout(BoxConstraints::looseWidth(width)).height();
 }
 
 double HorizontalScrollBox::maxScrollOffset() const {

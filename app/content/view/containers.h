@@ -194,11 +194,20 @@ class HorizontalScrollBox : public SingleChildBox {
 
  protected:
   QSizeF performLayout(const BoxConstraints& c) override;
+  QSizeF computeDryLayout(const BoxConstraints& c) override;
   double computeMinIntrinsicWidth(double) override { return 0; }
+  double computeMinIntrinsicHeight(double width) override;
+  double computeMaxIntrinsicHeight(double width) override;
   void paintSelf(PaintContext& context) override;
   bool hitTestSelf(QPointF local) const override;
 
  private:
+  // The child's constraints: its own width, the available height.
+  static BoxConstraints childConstraints(const BoxConstraints& c) {
+    return {0, kInfinity, 0, c.maxHeight};
+  }
+  // The viewport for a child of this size, with the bar's strip when it overflows.
+  static QSizeF viewportSize(const BoxConstraints& c, QSizeF child);
   QRectF thumbRect() const;
   double offset_ = 0;
   bool dragging_ = false;

@@ -10,12 +10,54 @@
 
 namespace velmark {
 
+QSizeF pictureSize(const BoxConstraints& c, QSizeF natural, std::optional<double> width,
+                   std::optional<double> height) {
+  double w = natural.width();
+  double h = natural.height();
+  const double ratio = (w > 0 && h > 0) ? w / h : 0;
+  if (width && height) {
+    w = *width;
+    h = *height;
+  } else if (width) {
+    w = *width;
+    h = ratio > 0 ? w / ratio : h;
+  } else if (height) {
+    h = *height;
+    w = ratio > 0 ? h * ratio : w;
+  }
+  if (c.minWidth == c.maxWidth && c.minHeight == c.maxHeight) {
+    return {c.minWidth, c.minHeight};
+  }
+  if (ratio > 0 && w > 0 && h > 0) {
+    const double r = w / h;
+    if (w > c.maxWidth) {
+      w = c.maxWidth;
+      h = w / r;
+    }
+    if (h > c.maxHeight) {
+      h = c.maxHeight;
+      w = h * r;
+    }
+    if (w < c.minWidth) {
+      w = c.minWidth;
+      h = w / r;
+    }
+    if (h < c.minHeight) {
+      h = c.minHeight;
+      w = h * r;
+    }
+  }
+  return c.constrain({w, h});
+}
+
 namespace {
 
+// A square of the smaller bounded side, at most the default side when an axis is unbounded.
 QSizeF squareFor(const BoxConstraints& c) {
-  const double side = (!c.hasBoundedWidth() && !c.hasBoundedHeight())
-                          ? ImagePlaceholderBox::kUnconstrainedSide
-                          : std::min(c.maxWidth, c.maxHeight);
+  double side = std::min(c.maxWidth, c.maxHeight);
+  if (!c.hasBoundedWidth() || !c.hasBoundedHeight()) {
+    side = std::min(side, ImagePlaceholderBox::kUnconstrainedSide);
+  }
   return c.constrain({side, side});
 }
 
@@ -43,12 +85,25 @@ double ImagePlaceholderBox::glyphSize() const {
   return std::min({size().width(), size().height(), kMaxGlyphSize});
 }
 
+void ImagePlaceholderBox::setPictureSize(QSizeF size) {
+  if (size.isEmpty() || pictureSize_ == size) {
+    return;
+  }
+  pictureSize_ = size;
+  markNeedsLayout();
+}
+
+QSizeF ImagePlaceholderBox::sizeFor(const BoxConstraints& constraints) const {
+  return pictureSize_ ? pictureSize(constraints, *pictureSize_, std::nullopt, std::nullopt)
+                      : squareFor(constraints);
+}
+
 QSizeF ImagePlaceholderBox::performLayout(const BoxConstraints& constraints) {
-  return squareFor(constraints);
+  return sizeFor(constraints);
 }
 
 QSizeF ImagePlaceholderBox::computeDryLayout(const BoxConstraints& constraints) {
-  return squareFor(constraints);
+  return sizeFor(constraints);
 }
 
 void ImagePlaceholderBox::paintSelf(PaintContext& context) {

@@ -1,13 +1,22 @@
 // The tiles an image shows while it loads and when it fails: a square in the colour scheme
-// with an icon glyph, the loading one with a progress bar along its bottom edge.
+// with an icon glyph, the loading one with a progress bar along its bottom edge. A tile
+// whose picture's size is known takes the size the picture will take.
 #pragma once
 
 #include <QRgb>
+#include <QSizeF>
+
+#include <optional>
 
 #include "app/content/view/box.h"
 #include "app/content/view/build_context.h"
 
 namespace velmark {
+
+// The size of a picture of natural size n: the given sides, the missing one by the aspect
+// ratio, then within the constraints keeping the aspect ratio where it can.
+QSizeF pictureSize(const BoxConstraints& c, QSizeF natural, std::optional<double> width,
+                   std::optional<double> height);
 
 class ImagePlaceholderBox : public Box {
  public:
@@ -26,6 +35,9 @@ class ImagePlaceholderBox : public Box {
   double glyphSize() const;
   // The colours from the context's colour scheme.
   void updateColors(const BuildContext& context);
+  // The picture's own size (from its header): the tile keeps its aspect ratio from then on.
+  void setPictureSize(QSizeF size);
+  std::optional<QSizeF> knownPictureSize() const { return pictureSize_; }
 
  protected:
   ImagePlaceholderBox(const BuildContext& context, char16_t glyph);
@@ -35,7 +47,9 @@ class ImagePlaceholderBox : public Box {
   virtual void paintProgress(PaintContext&) {}
 
  private:
+  QSizeF sizeFor(const BoxConstraints& constraints) const;
   char16_t glyph_;
+  std::optional<QSizeF> pictureSize_;
   QRgb iconColor_ = 0;
   QRgb background_ = 0;
   QRgb borderColor_ = 0;

@@ -30,48 +30,6 @@ SvgBytesFuture readyFuture(std::optional<QByteArray> value) {
   return future;
 }
 
-// The size of a picture of natural size n: the given sides, the missing one by the aspect
-// ratio, then within the constraints keeping the aspect ratio where it can.
-QSizeF pictureSize(const BoxConstraints& c, QSizeF natural, std::optional<double> width,
-                   std::optional<double> height) {
-  double w = natural.width();
-  double h = natural.height();
-  const double ratio = (w > 0 && h > 0) ? w / h : 0;
-  if (width && height) {
-    w = *width;
-    h = *height;
-  } else if (width) {
-    w = *width;
-    h = ratio > 0 ? w / ratio : h;
-  } else if (height) {
-    h = *height;
-    w = ratio > 0 ? h * ratio : w;
-  }
-  if (c.minWidth == c.maxWidth && c.minHeight == c.maxHeight) {
-    return {c.minWidth, c.minHeight};
-  }
-  if (ratio > 0 && w > 0 && h > 0) {
-    const double r = w / h;
-    if (w > c.maxWidth) {
-      w = c.maxWidth;
-      h = w / r;
-    }
-    if (h > c.maxHeight) {
-      h = c.maxHeight;
-      w = h * r;
-    }
-    if (w < c.minWidth) {
-      w = c.minWidth;
-      h = w / r;
-    }
-    if (h < c.minHeight) {
-      h = c.minHeight;
-      w = h * r;
-    }
-  }
-  return c.constrain({w, h});
-}
-
 View errorTile() {
   return imageErrorPlaceholder();
 }
@@ -481,6 +439,7 @@ RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
       setChild(error_(context_));
       return;
     }
+    showPictureSize(lumora::NetworkImageLoader::headerSize(bytes));
     const QString key = source_;
     loader().decodeInBackground(bytes, guard_.get(),
                                 [this, key](lumora::NetworkImageResult result) {
@@ -513,7 +472,14 @@ RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
         if (auto* tile = dynamic_cast<ImageLoadingPlaceholderBox*>(child())) {
           tile->setProgress(total > 0 ? static_cast<double>(received) / total : 1.0);
         }
-      });
+      },
+      [this](QSize size) { showPictureSize(size); });
+}
+
+void RasterImageBox::showPictureSize(QSize size) {
+  if (auto* tile = dynamic_cast<ImageLoadingPlaceholderBox*>(child()); tile && size.isValid()) {
+    tile->setPictureSize(size);
+  }
 }
 
 RasterImageBox::~RasterImageBox() = default;

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QObject>
 #include <QRgb>
+#include <QSize>
 #include <QString>
 
 #include <list>
@@ -166,7 +167,8 @@ class NetworkSvgImageBox : public SingleChildBox {
 
 // A raster image from the network or a data URI: the loading tile with its progress, then
 // the picture; the error view (by default the error tile) for a status other than 200 and
-// for data URIs; a download that is not a raster picture is drawn as SVG.
+// for data URIs; a download that is not a raster picture is drawn as SVG. Once the picture's
+// header is read the loading tile takes the picture's aspect ratio.
 class RasterImageBox : public SingleChildBox {
  public:
   RasterImageBox(const BuildContext& context, QString source, std::optional<double> width,
@@ -176,6 +178,7 @@ class RasterImageBox : public SingleChildBox {
 
  private:
   void show(const QImage& image);
+  void showPictureSize(QSize size);
   BuildContext context_;
   QString source_;
   std::optional<double> width_, height_;

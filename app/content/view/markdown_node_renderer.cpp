@@ -376,8 +376,8 @@ SpanList renderBlockNode(const BuildContext& context, const MarkdownNode& node,
           blockRowSpan(horizontalRule(theme.ruleColor.value_or(context.theme().colorScheme.outline),
                                       theme.ruleThickness, theme.rulePadding))};
     case MdNodeKind::displayMath:
-      return {
-          blockRowSpan(buildLazyMathView(config, false, qs(nodeAs<MdDisplayMathNode>(node).tex)))};
+      return {blockRowSpan(horizontalScrollView(
+          buildLazyMathView(config, false, qs(nodeAs<MdDisplayMathNode>(node).tex))))};
     case MdNodeKind::codeBlock: {
       const auto& code = nodeAs<MdCodeBlockNode>(node);
       return {blockRowSpan(codeBlockView(config, qs(code.code), qs(code.language)))};

@@ -1,5 +1,6 @@
 #include "app/content/view/markdown_view.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPaintEngine>
 #include <QPainter>
@@ -391,7 +392,8 @@ void MarkdownView::setText(const QString& text) {
   if (normalized == text_) {
     return;
   }
-  if (!text_.isEmpty() && normalized.startsWith(text_)) {
+  const bool grew = !text_.isEmpty() && normalized.startsWith(text_);
+  if (grew) {
     streaming_ = true;
     grewByAppending_ = true;
     std::weak_ptr<bool> alive = alive_;
@@ -413,6 +415,11 @@ void MarkdownView::setText(const QString& text) {
   source_ = text_.toStdU16String();
   updateGeometry();
   update();
+  if (grew) {
+    // Told as a change of the name, not an alert: the reader speaks it when it is free.
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    velmark::updateAccessibility(event);
+  }
 }
 
 void MarkdownView::setTextStyle(std::optional<SpanStyle> style) {

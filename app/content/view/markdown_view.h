@@ -102,8 +102,10 @@ class MarkdownView : public BoxHost {
   const std::vector<std::u16string>& blocks() const { return blocks_; }
   int totalCount() const { return totalCount_; }
   int copiedBlockCount() const { return column_->copiedCount(); }
-  // The label of the semantics node that stands in for the blocks while streaming.
+  // The label of the semantics node that stands in for the blocks while streaming; the
+  // view's accessible interface reports it.
   std::optional<QString> semanticsLabel();
+  std::optional<QString> standInSemanticsLabel() override { return semanticsLabel(); }
   // The plain text of the blocks shown, joined by "\n".
   QString plainText();
   const MarkdownRenderConfig& config() const { return config_; }
@@ -115,6 +117,7 @@ class MarkdownView : public BoxHost {
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   void textScaleChanged() override { invalidateSpans(); }
+  void devicePixelRatioChanged() override { invalidateSpans(); }
 
  private:
   struct BlockEntry {

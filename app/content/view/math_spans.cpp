@@ -1,10 +1,10 @@
 #include "app/content/view/math_spans.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "app/content/view/rich_text_builder.h"
@@ -61,7 +61,7 @@ const karvex::MathTextFontFamilies& contentMathTextFamilies() {
 }
 
 View buildLatexSpan(const BuildContext& context, const MarkdownRenderConfig&, const SpanStyle& base,
-                    const QString& tex) {
+                    const QString& tex, bool breakLines) {
   const bool bold = base.fontWeight.value_or(400) >= kBoldWeight;
   const QString typeset = bold ? QStringLiteral("\\boldsymbol{") + tex + u'}' : tex;
   const QRgb color = base.color.value_or(context.theme().colorScheme.onSurface);
@@ -91,15 +91,15 @@ View buildLatexSpan(const BuildContext& context, const MarkdownRenderConfig&, co
   std::function<BoxPtr()> errorView = [context, base, tex] {
     return buildRichTextView(context, makeTextSpan(tex, base), true);
   };
-  return withoutTextScaling([view, tex, errorView](const BuildContext&) -> BoxPtr {
-    return std::make_unique<MathViewBox>(view, tex, errorView);
+  return withoutTextScaling([view, tex, errorView, breakLines](const BuildContext& c) -> BoxPtr {
+    return std::make_unique<MathViewBox>(view, tex, errorView, c.devicePixelRatio(), breakLines);
   });
 }
 
 View buildLazyMathView(const MarkdownRenderConfig& config, bool inlineFormula, const QString& tex) {
-  View builder = [config, tex](const BuildContext& context) -> BoxPtr {
+  View builder = [config, tex, inlineFormula](const BuildContext& context) -> BoxPtr {
     const SpanStyle base = config.style.value_or(SpanStyle{});
-    return buildLatexSpan(context, config, base, tex)(context);
+    return buildLatexSpan(context, config, base, tex, inlineFormula)(context);
   };
   return scaleScopeFor(std::move(builder), !inlineFormula && config.topLevelBlock);
 }
@@ -111,12 +111,13 @@ SpanPtr buildInlineMathSpan(const MarkdownRenderConfig& config,
 
 // ---- MathViewBox ----
 
-MathViewBox::MathViewBox(karvex::MathView view, QString source, std::function<BoxPtr()> errorView)
-    : view_(std::move(view)), source_(std::move(source)) {
+MathViewBox::MathViewBox(karvex::MathView view, QString source, std::function<BoxPtr()> errorView,
+                         double devicePixelRatio, bool breakLines)
+    : view_(std::move(view)), source_(std::move(source)), breakLines_(breakLines) {
   karvex::MathBuildContext context;
   context.textScale = 1;
   context.direction = Qt::LeftToRight;
-  context.devicePixelRatio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  context.devicePixelRatio = devicePixelRatio;
   context.registrar = this;
   karvex::MathViewBuild built;
   try {
@@ -129,6 +130,7 @@ MathViewBox::MathViewBox(karvex::MathView view, QString source, std::function<Bo
   if (const auto* leaf = std::get_if<karvex::MathRenderLeaf>(&built)) {
     renderBox_ = leaf->createRenderBox(context);
     renderBox_->attach(*this);
+    natural_ = renderBox_->typesetResult();
     return;
   }
   if (errorView) {
@@ -158,8 +160,34 @@ QString MathViewBox::accessibleText() const {
   return error_ ? error_->accessibleText() : QString();
 }
 
+const karvex::TypesetResult& MathViewBox::resultWithin(double maxWidth) {
+  const double fontSize = renderBox_->fontSize();
+  if (!breakLines_ || !std::isfinite(maxWidth) || maxWidth <= 0 || fontSize <= 0 ||
+      renderBox_->tagColumnWidth() > 0 || natural_->box.width * fontSize <= maxWidth) {
+    return *natural_;
+  }
+  if (!broken_ || broken_->first != maxWidth) {
+    try {
+      broken_.emplace(maxWidth, state_.typesetResultWithin(view_, maxWidth / fontSize));
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "formula cannot be broken into lines:" << e.what();
+      broken_.emplace(maxWidth, *natural_);
+    }
+  }
+  return broken_->second;
+}
+
+void MathViewBox::fitTo(const BoxConstraints& constraints) {
+  const karvex::TypesetResult& result = resultWithin(constraints.maxWidth);
+  fitting_ = true;
+  renderBox_->setTypesetResult(result);
+  fitting_ = false;
+  showingLines_ = &result != &*natural_;
+}
+
 QSizeF MathViewBox::performLayout(const BoxConstraints& constraints) {
   if (renderBox_) {
+    fitTo(constraints);
     renderBox_->layout(mathConstraintsOf(constraints));
     return renderBox_->size();
   }
@@ -172,7 +200,14 @@ QSizeF MathViewBox::performLayout(const BoxConstraints& constraints) {
 
 QSizeF MathViewBox::computeDryLayout(const BoxConstraints& constraints) {
   if (renderBox_) {
-    return renderBox_->dryLayout(mathConstraintsOf(constraints));
+    const karvex::TypesetResult& result = resultWithin(constraints.maxWidth);
+    if (&result == &*natural_ && !showingLines_) {
+      return renderBox_->dryLayout(mathConstraintsOf(constraints));
+    }
+    // Only formulas without tags break, so the box alone gives the size.
+    const double fontSize = renderBox_->fontSize();
+    return constraints.constrain(
+        {result.box.width * fontSize, (result.box.height + result.box.depth) * fontSize});
   }
   return error_ ? error_->dryLayout(constraints) : constraints.constrain({0, 0});
 }
@@ -192,6 +227,9 @@ double MathViewBox::computeMaxIntrinsicWidth(double height) {
 }
 
 double MathViewBox::computeMinIntrinsicHeight(double width) {
+  if (renderBox_ && breakLines_) {
+    return dryLayout(BoxConstraints::looseWidth(width)).height();
+  }
   if (renderBox_) {
     return renderBox_->intrinsicHeight();
   }
@@ -199,6 +237,9 @@ double MathViewBox::computeMinIntrinsicHeight(double width) {
 }
 
 double MathViewBox::computeMaxIntrinsicHeight(double width) {
+  if (renderBox_ && breakLines_) {
+    return dryLayout(BoxConstraints::looseWidth(width)).height();
+  }
   if (renderBox_) {
     return renderBox_->intrinsicHeight();
   }
@@ -235,16 +276,7 @@ int MathViewBox::selectionPositionAt(QPointF local) {
   if (!renderBox_) {
     return 0;
   }
-  // The edge before the first atom whose centre lies after the point.
-  int position = 0;
-  for (const karvex::MathNodeBox& atom : renderBox_->selectableAtoms()) {
-    const QRectF r =
-        karvex::atomRectToPixels(atom.rect, renderBox_->fontSize(), renderBox_->formulaOrigin());
-    if (r.center().x() < local.x()) {
-      ++position;
-    }
-  }
-  return position;
+  return renderBox_->selectionEdgeAt(local).first;
 }
 
 void MathViewBox::setSelectionRange(int from, int to) {

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/content/view/box.h"
 #include "app/content/view/build_context.h"
@@ -26,9 +28,10 @@ const karvex::MathTextFontFamilies& contentMathTextFamilies();
 
 // The math view of a formula in the base style (bold weights give \boldsymbol), inside a
 // scope without text scaling; a rejected formula shows its source in the base style,
-// built under `context`.
+// built under `context`. breakLines: the formula breaks into lines when it is wider than
+// its box may be (an inline formula wider than a line).
 View buildLatexSpan(const BuildContext& context, const MarkdownRenderConfig& config,
-                    const SpanStyle& base, const QString& tex);
+                    const SpanStyle& base, const QString& tex, bool breakLines = false);
 // A view that builds the math view when it is built: an inline formula always without
 // text scaling, a display formula so unless it is a top-level block.
 View buildLazyMathView(const MarkdownRenderConfig& config, bool inlineFormula, const QString& tex);
@@ -44,7 +47,10 @@ class MathViewBox final : public Box,
                           public karvex::MathRenderHost,
                           public karvex::MathSelectionRegistrar {
  public:
-  MathViewBox(karvex::MathView view, QString source, std::function<BoxPtr()> errorView);
+  // devicePixelRatio: of the screen the view is shown on; breakLines: a formula wider than
+  // the maximum width is laid out in lines by the math row line breaker.
+  MathViewBox(karvex::MathView view, QString source, std::function<BoxPtr()> errorView,
+              double devicePixelRatio = 1.0, bool breakLines = false);
   ~MathViewBox() override;
 
   // The formula as written (without a bold wrapping) and the TeX the view typesets.
@@ -67,7 +73,7 @@ class MathViewBox final : public Box,
   SelectableText* selectable() override { return renderBox_ ? this : nullptr; }
   QString selectionText() const override { return source_; }
 
-  // SelectableText: positions are the edges between atoms.
+  // SelectableText: positions are the edges between atoms; a point finds its line first.
   int selectableLength() const override;
   int selectionPositionAt(QPointF local) override;
   void setSelectionRange(int from, int to) override;
@@ -76,7 +82,9 @@ class MathViewBox final : public Box,
   // MathRenderHost
   void mathBoxNeedsLayout() override {
     semantics_.invalidate();
-    markNeedsLayout();
+    if (!fitting_) {
+      markNeedsLayout();
+    }
   }
   void mathBoxSemanticsChanged() override { semantics_.invalidate(); }
   void mathBoxNeedsPaint() override { markNeedsPaint(); }
@@ -101,7 +109,17 @@ class MathViewBox final : public Box,
   QString source_;
   karvex::MathViewState state_;
   std::unique_ptr<karvex::MathRenderBox> renderBox_;
+  // The typeset result for a maximum width: the formula's own, or its lines when it breaks.
+  const karvex::TypesetResult& resultWithin(double maxWidth);
+  // Gives the render box the result for the constraints.
+  void fitTo(const BoxConstraints& constraints);
+
   karvex::MathRenderBox* registered_ = nullptr;
+  bool breakLines_ = false;
+  bool fitting_ = false;
+  bool showingLines_ = false;
+  std::optional<karvex::TypesetResult> natural_;
+  std::optional<std::pair<double, karvex::TypesetResult>> broken_;
   BoxPtr error_;
   karvex::MathSemanticsHolder semantics_;
 };

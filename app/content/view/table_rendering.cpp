@@ -316,10 +316,16 @@ SpanList renderHtmlTable(const BuildContext& context, const MdHtmlNode& table,
   return {blockRowSpan(std::move(view))};
 }
 
-View tableScrollView(View table) {
-  return [table](const BuildContext& c) -> BoxPtr {
-    return std::make_unique<HorizontalScrollBox>(std::make_unique<IntrinsicsGuardBox>(table(c)));
+View horizontalScrollView(View content) {
+  return [content](const BuildContext& c) -> BoxPtr {
+    return std::make_unique<HorizontalScrollBox>(content(c));
   };
+}
+
+View tableScrollView(View table) {
+  return horizontalScrollView([table](const BuildContext& c) -> BoxPtr {
+    return std::make_unique<IntrinsicsGuardBox>(table(c));
+  });
 }
 
 }  // namespace velmark

@@ -58,6 +58,9 @@ SpanPtr renderPipeTable(const BuildContext& context, const MdTableNode& table,
 SpanList renderHtmlTable(const BuildContext& context, const MdHtmlNode& table,
                          const MarkdownRenderConfig& config);
 
+// The view inside a horizontal scroll box: shown whole when it fits the column, scrolled
+// sideways when it is wider (tables, display formulas).
+View horizontalScrollView(View content);
 // The table inside a horizontal scroll view, its intrinsic queries guarded.
 View tableScrollView(View table);
 

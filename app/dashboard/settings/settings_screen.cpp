@@ -19,6 +19,7 @@
 #include "app/core/page_builders.h"
 #include "app/core/provider_scope.h"
 #include "app/dashboard/dashboard_kit.h"
+#include "app/dashboard/settings/licences.h"
 #include "app/dashboard/settings/settings_values.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/dashboard/sound_cue_player.h"
@@ -45,6 +46,7 @@ constexpr Icon kStarOutline = static_cast<Icon>(0xe83a);  // star_border
 constexpr Icon kVolume = static_cast<Icon>(0xe050);       // volume_up
 constexpr Icon kSystemUpdate = static_cast<Icon>(0xe62a);
 constexpr Icon kNewReleases = static_cast<Icon>(0xef76);
+constexpr Icon kDescription = static_cast<Icon>(0xe873);  // description
 
 constexpr std::array<int, 4> kQuestionPresets = {10, 20, 35, 50};
 constexpr std::array<int, 5> kPassagePresets = {1, 2, 3, 5, 10};
@@ -798,9 +800,21 @@ QWidget* SettingsScreen::buildPreferences() {
     }
   });
 
+  // Licences.
+  auto* licences = new AppButton(AppButton::Kind::outlined, QString(), card);
+  licences->setObjectName(QStringLiteral("settings-licences"));
+  licences->setLeadingIcon(kDescription);
+  TextBlock *licencesTitle, *licencesSub;
+  c->addWidget(settingRow(licences, &licencesTitle, &licencesSub));
+  connect(licences, &QAbstractButton::clicked, this, [this] { openLicencesPage(); });
+
   syncers_.push_back([=, this] {
     const AppLocalizations& l = texts();
     const SettingsState& s = controller_->state();
+    licencesTitle->setText(l.licences());
+    licencesSub->setText(l.licencesDescription());
+    licences->setText(l.viewLicences());
+    licences->updateGeometry();
     title->setText(l.settings());
     darkTitle->setText(l.darkMode());
     darkSub->setText(l.darkModeDescription());
@@ -1264,6 +1278,41 @@ void SettingsScreen::openLogOutDialog() {
     Q_UNUSED(leaving);
   });
   openDashboardDialog(window(), content, 440);
+}
+
+void SettingsScreen::openLicencesPage() {
+  const AppLocalizations& l = texts();
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("settings-licences-page"));
+  page->setLayoutDirection(l.layoutDirection());
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 22, 24, 22);
+  column->setSpacing(6);
+  column->addWidget(new TextBlock(l.licences(), styleOf(20, 800, false), page));
+  column->addWidget(new TextBlock(l.licencesIntroduction(), styleOf(13, 500, true), page));
+  for (const karvex::LicenceEntry& entry : allLicenceNotices()) {
+    column->addSpacing(10);
+    auto* package = new TextBlock(entry.package, styleOf(11.5, 700, true), page);
+    package->setObjectName(QStringLiteral("settings-licence-package"));
+    column->addWidget(package);
+    // Licence texts are English in both languages.
+    auto* text = new TextBlock(entry.text, styleOf(12, 500, false), page);
+    text->setObjectName(QStringLiteral("settings-licence-text"));
+    text->setLayoutDirection(Qt::LeftToRight);
+    column->addWidget(text);
+  }
+  auto* close = new AppButton(AppButton::Kind::text, l.closeLicences(), page);
+  close->setObjectName(QStringLiteral("settings-licences-close"));
+  auto* actions = new QHBoxLayout;
+  actions->addStretch(1);
+  actions->addWidget(close);
+  column->addSpacing(8);
+  column->addLayout(actions);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  page->setSizePolicy(policy);
+  connect(close, &QAbstractButton::clicked, page, [page] { closeEnclosingOverlay(page); });
+  openDashboardDialog(window(), page, 720);
 }
 
 QWidget* SettingsScreen::buildFooter() {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The settings tab: the account card, the preferences (theme, sounds, language, auto-advance,
-// app updates, what's new), the companion's card, the daily learning goal, feedback, log-out
-// and the footer. English or Arabic, following the app language; every control acts through
+// app updates, what's new, licences), the companion's card, the daily learning goal, feedback,
+// log-out and the footer. English or Arabic, following the app language; every control acts through
 // the settings controller and the screen follows its state.
 
 #include <QCoroTask>
@@ -83,6 +83,8 @@ class SettingsScreen : public QWidget {
   void selectPassageGoal(int goal, bool tapped);
   void copyGoalsFromController();
   void openLogOutDialog();
+  // Every registered licence notice with its full text, over the screen.
+  void openLicencesPage();
 
   std::shared_ptr<SettingsController> controller_;
   std::shared_ptr<UpdateController> updates_;

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/core/wait_for.h"
+#include "app/dashboard/settings/licences.h"
 #include "app/dashboard/settings/settings_screen.h"
 #include "app/dashboard/settings/settings_values.h"
 #include "app/dashboard/settings_controller.h"
@@ -458,6 +462,64 @@ TEST(SettingsScreenTest, AccountCardAndLogOutDialog) {
   EXPECT_EQ(account->height(), account->heightForWidth(account->width()));
   EXPECT_GT(account->heightForWidth(400), account->heightForWidth(600));
   narrow.save(QStringLiteral("settings-top-narrow-light.png"));
+}
+
+TEST(SettingsScreenTest, TheLicencesPageListsEveryNoticeWithItsFullText) {
+  const std::vector<karvex::LicenceEntry> notices = allLicenceNotices();
+  for (Brightness b : {Brightness::light, Brightness::dark}) {
+    for (const char* lang : {"en", "ar"}) {
+      SCOPED_TRACE(lang);
+      const bool arabic = QLatin1String(lang) == QLatin1String("ar");
+      Screen s;
+      Host host(b, QSize(820, 1000), lang);
+      SettingsScreen* screen = s.open(host, nullptr);
+      auto* open = child<QAbstractButton>(screen, "settings-licences");
+      const auto titles = screen->findChildren<TextBlock*>();
+      EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [&](TextBlock* t) {
+        return t->text() == (arabic ? QStringLiteral("التراخيص") : QStringLiteral("Licences"));
+      }));
+      screen->findChild<QScrollArea*>()->ensureWidgetVisible(open);
+      open->click();
+      settle(10);
+      ASSERT_TRUE(host.overlay());
+      QWidget* page = host.overlay()->findChild<QWidget*>(QStringLiteral("settings-licences-page"));
+      ASSERT_TRUE(page);
+      std::vector<QString> shown;
+      for (TextBlock* t : page->findChildren<TextBlock*>(QStringLiteral("settings-licence-text"))) {
+        // The text block keeps line breaks as line separators.
+        shown.push_back(QString(t->text()).replace(QChar(0x2028), u'\n'));
+      }
+      ASSERT_EQ(shown.size(), notices.size());
+      for (std::size_t i = 0; i < notices.size(); ++i) {
+        EXPECT_EQ(shown[i], notices[i].text) << "the full text of every notice";
+      }
+      const auto noticeOf = [&](const QString& name) {
+        const auto it = std::find_if(shown.begin(), shown.end(),
+                                     [&](const QString& t) { return t.startsWith(name + u'\n'); });
+        return it == shown.end() ? QString() : *it;
+      };
+      EXPECT_TRUE(noticeOf(QStringLiteral("Latin Modern Math"))
+                      .contains(QStringLiteral("GUST Font License")));
+      EXPECT_TRUE(noticeOf(QStringLiteral("STIX Two Math"))
+                      .contains(QStringLiteral("SIL OPEN FONT LICENSE Version 1.1")));
+      EXPECT_TRUE(noticeOf(QStringLiteral("JetBrains Mono"))
+                      .contains(QStringLiteral("SIL OPEN FONT LICENSE Version 1.1")))
+          << "the code font";
+      EXPECT_TRUE(
+          noticeOf(QStringLiteral("Material Icons")).contains(QStringLiteral("Apache License")))
+          << "the icon font";
+      EXPECT_TRUE(noticeOf(QStringLiteral("Qt 6"))
+                      .contains(QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE")));
+      for (const char* name : {"Plus Jakarta Sans", "IBM Plex Mono", "SQLite", "OpenSSL", "zlib",
+                               "QCoro", "QtKeychain", "ICU", "Oniguruma"}) {
+        EXPECT_GT(noticeOf(QString::fromLatin1(name)).size(), 200) << name;
+      }
+      host.save(QStringLiteral("settings-licences-%1-%2.png")
+                    .arg(QString::fromLatin1(lang), themeName(b)));
+      child<QAbstractButton>(host.overlay(), "settings-licences-close")->click();
+      settle(20);
+    }
+  }
 }
 
 TEST(SettingsScreenTest, HooksCompanionCardWhatsNewAndTheMakersLink) {

@@ -13,7 +13,7 @@ namespace {
 
 TEST(AppLocalizationsTest, EveryKeyHasBothLanguages) {
   const auto entries = appTextEntries();
-  EXPECT_EQ(entries.size(), 161u);  // plus the keys with a placeholder or plural form
+  EXPECT_EQ(entries.size(), 166u);  // plus the keys with a placeholder or plural form
   QSet<QString> keys;
   QSet<QString> englishTexts;
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -91,8 +93,40 @@ TEST(ImageScreens, DrawingsPicturesAndTilesInBothThemes) {
       return std::make_unique<PaddingBox>(QMarginsF(16, 16, 16, 16), std::move(row));
     });
     tiles.resize(360, 128);
-    EXPECT_TRUE(tiles.grab().toImage().save(test::screenshotPath(
+    // Above the bare tiles, the tiles of a question at a column of 640: a broken picture
+    // without a size, one with a written size, and a picture whose header gave its shape.
+    QWidget page;
+    lumora::setAppTheme(&page, theme);
+    page.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* question = new MarkdownView(&page);
+    lumora::setAppTheme(question, theme);
+    question->setTextStyle(SpanStyle::fromAppStyle(theme.textTheme.bodyMedium));
+    question->setText(QStringLiteral(
+        "A broken link ![missing](data:image/png;base64,AAAA) keeps to a small tile.\n\n"
+        "A broken picture with a written size <img src=\"data:image/png;base64,AAAA\" "
+        "width=\"160\" height=\"90\"> reserves that size."));
+    layout->addWidget(question);
+    tiles.setParent(&page);
+    tiles.setFixedHeight(128);
+    layout->addWidget(&tiles);
+    question->resize(640, 1);
+    question->refresh();
+    // The broken pictures fail once their bytes are decoded.
+    QElapsedTimer decoding;
+    decoding.start();
+    while (test::boxesOf<ImageErrorPlaceholderBox>(question->root()).size() < 2 &&
+           decoding.elapsed() < 5000) {
+      QTest::qWait(5);
+      question->refresh();
+    }
+    EXPECT_EQ(test::boxesOf<ImageErrorPlaceholderBox>(question->root()).size(), 2u);
+    page.resize(640, question->heightForWidth(640) + 128);
+    EXPECT_TRUE(page.grab().toImage().save(test::screenshotPath(
         QStringLiteral("velmark-image-tiles-") + suffix + QStringLiteral(".png"))));
+    tiles.setParent(nullptr);
   }
 }
 

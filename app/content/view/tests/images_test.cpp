@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "app/content/view/image_placeholders.h"
 #include "app/content/view/images.h"
@@ -55,7 +56,9 @@ class LoopbackServer {
                             ? QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
                                          "Connection: close\r\n\r\n")
                             : it->second);
-          socket->disconnectFromHost();
+          if (held.count(path) == 0) {
+            socket->disconnectFromHost();
+          }
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       }
@@ -67,6 +70,12 @@ class LoopbackServer {
                     "\r\nConnection: close\r\n" + extra + "\r\n" + body;
   }
   void raw(const char* path, const QByteArray& reply) { replies[path] = reply; }
+  // Sends the first bytes of a body and keeps the rest back: the download stays open.
+  void hold(const char* path, const QByteArray& body, qsizetype sent) {
+    held.insert(path);
+    replies[path] = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                    "\r\n\r\n" + body.left(sent);
+  }
   QString url(const char* path) const {
     return QStringLiteral("http://127.0.0.1:%1%2")
         .arg(server.serverPort())
@@ -77,6 +86,7 @@ class LoopbackServer {
   }
   QTcpServer server;
   std::map<QByteArray, QByteArray> replies;
+  std::set<QByteArray> held;
   std::map<QTcpSocket*, QByteArray> buffers;
   std::vector<QByteArray> requested;
 };
@@ -334,6 +344,62 @@ TEST(SvgForDrawingTest, ReferencesOutsideTheDrawingAreDropped) {
   EXPECT_FALSE(svgForDrawing("<svg><rect></svg>", 0xFF000000));
 }
 
+TEST_F(ImagesTest, TilesTakeTheDefaultSideTheWrittenSizeOrThePicturesAspect) {
+  LoopbackServer http;
+  const QByteArray png = pngBytes(QSize(300, 150), Qt::darkCyan);
+  http.hold("/loading.png", png, 0);
+  http.hold("/header.png", png, png.size() / 2);
+  const auto boxFor = [&](const QString& source, std::optional<double> w, std::optional<double> h) {
+    const SpanPtr span = buildImageSpan(context, MarkdownRenderConfig{}, source, w, h);
+    return static_cast<const EmbeddedSpan&>(*span).child(context);
+  };
+  const auto tileOf = [](Box& box) {
+    const std::vector<ImagePlaceholderBox*> tiles = test::boxesOf<ImagePlaceholderBox>(&box);
+    return tiles.empty() ? nullptr : tiles.front();
+  };
+  struct Case {
+    QString source;
+    std::optional<double> width, height;
+    bool error;
+    QSizeF size;
+  };
+  const Case cases[] = {
+      {http.url("/loading.png"), std::nullopt, std::nullopt, false, {80, 80}},
+      {http.url("/loading.png"), 120.0, 60.0, false, {120, 60}},
+      {http.url("/missing.png"), std::nullopt, std::nullopt, true, {80, 80}},
+      {http.url("/missing.png"), 120.0, 60.0, true, {120, 60}},
+      {QStringLiteral("data:image/png;base64,AAAA"), std::nullopt, std::nullopt, true, {80, 80}},
+      {http.url("/missing.svg"), std::nullopt, std::nullopt, true, {80, 80}},
+  };
+  for (const Case& c : cases) {
+    BoxPtr box = boxFor(c.source, c.width, c.height);
+    if (c.error) {
+      ASSERT_TRUE(waitUntil([&] { return dynamic_cast<ImageErrorPlaceholderBox*>(tileOf(*box)); }))
+          << c.source.toStdString();
+    } else {
+      QTest::qWait(50);
+      ASSERT_TRUE(dynamic_cast<ImageLoadingPlaceholderBox*>(tileOf(*box)));
+    }
+    box->layout(BoxConstraints::looseWidth(700));
+    EXPECT_EQ(box->size(), c.size) << c.source.toStdString();
+    EXPECT_EQ(tileOf(*box)->size(), c.size) << c.source.toStdString();
+  }
+  // The header of a picture still downloading gives the tile the picture's size and aspect.
+  BoxPtr box = boxFor(http.url("/header.png"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return tileOf(*box) && tileOf(*box)->knownPictureSize(); }));
+  ASSERT_TRUE(dynamic_cast<ImageLoadingPlaceholderBox*>(tileOf(*box)));
+  box->layout(BoxConstraints::looseWidth(700));
+  EXPECT_EQ(box->size(), QSizeF(300, 150));
+  box->layout(BoxConstraints::looseWidth(200));
+  EXPECT_EQ(box->size(), QSizeF(200, 100));
+  // A data URI's header is read before its picture is decoded.
+  BoxPtr data =
+      boxFor(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()),
+             std::nullopt, std::nullopt);
+  data->layout(BoxConstraints::looseWidth(200));
+  EXPECT_EQ(data->size(), QSizeF(200, 100));
+}
+
 TEST(ImagePlaceholdersTest, SizeGlyphAndProgressBar) {
   const BuildContext context;
   struct Case {
@@ -346,6 +412,8 @@ TEST(ImagePlaceholdersTest, SizeGlyphAndProgressBar) {
       {BoxConstraints::loose({20, 20}), {20, 20}, 20},
       {BoxConstraints::loose({300, 120}), {120, 120}, 35},
       {BoxConstraints::looseWidth(50), {50, 50}, 35},
+      {BoxConstraints::looseWidth(700), {80, 80}, 35},
+      {BoxConstraints{0, kInfinity, 0, 40}, {40, 40}, 35},
   };
   for (const Case& c : cases) {
     ImageErrorPlaceholderBox box(context);

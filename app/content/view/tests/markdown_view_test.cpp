@@ -1,10 +1,16 @@
 #include "app/content/view/markdown_view.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/content/view/link_aware_rich_text.h"
 #include "app/content/view/tests/view_test_support.h"
@@ -102,6 +108,34 @@ TEST(MarkdownView, StreamingAfterGrowthOnly) {
   v.show(QStringLiteral("Something else again"));
   v.view.reset();
   v.timers->advance(1000);
+}
+
+TEST(MarkdownView, TheAccessibleInterfaceSpeaksTheStreamingLabelAndIsToldOfGrowth) {
+  View v;
+  v.show(QStringLiteral("Hello \\(x+1\\)"));
+  setAccessibilityActiveOverride(true);
+  std::vector<std::pair<QObject*, QAccessible::Event>> events;
+  setAccessibilityObserver(
+      [&](const QAccessibleEvent& event) { events.emplace_back(event.object(), event.type()); });
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(v.view.get());
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->childCount(), 1) << "the formula speaks for itself";
+  v.show(QStringLiteral("Hello \\(x+1\\) and more words"));
+  const auto toldOfGrowth = [&] {
+    return std::count(
+        events.begin(), events.end(),
+        std::pair<QObject*, QAccessible::Event>(v.view.get(), QAccessible::NameChanged));
+  };
+  EXPECT_EQ(toldOfGrowth(), 1);
+  EXPECT_EQ(iface->text(QAccessible::Name), *v.view->semanticsLabel());
+  EXPECT_TRUE(iface->text(QAccessible::Name).endsWith(QStringLiteral("and more words")));
+  EXPECT_EQ(iface->childCount(), 0) << "one node stands in for the blocks while streaming";
+  v.timers->advance(250);
+  EXPECT_EQ(iface->childCount(), 1);
+  v.show(QStringLiteral("Another text"));
+  EXPECT_EQ(toldOfGrowth(), 1) << "a replaced text is no growth";
+  setAccessibilityObserver(nullptr);
+  setAccessibilityActiveOverride(std::nullopt);
 }
 
 // The view's picture as a window with `ratio` device pixels to a pixel paints it.

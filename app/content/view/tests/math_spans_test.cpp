@@ -11,6 +11,7 @@
 #include "app/content/view/paragraph_box.h"
 #include "app/content/view/tests/view_test_support.h"
 #include "app/ui/app_theme.h"
+#include "math/render/math_selection.h"
 
 namespace velmark {
 namespace {
@@ -161,6 +162,51 @@ TEST(MathSpansTest, FormulasAreAccessibleChildrenOfTheView) {
   view.setText(QStringLiteral("No formulas."));
   view.refresh();
   EXPECT_EQ(iface->childCount(), 0);
+}
+
+TEST(MathSpansTest, APointOnTheSecondLineSelectsAtomsOfThatLine) {
+  const BuildContext context;
+  std::unique_ptr<MathViewBox> formula =
+      buildFormula(context, SpanStyle{}, QStringLiteral("a+b+c+d \\\\ x+y"));
+  formula->layout(BoxConstraints::looseWidth(600));
+  karvex::MathRenderBox& box = *formula->renderBox();
+  std::vector<QRectF> rects;
+  for (const karvex::MathNodeBox& atom : box.selectableAtoms()) {
+    rects.push_back(karvex::atomRectToPixels(atom.rect, box.fontSize(), box.formulaOrigin()));
+  }
+  ASSERT_EQ(rects.size(), 10u);
+  ASSERT_GT(rects[7].top(), rects[0].bottom()) << "x starts the second line";
+  // Right of the centre of x, on the second line: the edge after x, whatever lies left of
+  // that point on the first line.
+  const QPointF afterX(rects[7].center().x() + 1, rects[7].center().y());
+  EXPECT_EQ(formula->selectionPositionAt(afterX), 8);
+  EXPECT_EQ(formula->selectionPositionAt({rects[7].left() + 0.5, rects[7].center().y()}), 7);
+  EXPECT_EQ(formula->selectionPositionAt({rects[9].right() + 40, rects[9].center().y()}), 10);
+  EXPECT_EQ(formula->selectionPositionAt({rects[2].center().x() + 1, rects[2].center().y()}), 3);
+  // A drag on the second line copies the slice of that line only.
+  MarkdownView view;
+  view.setSelectionEnabled(true);
+  view.setText(QStringLiteral("\\[a+b+c+d \\\\ x+y\\]"));
+  view.resize(600, 1);
+  view.resize(600, view.heightForWidth(600));
+  view.refresh();
+  MathViewBox& shown = *formulasIn(*view.root()).at(0);
+  const QTransform toView = shown.transformToRoot();
+  const QPointF lineTwo(rects[7].left() - 2, rects[7].center().y());
+  view.selectBetween(toView.map(lineTwo), toView.map(QPointF(rects[9].right() + 2, lineTwo.y())));
+  EXPECT_EQ(view.selectedText(), QStringLiteral("x+y"));
+}
+
+TEST(MathSpansTest, FormulasTakeThePixelRatioOfTheirViewsScreen) {
+  const BuildContext context = BuildContext().withDevicePixelRatio(2);
+  std::unique_ptr<MathViewBox> formula = buildFormula(context, SpanStyle{}, QStringLiteral("x"));
+  EXPECT_EQ(formula->renderBox()->devicePixelRatio(), 2);
+  MarkdownView view;
+  view.setText(QStringLiteral("\\(x\\)"));
+  view.resize(200, 40);
+  view.refresh();
+  EXPECT_EQ(formulasIn(*view.root()).at(0)->renderBox()->devicePixelRatio(),
+            view.devicePixelRatioF());
 }
 
 }  // namespace
