@@ -32,14 +32,16 @@ function(lumora_test_code_flags target)
   endif()
 endfunction()
 
-# lumora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ONE_PROCESS])
+# lumora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ONE_PROCESS]
+#                 [XVFB])
 # Builds a GoogleTest binary and registers it with CTest. ONE_PROCESS registers the binary as
-# one CTest test, for cases that share costly process-wide set-up.
+# one CTest test, for cases that share costly process-wide set-up. XVFB runs it as one test on
+# the xcb platform inside a private Xvfb display (skipped when Xvfb is not installed).
 function(lumora_add_test name)
   if(NOT LUMORA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "ONE_PROCESS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS;XVFB" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   lumora_test_code_flags(${name})
@@ -55,6 +57,12 @@ function(lumora_add_test name)
   set(properties "")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_XVFB)
+    add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/scripts/tests/xvfb_run"
+                                  $<TARGET_FILE:${name}> --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 ${properties})
+    return()
   endif()
   if(ARG_ONE_PROCESS)
     add_test(NAME ${name} COMMAND ${name})

@@ -33,8 +33,20 @@ using namespace signin;
 
 namespace {
 
-QString shownModeFor(AuthStatus status, const QString& mode) {
-  switch (status) {
+// A stored session that the launch has yet to restore: the client holds it while the state is
+// still the signed-out one it starts in.
+bool storedSessionWaits(const AuthService& auth) {
+  const AuthStatePtr& state = auth.state();
+  return state->status == AuthStatus::unauthenticated && !state->messageCode &&
+         !auth.hasRunningOperation() && !auth.isTearingDown() &&
+         auth.currentAccessToken().has_value();
+}
+
+QString shownModeFor(const AuthService& auth, const QString& mode) {
+  if (storedSessionWaits(auth)) {
+    return QStringLiteral("restoring");
+  }
+  switch (auth.state()->status) {
     case AuthStatus::restoring:
       return QStringLiteral("restoring");
     case AuthStatus::awaitingGoogle:
@@ -272,7 +284,7 @@ void SignInScreen::goToAuthRoute(const QString& path) {
 void SignInScreen::rebuild() {
   rebuildPending_ = false;
   const AppLocalizations& l = currentCatalogue();
-  const QString shown = shownModeFor(services_.auth->state()->status, mode_);
+  const QString shown = shownModeFor(*services_.auth, mode_);
   const std::pair<QString, int> identity{
       shown, shown == QLatin1String("signup") ? services_.profile->step() : -1};
   if (formIdentity_ != identity) {

@@ -412,11 +412,9 @@ void SettingsController::setCueVolumeFromSettings(int volume) {
 }
 
 void SettingsController::setDailyGoal(int questions) {
+  // Only the settings screen's choice: the daily progress (and Home) follows a saved goal.
   const int goal = std::clamp(questions, kMinDailyGoal, kMaxDailyGoal);
   update([&](SettingsState& s) { s.dailyGoalQuestions = goal; });
-  if (const auto progress = dailyProgress()) {
-    progress->setDailyGoalTarget(goal);
-  }
 }
 
 void SettingsController::setUrtGoal(int passages) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/dashboard/date_format.h"
 #include "app/dashboard/streak.h"
+#include "app/ui/date_format.h"
 
 namespace lumora {
 

@@ -375,6 +375,9 @@ MainShell::MainShell(AppRouter& router, ShellServices services, QWidget* parent)
   if (services_.companionOverlay) {
     companion_ = services_.companionOverlay(*this, this);
   }
+  // Above the tabs, made once: a layer opened later (a dialog, the companion's panel) stays
+  // above both.
+  stack_->lower();
   if (services_.watchFeatures) {
     // The tabs follow the availability; rebuilt once per turn of the event loop.
     QPointer<MainShell> self(this);
@@ -522,7 +525,6 @@ void MainShell::relayout() {
   if (banner_) {
     const int h = std::clamp(banner_->sizeHint().height(), 0, content.height() / 2);
     banner_->setGeometry(content.left(), content.top(), content.width(), h);
-    banner_->raise();
     content.setTop(content.top() + h);
   }
   stack_->setGeometry(content);
@@ -531,7 +533,6 @@ void MainShell::relayout() {
     const bool exams = path == QLatin1String("/exams") || path.startsWith(QLatin1String("/exams/"));
     companion_->setGeometry(content);
     companion_->setVisible(!exams);
-    companion_->raise();
   }
 }
 

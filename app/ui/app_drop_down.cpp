@@ -3,10 +3,10 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
+#include "app/ui/app_popup_menu.h"
 #include "app/ui/kit_paint.h"
 
 namespace lumora {
@@ -28,11 +28,11 @@ class OptionDelegate : public QStyledItemDelegate {
   OptionDelegate(const AppDropDown* owner, QObject* parent)
       : QStyledItemDelegate(parent), owner_(owner) {}
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    // The list is as wide as the field, also before it is laid out.
     const TextStyle s = optionStyle(appThemeOf(owner_));
-    const int lines =
-        int(dropDownOptionLines(s, index.data().toString(), textWidth(option)).size());
-    return QSizeF(option.rect.width(), std::max(1, lines) * kit::lineHeight(s) + 2 * kOptionPadV)
+    const int lines = int(dropDownOptionLines(s, index.data().toString(), listTextWidth()).size());
+    return QSizeF(owner_->width(), std::max(1, lines) * kit::lineHeight(s) + 2 * kOptionPadV)
         .toSize();
   }
 
@@ -64,6 +64,7 @@ class OptionDelegate : public QStyledItemDelegate {
   static double textWidth(const QStyleOptionViewItem& option) {
     return std::max(1.0, option.rect.width() - 2 * kOptionPadH);
   }
+  double listTextWidth() const { return std::max(1.0, owner_->width() - 2 * kOptionPadH); }
   const AppDropDown* owner_;
 };
 
@@ -181,12 +182,12 @@ void AppDropDown::openList() {
   };
   connect(list, &QListWidget::itemClicked, this, choose);
   connect(list, &QListWidget::itemActivated, this, choose);
-  // Below the field, or above it when the screen has no room below.
-  QPoint at = mapToGlobal(QPoint(0, int(boxHeight()) + 4));
-  if (const QScreen* s = screen(); s && at.y() + list->height() > s->availableGeometry().bottom()) {
-    at = mapToGlobal(QPoint(0, -list->height() - 4));
-  }
-  list->move(at);
+  // Below the field, or above it when the window has no room below; inside the window.
+  const QRect inside(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+  list->setFixedHeight(std::min(list->height(), inside.height()));
+  list->move(popupPosition(list->size(),
+                           QRect(mapToGlobal(QPoint(0, 0)), QSize(width(), int(boxHeight()))),
+                           inside, layoutDirection() == Qt::RightToLeft, false));
   list->show();
   list->setFocus(Qt::PopupFocusReason);
 }

@@ -60,13 +60,55 @@ QString AppLocalizations::gradeValue(const QString& grade) const {
   return (arabic_ ? QStringLiteral("الصف ") : QStringLiteral("Grade ")) + grade;
 }
 
+QString countText(long long count, const QString& one, const QString& other) {
+  return QString::number(count) + u' ' + (count == 1 ? one : other);
+}
+
+ArabicPlural arabicPluralOf(long long count) {
+  if (count == 1) {
+    return ArabicPlural::one;
+  }
+  if (count == 2) {
+    return ArabicPlural::two;
+  }
+  if (count >= 3 && count <= 10) {
+    return ArabicPlural::few;
+  }
+  return ArabicPlural::other;
+}
+
 QString AppLocalizations::questionsLeft(int count) const {
-  return QString::number(count) +
-         (arabic_ ? QStringLiteral(" سؤال متبقي") : QStringLiteral(" questions left"));
+  if (!arabic_) {
+    return countText(count, QStringLiteral("question left"), QStringLiteral("questions left"));
+  }
+  switch (arabicPluralOf(count)) {
+    case ArabicPlural::one:
+      return QStringLiteral("سؤال واحد متبقي");
+    case ArabicPlural::two:
+      return QStringLiteral("سؤالان متبقيان");
+    case ArabicPlural::few:
+      return QString::number(count) + QStringLiteral(" أسئلة متبقية");
+    case ArabicPlural::other:
+      break;
+  }
+  return QString::number(count) + QStringLiteral(" سؤال متبقي");
 }
 
 QString AppLocalizations::questionCount(int count) const {
-  return QString::number(count) + (arabic_ ? QStringLiteral(" سؤال") : QStringLiteral(" Qs"));
+  if (!arabic_) {
+    return countText(count, QStringLiteral("Q"), QStringLiteral("Qs"));
+  }
+  switch (arabicPluralOf(count)) {
+    case ArabicPlural::one:
+      return QStringLiteral("سؤال واحد");
+    case ArabicPlural::two:
+      return QStringLiteral("سؤالان");
+    case ArabicPlural::few:
+      return QString::number(count) + QStringLiteral(" أسئلة");
+    case ArabicPlural::other:
+      break;
+  }
+  return QString::number(count) + QStringLiteral(" سؤال");
 }
 
 QString AppLocalizations::questionsProgress(int solved, int goal) const {
@@ -79,15 +121,15 @@ QString AppLocalizations::passageCount(int count) const {
     return count == 1 ? QStringLiteral("1 Passage")
                       : QString::number(count) + QStringLiteral(" Passages");
   }
-  // one, two, few (3 to 10), and every other count.
-  if (count == 1) {
-    return QStringLiteral("قطعة واحدة");
-  }
-  if (count == 2) {
-    return QStringLiteral("قطعتان");
-  }
-  if (count >= 3 && count <= 10) {
-    return QString::number(count) + QStringLiteral(" قطع");
+  switch (arabicPluralOf(count)) {
+    case ArabicPlural::one:
+      return QStringLiteral("قطعة واحدة");
+    case ArabicPlural::two:
+      return QStringLiteral("قطعتان");
+    case ArabicPlural::few:
+      return QString::number(count) + QStringLiteral(" قطع");
+    case ArabicPlural::other:
+      break;
   }
   return QString::number(count) + QStringLiteral(" قطعة");
 }

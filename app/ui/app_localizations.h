@@ -18,6 +18,13 @@ class QWidget;
 
 namespace lumora {
 
+// An English count with its noun: "1 pt", "2 pts".
+QString countText(long long count, const QString& one, const QString& other);
+
+// The catalogue's Arabic plural forms: one, two, few (3 to 10) and every other count.
+enum class ArabicPlural { one, two, few, other };
+ArabicPlural arabicPluralOf(long long count);
+
 // The keys of the plain texts, in table order.
 enum class AppTextKey : int {
 #define LUMORA_APP_TEXT_KEY(key, english, arabic) key,
@@ -60,9 +67,9 @@ class AppLocalizations {
 
   // "Grade " followed by the grade.
   QString gradeValue(const QString& grade) const;
-  // The count followed by " questions left".
+  // The count followed by " question left" or " questions left", by the language's plural rule.
   QString questionsLeft(int count) const;
-  // The count followed by " Qs".
+  // The count followed by " Q" or " Qs", by the language's plural rule.
   QString questionCount(int count) const;
   // The daily number of reading passages, by the language's plural rule.
   QString passageCount(int count) const;

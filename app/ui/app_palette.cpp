@@ -68,4 +68,21 @@ AppPalette lerpAppPalette(const AppPalette& a, const AppPalette* b, double t) {
   return b ? lerpAppPalette(a, *b, t) : a;
 }
 
+double contrastRatio(QRgb text, QRgb background) {
+  const auto linear = [](int channel) {
+    const double v = channel / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const auto luminance = [&](int r, int g, int b) {
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  };
+  const double a = qAlpha(text) / 255.0;
+  const auto over = [a](int f, int b) { return int(std::lround(f * a + b * (1 - a))); };
+  const double fg =
+      luminance(over(qRed(text), qRed(background)), over(qGreen(text), qGreen(background)),
+                over(qBlue(text), qBlue(background)));
+  const double bg = luminance(qRed(background), qGreen(background), qBlue(background));
+  return (std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05);
+}
+
 }  // namespace lumora

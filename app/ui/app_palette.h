@@ -50,4 +50,8 @@ AppPalette lerpAppPalette(const AppPalette& a, const AppPalette& b, double t);
 // With another kind of extension (nothing here), the first palette unchanged.
 AppPalette lerpAppPalette(const AppPalette& a, const AppPalette* b, double t);
 
+// The contrast ratio of two colours (1 to 21) by their relative luminance; a translucent
+// `text` is first laid over the opaque `background`.
+double contrastRatio(QRgb text, QRgb background);
+
 }  // namespace lumora

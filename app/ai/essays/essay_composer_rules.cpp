@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/content/markdown_text.h"
+#include "app/ui/app_localizations.h"
 
 namespace lumora::essays {
 namespace {
@@ -42,7 +43,7 @@ bool canSubmitEssayAnswer(const EssayComposerInputs& in) {
 
 QString essayWordLabel(int words, std::int64_t minWords) {
   if (minWords <= 0) {
-    return QString::number(words) + QStringLiteral(" words");
+    return countText(words, QStringLiteral("word"), QStringLiteral("words"));
   }
   return QString::number(words) + QStringLiteral(" / ") + QString::number(minWords) +
          QStringLiteral("+ words");

@@ -21,6 +21,7 @@
 #include "app/questions/player/leave_test_player.h"
 #include "app/questions/player/player_kit.h"
 #include "app/ui/app_button.h"
+#include "app/ui/app_localizations.h"
 #include "app/ui/app_palette.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
@@ -544,7 +545,8 @@ QWidget* EssayPlayerScreen::buildPromptCard(const EssayQuestion& question, int p
   head->addWidget(where, 1);
   auto* points = pillLabel(card);
   points->setObjectName(QStringLiteral("essay-prompt-points"));
-  points->setText(QString::number(question.points) + QStringLiteral(" pts max"));
+  points->setText(countText(question.points, QStringLiteral("pt"), QStringLiteral("pts")) +
+                  QStringLiteral(" max"));
   stylePill(points, essayAmber(dark));
   head->addWidget(points);
   column->addLayout(head);

@@ -64,7 +64,7 @@ TEST(EssayComposerRulesTest, SubmitRuleAndWordLabel) {
       {"no minimum, one word",
        {true, true, 0, false, false, false, false, QStringLiteral("hi")},
        true,
-       QStringLiteral("1 words"),
+       QStringLiteral("1 word"),
        false},
       {"text not allowed, draft",
        {false, true, 0, false, false, false, false, wordsOf(5)},

@@ -22,6 +22,7 @@
 #include "app/ui/animated_views.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_fonts.h"
+#include "app/ui/app_palette.h"
 #include "app/ui/app_text_field.h"
 #include "app/ui/motion_controller.h"
 #include "app/ui/overlays.h"
@@ -557,6 +558,36 @@ TEST_F(YennaKeyViewsTest, RemoveDialogFailureStaysThenCancelCloses) {
   EXPECT_EQ(results, (std::vector<std::optional<bool>>{true}));
   EXPECT_FALSE(rig.controller->state().hasKey);
   EXPECT_FALSE(rig.storage->entries().contains(kYennaGeminiKeyEntry));
+}
+
+// The settings page makes the card before the page joins the window: its texts take the
+// colours of the theme it is shown in, and follow a change of theme, readable on the card.
+TEST_F(YennaKeyViewsTest, SettingsCardTextsReadInTheThemeShown) {
+  rig.start(backend->origin(), backend->caFile(), kGoodKey);
+  waitForTask(rig.controller->setYennaEnabled(true));
+  ScreenHost host(Brightness::dark, "en", QSize(460, 300));
+  auto* card = host.place(new YennaSettingsCard(rig.controller));
+  card->setGeometry(16, 16, 428, card->sizeHint().height());
+  const auto check = [&](Brightness b) {
+    const AppPalette& pal = b == Brightness::dark ? AppPalette::dark : AppPalette::light;
+    const QRgb surface = appThemeOf(card).components.card.color;
+    for (QLabel* label : card->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) {
+        continue;
+      }
+      const QRgb colour = label->palette().color(QPalette::WindowText).rgba();
+      EXPECT_TRUE(colour == pal.textPrimary || colour == pal.textSecondary)
+          << label->text().toStdString();
+      EXPECT_GE(contrastRatio(colour, surface), 4.5) << label->text().toStdString();
+    }
+  };
+  EXPECT_EQ(card->titleText()->palette().color(QPalette::WindowText).rgba(),
+            AppPalette::dark.textPrimary);
+  check(Brightness::dark);
+  savePicture(host, QStringLiteral("yenna_settings_card_made_apart_dark.png"));
+  setAppTheme(&host, buildAppTheme(Brightness::light, QLocale(QLocale::English)));
+  settleEvents();
+  check(Brightness::light);
 }
 
 TEST_F(YennaKeyViewsTest, SettingsCardFollowsTheSwitchesAndTheKey) {

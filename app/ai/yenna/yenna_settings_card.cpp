@@ -1,5 +1,6 @@
 #include "app/ai/yenna/yenna_settings_card.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -66,8 +67,6 @@ void YennaSwitch::paintEvent(QPaintEvent*) {
 YennaSettingsCard::YennaSettingsCard(std::shared_ptr<YennaController> controller, QWidget* parent)
     : QWidget(parent), controller_(std::move(controller)) {
   setObjectName(QStringLiteral("yenna-settings-card"));
-  const AppTheme& t = appThemeOf(parent ? parent : this);
-  const AppPalette pal = paletteOfTheme(t);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(18, 18, 18, 18);
   column->setSpacing(10);
@@ -75,16 +74,16 @@ YennaSettingsCard::YennaSettingsCard(std::shared_ptr<YennaController> controller
   auto* top = new QHBoxLayout;
   top->setSpacing(12);
   top->addWidget(new YennaGlyph(this));
-  TextStyle title = t.textTheme.titleMedium;
-  title.weight = 800;
-  top->addWidget(styledLabel(QStringLiteral("Yenna AI"), title, this), 1);
+  title_ = styledLabel(QStringLiteral("Yenna AI"), TextStyle{}, this);
+  title_->setObjectName(QStringLiteral("yenna-settings-title"));
+  top->addWidget(title_, 1);
   enabled_ = new YennaSwitch(this);
   enabled_->setObjectName(QStringLiteral("yenna-enabled-switch"));
   enabled_->setAccessibleName(QStringLiteral("Yenna AI"));
   top->addWidget(enabled_);
   column->addLayout(top);
 
-  status_ = styledLabel(QString(), t.textTheme.bodyMedium.withColor(pal.textSecondary), this, true);
+  status_ = styledLabel(QString(), TextStyle{}, this, true);
   status_->setObjectName(QStringLiteral("yenna-settings-status"));
   column->addWidget(status_);
 
@@ -99,12 +98,14 @@ YennaSettingsCard::YennaSettingsCard(std::shared_ptr<YennaController> controller
     row->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(styledLabel(QStringLiteral("Proactive study nudges"), t.textTheme.titleSmall,
-                                 proactiveRow_, true));
-    texts->addWidget(styledLabel(
+    proactiveTitle_ =
+        styledLabel(QStringLiteral("Proactive study nudges"), TextStyle{}, proactiveRow_, true);
+    proactiveText_ = styledLabel(
         QStringLiteral("Show quick bubble nudges for streaks, Socratic clues, app tips, and "
                        "study breaks."),
-        t.textTheme.bodySmall.withColor(pal.textSecondary), proactiveRow_, true));
+        TextStyle{}, proactiveRow_, true);
+    texts->addWidget(proactiveTitle_);
+    texts->addWidget(proactiveText_);
     row->addLayout(texts, 1);
     proactive_->setParent(proactiveRow_);
     row->addWidget(proactive_, 0, Qt::AlignVCenter);
@@ -115,10 +116,8 @@ YennaSettingsCard::YennaSettingsCard(std::shared_ptr<YennaController> controller
   buttons->setSpacing(8);
   keyButton_ = new FlatButton(QString(), Icon::key, this);
   keyButton_->setObjectName(QStringLiteral("yenna-key-button"));
-  keyButton_->setLook(t.textTheme.labelLarge, kit::rgba(t.colorScheme.primary), 18);
   remove_ = new FlatButton(QStringLiteral("Remove key"), std::nullopt, this);
   remove_->setObjectName(QStringLiteral("yenna-remove-button"));
-  remove_->setLook(t.textTheme.labelLarge, kit::rgba(t.colorScheme.error), 18);
   buttons->addWidget(keyButton_);
   buttons->addWidget(remove_);
   buttons->addStretch(1);
@@ -160,7 +159,28 @@ YennaSettingsCard::YennaSettingsCard(std::shared_ptr<YennaController> controller
       self->rebuild();
     }
   });
+  restyle();
   rebuild();
+}
+
+void YennaSettingsCard::restyle() {
+  const AppTheme& t = appThemeOf(this);
+  const AppPalette pal = paletteOfTheme(t);
+  TextStyle title = t.textTheme.titleMedium;
+  title.weight = 800;
+  applyTextStyle(title_, title);
+  applyTextStyle(status_, t.textTheme.bodyMedium.withColor(pal.textSecondary));
+  applyTextStyle(proactiveTitle_, t.textTheme.titleSmall);
+  applyTextStyle(proactiveText_, t.textTheme.bodySmall.withColor(pal.textSecondary));
+  keyButton_->setLook(t.textTheme.labelLarge, kit::rgba(t.colorScheme.primary), 18);
+  remove_->setLook(t.textTheme.labelLarge, kit::rgba(t.colorScheme.error), 18);
+}
+
+void YennaSettingsCard::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) {
+    restyle();
+  }
+  QWidget::changeEvent(event);
 }
 
 YennaSettingsCard::~YennaSettingsCard() {

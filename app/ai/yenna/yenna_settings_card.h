@@ -42,20 +42,27 @@ class YennaSettingsCard : public QWidget {
   YennaSwitch* enabledSwitch() const { return enabled_; }
   QWidget* proactiveRow() const { return proactiveRow_; }
   YennaSwitch* proactiveSwitch() const { return proactive_; }
+  QLabel* titleText() const { return title_; }
   QLabel* statusText() const { return status_; }
   FlatButton* keyButton() const { return keyButton_; }
   FlatButton* removeButton() const { return remove_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
+  // The text colours of the theme in force (the card is made before it joins the window).
+  void restyle();
 
   std::shared_ptr<YennaController> controller_;
   ListenerId listener_ = 0;
   YennaSwitch* enabled_;
+  QLabel* title_;
   QLabel* status_;
+  QLabel* proactiveTitle_;
+  QLabel* proactiveText_;
   QWidget* proactiveRow_;
   YennaSwitch* proactive_;
   FlatButton* keyButton_;

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,42 @@ TEST_F(SignInScreenTest, TheShownModeFollowsTheStatusThenTheRoute) {
     EXPECT_EQ(host.screen()->shownMode(), QString::fromLatin1(c.shown));
     EXPECT_EQ(host.screen()->stepView()->currentKey().toString(), QString::fromLatin1(c.shown));
   }
+}
+
+// A session kept from the last run: from the first frame until the student is signed in, every
+// route shows the restoring view and never the sign-in form.
+TEST_F(SignInScreenTest, AStoredSessionIsRestoredBehindTheRestoringView) {
+  LUMORA_START_DEVBACKEND(server);
+  SignInScreen::Services services = online(*server);
+  QString why;
+  ASSERT_TRUE(testing::signInAsGoogleStudent(*client, *server, &why)) << why.toStdString();
+  testing::completeDemoStudentProfile(
+      client, std::make_shared<FakeClock>(QDateTime::currentMSecsSinceEpoch()));
+  ScreenHost host(services, QStringLiteral("/auth"));
+  EXPECT_EQ(host.screen()->shownMode(), QStringLiteral("restoring"));
+  host.go(QStringLiteral("/auth/welcome"));
+  host.settle();
+  EXPECT_EQ(host.screen()->shownMode(), QStringLiteral("restoring"));
+
+  QStringList shown;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (shown.isEmpty() || shown.last() != host.screen()->shownMode()) {
+      shown << host.screen()->shownMode();
+    }
+  });
+  // The router leaves the screen as the state turns signed in; the watch ends there too.
+  const auto listener = auth->addListener([&] {
+    if (auth->state()->isSignedIn()) {
+      watch.stop();
+    }
+  });
+  watch.start();
+  waitForTask(auth->restoreSession());
+  auth->removeListener(listener);
+  EXPECT_TRUE(auth->state()->isSignedIn()) << toString(auth->state()->status).toStdString();
+  EXPECT_EQ(shown, QStringList{QStringLiteral("restoring")});
 }
 
 TEST_F(SignInScreenTest, SlideDirectionsAndTheStateKeptAcrossRoutes) {

@@ -10,6 +10,7 @@
 
 #include "app/dashboard/dashboard_kit.h"
 #include "app/ui/app_button.h"
+#include "app/ui/app_localizations.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
 #include "app/ui/shared_views.h"
@@ -195,9 +196,10 @@ DailyGoalSheet::DailyGoalSheet(int currentGoal, int solvedToday, Save onSave, QW
       [this](QPainter& p, const QRectF& r, const AppPalette& pal) {
         kit::drawText(p, r, dashboardText(this, 13.5, 700, pal.textPrimary),
                       QStringLiteral("Custom target:"));
-        kit::drawText(p, r, dashboardText(this, 13.5, 800, pal.accent),
-                      QString::number(selected_) + QStringLiteral(" questions/day"),
-                      Qt::AlignTrailing | Qt::AlignVCenter);
+        kit::drawText(
+            p, r, dashboardText(this, 13.5, 800, pal.accent),
+            countText(selected_, QStringLiteral("question/day"), QStringLiteral("questions/day")),
+            Qt::AlignTrailing | Qt::AlignVCenter);
       },
       customBox);
   cc->addWidget(line);

@@ -6,6 +6,7 @@
 #include "app/dashboard/home/home_header.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/data/subject_slug.h"
+#include "app/ui/app_localizations.h"
 #include "app/ui/kit_paint.h"
 
 namespace lumora {
@@ -80,8 +81,9 @@ void PointsChip::setPoints(std::int64_t points) {
 QSize PointsChip::sizeHint() const {
   const TextStyle s = dashboardText(this, 13, 800, 0);
   return QSize(
-      int(std::ceil(8 + 22 + 6 +
-                    kit::textWidth(s, QString::number(points_) + QStringLiteral(" pts")) + 12)),
+      int(std::ceil(
+          8 + 22 + 6 +
+          kit::textWidth(s, countText(points_, QStringLiteral("pt"), QStringLiteral("pts"))) + 12)),
       32);
 }
 
@@ -100,7 +102,7 @@ void PointsChip::paintEvent(QPaintEvent*) {
   kit::drawIcon(p, star, dashboard_icons::kStar, 15, Qt::white);
   const QRectF text = kit::mirrored(QRectF(34, 0, width() - 40, height()), width(), rtl);
   kit::drawText(p, text, dashboardText(this, 13, 800, pal.textPrimary),
-                QString::number(points_) + QStringLiteral(" pts"));
+                countText(points_, QStringLiteral("pt"), QStringLiteral("pts")));
 }
 
 StudentCard::StudentCard(StudentCardInputs inputs, QWidget* parent)
@@ -137,7 +139,8 @@ void StudentCard::setInputs(StudentCardInputs inputs) {
   inputs_ = std::move(inputs);
   chip_->setPoints(inputs_.points);
   avatar_->setToolTip(inputs_.compact ? inputs_.name : QString());
-  pointsIcon_->setToolTip(QString::number(inputs_.points) + QStringLiteral(" points"));
+  pointsIcon_->setToolTip(
+      countText(inputs_.points, QStringLiteral("point"), QStringLiteral("points")));
   chip_->setVisible(!inputs_.compact);
   pointsIcon_->setVisible(inputs_.compact);
   updateGeometry();

@@ -11,6 +11,7 @@
 #include "app/dashboard/dashboard_kit.h"
 #include "app/dashboard/leaderboard/leaderboard_controller.h"
 #include "app/ui/app_button.h"
+#include "app/ui/app_localizations.h"
 #include "app/ui/app_text_field.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
@@ -75,7 +76,7 @@ QWidget* rankRow(const LeaderboardEntry& e, QWidget* parent) {
           kit::drawText(p, rankBox, dashboardText(parent, 14, 800, pal.textSecondary),
                         u'#' + QString::number(e.rank), Qt::AlignCenter);
         }
-        const QString points = QString::number(e.points) + QStringLiteral(" pts");
+        const QString points = countText(e.points, QStringLiteral("pt"), QStringLiteral("pts"));
         const TextStyle pointsStyle = dashboardText(parent, 14, 800, pal.textPrimary);
         const double pw = kit::textWidth(pointsStyle, points) + 4;
         kit::drawText(
@@ -349,7 +350,7 @@ void LeaderboardPanel::rebuild() {
           kit::drawText(p, text, dashboardText(card, 15, 800, pal.textPrimary),
                         self.displayName + QStringLiteral(" (You)"));
           kit::drawText(p, text.translated(0, 22), dashboardText(card, 13, 600, pal.textSecondary),
-                        QString::number(self.points) + QStringLiteral(" pts"));
+                        countText(self.points, QStringLiteral("pt"), QStringLiteral("pts")));
         },
         card);
     row->addWidget(painted, 1);

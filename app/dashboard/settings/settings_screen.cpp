@@ -28,6 +28,7 @@
 #include "app/questions/catalogue/home_question_bank.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_localizations.h"
+#include "app/ui/focus_wheel.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/network_image.h"
@@ -704,6 +705,7 @@ QWidget* SettingsScreen::buildPreferences() {
     }
   });
   auto* volume = new QSlider(Qt::Horizontal, card);
+  takeWheelOnlyWhenFocused(volume);
   volume->setObjectName(QStringLiteral("settings-volume-slider"));
   volume->setRange(0, 100);
   volume->setSingleStep(1);
@@ -982,6 +984,7 @@ QWidget* SettingsScreen::buildGoalCard() {
   }
   c->addWidget(presetRow);
   questionSlider_ = new QSlider(Qt::Horizontal, card);
+  takeWheelOnlyWhenFocused(questionSlider_);
   questionSlider_->setObjectName(QStringLiteral("settings-goal-slider"));
   questionSlider_->setRange(SettingsController::kMinDailyGoal, SettingsController::kMaxDailyGoal);
   questionSlider_->setSingleStep(5);
@@ -1024,6 +1027,7 @@ QWidget* SettingsScreen::buildGoalCard() {
   }
   pc->addWidget(passageRow);
   passageSlider_ = new QSlider(Qt::Horizontal, passageBox);
+  takeWheelOnlyWhenFocused(passageSlider_);
   passageSlider_->setObjectName(QStringLiteral("settings-passage-slider"));
   passageSlider_->setRange(1, SettingsController::kMaxUrtGoal);
   passageSlider_->setSingleStep(1);

@@ -62,6 +62,9 @@ QChartView* viewOf(QChart* chart, QWidget* parent) {
   auto* view = new QChartView(chart, parent);
   view->setRenderHint(QPainter::Antialiasing);
   view->setFrameShape(QFrame::NoFrame);
+  // The series' markers reach past the parts a partial update repaints: each change repaints
+  // the whole chart, so no marker is left half drawn.
+  view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
   view->setStyleSheet(QStringLiteral("background: transparent"));
   view->setMouseTracking(true);
   return view;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/dashboard/date_format.h"
 #include "app/dashboard/streak.h"
+#include "app/ui/date_format.h"
 
 namespace lumora {
 namespace {

@@ -19,12 +19,13 @@
 #include <cmath>
 
 #include "app/dashboard/dashboard_kit.h"
-#include "app/dashboard/date_format.h"
 #include "app/dashboard/leaderboard/leaderboard_controller.h"
 #include "app/dashboard/leaderboard/leaderboard_panel.h"
 #include "app/dashboard/statistics/statistics_charts.h"
 #include "app/dashboard/streak.h"
 #include "app/dashboard/streak_tier.h"
+#include "app/ui/app_localizations.h"
+#include "app/ui/date_format.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/pull_to_refresh.h"
@@ -286,8 +287,10 @@ StreakCard::StreakCard(const DailyProgressState& state, const std::vector<Streak
 
 QString StreakCard::promptLine() const {
   return state_.currentStreakDays == 0
-             ? QStringLiteral("Solve ") + QString::number(state_.dailyGoalQuestions) +
-                   QStringLiteral(" questions today to start your streak!")
+             ? QStringLiteral("Solve ") +
+                   countText(state_.dailyGoalQuestions, QStringLiteral("question"),
+                             QStringLiteral("questions")) +
+                   QStringLiteral(" today to start your streak!")
              : QStringLiteral("Great job keeping the streak alive!");
 }
 
@@ -600,7 +603,7 @@ void StatisticsScreen::rebuildPerformance() {
        QString::number(progress.points) + QStringLiteral(" total points"), dashboard_icons::kBolt,
        kAmber},
       {QStringLiteral("ACTIVE STREAK"),
-       QString::number(progress.currentStreakDays) + QStringLiteral(" Days"),
+       countText(progress.currentStreakDays, QStringLiteral("Day"), QStringLiteral("Days")),
        QStringLiteral("Consistent daily practice"), dashboard_icons::kFlame, kRedOrange},
   };
   auto* statGrid = new QWidget(content);

@@ -172,6 +172,7 @@ TEST_F(SettingsControllerFixture, LoadedSettingsReachTheSoundCues) {
 }
 
 TEST_F(SettingsControllerFixture, GoalClamps) {
+  const int saved = progress->state().dailyGoalQuestions;
   struct Case {
     int questions;
     int passages;
@@ -184,7 +185,7 @@ TEST_F(SettingsControllerFixture, GoalClamps) {
     controller->setUrtGoal(c.passages);
     EXPECT_EQ(state().dailyGoalQuestions, c.wantQuestions);
     EXPECT_EQ(state().dailyGoalUrtTests, c.wantPassages);
-    EXPECT_EQ(progress->state().dailyGoalQuestions, c.wantQuestions);  // followed locally
+    EXPECT_EQ(progress->state().dailyGoalQuestions, saved);  // Home keeps the saved goal
   }
   EXPECT_TRUE(backend.calls.empty());
 }
@@ -227,13 +228,14 @@ TEST_F(SettingsControllerFixture, SavingTheGoalSendsBothTargetsOnce) {
 TEST_F(SettingsControllerFixture, AFailedGoalSaveKeepsTheGoal) {
   QStringList lines;
   setLogSink([&](const QString& line) { lines << line; });
+  const int saved = progress->state().dailyGoalQuestions;
   controller->setDailyGoal(30);
   waitForTask(controller->saveDailyGoal(12, 0));
   setLogSink({});
   EXPECT_EQ(state().dailyGoalQuestions, 30);
   EXPECT_FALSE(state().isSavingGoal);
   EXPECT_FALSE(state().goalSaved);
-  EXPECT_EQ(progress->state().dailyGoalQuestions, 30);
+  EXPECT_EQ(progress->state().dailyGoalQuestions, saved);
   ASSERT_EQ(lines.size(), 1);
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("saveDailyGoal error: ")))
       << lines[0].toStdString();

@@ -4,8 +4,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +279,58 @@ TEST(SettingsScreenTest, GoalCardWithPassages) {
           QStringLiteral("settings-goal-%1-%2.png").arg(QString::fromLatin1(lang), themeName(b)));
     }
   }
+}
+
+// The wheel over the goal slider of a page that scrolls: it scrolls the page and leaves the
+// goal alone until the slider has the focus; a focused slider takes it.
+TEST(SettingsScreenTest, TheWheelScrollsThePageOverAnUnfocusedSlider) {
+  Screen s;
+  Host host(Brightness::light, QSize(900, 700));
+  Updates updates;
+  SettingsScreen* screen = s.open(host, updates.controller);
+  s.settings->put([](SettingsState& st) { st.dailyGoalQuestions = 20; });
+  settle();
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  auto* slider = child<QSlider>(screen, "settings-goal-slider");
+  ASSERT_NE(slider, nullptr);
+  scroll->ensureWidgetVisible(slider, 0, 200);
+  settle();
+  // As the application hands on a wheel from the device: the control under the pointer
+  // first, then its parents until one takes it (a wheel sent by a program is not handed on).
+  const auto wheelOver = [&](QWidget* target, int clicks) {
+    QPoint at = target->rect().center();
+    for (QWidget* w = target; w; w = w->parentWidget()) {
+      QWheelEvent wheel(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(),
+                        QPoint(0, -120 * clicks), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                        false);
+      QCoreApplication::sendEvent(w, &wheel);
+      if (wheel.isAccepted() || w->isWindow()) {
+        break;
+      }
+      at = w->mapToParent(at);
+    }
+    settle();
+  };
+  const int before = scroll->verticalScrollBar()->value();
+  ASSERT_LT(before, scroll->verticalScrollBar()->maximum());
+  for (QWidget* control : screen->findChildren<QSlider*>(QString(), Qt::FindChildrenRecursively)) {
+    EXPECT_NE(control->focusPolicy(), Qt::WheelFocus) << control->objectName().toStdString();
+  }
+  wheelOver(slider, 1);
+  EXPECT_GT(scroll->verticalScrollBar()->value(), before) << "the page scrolled";
+  EXPECT_EQ(slider->value(), 20);
+  EXPECT_EQ(s.settings->state().dailyGoalQuestions, 20);
+  EXPECT_FALSE(slider->hasFocus());
+
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  slider->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(slider->hasFocus());
+  scroll->ensureWidgetVisible(slider, 0, 200);
+  settle();
+  wheelOver(slider, 1);
+  EXPECT_NE(slider->value(), 20) << "a focused slider takes the wheel";
 }
 
 TEST(SettingsScreenTest, TheGoalReadsInArabic) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/dashboard/daily_goal_values.h"
-#include "app/dashboard/date_format.h"
 #include "app/dashboard/streak.h"
+#include "app/ui/date_format.h"
 
 namespace lumora {
 namespace {

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include "app/core/wait_for.h"
+#include "app/data/api_client.h"
 #include "app/data/backend_client.h"
 #include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
@@ -181,6 +182,18 @@ bool signInAsGoogleStudent(BackendClient& client, const DevBackendProcess& serve
   }
   waitForTask(client.exchangeCodeForSession(code));
   return true;
+}
+
+void completeDemoStudentProfile(std::shared_ptr<BackendClient> client,
+                                std::shared_ptr<Clock> clock) {
+  const BackendJson profile{{"name", "Demo Student"},
+                            {"phone", "+20 100 555 0101"},
+                            {"education_stage", "school"},
+                            {"school_system_id", 1},
+                            {"grade", 12}};
+  waitForTask(ApiClient::create(std::move(client), std::move(clock))
+                  ->callRpc(QStringLiteral("complete_student_google_auth"),
+                            BackendJson{{"p_profile", profile}}));
 }
 
 }  // namespace lumora::testing

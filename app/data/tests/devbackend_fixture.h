@@ -60,6 +60,10 @@ class DevBackendProcess {
 // a browser would and exchanges the code. False (with the reason in `why`) when it fails.
 bool signInAsGoogleStudent(BackendClient& client, const DevBackendProcess& server, QString* why);
 
+// Completes the signed-in demonstration student's profile: grade 12 of the STEM track.
+void completeDemoStudentProfile(std::shared_ptr<BackendClient> client,
+                                std::shared_ptr<Clock> clock);
+
 }  // namespace lumora::testing
 
 // Starts the backend into `var` or skips the test when the binary is not built.

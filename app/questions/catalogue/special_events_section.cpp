@@ -10,6 +10,7 @@
 
 #include "app/core/navigator.h"
 #include "app/questions/player/player_kit.h"
+#include "app/ui/app_localizations.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/subject_avatar.h"
 
@@ -261,7 +262,8 @@ QString eventSubjectCountText(const SpecialEventSubject& subject) {
   const std::size_t tests = subject.tests.size();
   return QString::number(tests) + QLatin1Char(' ') +
          (tests == 1 ? QStringLiteral("test") : QStringLiteral("tests")) + QStringLiteral(" • ") +
-         QString::number(eventSubjectQuestionCount(subject)) + QStringLiteral(" questions");
+         countText(eventSubjectQuestionCount(subject), QStringLiteral("question"),
+                   QStringLiteral("questions"));
 }
 
 int eventSubjectColumns(int width) {

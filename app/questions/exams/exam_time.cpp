@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "app/ui/date_format.h"
+
 namespace lumora {
 namespace {
 
@@ -193,15 +195,9 @@ QString isoUtcText(UtcTime time) {
 }
 
 QString localTimeText(UtcTime time) {
-  const std::int64_t micros = time.micros();
-  const std::int64_t millis = floorDiv(micros, 1000);
-  const std::int64_t rest = micros - millis * 1000;
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
-  QString out = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-  if (rest != 0) {
-    out += padded(rest, 3);
-  }
-  return out;
+  const QDateTime local =
+      QDateTime::fromMSecsSinceEpoch(floorDiv(time.micros(), 1000), Qt::LocalTime);
+  return formatDatePattern(local, QStringLiteral("MMM d, h:mm a"));
 }
 
 }  // namespace lumora

@@ -44,8 +44,7 @@ std::optional<UtcTime> parseIsoTime(const QString& text);
 
 // "YYYY-MM-DDTHH:MM:SS.mmm" with three more digits when the microseconds are not zero, "Z".
 QString isoUtcText(UtcTime time);
-// The local date and time "YYYY-MM-DD HH:MM:SS.mmm", with three more digits when the
-// microseconds are not zero.
+// The local date and time as the app writes dates for the student: "Dec 17, 12:44 PM".
 QString localTimeText(UtcTime time);
 
 // Whole seconds from `from` to `to`, truncated towards zero.

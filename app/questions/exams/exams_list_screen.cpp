@@ -13,6 +13,7 @@
 #include "app/questions/exams/exam_views.h"
 #include "app/questions/player/player_kit.h"
 #include "app/ui/app_button.h"
+#include "app/ui/app_localizations.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
@@ -167,10 +168,10 @@ void ExamCard::update(const ExamListItem& item, UtcTime serverNow,
     subject_->set(std::nullopt, *subject, c.purple, 0.10);
   }
   title_->setText(item.title);
-  const QString duration = QStringLiteral("Duration: ") +
-                           formatDurationShort(item.timeLimitSeconds) +
-                           QStringLiteral(" once opened · ") + QString::number(item.questionCount) +
-                           QStringLiteral(" questions");
+  const QString duration =
+      QStringLiteral("Duration: ") + formatDurationShort(item.timeLimitSeconds) +
+      QStringLiteral(" once opened · ") +
+      countText(item.questionCount, QStringLiteral("question"), QStringLiteral("questions"));
   if (duration_->text() != duration) {
     duration_->setText(duration);
   }
@@ -265,7 +266,8 @@ ExamIntroDialog::ExamIntroDialog(const ExamListItem& item, std::int64_t personal
                   c.purple);
   chips->addWidget(timerChip_);
   auto* count = new ExamPill(std::nullopt, QString(), this);
-  count->set(std::nullopt, QString::number(item.questionCount) + QStringLiteral(" questions"),
+  count->set(std::nullopt,
+             countText(item.questionCount, QStringLiteral("question"), QStringLiteral("questions")),
              c.slate);
   chips->addWidget(count);
   chips->addStretch(1);

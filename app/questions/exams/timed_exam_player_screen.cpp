@@ -11,6 +11,7 @@
 #include "app/questions/exams/exam_views.h"
 #include "app/questions/player/player_kit.h"
 #include "app/ui/app_button.h"
+#include "app/ui/app_localizations.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
@@ -361,7 +362,7 @@ void TimedExamPlayerScreen::renderQuestion() {
     const ExamColours c = ExamColours::of(this);
     questionLine_->setText(QStringLiteral("Question ") + QString::number(index + 1) +
                            QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" · ") +
-                           QString::number(q.points) + QStringLiteral(" pt"));
+                           countText(q.points, QStringLiteral("pt"), QStringLiteral("pts")));
     questionText_->setText(q.questionText);
     const QString url = q.questionImage.value_or(QString()).trimmed();
     image_->setVisible(!url.isEmpty());

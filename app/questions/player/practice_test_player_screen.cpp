@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,6 +18,7 @@
 #include "app/questions/player/test_player_nav_bar.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_localizations.h"
+#include "app/ui/app_popup_menu.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/loading_tips_card.h"
@@ -154,12 +154,15 @@ PracticeTestPlayerScreen::PracticeTestPlayerScreen(
   connect(report_, &QAbstractButton::clicked, this, [this] { openReport(); });
   connect(palette_, &QAbstractButton::clicked, this, [this] { openPalette(); });
   connect(menu_, &QAbstractButton::clicked, this, [this] {
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* retake = menu->addAction(playerTextsOf(this).retakePracticeTest());
-    retake->setData(QStringLiteral("retake"));
-    connect(retake, &QAction::triggered, this, [this] { openRetakeConfirmation(); });
-    menu->popup(menu_->mapToGlobal(QPoint(0, menu_->height())));
+    QPointer<PracticeTestPlayerScreen> self(this);
+    AppPopupMenu::open(
+        menu_,
+        {{QStringLiteral("retake"), playerTextsOf(this).retakePracticeTest(), Icon::refresh}},
+        [self](const QString& value) {
+          if (self && value == QLatin1String("retake")) {
+            self->openRetakeConfirmation();
+          }
+        });
   });
 
   QPointer<PracticeTestPlayerScreen> self(this);

@@ -1,5 +1,6 @@
 #include "app/questions/player/question_pane.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -166,6 +167,8 @@ AnswerChoiceTile::AnswerChoiceTile(const AnswerChoice& choice, int index, QWidge
   auto* column = new QVBoxLayout;
   column->setSpacing(0);
   column->setContentsMargins(0, 0, 0, 0);
+  // The content block sits in the middle of the row as a whole, formula or plain text.
+  column->addStretch(1);
   const QString text = choice.choiceText.trimmed();
   if (!text.isEmpty()) {
     text_ = new RichContentText(choice.choiceText, choiceTextStyle(appThemeOf(parent)), this);
@@ -192,6 +195,7 @@ AnswerChoiceTile::AnswerChoiceTile(const AnswerChoice& choice, int index, QWidge
   if (!text_ && !image_) {
     column->addSpacing(20);
   }
+  column->addStretch(1);
   row->addLayout(column, 1);
   badge_ = new QWidget(this);
   badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -355,11 +359,14 @@ TextStyle explanationStyleOf(const AppTheme& t) {
   return style;
 }
 
-// The bottom-corner tag of a card picture.
-class ZoomTag : public QWidget {
+// The bottom-corner tag of a card picture: a button of its own, because the picture, fitted
+// inside its frame, may not reach the corner where the tag sits.
+class ZoomTag : public QAbstractButton {
  public:
-  ZoomTag(const QString& label, NetworkImageView* parent) : QWidget(parent), label_(label) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+  ZoomTag(const QString& label, NetworkImageView* parent) : QAbstractButton(parent), label_(label) {
+    setObjectName(QStringLiteral("zoom-tag"));
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
     parent->installEventFilter(this);
     connect(parent, &NetworkImageView::statusChanged, this, [this] { place(); });
     style_ = appThemeOf(parent).textTheme.labelSmall.withColor(0xFFFFFFFF).withSize(12);
@@ -377,7 +384,7 @@ class ZoomTag : public QWidget {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
       place();
     }
-    return QWidget::eventFilter(watched, event);
+    return QAbstractButton::eventFilter(watched, event);
   }
 
  protected:
@@ -453,8 +460,9 @@ PlayerQuestionPane::PlayerQuestionPane(QuestionPaneInputs inputs, QWidget* paren
     image->setObjectName(QStringLiteral("question-image"));
     image->setUrl(urls[i]);
     auto* tag = new ZoomTag(texts.zoomImage(), image);
-    connect(image, &NetworkImageView::tapped, this,
-            [this, image] { openImageZoomDialog(this, image->url()); });
+    const auto zoom = [this, image] { openImageZoomDialog(this, image->url()); };
+    connect(image, &NetworkImageView::tapped, this, zoom);
+    connect(tag, &QAbstractButton::clicked, this, zoom);
     cardImages_.push_back(image);
     zoomTags_.push_back(tag);
     column->addWidget(image);

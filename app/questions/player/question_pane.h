@@ -76,6 +76,7 @@ class AnswerChoiceTile : public QWidget {
   const QString& choiceId() const { return choiceId_; }
   bool tappable() const { return tappable_; }
   RichContentText* textView() const { return text_; }
+  QWidget* letterDisc() const { return disc_; }
   NetworkImageView* imageView() const { return image_; }
   QLabel* badgeLabel() const { return badgeText_; }
   QWidget* xpChip() const { return xp_; }
@@ -129,6 +130,8 @@ class PlayerQuestionPane : public QWidget {
   RichContentText* stemView() const { return stem_; }
   const std::vector<AnswerChoiceTile*>& tiles() const { return tiles_; }
   const std::vector<NetworkImageView*>& cardImages() const { return cardImages_; }
+  // The "Zoom" tag in the corner of each card picture.
+  const std::vector<QWidget*>& zoomTags() const { return zoomTags_; }
   QWidget* feedbackStrip() const { return feedback_; }
   QLabel* feedbackText() const { return feedbackText_; }
   FlatButton* explanationToggle() const { return explanationToggle_; }

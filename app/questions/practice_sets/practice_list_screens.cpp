@@ -21,6 +21,7 @@
 #include "app/questions/player/test_progress.h"
 #include "app/questions/views/list_views.h"
 #include "app/ui/app_button.h"
+#include "app/ui/app_localizations.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
@@ -484,10 +485,14 @@ void PracticeListScreen::render() {
   barAction_->setVisible(listed);
   practice_->parentWidget()->setVisible(listed);
   if (listed) {
-    const QString n = QString::number(rows_.value->size());
+    const auto count = rows_.value->size();
     practice_->setText(isSaved(kind_)
-                           ? QStringLiteral("Practice ") + n + QStringLiteral(" Saved Questions")
-                           : QStringLiteral("Re-practice ") + n + QStringLiteral(" Mistakes"));
+                           ? QStringLiteral("Practice ") +
+                                 countText(qsizetype(count), QStringLiteral("Saved Question"),
+                                           QStringLiteral("Saved Questions"))
+                           : QStringLiteral("Re-practice ") +
+                                 countText(qsizetype(count), QStringLiteral("Mistake"),
+                                           QStringLiteral("Mistakes")));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "app/questions/practice_sets/random_practice.h"
 #include "app/ui/animated_views.h"
 #include "app/ui/app_button.h"
+#include "app/ui/app_localizations.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
 #include "app/ui/overlays.h"
@@ -811,8 +812,8 @@ QWidget* RandomPracticePanel::buildSelectionList() {
       for (const TestListItem& test : group.tests) {
         const QString id = test.id;
         addRow(
-            test.title, QString::number(test.questionCount) + QStringLiteral(" Qs"), false, false,
-            base + (groupRows ? 24 : 0),
+            test.title, countText(test.questionCount, QStringLiteral("Q"), QStringLiteral("Qs")),
+            false, false, base + (groupRows ? 24 : 0),
             [this, id] { return selection_.isSelected(id) ? Qt::Checked : Qt::Unchecked; },
             [this, id] { selection_.toggleTest(id); }, always);
       }

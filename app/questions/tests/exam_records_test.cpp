@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include "app/core/app_exception.h"
 #include "app/data/backend_exceptions.h"
@@ -78,10 +79,19 @@ TEST(ExamTimeTest, WritesTheUtcAndLocalForms) {
     EXPECT_EQ(isoUtcText(UtcTime::fromMicros(c.micros)), QString::fromLatin1(c.utc));
     EXPECT_EQ(parseIsoTime(QString::fromLatin1(c.utc))->micros(), c.micros) << c.utc;
   }
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(kTen / 1000, Qt::LocalTime);
-  const QString date = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  EXPECT_EQ(localTimeText(UtcTime::fromMicros(kTen + 5'000)), date + QStringLiteral(".005"));
-  EXPECT_EQ(localTimeText(UtcTime::fromMicros(kTen + 5'042)), date + QStringLiteral(".005042"));
+  // The student reads local dates the way the app writes them elsewhere, without seconds.
+  const QRegularExpression written(
+      QStringLiteral("^[A-Z][a-z]{2} [0-9]{1,2}, [0-9]{1,2}:[0-9]{2} (AM|PM)$"));
+  for (const std::int64_t micros : std::initializer_list<std::int64_t>{
+           kTen, kTen + 787'741, kTen + 13 * 3'600'000'000LL + 44'000'000}) {
+    const QString text = localTimeText(UtcTime::fromMicros(micros));
+    EXPECT_TRUE(written.match(text).hasMatch()) << text.toStdString();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::LocalTime);
+    EXPECT_TRUE(text.contains(QString::number(local.date().day()) + u',')) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::number(local.time().minute() / 10) +
+                              QString::number(local.time().minute() % 10) + u' '))
+        << text.toStdString();
+  }
 }
 
 TEST(ExamRecordsTest, ListEntriesTakeTheirDefaults) {

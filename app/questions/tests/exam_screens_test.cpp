@@ -168,7 +168,7 @@ TEST_F(ExamScreensTest, TimerColoursSubmitLabelAndLockedTiles) {
   QTest::mouseClick(screen->previousButton(), Qt::LeftButton);
   QTest::mouseClick(screen->optionTiles()[2], Qt::LeftButton);  // the same question again
   EXPECT_EQ(screen->submitButton()->text(), QStringLiteral("Submit (3/20)"));
-  EXPECT_EQ(screen->questionLine()->text(), QStringLiteral("Question 3 of 20 · 2 pt"));
+  EXPECT_EQ(screen->questionLine()->text(), QStringLiteral("Question 3 of 20 · 2 pts"));
   EXPECT_FALSE(screen->optionTiles()[1]->selected());
   EXPECT_TRUE(screen->optionTiles()[2]->selected());
 

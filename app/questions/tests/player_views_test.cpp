@@ -21,6 +21,7 @@
 #include "app/ui/app_theme.h"
 #include "app/ui/indicators.h"
 #include "app/ui/motion_effect.h"
+#include "app/ui/network_image.h"
 #include "app/ui/overlays.h"
 #include "app/ui/tests/reduced_motion.h"
 
@@ -192,6 +193,68 @@ TEST_F(PaneTest, BlankChoicesAndNoExplanation) {
   EXPECT_EQ(pane.tiles()[2]->imageView(), nullptr);
   EXPECT_EQ(pane.explanationPanel(), nullptr);
   EXPECT_TRUE(pane.explanationToggle()->isHidden());
+}
+
+// A tall picture fitted into a wide frame leaves the frame's corner beside the picture: the
+// "Zoom" tag there still opens the zoom dialog, as a tap on the picture does.
+TEST_F(PaneTest, TheZoomTagOpensTheZoomDialog) {
+  ReducedMotion reduced(true);
+  const QString url = QStringLiteral("https://127.0.0.1:1/tall-figure.png");
+  QImage tall(60, 240, QImage::Format_ARGB32);
+  tall.fill(Qt::darkCyan);
+  NetworkImageLoader::shared().remember(url, tall);
+  QuestionPaneInputs in = inputs();
+  in.question.questionImage = url;
+  QWidget window;
+  window.resize(560, 900);
+  auto* pane = new PlayerQuestionPane(in, &window);
+  pane->setGeometry(window.rect());
+  window.show();
+  ASSERT_EQ(pane->cardImages().size(), 1u);
+  NetworkImageView* image = pane->cardImages()[0];
+  ASSERT_TRUE(spinUntil([&] { return image->status() == NetworkImageView::Status::loaded; }));
+  QWidget* tag = pane->zoomTags()[0];
+  ASSERT_TRUE(tag->isVisible());
+  const auto zoomDialog = [&] {
+    for (ModalOverlay* o : window.findChildren<ModalOverlay*>()) {
+      if (!o->closing() && o->content()->objectName() == QLatin1String("image-zoom")) {
+        return o;
+      }
+    }
+    return static_cast<ModalOverlay*>(nullptr);
+  };
+  EXPECT_EQ(zoomDialog(), nullptr);
+  QTest::mouseClick(tag, Qt::LeftButton, Qt::NoModifier, tag->rect().center());
+  ModalOverlay* opened = zoomDialog();
+  ASSERT_NE(opened, nullptr) << "the tag opened the zoom dialog";
+  opened->dismiss();
+  ASSERT_TRUE(spinUntil([&] { return zoomDialog() == nullptr; }));
+  // The picture itself opens it too.
+  QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, image->rect().center());
+  EXPECT_NE(zoomDialog(), nullptr);
+}
+
+// A choice's content block, a formula taller than a line or a line of plain text, sits in the
+// middle of its tile beside the letter disc.
+TEST_F(PaneTest, FormulaAndPlainChoicesAreCentredAlike) {
+  QuestionPaneInputs in = inputs();
+  in.question.choices[0].choiceText =
+      QStringLiteral("$\\dfrac{\\dfrac{a+b}{c}}{\\dfrac{\\sqrt{d}}{2\\pi r}}$");
+  in.question.choices[1].choiceText = QStringLiteral("$x^2$");
+  PlayerQuestionPane pane(in);
+  pane.resize(520, 900);
+  pane.show();
+  QTest::qWait(20);
+  for (AnswerChoiceTile* tile : pane.tiles()) {
+    ASSERT_NE(tile->textView(), nullptr);
+    const QRect text = tile->textView()->geometry();
+    const QRect disc = tile->letterDisc()->geometry();
+    SCOPED_TRACE(tile->letter().toStdString());
+    EXPECT_NEAR(text.center().y(), tile->rect().center().y(), 1);
+    EXPECT_NEAR(disc.center().y(), tile->rect().center().y(), 1);
+    EXPECT_LE(text.height(), tile->textView()->heightForWidth(text.width()) + 1)
+        << "the block is no taller than its content";
+  }
 }
 
 NavBarInputs nav(bool previous, bool check, bool next, bool checking) {

@@ -60,14 +60,7 @@ class DevBackendScopeFixture : public QuestionBankFixture {
     QString why;
     ASSERT_TRUE(testing::signInAsGoogleStudent(*client, *server, &why)) << why.toStdString();
     if (urt) {
-      const BackendJson profile{{"name", "Demo Student"},
-                                {"phone", "+20 100 555 0101"},
-                                {"education_stage", "school"},
-                                {"school_system_id", 1},
-                                {"grade", 12}};
-      waitForTask(ApiClient::create(client, clock)
-                      ->callRpc(QStringLiteral("complete_student_google_auth"),
-                                BackendJson{{"p_profile", profile}}));
+      testing::completeDemoStudentProfile(client, clock);
     }
     openScope(
         {apiClientProvider.overrideWith(ApiClient::create(client, clock)),

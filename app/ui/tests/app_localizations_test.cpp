@@ -66,10 +66,38 @@ TEST(AppLocalizationsTest, Placeholders) {
   const auto& ar = AppLocalizations::arabic();
   EXPECT_EQ(en.gradeValue("12"), "Grade 12");
   EXPECT_EQ(ar.gradeValue("12"), QStringLiteral("الصف 12"));
-  EXPECT_EQ(en.questionsLeft(7), "7 questions left");
-  EXPECT_EQ(ar.questionsLeft(7), QStringLiteral("7 سؤال متبقي"));
-  EXPECT_EQ(en.questionCount(35), "35 Qs");
-  EXPECT_EQ(ar.questionCount(35), QStringLiteral("35 سؤال"));
+}
+
+// Counts read with their singular or plural noun: English one and other, Arabic by the
+// catalogue's rule (one, two, 3 to 10, every other count).
+TEST(AppLocalizationsTest, CountsTakeThePluralRule) {
+  const auto& en = AppLocalizations::english();
+  const auto& ar = AppLocalizations::arabic();
+  struct Case {
+    int count;
+    const char* leftEn;
+    const char* leftAr;
+    const char* qsEn;
+    const char* qsAr;
+  };
+  const Case cases[] = {
+      {0, "0 questions left", "0 سؤال متبقي", "0 Qs", "0 سؤال"},
+      {1, "1 question left", "سؤال واحد متبقي", "1 Q", "سؤال واحد"},
+      {2, "2 questions left", "سؤالان متبقيان", "2 Qs", "سؤالان"},
+      {7, "7 questions left", "7 أسئلة متبقية", "7 Qs", "7 أسئلة"},
+      {10, "10 questions left", "10 أسئلة متبقية", "10 Qs", "10 أسئلة"},
+      {35, "35 questions left", "35 سؤال متبقي", "35 Qs", "35 سؤال"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(en.questionsLeft(c.count), QString::fromUtf8(c.leftEn));
+    EXPECT_EQ(ar.questionsLeft(c.count), QString::fromUtf8(c.leftAr));
+    EXPECT_EQ(en.questionCount(c.count), QString::fromUtf8(c.qsEn));
+    EXPECT_EQ(ar.questionCount(c.count), QString::fromUtf8(c.qsAr));
+  }
+  EXPECT_EQ(countText(1, QStringLiteral("pt"), QStringLiteral("pts")), QStringLiteral("1 pt"));
+  EXPECT_EQ(countText(0, QStringLiteral("pt"), QStringLiteral("pts")), QStringLiteral("0 pts"));
+  EXPECT_EQ(countText(-1, QStringLiteral("pt"), QStringLiteral("pts")), QStringLiteral("-1 pts"));
 }
 
 TEST(AppLocalizationsTest, PassagePluralRule) {

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ui/app_drop_down.h"
+#include "app/ui/app_popup_menu.h"
 #include "app/ui/app_text_field.h"
 #include "app/ui/auth_form_step_view.h"
 #include "app/ui/fading_tab_stack.h"
 #include "app/ui/indicators.h"
+#include "app/ui/kit_paint.h"
 #include "app/ui/loading_tips_card.h"
 #include "app/ui/motion.h"
 #include "app/ui/overlays.h"
@@ -210,6 +213,95 @@ TEST(OverlayTest, BarrierTapDismissesADismissibleSheet) {
   EXPECT_EQ(sheet->content()->geometry().bottom(), host.rect().bottom());
   QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(200, 10));
   EXPECT_EQ(gone.count(), 1);
+}
+
+}  // namespace
+}  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// Popups open under their anchor and never reach outside the window.
+TEST(PopupPlacementTest, UnderTheAnchorAndInsideTheWindow) {
+  const QRect window(100, 100, 800, 600);  // x 100..899, y 100..699
+  struct Case {
+    QSize size;
+    QRect anchor;
+    bool rtl, alignEnd;
+    QPoint at;
+  };
+  const Case cases[] = {
+      // Start-aligned under the anchor (4 pixels below).
+      {{200, 100}, {300, 200, 40, 40}, false, false, {300, 244}},
+      // End-aligned: the popup's right edge on the anchor's.
+      {{200, 100}, {300, 200, 40, 40}, false, true, {140, 244}},
+      // Right to left, start-aligned: the right edges meet.
+      {{200, 100}, {300, 200, 40, 40}, true, false, {140, 244}},
+      // No room below: above the anchor.
+      {{200, 100}, {300, 640, 40, 40}, false, false, {300, 536}},
+      // Wider than the room to the right: moved in.
+      {{300, 100}, {850, 200, 40, 40}, false, false, {600, 244}},
+      // End-aligned at the window's left edge: moved in.
+      {{300, 100}, {110, 200, 40, 40}, false, true, {100, 244}},
+      // Taller than the room on either side: pinned to the window's bottom.
+      {{200, 500}, {300, 400, 40, 40}, false, false, {300, 200}},
+  };
+  for (const Case& c : cases) {
+    const QPoint at = popupPosition(c.size, c.anchor, window, c.rtl, c.alignEnd);
+    EXPECT_EQ(at, c.at) << c.anchor.x() << "," << c.anchor.y();
+    EXPECT_TRUE(window.contains(QRect(at, c.size))) << c.anchor.x() << "," << c.anchor.y();
+  }
+}
+
+// The menu of the player's ⋮ button: themed items 48 pixels high, inside the window even
+// when its button sits in the window's top right corner; picking an item reports its value.
+TEST(PopupMenuTest, ThemedItemsInsideTheWindow) {
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    QWidget window;
+    setAppTheme(&window, buildAppTheme(b, QLocale(QLocale::English)));
+    window.setGeometry(200, 150, 480, 320);
+    auto* button = new QWidget(&window);
+    button->setGeometry(440, 8, 40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QString picked;
+    AppPopupMenu* menu = AppPopupMenu::open(
+        button, {{QStringLiteral("retake"), QStringLiteral("Retake Practice Test"), Icon::refresh}},
+        [&](const QString& v) { picked = v; });
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->itemRect(0).height(), AppPopupMenu::kItemHeight);
+    const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_TRUE(inside.contains(menu->geometry())) << "the menu stays inside the window";
+    EXPECT_EQ(menu->geometry().right(), button->mapToGlobal(QPoint(39, 0)).x()) << "end-aligned";
+    const QImage shot = menu->grab().toImage();
+    const AppPalette pal = paletteOfTheme(appThemeOf(&window));
+    EXPECT_EQ(shot.pixel(shot.width() / 2, 2), pal.surfaceRaised) << "the theme's surface";
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->itemRect(0).center());
+    EXPECT_EQ(picked, QStringLiteral("retake"));
+  }
+}
+
+// The drop-down's list is as tall as its one-line options and stays inside the window.
+TEST(PopupMenuTest, DropDownListFitsItsItems) {
+  QWidget window;
+  setAppTheme(&window, buildAppTheme(Brightness::light, QLocale(QLocale::English)));
+  window.setGeometry(200, 150, 480, 400);
+  auto* field = new AppDropDown(
+      QStringLiteral("Grade"),
+      {QStringLiteral("Grade 10"), QStringLiteral("Grade 11"), QStringLiteral("Grade 12")},
+      &window);
+  field->setGeometry(20, 330, 300, field->sizeHint().height());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  field->openList();
+  QWidget* list = field->openedList();
+  ASSERT_NE(list, nullptr);
+  const TextStyle s = appThemeOf(field).textTheme.bodyLarge.withSize(14.5);
+  const int row = int(std::round(kit::lineHeight(s) + 18));
+  EXPECT_NEAR(list->height(), 3 * row + 2, 3) << "one line per option";
+  const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+  EXPECT_TRUE(inside.contains(list->geometry())) << "above the field, inside the window";
+  list->close();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/ui/app_fonts.h"
 #include "app/ui/app_palette.h"
 #include "app/ui/app_theme.h"
@@ -47,6 +49,64 @@ TEST(AppPaletteTest, LerpGivesTheEndsAndChannelMidpoints) {
   EXPECT_EQ(qAlpha(mid.accentSoft), (0x29 + 0xFF + 1) / 2);
   EXPECT_EQ(qRed(mid.accentSoft), (0xF5 + 0xFE + 1) / 2);
   EXPECT_EQ(qBlue(mid.accentSoft), (0x0B + 0xE7) / 2);
+}
+
+// Every text colour of both palettes and every role of both text themes reads at 4.5:1 or
+// more on every surface it is drawn on; so do on-accent labels on the accent and the danger,
+// success and info texts on their tints.
+TEST(AppPaletteTest, ContrastTableOfBothPalettes) {
+  EXPECT_NEAR(contrastRatio(0xFF000000, 0xFFFFFFFF), 21.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(0xFF777777, 0xFF777777), 1.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(0x00FFFFFF, 0xFF000000), 1.0, 1e-9) << "transparent text is the ground";
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    const AppPalette& pal = b == Brightness::dark ? AppPalette::dark : AppPalette::light;
+    const AppTheme theme = buildAppTheme(b, QLocale(QLocale::English));
+    const std::pair<const char*, QRgb> grounds[] = {
+        {"background", pal.background},
+        {"surface", pal.surface},
+        {"surfaceMuted", pal.surfaceMuted},
+        {"surfaceRaised", pal.surfaceRaised},
+        {"surfaceHighlight", pal.surfaceHighlight},
+    };
+    std::vector<std::pair<std::string, QRgb>> texts = {{"textPrimary", pal.textPrimary},
+                                                       {"textSecondary", pal.textSecondary}};
+    const TextTheme& t = theme.textTheme;
+    for (const auto& [name, style] :
+         std::initializer_list<std::pair<const char*, const TextStyle*>>{
+             {"displayLarge", &t.displayLarge},
+             {"displayMedium", &t.displayMedium},
+             {"headlineLarge", &t.headlineLarge},
+             {"headlineMedium", &t.headlineMedium},
+             {"headlineSmall", &t.headlineSmall},
+             {"titleLarge", &t.titleLarge},
+             {"titleMedium", &t.titleMedium},
+             {"titleSmall", &t.titleSmall},
+             {"bodyLarge", &t.bodyLarge},
+             {"bodyMedium", &t.bodyMedium},
+             {"bodySmall", &t.bodySmall},
+             {"labelLarge", &t.labelLarge},
+             {"labelMedium", &t.labelMedium},
+             {"labelSmall", &t.labelSmall}}) {
+      texts.emplace_back(name, style->color);
+    }
+    for (const auto& [text, colour] : texts) {
+      for (const auto& [ground, under] : grounds) {
+        EXPECT_GE(contrastRatio(colour, under), 4.5)
+            << (b == Brightness::dark ? "dark " : "light ") << text << " on " << ground;
+      }
+    }
+    EXPECT_GE(contrastRatio(pal.onAccent, pal.accent), 4.5);
+    // A tint as it shows on a card.
+    const auto tinted = [&](QRgb tint) {
+      const double a = qAlpha(tint) / 255.0;
+      const auto mix = [a](int t, int s) { return int(std::lround(t * a + s * (1 - a))); };
+      return qRgb(mix(qRed(tint), qRed(pal.surface)), mix(qGreen(tint), qGreen(pal.surface)),
+                  mix(qBlue(tint), qBlue(pal.surface)));
+    };
+    EXPECT_GE(contrastRatio(pal.danger, tinted(pal.dangerSoft)), 4.5);
+    EXPECT_GE(contrastRatio(pal.success, tinted(pal.successSoft)), 4.5);
+    EXPECT_GE(contrastRatio(pal.info, tinted(pal.infoSoft)), 4.5);
+  }
 }
 
 TEST(AppThemeTest, ColourSchemeRolesFollowThePalette) {

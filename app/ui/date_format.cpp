@@ -1,4 +1,4 @@
-#include "app/dashboard/date_format.h"
+#include "app/ui/date_format.h"
 
 #include <QLocale>
 
