@@ -332,6 +332,12 @@ void DevServer::routes() {
   server_->set_keep_alive_timeout(1);
 
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // A request with neither a length nor chunks has no body (RFC 9112, 6.3); the library
+    // would wait for one until the connection closes, then answer 400. The request object is
+    // the server's own, not const.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+      const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
+    }
     if (req.path.size() > kMaxPathLength) {
       sendJson(res, 414, authError(414, "request_uri_too_long", "The address is too long"));
       return httplib::Server::HandlerResponse::Handled;
