@@ -210,6 +210,16 @@ class SessionDevBackendTest : public ::testing::Test {
     waitForTask(s.goToNextQuestion());
   }
 
+  // Waits until the profile's encrypted copy is in the database file.
+  bool profileStored() {
+    auto db = scope->read(localDatabaseProvider);
+    return spinUntil([&] {
+      return waitForTask(db->readContentCacheRow(QStringLiteral("student_profile"),
+                                                 QStringLiteral("current")))
+          .has_value();
+    });
+  }
+
   std::int64_t outboxRows() {
     auto db = scope->read(localDatabaseProvider);
     return std::int64_t(waitForTask(db->select(db->questionBankAttemptOutboxTable())).size());
@@ -343,6 +353,7 @@ TEST_F(SessionDevBackendTest, AnOfflineStartOpensTheCachedTestsAndChecksTheSessi
       waitForTask(repository->loadSubjectTests(QStringLiteral("physics"), false, true, {}));
   ASSERT_GE(online.size(), 5u);
   openToc(QStringLiteral("101"));
+  ASSERT_TRUE(profileStored());
   closeRun();
 
   // A cold start without the network.
@@ -382,6 +393,7 @@ TEST_F(SessionDevBackendTest, AnOfflineStartWhoseSessionIsRefusedSignsOutWithThe
     const auto value = scope->read(studentProfileProvider);
     return value.hasValue() && *value.value;
   }));
+  ASSERT_TRUE(profileStored());
   closeRun();
   // The session ends on the server while this computer is offline.
   {
