@@ -400,6 +400,12 @@ void DevServer::routes() {
   server_->set_keep_alive_timeout(1);
 
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // A request with neither a length nor chunks has no body (RFC 9112, 6.3); the library
+    // would wait for one until the connection closes, then answer 400. The request object is
+    // the server's own, not const.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+      const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
+    }
     const bool answered = screenRequest(req, res);
     if (!hasBodyMethod(req.method) || answered) {
       ConnectionGuard::requestRead(req.ssl);

@@ -2,12 +2,17 @@
 
 // Provider entry of the sign-in service.
 
+#include <QDir>
+#include <QFile>
+
 #include <memory>
 
 #include "app/auth/auth_service.h"
 #include "app/auth/profile_form_controller.h"
 #include "app/auth/url_launcher.h"
 #include "app/data/backend_providers.h"
+#include "app/data/local_database.h"
+#include "app/data/student_profile_loader.h"
 
 namespace lumora {
 
@@ -29,6 +34,16 @@ inline const Provider<AuthService> authServiceProvider("authServiceProvider", []
   options.clock = ref.read(clockProvider);
   options.urlLauncher = ref.read(urlLauncherProvider);
   options.folders = *ref.read(foldersProvider);
+  // Read only where a database of this device exists; never made for the question.
+  options.hasCachedProfile = [scope = &ref.scope()](QString userId) -> QCoro::Task<bool> {
+    const Folders folders = *scope->read(foldersProvider);
+    if (!QFile::exists(
+            QDir(folders.documents).filePath(QString::fromLatin1(LocalDatabase::kFileName)))) {
+      co_return false;
+    }
+    auto checking = isProfileCachedFor(scope->read(studyContentCacheProvider), userId);
+    co_return co_await checking;
+  };
   std::shared_ptr<AuthService> service = AuthService::create(std::move(options));
   ref.onDispose([service] { service->disposeAuthService(); });
   return service;

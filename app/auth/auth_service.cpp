@@ -9,6 +9,7 @@
 #include "app/auth/sign_out.h"
 #include "app/core/log.h"
 #include "app/data/local_data_wiper.h"
+#include "app/data/student_features_repository.h"
 
 namespace lumora {
 namespace {
@@ -143,6 +144,29 @@ void AuthCompletion::Awaiter::await_suspend(std::coroutine_handle<> handle) {
   }
 }
 
+QCoro::Task<bool> runWithinLimit(std::function<QCoro::Task<void>()> work, Clock* clock,
+                                 int limitMs) {
+  auto done = std::make_shared<AuthCompletion>();
+  auto driving = [](std::function<QCoro::Task<void>()> w,
+                    std::shared_ptr<AuthCompletion> d) -> QCoro::Task<void> {
+    std::exception_ptr failure;
+    try {
+      auto running = w();
+      co_await running;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    d->finish(failure);
+  };
+  { auto started = driving(std::move(work), done); }
+  auto waiting = done->wait(clock, limitMs);
+  const bool ended = co_await waiting;
+  if (ended && done->error()) {
+    std::rethrow_exception(done->error());
+  }
+  co_return ended;
+}
+
 // ---- construction and reading
 
 std::shared_ptr<AuthService> AuthService::create(AuthServiceOptions options) {
@@ -158,6 +182,7 @@ AuthService::AuthService(AuthServiceOptions options)
       urlLauncher_(options.urlLauncher ? std::move(options.urlLauncher)
                                        : std::make_shared<DesktopUrlLauncher>()),
       makeRecoveryClient_(std::move(options.makeRecoveryClient)),
+      hasCachedProfile_(std::move(options.hasCachedProfile)),
       folders_(std::move(options.folders)) {
   if (!startupError_) {
     backendClient_ = std::move(options.backendClient);
@@ -378,9 +403,34 @@ QCoro::Task<void> AuthService::signOut() {
   parts.runningOperation = [this] { return runningOperation_; };
   parts.publish = [this](AuthStatePtr next) { publish(std::move(next)); };
   parts.sessionStore = sessionStore_;
+  parts.endServerSession = [this] { return endServerSession(); };
   parts.wipe = [this] { return runSignOutWipe(); };
+  if (!isTearingDown_) {
+    offlineAdmission_ = false;
+  }
   auto running = runSignOut(std::move(parts));
   co_await running;
+}
+
+QCoro::Task<void> AuthService::endServerSession() {
+  auto self = shared_from_this();
+  if (!backendClient_ || !backendClient_->currentSession()) {
+    co_return;
+  }
+  std::function<QCoro::Task<void>()> ending = [client = backendClient_] {
+    return client->endServerSession();
+  };
+  // Offline or refused: the local sign-out goes on.
+  try {
+    auto limited = runWithinLimit(ending, clock_.get(), kOperationLimitMs);
+    if (!co_await limited) {
+      logFailure(QStringLiteral("[AuthService] Server sign-out"),
+                 QStringLiteral("no answer within %1 s").arg(kOperationLimitMs / 1000));
+    }
+  } catch (...) {
+    logFailure(QStringLiteral("[AuthService] Server sign-out"),
+               failureText(std::current_exception()));
+  }
 }
 
 QCoro::Task<void> AuthService::runSignOutWipe() {
@@ -484,12 +534,8 @@ QCoro::Task<void> AuthService::restoreSession() {
   co_await running;
 }
 
-QCoro::Task<void> AuthService::restoreBody(std::uint64_t g) {
+QCoro::Task<void> AuthService::checkStoredSession(std::uint64_t g) {
   auto self = shared_from_this();
-  if (!backendClient_ || !backendClient_->currentSession()) {
-    publish(auth_states::unauthenticated());
-    co_return;
-  }
   if (backendClient_->isSessionExpired()) {
     auto refreshing = backendClient_->refreshSession();
     co_await refreshing;
@@ -497,6 +543,80 @@ QCoro::Task<void> AuthService::restoreBody(std::uint64_t g) {
   checkGeneration(g);
   auto completing = completeSignIn(g);
   co_await completing;
+}
+
+QCoro::Task<void> AuthService::restoreBody(std::uint64_t g) {
+  auto self = shared_from_this();
+  if (!backendClient_ || !backendClient_->currentSession()) {
+    publish(auth_states::unauthenticated());
+    co_return;
+  }
+  std::exception_ptr failure;
+  try {
+    auto checking = checkStoredSession(g);
+    co_await checking;
+  } catch (const OperationSuperseded&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    co_return;
+  }
+  // Unreachable backend: the student whose profile this device keeps studies offline, and
+  // the check is completed once the backend answers.
+  const std::optional<BackendUser> user = backendClient_->currentUser();
+  if (mapAuthError(failure).code() != QStringLiteral("network") || !hasCachedProfile_ || !user) {
+    std::rethrow_exception(failure);
+  }
+  bool cached = false;
+  try {
+    auto checking = hasCachedProfile_(user->id);
+    cached = co_await checking;
+  } catch (...) {
+    cached = false;
+  }
+  checkGeneration(g);
+  if (!cached) {
+    std::rethrow_exception(failure);
+  }
+  offlineAdmission_ = true;
+  logLine(QStringLiteral(
+      "[AuthService] The backend is unreachable; signed in offline with the cached profile."));
+  publish(makeAuthState(AuthStatus::authenticated, user));
+}
+
+QCoro::Task<void> AuthService::completeOfflineAdmission() {
+  auto self = shared_from_this();
+  if (!offlineAdmission_ || checkingAdmission_ || isTearingDown_ || disposed_ ||
+      runningOperation_ || !state_->isSignedIn() || !backendClient_) {
+    co_return;
+  }
+  checkingAdmission_ = true;
+  const std::uint64_t g = generation_;
+  std::exception_ptr failure;
+  bool superseded = false;
+  try {
+    auto checking = checkStoredSession(g);
+    co_await checking;
+  } catch (const OperationSuperseded&) {
+    superseded = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  checkingAdmission_ = false;
+  if (superseded || disposed_ || generation_ != g) {
+    co_return;
+  }
+  if (failure && mapAuthError(failure).code() == QStringLiteral("network")) {
+    co_return;  // still unreachable: the next online report tries again
+  }
+  offlineAdmission_ = false;
+  if (failure) {
+    logFailure(QStringLiteral("[AuthService] Stored session check"), failureText(failure));
+    auto signingOut = signOut();
+    co_await signingOut;
+  }
 }
 
 QCoro::Task<void> AuthService::cancelSignIn() {
@@ -704,6 +824,17 @@ QCoro::Task<bool> AuthService::handleAuthCallbackLink(QString link) {
     co_await waiting;
   }
   if (isTearingDown_ || disposed_) {
+    co_return false;
+  }
+  // Only a Google sign-in started here, or a start with nobody signed in, expects a callback;
+  // any other link could end a session without the wipe.
+  const bool expected = state_->status == AuthStatus::awaitingGoogle ||
+                        (state_->status == AuthStatus::unauthenticated &&
+                         !(backendClient_ && backendClient_->currentSession()));
+  if (!expected) {
+    logLine(QStringLiteral("[AuthService] Ignored a sign-in link while no Google sign-in waits "
+                           "for one (%1).")
+                .arg(toString(state_->status)));
     co_return false;
   }
   QString code;

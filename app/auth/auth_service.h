@@ -68,6 +68,11 @@ struct AuthCompletion::Awaiter {
   bool await_resume() const noexcept { return !wait->timedOut; }
 };
 
+// Runs `work` and waits for it at most `limitMs`; when the time is up the work runs on and
+// false is yielded. A failure of the work within the time reaches the caller.
+QCoro::Task<bool> runWithinLimit(std::function<QCoro::Task<void>()> work, Clock* clock,
+                                 int limitMs);
+
 // The body of a server function's answer when its status is 2xx and its "ok" is true;
 // otherwise fails with the mapped AuthError.
 BackendJson readFunctionAnswer(int status, const BackendJson& body);
@@ -89,6 +94,9 @@ struct AuthServiceOptions {
   // Builds the short-lived client of the password-reset request (implicit flow); the default
   // uses the configuration's origin and key.
   std::function<std::shared_ptr<BackendClient>(const BackendConfig&)> makeRecoveryClient;
+  // Whether this device holds the cached profile of the student with this id; without it a
+  // restore that cannot reach the backend never signs in offline.
+  std::function<QCoro::Task<bool>(QString userId)> hasCachedProfile;
 };
 
 class AuthService : public std::enable_shared_from_this<AuthService> {
@@ -130,6 +138,13 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   QCoro::Task<bool> completeGoogleProfile(BackendJson profile);
   QCoro::Task<void> cancelSignIn();
   void disposeAuthService();
+
+  // Signed in from the cached profile because the backend could not be reached at start; the
+  // check of the session is still owed.
+  bool isOfflineAdmission() const { return offlineAdmission_; }
+  // The owed check, once the backend can be reached: a refused session signs out with the
+  // full wipe; a network failure keeps the offline admission for the next try.
+  QCoro::Task<void> completeOfflineAdmission();
 
   // The runner every operation but the reset and cancel passes through.
   using OperationBody = std::function<QCoro::Task<void>(std::uint64_t generation)>;
@@ -177,7 +192,11 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   QCoro::Task<void> openGoogleSignInPage(std::uint64_t g);
   QCoro::Task<void> callbackBody(std::uint64_t g, QString code);
   QCoro::Task<void> restoreBody(std::uint64_t g);
+  // Refreshes the client's session when it has expired, then the completion checks.
+  QCoro::Task<void> checkStoredSession(std::uint64_t g);
   QCoro::Task<void> runSignOutWipe();
+  // Ends the session at the backend within the operation limit; failures are only logged.
+  QCoro::Task<void> endServerSession();
 
   AuthStatePtr state_;
   std::shared_ptr<BackendClient> backendClient_;
@@ -189,6 +208,9 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<UrlLauncher> urlLauncher_;
   std::function<std::shared_ptr<BackendClient>(const BackendConfig&)> makeRecoveryClient_;
+  std::function<QCoro::Task<bool>(QString)> hasCachedProfile_;
+  bool offlineAdmission_ = false;
+  bool checkingAdmission_ = false;
   std::optional<Folders> folders_;
   SignOutWipe signOutWipe_;
   std::shared_ptr<void> backendSubscription_;

@@ -45,6 +45,10 @@ QCoro::Task<void> runSignOut(SignOutParts parts) {
     std::rethrow_exception(waitFailure);
   }
 
+  if (parts.endServerSession) {
+    auto ending = parts.endServerSession();
+    co_await ending;
+  }
   try {
     if (parts.sessionStore) {
       auto clearing = parts.sessionStore->clearPersistedSession();

@@ -40,14 +40,16 @@ struct SignOutParts {
   // Publishes a state (the service skips it once disposed).
   std::function<void(AuthStatePtr)> publish;
   std::shared_ptr<SessionStore> sessionStore;
+  // Ends the session at the backend before anything local is cleared; never fails.
+  std::function<QCoro::Task<void>()> endServerSession;
   // The installed full wipe, or else the plain local wipe.
   std::function<QCoro::Task<void>()> wipe;
 };
 
-// The sign-out sequence: raises the generation, waits for a running operation, clears the
-// stored session, runs the wipe and ends in unauthenticated, or in securityBlocked with
-// "storage" when the session clear or the wipe failed. Does nothing while a sign-out or a
-// cancel runs. Fails only when waiting for the running operation failed.
+// The sign-out sequence: raises the generation, waits for a running operation, ends the
+// session at the backend, clears the stored session, runs the wipe and ends in unauthenticated, or
+// in securityBlocked with "storage" when the session clear or the wipe failed. Does nothing while a
+// sign-out or a cancel runs. Fails only when waiting for the running operation failed.
 QCoro::Task<void> runSignOut(SignOutParts parts);
 
 // Removes the cached feature availability ("lumora_student_features") and nothing else.

@@ -6,6 +6,10 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <coroutine>
+#include <exception>
+#include <vector>
+
 namespace lumora {
 namespace {
 
@@ -50,7 +54,53 @@ QCoro::Task<void> InMemorySecureStorage::removeAll() {
   co_return;
 }
 
-KeychainSecureStorage::KeychainSecureStorage(QString service) : service_(std::move(service)) {}
+// One queued change of the index. A change starts when the one before it has ended, in
+// success or failure, so that no change reads the index while another one is writing it.
+struct KeychainSecureStorage::IndexTurn {
+  bool done = false;
+  std::vector<std::coroutine_handle<>> waiters;
+
+  void complete() {
+    done = true;
+    auto waiting = std::move(waiters);
+    waiters.clear();
+    for (auto handle : waiting) {
+      handle.resume();
+    }
+  }
+
+  struct Awaiter {
+    std::shared_ptr<IndexTurn> turn;
+    bool await_ready() const noexcept { return turn->done; }
+    void await_suspend(std::coroutine_handle<> handle) { turn->waiters.push_back(handle); }
+    void await_resume() const noexcept {}
+  };
+
+  // Queues `change` (a callable yielding a task) behind `tail` and becomes the new tail.
+  template <class Change>
+  static QCoro::Task<void> run(std::shared_ptr<IndexTurn>& tail, Change change) {
+    Awaiter previous{tail};
+    auto mine = std::make_shared<IndexTurn>();
+    tail = mine;
+    co_await previous;
+    std::exception_ptr error;
+    try {
+      auto changing = change();
+      co_await changing;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    mine->complete();
+    if (error) {
+      std::rethrow_exception(error);
+    }
+  }
+};
+
+KeychainSecureStorage::KeychainSecureStorage(QString service)
+    : service_(std::move(service)), indexTail_(std::make_shared<IndexTurn>()) {
+  indexTail_->done = true;
+}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::readRaw(QString key) {
   auto* job = new QKeychain::ReadPasswordJob(service_);
@@ -118,20 +168,34 @@ QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key) {
 }
 
 QCoro::Task<void> KeychainSecureStorage::write(QString key, QString value) {
-  co_await writeRaw(key, value);
-  QStringList keys = co_await readIndex();
-  if (!keys.contains(key)) {
-    keys.append(key);
-    co_await writeIndex(keys);
-  }
+  auto change = [this, key, value]() -> QCoro::Task<void> {
+    auto writing = writeRaw(key, value);
+    co_await writing;
+    auto reading = readIndex();
+    QStringList keys = co_await reading;
+    if (!keys.contains(key)) {
+      keys.append(key);
+      auto indexing = writeIndex(keys);
+      co_await indexing;
+    }
+  };
+  auto queued = IndexTurn::run(indexTail_, change);
+  co_await queued;
 }
 
 QCoro::Task<void> KeychainSecureStorage::remove(QString key) {
-  co_await removeRaw(key);
-  QStringList keys = co_await readIndex();
-  if (keys.removeAll(key) > 0) {
-    co_await writeIndex(keys);
-  }
+  auto change = [this, key]() -> QCoro::Task<void> {
+    auto removing = removeRaw(key);
+    co_await removing;
+    auto reading = readIndex();
+    QStringList keys = co_await reading;
+    if (keys.removeAll(key) > 0) {
+      auto indexing = writeIndex(keys);
+      co_await indexing;
+    }
+  };
+  auto queued = IndexTurn::run(indexTail_, change);
+  co_await queued;
 }
 
 QCoro::Task<QMap<QString, QString>> KeychainSecureStorage::readAll() {
@@ -145,10 +209,18 @@ QCoro::Task<QMap<QString, QString>> KeychainSecureStorage::readAll() {
 }
 
 QCoro::Task<void> KeychainSecureStorage::removeAll() {
-  for (const QString& key : co_await readIndex()) {
-    co_await removeRaw(key);
-  }
-  co_await removeRaw(kIndexKey);
+  auto change = [this]() -> QCoro::Task<void> {
+    auto reading = readIndex();
+    const QStringList keys = co_await reading;
+    for (const QString& key : keys) {
+      auto removing = removeRaw(key);
+      co_await removing;
+    }
+    auto removing = removeRaw(kIndexKey);
+    co_await removing;
+  };
+  auto queued = IndexTurn::run(indexTail_, change);
+  co_await queued;
 }
 
 }  // namespace lumora

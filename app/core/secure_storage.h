@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 #include "app/core/app_exception.h"
@@ -59,14 +60,20 @@ class KeychainSecureStorage : public SecureStorage {
   QCoro::Task<QMap<QString, QString>> readAll() override;
   QCoro::Task<void> removeAll() override;
 
+ protected:
+  // The keychain's own entries; tests stand in for the platform here.
+  virtual QCoro::Task<std::optional<QString>> readRaw(QString key);
+  virtual QCoro::Task<void> writeRaw(QString key, QString value);
+  virtual QCoro::Task<void> removeRaw(QString key);
+
  private:
-  QCoro::Task<std::optional<QString>> readRaw(QString key);
-  QCoro::Task<void> writeRaw(QString key, QString value);
-  QCoro::Task<void> removeRaw(QString key);
+  struct IndexTurn;
   QCoro::Task<QStringList> readIndex();
   QCoro::Task<void> writeIndex(QStringList keys);
 
   QString service_;
+  // The last queued change of the index; write, remove and removeAll run one after another.
+  std::shared_ptr<IndexTurn> indexTail_;
 };
 
 }  // namespace lumora

@@ -541,6 +541,19 @@ QCoro::Task<void> SettingsController::logOut() {
   }
 }
 
+QCoro::Task<int> SettingsController::unsentAnswerCount() {
+  const auto self = shared_from_this();
+  if (!account_) {
+    co_return 0;
+  }
+  try {
+    auto counting = account_->unsentAnswerCount();
+    co_return co_await counting;
+  } catch (...) {
+    co_return 0;  // the warning is left out; the sign-out itself still tries a flush
+  }
+}
+
 std::shared_ptr<DisplaySettings> makeDisplaySettings(
     std::shared_ptr<SettingsController> controller) {
   return std::make_shared<ControllerDisplaySettings>(std::move(controller));

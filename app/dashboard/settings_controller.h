@@ -61,6 +61,8 @@ class SettingsAccount {
   virtual std::optional<BackendUser> signedInUser() const = 0;
   // Ends the session and wipes the student's data; fails when the sign-out failed.
   virtual QCoro::Task<void> signOut() = 0;
+  // The answers recorded on this device that the backend has not received yet.
+  virtual QCoro::Task<int> unsentAnswerCount() { co_return 0; }
 };
 
 inline const Provider<SettingsAccount> settingsAccountProvider(
@@ -136,6 +138,8 @@ class SettingsController : public AppNotifier<SettingsState>,
   // False without a rating, while one runs, or when the backend refused it.
   QCoro::Task<bool> submitFeedback();
   QCoro::Task<void> logOut();
+  // The account's answers not yet sent (0 without an account or when it cannot tell).
+  QCoro::Task<int> unsentAnswerCount();
 
   void dispose() override;
 

@@ -592,6 +592,17 @@ QCoro::Task<int> AttemptOutbox::runFlush() {
   co_return sent;
 }
 
+QCoro::Task<int> AttemptOutbox::pendingAnswerCount() {
+  auto self = shared_from_this();
+  auto selecting =
+      options_.database->select(options_.database->questionBankAttemptOutboxTable(), SqlWhere());
+  const std::vector<QuestionBankAttemptOutboxTableData> rows = co_await selecting;
+  co_return int(std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+    return (row.status == kPending || row.status == kFlushing) &&
+           (row.rpc == kCheckUserTestAttempt || row.rpc == kSubmitUrtAttempts);
+  }));
+}
+
 void AttemptOutbox::disposeAttemptOutbox() {
   disposed_ = true;
   connectivity_.reset();

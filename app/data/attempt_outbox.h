@@ -162,6 +162,8 @@ class AttemptOutbox : public std::enable_shared_from_this<AttemptOutbox> {
   bool isFlushing() const { return flushing_; }
   // Completes when no flush runs.
   QCoro::Task<void> waitForFlush();
+  // The queued answers the backend has not received yet (parked rows are not counted).
+  QCoro::Task<int> pendingAnswerCount();
 
  private:
   explicit AttemptOutbox(AttemptOutboxOptions options);

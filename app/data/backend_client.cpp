@@ -280,8 +280,14 @@ QCoro::Task<BackendClient::HttpAnswer> BackendClient::send(
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
 
-  QNetworkReply* reply = body ? network_->sendCustomRequest(request, verb, dumpBytes(*body))
-                              : network_->sendCustomRequest(request, verb);
+  const bool bodiless = !body && verb != "GET";
+  if (bodiless) {
+    // Said outright: without a length, a server may wait for a body until the connection ends.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+  }
+  QNetworkReply* reply = body       ? network_->sendCustomRequest(request, verb, dumpBytes(*body))
+                         : bodiless ? network_->sendCustomRequest(request, verb, QByteArray())
+                                    : network_->sendCustomRequest(request, verb);
   limitReplySize(reply, kMaxAnswerBytes);
   ReplyFinished finished{reply};
   co_await finished;
@@ -678,6 +684,26 @@ QCoro::Task<void> BackendClient::resetPasswordForEmail(QString email, QString re
     query.append({QStringLiteral("redirect_to"), redirectTo});
   }
   auto sending = send("POST", endpoint(QStringLiteral("/auth/v1/recover"), query), body, {}, false);
+  const HttpAnswer answer = co_await sending;
+  if (answer.status == 0) {
+    throw BackendTransportError(answer.failure);
+  }
+  if (answer.status < 200 || answer.status >= 300) {
+    throw authErrorFrom(answer);
+  }
+}
+
+QCoro::Task<void> BackendClient::endServerSession() {
+  if (!session_) {
+    co_return;
+  }
+  auto refreshing = ensureFreshSession();
+  co_await refreshing;
+  if (!session_) {
+    co_return;  // the refresh was refused: the session has ended already
+  }
+  auto sending = send("POST", endpoint(QStringLiteral("/auth/v1/logout"), {{"scope", "local"}}),
+                      std::nullopt, {}, true);
   const HttpAnswer answer = co_await sending;
   if (answer.status == 0) {
     throw BackendTransportError(answer.failure);

@@ -197,6 +197,9 @@ class BackendClient {
   QCoro::Task<BackendSession> setSession(QString refreshToken);
   // Local sign-out: drops the session, the stored session and the stored code verifier.
   QCoro::Task<void> signOut();
+  // Ends the current session at the authentication service (its own scope only); keeps the
+  // local session. Nothing to do without a session. Fails like the other auth requests.
+  QCoro::Task<void> endServerSession();
 
   // The Google authorization address (PKCE flow: stores a new verifier, adds its challenge).
   QCoro::Task<QUrl> googleSignInUrl(QString redirectTo);

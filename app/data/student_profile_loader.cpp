@@ -1,5 +1,7 @@
 #include "app/data/student_profile_loader.h"
 
+#include "app/data/backend_exceptions.h"
+
 namespace lumora {
 namespace {
 
@@ -31,6 +33,22 @@ std::optional<StudentProfile> profileFromInfo(const ContentJson& info) {
     return std::nullopt;
   }
   return studentProfileFromJson(info);
+}
+
+QCoro::Task<bool> isProfileCachedFor(std::shared_ptr<StudyContentCache> cache, QString userId) {
+  // A fetch that never reaches the backend: only a stored copy answers.
+  RpcCall storedOnly = [](QString) -> QCoro::Task<BackendJson> {
+    throw OfflineCacheMissException(QStringLiteral("the profile is not stored on this device"));
+    co_return BackendJson();
+  };
+  std::optional<StudentProfile> profile;
+  try {
+    auto reading = loadStudentProfile(std::move(cache), storedOnly);
+    profile = co_await reading;
+  } catch (...) {
+    co_return false;
+  }
+  co_return profile && profile->id && !userId.isEmpty() && *profile->id == userId;
 }
 
 QCoro::Task<std::optional<StudentProfile>> loadStudentProfile(

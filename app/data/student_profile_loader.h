@@ -24,6 +24,9 @@ QCoro::Task<ContentJson> fetchStudentInfo(RpcCall rpc);
 // An empty object is no profile; any other object is read by studentProfileFromJson.
 std::optional<StudentProfile> profileFromInfo(const ContentJson& info);
 
+// Whether the cache holds the profile of the student `userId`, without asking the backend.
+QCoro::Task<bool> isProfileCachedFor(std::shared_ptr<StudyContentCache> cache, QString userId);
+
 // The profile through the cache; `onRefreshed` receives the raw object of a background refresh.
 QCoro::Task<std::optional<StudentProfile>> loadStudentProfile(
     std::shared_ptr<StudyContentCache> cache, RpcCall rpc,

@@ -36,18 +36,54 @@ namespace lumora {
 
 namespace {
 
-// The settings screen's account over the sign-in service.
+// The settings screen's account over the sign-in service. Its sign-out first tries to send
+// the outbox's rows, within the call limit, since the wipe deletes them.
 class AuthSettingsAccount : public SettingsAccount {
  public:
-  explicit AuthSettingsAccount(std::shared_ptr<AuthService> auth) : auth_(std::move(auth)) {}
+  AuthSettingsAccount(std::shared_ptr<AuthService> auth, ProviderScope* scope)
+      : auth_(std::move(auth)), scope_(scope) {}
   std::optional<BackendUser> signedInUser() const override {
     const AuthStatePtr& state = auth_->state();
     return state && state->isSignedIn() ? state->user : std::nullopt;
   }
-  QCoro::Task<void> signOut() override { return auth_->signOut(); }
+  QCoro::Task<int> unsentAnswerCount() override {
+    if (!signedInUser()) {
+      co_return 0;
+    }
+    const std::shared_ptr<AttemptOutbox> outbox = scope_->read(attemptOutboxProvider);
+    auto counting = outbox->pendingAnswerCount();
+    co_return co_await counting;
+  }
+  QCoro::Task<void> signOut() override {
+    const std::shared_ptr<AuthService> auth = auth_;
+    if (signedInUser() && !auth->isTearingDown()) {
+      const std::shared_ptr<AttemptOutbox> outbox = scope_->read(attemptOutboxProvider);
+      std::function<QCoro::Task<void>()> flush = [outbox]() -> QCoro::Task<void> {
+        if (outbox->isFlushing()) {
+          auto waiting = outbox->waitForFlush();
+          co_await waiting;
+        } else {
+          auto flushing = outbox->flushAttemptOutbox();
+          co_await flushing;
+        }
+      };
+      try {
+        auto limited = runWithinLimit(flush, scope_->read(clockProvider).get(),
+                                      AuthService::kOperationLimitMs);
+        if (!co_await limited) {
+          logLine(QStringLiteral("[SignOut] The outbox flush did not end in time."));
+        }
+      } catch (...) {
+        logFailure(QStringLiteral("[SignOut] Outbox flush"), failureText(std::current_exception()));
+      }
+    }
+    auto signingOut = auth->signOut();
+    co_await signingOut;
+  }
 
  private:
   std::shared_ptr<AuthService> auth_;
+  ProviderScope* scope_;
 };
 
 // The players' companion: each call goes to the scope's controller of the moment.
@@ -114,7 +150,7 @@ std::vector<ProviderOverride> companionServiceOverrides() {
 std::vector<ProviderOverride> dashboardServiceOverrides() {
   return {
       settingsAccountProvider.overrideWithCreate([](ProviderRef& ref) {
-        return std::make_shared<AuthSettingsAccount>(ref.read(authServiceProvider));
+        return std::make_shared<AuthSettingsAccount>(ref.read(authServiceProvider), &ref.scope());
       }),
       studySoundCuesProvider.overrideWithCreate(
           [](ProviderRef& ref) { return makeStudySoundCues(ref.read(soundCuePlayerProvider)); }),
@@ -236,11 +272,36 @@ RootServices rootServicesFor(ProviderScope& scope) {
     }
     return snapshot;
   };
+  // After a start that signed in offline, the first probe or change that finds the network
+  // completes the check of the session.
+  auto admissionWatch = std::make_shared<Stream<bool>::Subscription>();
   // The outbox follows the probes from the start of the signed-in run: the first online one
   // sends what an earlier run left queued.
-  services.startConnectivityPolling = [s] {
+  services.startConnectivityPolling = [s, admissionWatch] {
     s->read(attemptOutboxProvider);
-    s->read(connectivityMonitorProvider)->startConnectivityPolling();
+    const std::shared_ptr<ConnectivityMonitor> monitor = s->read(connectivityMonitorProvider);
+    monitor->startConnectivityPolling();
+    if (!s->read(authServiceProvider)->isOfflineAdmission()) {
+      admissionWatch->reset();
+      return;
+    }
+    // A probe that ends after the services (and the scope with them) are gone does nothing.
+    const std::weak_ptr<Stream<bool>::Subscription> alive = admissionWatch;
+    const auto completeIfOnline = [s, alive](bool online) {
+      if (!alive.lock()) {
+        return;
+      }
+      const std::shared_ptr<AuthService> auth = s->read(authServiceProvider);
+      if (online && auth->isOfflineAdmission()) {
+        auto checking = auth->completeOfflineAdmission();  // not awaited
+      }
+    };
+    *admissionWatch = monitor->statusChanges().listen(completeIfOnline, [](QString) {});
+    auto probing = [](std::shared_ptr<ConnectivityMonitor> m,
+                      std::function<void(bool)> then) -> QCoro::Task<void> {
+      auto checking = m->checkConnectivity();
+      then(co_await checking);
+    }(monitor, completeIfOnline);
   };
   services.stopConnectivityPolling = [s] {
     if (s->exists(connectivityMonitorProvider)) {

@@ -134,6 +134,34 @@ QString AppLocalizations::passageCount(int count) const {
   return QString::number(count) + QStringLiteral(" قطعة");
 }
 
+QString AppLocalizations::unsentAnswersWarning(int count) const {
+  if (!arabic_) {
+    return count == 1
+               ? QStringLiteral(
+                     "1 answer on this device has not been sent yet. Lumora "
+                     "will try to send it before logging out; if it cannot be "
+                     "sent, it will be lost.")
+               : QString::number(count) + QStringLiteral(
+                                              " answers on this device have not been sent yet. "
+                                              "Lumora will try to send them before logging out; "
+                                              "any that cannot be sent will be lost.");
+  }
+  // one, two, few (3 to 10), and every other count.
+  if (count == 1) {
+    return QStringLiteral(
+        "لم تُرسَل إجابة واحدة على هذا الجهاز بعد. سيحاول Lumora إرسالها قبل "
+        "تسجيل الخروج، وإن تعذّر ذلك فستُفقد.");
+  }
+  const QString rest = QStringLiteral(
+      " على هذا الجهاز بعد. سيحاول Lumora إرسالها قبل تسجيل "
+      "الخروج، وما يتعذّر إرساله سيُفقد.");
+  if (count == 2) {
+    return QStringLiteral("لم تُرسَل إجابتان") + rest;
+  }
+  return QStringLiteral("لم تُرسَل ") + QString::number(count) +
+         (count >= 3 && count <= 10 ? QStringLiteral(" إجابات") : QStringLiteral(" إجابة")) + rest;
+}
+
 bool AppLocalizationsDelegate::isSupported(const QLocale& locale) {
   return appSupportedLanguages().contains(languageCode(locale));
 }

@@ -75,6 +75,8 @@ class AppLocalizations {
   QString passageCount(int count) const;
   // "<solved> / <goal> Questions" for the day's goal.
   QString questionsProgress(int solved, int goal) const;
+  // The sign-out warning about answers recorded on this device and not yet sent.
+  QString unsentAnswersWarning(int count) const;
 
   AppLocalizations(const AppLocalizations&) = delete;
   AppLocalizations& operator=(const AppLocalizations&) = delete;

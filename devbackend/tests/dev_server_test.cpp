@@ -1,3 +1,13 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+
 #include "devbackend/dev_jwt.h"
 #include "devbackend/dev_request.h"
 #include "devbackend/procedures/education_procedures.h"
@@ -5,6 +15,53 @@
 
 namespace lumora::devbackend {
 namespace {
+
+// `request` written as it is over TLS (certificate unchecked); the answer up to the close.
+std::string sendRaw(int port, const std::string& request) {
+  std::string answer;
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  SSL* ssl = SSL_new(context);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1 &&
+      SSL_write(ssl, request.data(), int(request.size())) == int(request.size())) {
+    char buffer[4096];
+    for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) {
+      answer.append(buffer, std::size_t(n));
+    }
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  SSL_CTX_free(context);
+  return answer;
+}
+
+// A request with neither a length nor chunks has no body: it is answered at once.
+TEST_F(DevServerTest, ABodilessPostIsAnsweredWithoutWaitingForABody) {
+  const Json session = signIn();
+  const std::string token = session["access_token"];
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer =
+      sendRaw(port,
+              "POST /auth/v1/logout?scope=local HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+              "apikey: " +
+                  kKey + "\r\nAuthorization: Bearer " + token + "\r\nConnection: close\r\n\r\n");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 204") << answer;
+  EXPECT_LT(seconds, 1.5);
+  // The session has ended.
+  EXPECT_EQ(post("/auth/v1/token?grant_type=refresh_token",
+                 Json{{"refresh_token", session["refresh_token"]}}.dump())
+                ->status,
+            400);
+}
 
 TEST_F(DevServerTest, BadInputGetsAClientError) {
   struct Case {

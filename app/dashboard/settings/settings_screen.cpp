@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTextCursor>
@@ -1236,7 +1237,17 @@ QWidget* SettingsScreen::buildLogOutCard() {
   button->setObjectName(QStringLiteral("settings-logout"));
   button->setLeadingIcon(kLogout);
   c->addWidget(button, 0, Qt::AlignLeading);
-  connect(button, &QAbstractButton::clicked, this, [this] { openLogOutDialog(); });
+  connect(button, &QAbstractButton::clicked, this, [this] {
+    auto opening = [](QPointer<SettingsScreen> screen,
+                      std::shared_ptr<SettingsController> controller) -> QCoro::Task<void> {
+      auto counting = controller->unsentAnswerCount();
+      const int unsent = co_await counting;
+      if (screen) {
+        screen->openLogOutDialog(unsent);
+      }
+    }(QPointer<SettingsScreen>(this), controller_);
+    Q_UNUSED(opening);
+  });
   syncers_.push_back([=, this] {
     const AppLocalizations& l = texts();
     const SettingsState& s = controller_->state();
@@ -1251,7 +1262,7 @@ QWidget* SettingsScreen::buildLogOutCard() {
   return card;
 }
 
-void SettingsScreen::openLogOutDialog() {
+void SettingsScreen::openLogOutDialog(int unsentAnswers) {
   const AppLocalizations& l = texts();
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("settings-logout-dialog"));
@@ -1261,6 +1272,11 @@ void SettingsScreen::openLogOutDialog() {
   column->setSpacing(12);
   column->addWidget(new TextBlock(l.confirmLogout(), styleOf(18, 800, false)));
   column->addWidget(new TextBlock(l.logoutWarning(), styleOf(13.5, 500, true)));
+  if (unsentAnswers > 0) {
+    auto* unsent = new TextBlock(l.unsentAnswersWarning(unsentAnswers), dangerStyle(13.5));
+    unsent->setObjectName(QStringLiteral("settings-logout-unsent"));
+    column->addWidget(unsent);
+  }
   auto* cancel = new AppButton(AppButton::Kind::text, l.cancel(), content);
   cancel->setObjectName(QStringLiteral("settings-logout-cancel"));
   auto* confirm = new AppButton(AppButton::Kind::filled, l.logOut(), content);

@@ -82,7 +82,8 @@ class SettingsScreen : public QWidget {
   void selectQuestionGoal(int goal, bool tapped);
   void selectPassageGoal(int goal, bool tapped);
   void copyGoalsFromController();
-  void openLogOutDialog();
+  // The confirmation; with answers not yet sent it says how many.
+  void openLogOutDialog(int unsentAnswers = 0);
   // Every registered licence notice with its full text, over the screen.
   void openLicencesPage();
 

@@ -576,6 +576,93 @@ TEST(SettingsScreenTest, TheLicencesPageListsEveryNoticeWithItsFullText) {
   }
 }
 
+// An account with answers not yet sent; it records its sign-outs.
+class AccountWithUnsent : public SettingsAccount {
+ public:
+  std::optional<BackendUser> signedInUser() const override { return BackendUser{}; }
+  QCoro::Task<void> signOut() override {
+    ++signOuts;
+    co_return;
+  }
+  QCoro::Task<int> unsentAnswerCount() override { co_return unsent; }
+  int unsent = 0;
+  int signOuts = 0;
+};
+
+TEST(SettingsScreenTest, LogOutDialogCountsTheAnswersNotYetSent) {
+  struct Case {
+    const char* lang;
+    int unsent;
+    const char* text;  // none: no warning
+  };
+  const Case cases[] = {
+      {"en", 0, nullptr},
+      {"en", 1,
+       "1 answer on this device has not been sent yet. Lumora will try to send it before "
+       "logging out; if it cannot be sent, it will be lost."},
+      {"en", 3,
+       "3 answers on this device have not been sent yet. Lumora will try to send them before "
+       "logging out; any that cannot be sent will be lost."},
+      {"ar", 1,
+       "لم تُرسَل إجابة واحدة على هذا الجهاز بعد. سيحاول Lumora إرسالها قبل تسجيل الخروج، وإن "
+       "تعذّر ذلك فستُفقد."},
+      {"ar", 2,
+       "لم تُرسَل إجابتان على هذا الجهاز بعد. سيحاول Lumora إرسالها قبل تسجيل الخروج، وما "
+       "يتعذّر إرساله سيُفقد."},
+      {"ar", 7,
+       "لم تُرسَل 7 إجابات على هذا الجهاز بعد. سيحاول Lumora إرسالها قبل تسجيل الخروج، وما "
+       "يتعذّر إرساله سيُفقد."},
+      {"ar", 12,
+       "لم تُرسَل 12 إجابة على هذا الجهاز بعد. سيحاول Lumora إرسالها قبل تسجيل الخروج، وما "
+       "يتعذّر إرساله سيُفقد."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.lang << " " << c.unsent);
+    auto account = std::make_shared<AccountWithUnsent>();
+    account->unsent = c.unsent;
+    QTemporaryDir dir;
+    SettingsControllerParts parts;
+    parts.store = std::make_shared<AppSettingsStore>(
+        std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json"))));
+    parts.account = account;
+    auto settings = std::make_shared<SettingsController>(std::move(parts));
+    Host host(Brightness::light, QSize(820, 1000), c.lang);
+    auto* screen = new SettingsScreen(settings, nullptr, nullptr, {}, &host);
+    screen->setGeometry(host.rect());
+    screen->show();
+    settle(10);
+    auto* logout = child<QAbstractButton>(screen, "settings-logout");
+    screen->findChild<QScrollArea*>()->ensureWidgetVisible(logout);
+
+    // Going back signs nothing out.
+    logout->click();
+    settle(10);
+    ASSERT_TRUE(host.overlay());
+    auto* warning = host.overlay()->findChild<TextBlock*>(QStringLiteral("settings-logout-unsent"));
+    if (c.text == nullptr) {
+      EXPECT_EQ(warning, nullptr);
+    } else {
+      ASSERT_NE(warning, nullptr);
+      EXPECT_EQ(warning->text(), QString::fromUtf8(c.text));
+      if (c.unsent == 3 || c.unsent == 2) {
+        host.save(QStringLiteral("settings-logout-unsent-%1.png").arg(QString::fromLatin1(c.lang)));
+      }
+    }
+    child<QAbstractButton>(host.overlay(), "settings-logout-cancel")->click();
+    settle(20);
+    EXPECT_EQ(account->signOuts, 0);
+
+    // Confirming signs out once.
+    logout->click();
+    settle(10);
+    ASSERT_TRUE(host.overlay());
+    child<QAbstractButton>(host.overlay(), "settings-logout-confirm")->click();
+    settle(20);
+    EXPECT_EQ(account->signOuts, 1);
+    delete screen;
+  }
+}
+
 TEST(SettingsScreenTest, HooksCompanionCardWhatsNewAndTheMakersLink) {
   Screen s;
   Host host(Brightness::light, QSize(820, 1400));
