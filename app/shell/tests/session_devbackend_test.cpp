@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -220,9 +221,13 @@ class SessionDevBackendTest : public ::testing::Test {
     });
   }
 
-  std::int64_t outboxRows() {
+  // Queued answers; the goal progress queued behind each answer is left out.
+  std::int64_t queuedAnswers() {
     auto db = scope->read(localDatabaseProvider);
-    return std::int64_t(waitForTask(db->select(db->questionBankAttemptOutboxTable())).size());
+    const auto rows = waitForTask(db->select(db->questionBankAttemptOutboxTable()));
+    return std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+      return row.rpc == QLatin1String("check_user_test_attempt");
+    });
   }
 
   bool probe() {
@@ -309,7 +314,7 @@ TEST_F(SessionDevBackendTest, StrayCallbackLinksWhileSignedInChangeNothing) {
   network->turnOff();
   EXPECT_FALSE(probe());
   answerRight(*s);
-  ASSERT_EQ(outboxRows(), 1);
+  ASSERT_EQ(queuedAnswers(), 1);
   network->turnOn();
 
   const AuthStatePtr before = auth->state();
@@ -331,7 +336,7 @@ TEST_F(SessionDevBackendTest, StrayCallbackLinksWhileSignedInChangeNothing) {
     EXPECT_EQ(client->currentSession()->accessToken, accessToken);
     EXPECT_EQ(storage->entries(), stored);
     EXPECT_TRUE(QFile::exists(databasePath()));
-    EXPECT_EQ(outboxRows(), 1);
+    EXPECT_EQ(queuedAnswers(), 1);
   }
 }
 
@@ -374,14 +379,14 @@ TEST_F(SessionDevBackendTest, AnOfflineStartOpensTheCachedTestsAndChecksTheSessi
   EXPECT_EQ(s->state().test->questions.size(), 5u);
   answerRight(*s);
   EXPECT_EQ(s->state().progress.answeredCount, 1);
-  EXPECT_EQ(outboxRows(), 1);
+  EXPECT_EQ(queuedAnswers(), 1);
 
   // Online again: the check passes, the student stays signed in and the answer is sent.
   network->turnOn();
   EXPECT_TRUE(probe());
   ASSERT_TRUE(spinUntil([&] { return !auth->isOfflineAdmission(); }));
   EXPECT_TRUE(auth->state()->isSignedIn());
-  ASSERT_TRUE(spinUntil([&] { return outboxRows() == 0; }));
+  ASSERT_TRUE(spinUntil([&] { return queuedAnswers() == 0; }));
   EXPECT_EQ(solvedOnServer(), 1);
 }
 
