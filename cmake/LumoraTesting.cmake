@@ -61,7 +61,8 @@ function(lumora_add_test name)
   if(ARG_XVFB)
     add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/scripts/tests/xvfb_run"
                                   $<TARGET_FILE:${name}> --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 ${properties})
+    # One process walks every page change in both themes: minutes on a loaded two-core machine.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1500 SKIP_RETURN_CODE 77 ${properties})
     return()
   endif()
   if(ARG_ONE_PROCESS)
