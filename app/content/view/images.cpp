@@ -436,7 +436,7 @@ RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
   if (isDataUri(source_)) {
     const QByteArray bytes = dataUriBytes(source_);
     if (bytes.isEmpty()) {
-      setChild(error_(context_));
+      setChild(errorView()(context_));
       return;
     }
     showPictureSize(lumora::NetworkImageLoader::headerSize(bytes));
@@ -447,7 +447,7 @@ RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
                                     loader().remember(key, result.image);
                                     show(result.image);
                                   } else {
-                                    setChild(error_(context_));
+                                    setChild(errorView()(context_));
                                   }
                                 });
     return;
@@ -460,13 +460,13 @@ RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
           return;
         }
         if (result.statusFailure || result.body.isEmpty()) {
-          setChild(error_(context_));
+          setChild(errorView()(context_));
           return;
         }
         // Downloaded but not a raster picture: drawn as SVG from the same body.
         NetworkSvgCache::shared().remember(source_, result.body);
         setChild(std::make_unique<NetworkSvgImageBox>(context_, source_, width_, height_,
-                                                      imageLoadingPlaceholder(1.0), error_));
+                                                      imageLoadingPlaceholder(1.0), errorView()));
       },
       [this](qint64 received, qint64 total) {
         if (auto* tile = dynamic_cast<ImageLoadingPlaceholderBox*>(child())) {
@@ -477,9 +477,26 @@ RasterImageBox::RasterImageBox(const BuildContext& context, QString source,
 }
 
 void RasterImageBox::showPictureSize(QSize size) {
-  if (auto* tile = dynamic_cast<ImageLoadingPlaceholderBox*>(child()); tile && size.isValid()) {
+  if (!size.isValid()) {
+    return;
+  }
+  pictureSize_ = size;
+  if (auto* tile = dynamic_cast<ImageLoadingPlaceholderBox*>(child())) {
     tile->setPictureSize(size);
   }
+}
+
+View RasterImageBox::errorView() const {
+  if (!pictureSize_) {
+    return error_;
+  }
+  return [error = error_, size = *pictureSize_](const BuildContext& c) -> BoxPtr {
+    BoxPtr box = error(c);
+    if (auto* tile = dynamic_cast<ImagePlaceholderBox*>(box.get())) {
+      tile->setPictureSize(size);
+    }
+    return box;
+  };
 }
 
 RasterImageBox::~RasterImageBox() = default;

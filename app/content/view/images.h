@@ -179,10 +179,13 @@ class RasterImageBox : public SingleChildBox {
  private:
   void show(const QImage& image);
   void showPictureSize(QSize size);
+  // The error view; its tile keeps the picture's size once the header gave it.
+  View errorView() const;
   BuildContext context_;
   QString source_;
   std::optional<double> width_, height_;
   View error_;
+  std::optional<QSize> pictureSize_;
   std::unique_ptr<QObject> guard_;  // ends the callbacks with the box
 };
 

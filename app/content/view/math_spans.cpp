@@ -131,6 +131,7 @@ MathViewBox::MathViewBox(karvex::MathView view, QString source, std::function<Bo
     renderBox_ = leaf->createRenderBox(context);
     renderBox_->attach(*this);
     natural_ = renderBox_->typesetResult();
+    baseFontSize_ = renderBox_->fontSize();
     return;
   }
   if (errorView) {
@@ -161,7 +162,7 @@ QString MathViewBox::accessibleText() const {
 }
 
 const karvex::TypesetResult& MathViewBox::resultWithin(double maxWidth) {
-  const double fontSize = renderBox_->fontSize();
+  const double fontSize = baseFontSize_;
   if (!breakLines_ || !std::isfinite(maxWidth) || maxWidth <= 0 || fontSize <= 0 ||
       renderBox_->tagColumnWidth() > 0 || natural_->box.width * fontSize <= maxWidth) {
     return *natural_;
@@ -177,10 +178,20 @@ const karvex::TypesetResult& MathViewBox::resultWithin(double maxWidth) {
   return broken_->second;
 }
 
+double MathViewBox::fontSizeWithin(const karvex::TypesetResult& result, double maxWidth) const {
+  const double width = result.box.width * baseFontSize_;
+  if (!breakLines_ || !std::isfinite(maxWidth) || maxWidth <= 0 || width <= maxWidth ||
+      renderBox_->tagColumnWidth() > 0) {
+    return baseFontSize_;
+  }
+  return baseFontSize_ * maxWidth / width;
+}
+
 void MathViewBox::fitTo(const BoxConstraints& constraints) {
   const karvex::TypesetResult& result = resultWithin(constraints.maxWidth);
   fitting_ = true;
   renderBox_->setTypesetResult(result);
+  renderBox_->setFontSize(fontSizeWithin(result, constraints.maxWidth));
   fitting_ = false;
   showingLines_ = &result != &*natural_;
 }
@@ -201,11 +212,11 @@ QSizeF MathViewBox::performLayout(const BoxConstraints& constraints) {
 QSizeF MathViewBox::computeDryLayout(const BoxConstraints& constraints) {
   if (renderBox_) {
     const karvex::TypesetResult& result = resultWithin(constraints.maxWidth);
-    if (&result == &*natural_ && !showingLines_) {
+    const double fontSize = fontSizeWithin(result, constraints.maxWidth);
+    if (&result == &*natural_ && !showingLines_ && fontSize == renderBox_->fontSize()) {
       return renderBox_->dryLayout(mathConstraintsOf(constraints));
     }
-    // Only formulas without tags break, so the box alone gives the size.
-    const double fontSize = renderBox_->fontSize();
+    // Only formulas without tags break or shrink, so the box alone gives the size.
     return constraints.constrain(
         {result.box.width * fontSize, (result.box.height + result.box.depth) * fontSize});
   }

@@ -111,11 +111,15 @@ class MathViewBox final : public Box,
   std::unique_ptr<karvex::MathRenderBox> renderBox_;
   // The typeset result for a maximum width: the formula's own, or its lines when it breaks.
   const karvex::TypesetResult& resultWithin(double maxWidth);
-  // Gives the render box the result for the constraints.
+  // The font size at which `result` fits `maxWidth`: below the formula's own only when a piece
+  // no line break splits is still wider than the line.
+  double fontSizeWithin(const karvex::TypesetResult& result, double maxWidth) const;
+  // Gives the render box the result and the font size for the constraints.
   void fitTo(const BoxConstraints& constraints);
 
   karvex::MathRenderBox* registered_ = nullptr;
   bool breakLines_ = false;
+  double baseFontSize_ = 0;
   bool fitting_ = false;
   bool showingLines_ = false;
   std::optional<karvex::TypesetResult> natural_;

@@ -165,17 +165,22 @@ TEST(ContentSizing, ADisplayFormulaWiderThanTheColumnScrollsSideways) {
   EXPECT_EQ(view.heightForWidth(width), static_cast<int>(std::ceil(view.root()->size().height())));
 }
 
+// Shows `text` selectable at `width`, laid out; gives its first formula.
+MathViewBox& showSelectable(MarkdownView& view, const QString& text, int width) {
+  view.setSelectionEnabled(true);
+  view.setText(text);
+  view.resize(width, view.heightForWidth(width));
+  view.refresh();
+  return *test::boxesOf<MathViewBox>(view.root()).at(0);
+}
+
 TEST(ContentSizing, AnInlineFormulaWiderThanALineBreaksIntoLines) {
   const QString text =
       QStringLiteral("Add them: \\(") + kLongSum + QStringLiteral("\\) and compare.");
   const double natural = naturalWidth(text);
   const int width = static_cast<int>(natural / 1.2);
   MarkdownView view;
-  view.setSelectionEnabled(true);
-  view.setText(text);
-  view.resize(width, view.heightForWidth(width));
-  view.refresh();
-  MathViewBox& formula = *test::boxesOf<MathViewBox>(view.root()).at(0);
+  MathViewBox& formula = showSelectable(view, text, width);
   EXPECT_LE(formula.size().width(), width + 0.5);
   // Lines: the last atom stands wholly below the first.
   const auto linesOf = [](MathViewBox& f) {
@@ -198,6 +203,28 @@ TEST(ContentSizing, AnInlineFormulaWiderThanALineBreaksIntoLines) {
   view.resize(6000, view.heightForWidth(6000));
   view.refresh();
   EXPECT_EQ(linesOf(formula), 1);
+  EXPECT_NEAR(formula.size().width(), natural, 0.5);
+}
+
+TEST(ContentSizing, AnInlineFormulaNoBreakSplitsShrinksToTheLine) {
+  // A matrix is one piece for the line breaker.
+  const QString matrix = QStringLiteral("\\begin{pmatrix}") +
+                         QString(kLongSum).replace(u'+', u'&') + QStringLiteral("\\end{pmatrix}");
+  const QString text = QStringLiteral("Take \\(") + matrix + QStringLiteral("\\) now.");
+  const double natural = naturalWidth(text);
+  const int width = static_cast<int>(natural / 1.5);
+  MarkdownView view;
+  MathViewBox& formula = showSelectable(view, text, width);
+  const karvex::MathRenderBox& drawn = *formula.renderBox();
+  EXPECT_LE(drawn.typesetResult().box.width * drawn.fontSize(), width + 0.5) << "drawn whole";
+  EXPECT_LE(formula.size().width(), width + 0.5);
+  EXPECT_FALSE(inkRightOf(*view.root(), width));
+  EXPECT_EQ(view.heightForWidth(width), static_cast<int>(std::ceil(view.root()->size().height())));
+  expectDryMatchesLayout(view.root(), width);
+  EXPECT_EQ(formula.selectedText(0, formula.selectableLength()), matrix);
+  // Wide again: the formula's own size.
+  view.resize(6000, view.heightForWidth(6000));
+  view.refresh();
   EXPECT_NEAR(formula.size().width(), natural, 0.5);
 }
 

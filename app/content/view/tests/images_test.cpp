@@ -349,6 +349,11 @@ TEST_F(ImagesTest, TilesTakeTheDefaultSideTheWrittenSizeOrThePicturesAspect) {
   const QByteArray png = pngBytes(QSize(300, 150), Qt::darkCyan);
   http.hold("/loading.png", png, 0);
   http.hold("/header.png", png, png.size() / 2);
+  // Cut short: the picture fails after its header gave its size.
+  const QByteArray broken = png.left(png.size() / 2);
+  http.answer("/broken.png", 200, broken);
+  const QString brokenData =
+      QStringLiteral("data:image/png;base64,") + QString::fromLatin1(broken.toBase64());
   const auto boxFor = [&](const QString& source, std::optional<double> w, std::optional<double> h) {
     const SpanPtr span = buildImageSpan(context, MarkdownRenderConfig{}, source, w, h);
     return static_cast<const EmbeddedSpan&>(*span).child(context);
@@ -370,6 +375,9 @@ TEST_F(ImagesTest, TilesTakeTheDefaultSideTheWrittenSizeOrThePicturesAspect) {
       {http.url("/missing.png"), 120.0, 60.0, true, {120, 60}},
       {QStringLiteral("data:image/png;base64,AAAA"), std::nullopt, std::nullopt, true, {80, 80}},
       {http.url("/missing.svg"), std::nullopt, std::nullopt, true, {80, 80}},
+      {http.url("/broken.png"), std::nullopt, std::nullopt, true, {300, 150}},
+      {brokenData, std::nullopt, std::nullopt, true, {300, 150}},
+      {brokenData, 120.0, 90.0, true, {120, 90}},
   };
   for (const Case& c : cases) {
     BoxPtr box = boxFor(c.source, c.width, c.height);
