@@ -483,6 +483,7 @@ void paintDisplayItems(TextFontSet* fonts, MathCanvas& canvas, QPointF origin,
         paintTextRun(fonts, canvas, origin, static_cast<const TextRunItem&>(item), color, s);
         break;
       case ItemKind::glyph:
+      case ItemKind::moved:  // laid-out formulas hold none
         break;
     }
   }

@@ -160,9 +160,11 @@ void BM_LayoutNested(benchmark::State& state) {
   const auto kind = static_cast<Nesting>(state.range(0));
   const auto depth = static_cast<int>(state.range(1));
   state.SetLabel(nestingName(kind));
+  MathParserOptions options = viewOptions();
+  options.maxNesting = 1000;
   const auto parsed =
-      std::make_shared<const MathParseResult>(parseMath(nestedFormula(kind, depth), viewOptions()));
-  if (!parsed->root || parsed->root->items.empty()) {
+      std::make_shared<const MathParseResult>(parseMath(nestedFormula(kind, depth), options));
+  if (!parsed->root || parsed->root->items.empty() || !parsed->diagnostics.empty()) {
     state.SkipWithError("the formula did not parse");
     return;
   }
