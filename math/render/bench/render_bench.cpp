@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 
 #include "math/layout/typeset_cache.h"
@@ -56,9 +57,12 @@ Laid laidOutThroughView(const std::u16string& source) {
   app();
   MathView view;
   view.source = source;
+  view.parserOptions.maxNesting = 1000;  // the deepest formulas nest past the default
   MathViewState state;
   state.insert(view, {});
   const auto leaf = std::get<MathRenderLeaf>(state.build(view, {}));
+  if (!leaf.parseResult || !leaf.parseResult->diagnostics.empty())
+    throw std::runtime_error("the formula did not parse");
   const auto registration = mathFontRegistrationOf(defaultMathFontFace());
   QElapsedTimer timer;
   timer.start();
