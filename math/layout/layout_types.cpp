@@ -271,7 +271,62 @@ ItemPtr ImageItem::mirror(double w) const {
   return c;
 }
 
+ItemPtr MovedItems::translate(double x, double y) const {
+  auto c = copy();
+  c->dx += x;
+  c->dy += y;
+  return c;
+}
+
+ItemPtr MovedItems::mirror(double w) const {
+  std::vector<ItemPtr> mirrored;
+  const ItemList flat = flattenItems(makeItemList({copy()}));
+  if (flat)
+    for (const ItemPtr& item : *flat)
+      mirrored.push_back(item->mirror(w));
+  auto c = std::make_shared<MovedItems>();
+  c->items = makeItemList(std::move(mirrored));
+  return c;
+}
+
+ItemList flattenItems(const ItemList& items) {
+  if (!items || std::none_of(items->begin(), items->end(),
+                             [](const ItemPtr& item) { return item->kind() == ItemKind::moved; })) {
+    return items;
+  }
+  // Without recursion: parts nest as deep as the formula.
+  struct Level {
+    const std::vector<ItemPtr>* items;
+    std::size_t next;
+    double dx, dy;
+  };
+  std::vector<ItemPtr> out;
+  out.reserve(items->size());
+  std::vector<Level> stack{{items.get(), 0, 0, 0}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ItemPtr& item = (*level.items)[level.next++];
+    if (item->kind() == ItemKind::moved) {
+      const auto& moved = static_cast<const MovedItems&>(*item);
+      if (moved.items)
+        stack.push_back({moved.items.get(), 0, level.dx + moved.dx, level.dy + moved.dy});
+    } else {
+      out.push_back(level.dx == 0 && level.dy == 0 ? item : item->translate(level.dx, level.dy));
+    }
+  }
+  return makeItemList(std::move(out));
+}
+
 // ---- Boxes ----
+
+std::size_t MathBox::itemCount() const {
+  const ItemList flat = flattenItems(items);
+  return flat ? flat->size() : 0;
+}
 
 const std::vector<ItemPtr>& MathBox::itemList() const {
   static const std::vector<ItemPtr> none;
@@ -312,9 +367,24 @@ ItemList makeItemList(std::vector<ItemPtr> items) {
   return std::make_shared<const std::vector<ItemPtr>>(std::move(items));
 }
 
+MathBox flattenBox(const MathBox& box) {
+  MathBox out = box;
+  out.items = flattenItems(box.items);
+  return out;
+}
+
 ItemList translateItems(const MathBox& box, double dx, double dy) {
   if ((dx == 0 && dy == 0) || !box.items) {
     return box.items;
+  }
+  // Past a few items, one entry moves them all.
+  constexpr std::size_t kMovedWhole = 4;
+  if (box.items->size() > kMovedWhole) {
+    auto moved = std::make_shared<MovedItems>();
+    moved->items = box.items;
+    moved->dx = dx;
+    moved->dy = dy;
+    return makeItemList({std::move(moved)});
   }
   std::vector<ItemPtr> out;
   out.reserve(box.items->size());
@@ -359,9 +429,10 @@ MathBox mapBoxItems(const MathBox& box, const std::function<ItemPtr(const Displa
   if (!box.items) {
     return box;
   }
+  const ItemList flat = flattenItems(box.items);
   std::vector<ItemPtr> items;
-  items.reserve(box.items->size());
-  for (const ItemPtr& item : *box.items) {
+  items.reserve(flat->size());
+  for (const ItemPtr& item : *flat) {
     items.push_back(f(*item));
   }
   MathBox out = box;

@@ -83,7 +83,8 @@ struct GlyphOutlineRef {
   ItemTransform transform;
 };
 
-enum class ItemKind { glyph, rect, line, path, textRun, image };
+// `moved`: the items of a part moved whole, only while a layout composes boxes (MovedItems).
+enum class ItemKind { glyph, rect, line, path, textRun, image, moved };
 
 class DisplayItem;
 using ItemPtr = std::shared_ptr<const DisplayItem>;
@@ -218,6 +219,23 @@ class ImageItem final : public DisplayItemOf<ImageItem> {
 
 using ItemList = std::shared_ptr<const std::vector<ItemPtr>>;
 
+// A part's items moved by (dx, dy) as one entry: moving a box moves its entries, so a part
+// nested deep is not copied again at every level above it. Only boxes inside the layout hold
+// these; its results have them flattened (flattenItems).
+class MovedItems final : public DisplayItemOf<MovedItems> {
+ public:
+  ItemList items;
+  double dx = 0, dy = 0;
+
+  ItemKind kind() const override { return ItemKind::moved; }
+  ItemPtr translate(double dx, double dy) const override;
+  ItemPtr mirror(double w) const override;
+};
+
+// The items with every moved entry replaced by the items it stands for, moved; the list
+// itself when it holds none.
+ItemList flattenItems(const ItemList& items);
+
 struct MathBox {
   double width = 0;
   double height = 0;
@@ -227,7 +245,8 @@ struct MathBox {
   ItemList items;  // null stands for no items
 
   const std::vector<ItemPtr>& itemList() const;
-  std::size_t itemCount() const { return items ? items->size() : 0; }
+  // The items a flattened list has.
+  std::size_t itemCount() const;
   // "Box(w: 1.000, h: 0.500, d: 0.000, 2 items)"
   std::string text() const;
 };
@@ -237,8 +256,11 @@ const MathBox& emptyBox();
 MathBox spaceBox(double width);
 ItemList makeItemList(std::vector<ItemPtr> items);
 
-// The box's items moved by (dx, dy); the box's own list when both are 0.
+// The box's items moved by (dx, dy); the box's own list when both are 0. Many items are moved
+// as one MovedItems entry.
 ItemList translateItems(const MathBox& box, double dx, double dy);
+// The box with its items flattened.
+MathBox flattenBox(const MathBox& box);
 
 struct BoxPlacement {
   MathBox box;
@@ -259,7 +281,7 @@ MathBox annotateBox(const MathBox& box, const std::optional<MathColor>& color,
                     const std::optional<std::u16string>& link = std::nullopt);
 // Every item carries this group in its source.
 MathBox withGroup(const MathBox& box, int group);
-// A copy of the box whose items are f of its items, in order.
+// A copy of the box whose items are f of its (flattened) items, in order.
 MathBox mapBoxItems(const MathBox& box, const std::function<ItemPtr(const DisplayItem&)>& f);
 
 // ---- The laid-out formula ----

@@ -336,8 +336,14 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
     ts.tags.push_back(PlacedTag{tag->left, layoutTag(ts, *tag, base), 0});
   }
   ts.setWidth(box.width);
-  ts.setResult(TypesetResult{box, std::make_shared<const std::vector<PlacedTag>>(ts.tags), false});
+  ts.setResult(TypesetResult{flattenBox(box), flattenedTags(ts.tags), false});
   return *ts.result();
+}
+
+std::shared_ptr<const std::vector<PlacedTag>> flattenedTags(std::vector<PlacedTag> tags) {
+  for (PlacedTag& tag : tags)
+    tag.box = flattenBox(tag.box);
+  return std::make_shared<const std::vector<PlacedTag>>(std::move(tags));
 }
 
 MathBox layoutTag(MathTypesetter& ts, const TagNode& tag, const LayoutStyle& style) {

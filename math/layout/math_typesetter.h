@@ -141,6 +141,8 @@ double sumVerticalSpace(MathTypesetter& typesetter, const std::vector<NodePtr>& 
 // ---- The run ----
 
 const TypesetResult& layoutFormula(MathTypesetter& typesetter);
+// The tags of a result, their items flattened.
+std::shared_ptr<const std::vector<PlacedTag>> flattenedTags(std::vector<PlacedTag> tags);
 MathBox layoutTag(MathTypesetter& typesetter, const TagNode& tag, const LayoutStyle& style);
 MathBox layoutTagWithForm(MathTypesetter& typesetter, const RowNode& body, const LayoutStyle& style,
                           const MathNode& tagNode);

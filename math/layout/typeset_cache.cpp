@@ -67,8 +67,7 @@ const TypesetResult& typesetEntryResultWithin(TypesetCacheEntry& entry, double w
   ts.setLines({parse.root->items});
   const MathBox box = layoutBreakableGroup(ts, *parse.root, ts.baseStyle(), width);
   ts.setWidth(box.width);
-  TypesetResult broken{box, std::make_shared<const std::vector<PlacedTag>>(ts.tags),
-                       natural.rightToLeft};
+  TypesetResult broken{flattenBox(box), flattenedTags(ts.tags), natural.rightToLeft};
   if (entry.results->size() > 16)
     entry.results->removeOldest();
   return entry.results->insert(key, std::move(broken));

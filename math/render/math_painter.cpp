@@ -42,18 +42,23 @@ std::map<const OpenTypeFont*, OutlineTable>& outlineTables() {
 void RecordedPicture::addGlyphRun(QPointF position, const QGlyphRun& run, const QColor& color) {
   if (lastRun_ && lastRunIndex_ + 1 == ops_.size() && lastRun_->color == color &&
       lastRun_->run.rawFont() == run.rawFont()) {
-    QList<quint32> glyphs = lastRun_->run.glyphIndexes();
-    QList<QPointF> positions = lastRun_->run.positions();
+    // Appended to the run's own lists, which the run takes when it is drawn: growing the
+    // run itself would copy all its glyphs for each one added.
     const QPointF shift = position - lastRun_->position;
-    glyphs.append(run.glyphIndexes());
+    lastRun_->glyphs.append(run.glyphIndexes());
     for (const QPointF& p : run.positions())
-      positions.append(p + shift);
-    lastRun_->run.setGlyphIndexes(glyphs);
-    lastRun_->run.setPositions(positions);
+      lastRun_->positions.append(p + shift);
+    lastRun_->grown = true;
     return;
   }
-  auto op = std::make_shared<GlyphRunOp>(GlyphRunOp{run, position, color});
+  auto op = std::make_shared<GlyphRunOp>(
+      GlyphRunOp{run, position, color, run.glyphIndexes(), run.positions(), false});
   add("glyphRun", [op](QPainter& p) {
+    if (op->grown) {
+      op->run.setGlyphIndexes(op->glyphs);
+      op->run.setPositions(op->positions);
+      op->grown = false;
+    }
     p.setPen(op->color);
     p.drawGlyphRun(op->position, op->run);
   });
@@ -335,10 +340,12 @@ struct GlyphBatch {
   QRgb color = 0;
   bool mirrored = false;
 
-  // `piece`: one of the pieces of an assembly, which are batched apart from other glyphs.
-  void add(const GlyphItem& item, const QColor& c, const ItemTransform& m, bool piece) {
-    if (!pending || face != item.face || color != c.rgba() || mirrored != item.mirrored ||
-        pieces != piece) {
+  // `piece`: one of the pieces of an assembly, which are batched apart from other glyphs and
+  // from the pieces of other assemblies (`firstPiece` starts one).
+  void add(const GlyphItem& item, const QColor& c, const ItemTransform& m, bool piece,
+           bool firstPiece) {
+    if (!pending || firstPiece || face != item.face || color != c.rgba() ||
+        mirrored != item.mirrored || pieces != piece) {
       flush();
       pending = true;
       pieces = piece;
@@ -418,14 +425,15 @@ void paintDisplayItems(TextFontSet* fonts, MathCanvas& canvas, QPointF origin,
         continue;
       const ItemTransform m = glyphItemTransform(glyph, origin, s);
       const auto at = static_cast<std::ptrdiff_t>(i);
-      const bool piece = glyph.joinable && (isJoinedAssemblyNeighbour(items, at - 1, glyph) ||
-                                            isJoinedAssemblyNeighbour(items, at + 1, glyph));
+      const bool afterPiece = glyph.joinable && isJoinedAssemblyNeighbour(items, at - 1, glyph);
+      const bool piece =
+          afterPiece || (glyph.joinable && isJoinedAssemblyNeighbour(items, at + 1, glyph));
       bool outline = piece || w != 0 || std::isnan(w);
       if (!outline)
         outline = !fonts || !paintGlyphThroughFont(fonts->glyphParagraphs(), canvas, *glyph.face,
                                                    glyph.glyph, m, color);
       if (outline)
-        batch.add(glyph, color, m, piece);
+        batch.add(glyph, color, m, piece, piece && !afterPiece);
       continue;
     }
     batch.flush();
@@ -475,6 +483,7 @@ void paintDisplayItems(TextFontSet* fonts, MathCanvas& canvas, QPointF origin,
         paintTextRun(fonts, canvas, origin, static_cast<const TextRunItem&>(item), color, s);
         break;
       case ItemKind::glyph:
+      case ItemKind::moved:  // laid-out formulas hold none
         break;
     }
   }

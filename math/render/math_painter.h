@@ -46,6 +46,10 @@ class RecordedPicture {
     QGlyphRun run;  // positions relative to the first run's position
     QPointF position;
     QColor color;
+    // The glyphs of the runs joined to it, taken by the run when grown.
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    bool grown = false;
   };
   std::vector<std::function<void(QPainter&)>> ops_;
   std::vector<const char*> kinds_;

@@ -99,6 +99,8 @@ std::optional<MathRect> displayItemBounds(const DisplayItem& item) {
       const auto& i = static_cast<const ImageItem&>(item);
       return MathRect{i.x, i.y, i.x + i.width, i.y + i.height};
     }
+    case ItemKind::moved:  // laid-out formulas hold none
+      break;
   }
   return std::nullopt;
 }

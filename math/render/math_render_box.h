@@ -235,6 +235,8 @@ class MathRenderBox {
   void requestSemanticsUpdate();
   void forgetSemantics(bool parseChanged);
   void forgetAtoms();
+  // Whether there are atoms, known without collecting them.
+  bool hasSelectableContent();
   void updateSelectionGeometry();
   void setGeometry(MathSelectionGeometry geometry);
   void checkSubscription();
@@ -270,6 +272,7 @@ class MathRenderBox {
   const void* endHandle_ = nullptr;
   std::function<QPointF(QPointF)> globalToLocal_;
   std::optional<std::vector<MathNodeBox>> atoms_;
+  std::optional<bool> hasAtoms_;
 
   std::unique_ptr<MathSemanticsCache> semantics_ = std::make_unique<MathSemanticsCache>();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace karvex {
 
@@ -40,13 +41,26 @@ bool isContainer(const MathNode& node) {
          dynamic_cast<const ScriptsNode*>(&node) || dynamic_cast<const FracNode*>(&node);
 }
 
-// Iterative walk, so deep formulas cannot exhaust the stack.
-void walkAtoms(const NodePtr& root, std::vector<AtomCandidate>& out) {
+// Iterative walk, so deep formulas cannot exhaust the stack. The containers passed are kept
+// once each, linked to their parents; each atom's ancestors are listed when asked for.
+void walkAtoms(const NodePtr& root, std::vector<AtomCandidate>& out, bool withAncestors = true) {
+  struct Link {
+    NodePtr node;
+    std::ptrdiff_t parent;
+  };
   struct Work {
     NodePtr node;
-    std::vector<NodePtr> ancestors;
+    std::ptrdiff_t parent;  // in links; -1 at the top
   };
-  std::vector<Work> stack{{root, {}}};
+  std::vector<Link> links;
+  const auto ancestorsOf = [&](std::ptrdiff_t link, const NodePtr& node) {
+    std::vector<NodePtr> chain{node};
+    for (; link >= 0; link = links[static_cast<std::size_t>(link)].parent)
+      chain.push_back(links[static_cast<std::size_t>(link)].node);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+  };
+  std::vector<Work> stack{{root, -1}};
   while (!stack.empty()) {
     Work work = std::move(stack.back());
     stack.pop_back();
@@ -55,15 +69,16 @@ void walkAtoms(const NodePtr& root, std::vector<AtomCandidate>& out) {
     const auto* row = dynamic_cast<const RowNode*>(work.node.get());
     if (row && !row->braced) {
       for (auto it = row->items.rbegin(); it != row->items.rend(); ++it)
-        stack.push_back({*it, work.ancestors});
+        stack.push_back({*it, work.parent});
       continue;
     }
-    std::vector<NodePtr> withNode = work.ancestors;
-    withNode.push_back(work.node);
     if (!isContainer(*work.node)) {
-      out.push_back({work.node, std::move(withNode)});
+      out.push_back({work.node,
+                     withAncestors ? ancestorsOf(work.parent, work.node) : std::vector<NodePtr>{}});
       continue;
     }
+    links.push_back({work.node, work.parent});
+    const auto self = static_cast<std::ptrdiff_t>(links.size() - 1);
     std::vector<NodePtr> parts;
     if (row)
       parts.push_back(work.node);
@@ -73,9 +88,9 @@ void walkAtoms(const NodePtr& root, std::vector<AtomCandidate>& out) {
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
       if (const auto* partRow = dynamic_cast<const RowNode*>(part->get())) {
         for (auto it = partRow->items.rbegin(); it != partRow->items.rend(); ++it)
-          stack.push_back({*it, withNode});
+          stack.push_back({*it, self});
       } else {
-        stack.push_back({*part, withNode});
+        stack.push_back({*part, self});
       }
     }
   }
@@ -87,23 +102,59 @@ bool spanContains(const SourceSpan& outer, const SourceSpan& inner) {
   return outer.start <= inner.start && inner.end <= outer.end;
 }
 
+// The nodes whose spans hold a span, found without looking at every node: the nodes sorted by
+// where their spans start, with the greatest end among each prefix. Spans that hold a span
+// start at or before it, and no node of a prefix whose greatest end falls short can.
+class SpanHolders {
+ public:
+  explicit SpanHolders(const std::vector<const MathNode*>& nodes) : nodes_(nodes) {
+    byStart_.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      byStart_[i] = i;
+    std::stable_sort(byStart_.begin(), byStart_.end(), [&](std::size_t a, std::size_t b) {
+      return nodes[a]->span.start < nodes[b]->span.start;
+    });
+    maxEnd_.reserve(nodes.size());
+    for (const std::size_t i : byStart_)
+      maxEnd_.push_back(maxEnd_.empty() ? nodes[i]->span.end
+                                        : std::max(maxEnd_.back(), nodes[i]->span.end));
+  }
+
+  // The holder first in the nodes' order (last when lastFirst); none when no node holds it.
+  std::optional<std::size_t> holder(const SourceSpan& span, bool lastFirst) const {
+    auto k = static_cast<std::size_t>(
+        std::upper_bound(byStart_.begin(), byStart_.end(), span.start,
+                         [&](int start, std::size_t i) { return start < nodes_[i]->span.start; }) -
+        byStart_.begin());
+    std::optional<std::size_t> found;
+    while (k > 0 && maxEnd_[k - 1] >= span.end) {
+      const std::size_t i = byStart_[--k];
+      if (spanContains(nodes_[i]->span, span) && (!found || (lastFirst ? i > *found : i < *found)))
+        found = i;
+    }
+    return found;
+  }
+
+ private:
+  const std::vector<const MathNode*>& nodes_;
+  std::vector<std::size_t> byStart_;
+  std::vector<int> maxEnd_;
+};
+
 // Each root-box item goes to the first node (from the last when lastFirst) whose span holds
 // it; the union of each node's item bounds, none for a node without items.
 std::vector<std::optional<MathRect>> itemRects(const std::vector<const MathNode*>& nodes,
                                                const TypesetResult& typeset, bool lastFirst) {
   std::vector<std::optional<MathRect>> rects(nodes.size());
-  const std::size_t n = nodes.size();
+  const SpanHolders holders(nodes);
   for (const ItemPtr& item : typeset.box.itemList()) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t i = lastFirst ? n - 1 - k : k;
-      if (!spanContains(nodes[i]->span, item->source.span))
-        continue;
-      if (const auto bounds = displayItemBounds(*item))
-        rects[i] = rects[i] ? rects[i]->united(*bounds) : *bounds;
-      else if (!rects[i])
-        rects[i] = MathRect{};
-      break;
-    }
+    const auto i = holders.holder(item->source.span, lastFirst);
+    if (!i)
+      continue;
+    if (const auto bounds = displayItemBounds(*item))
+      rects[*i] = rects[*i] ? rects[*i]->united(*bounds) : *bounds;
+    else if (!rects[*i])
+      rects[*i] = MathRect{};
   }
   return rects;
 }
@@ -133,6 +184,20 @@ std::vector<MathNodeBox> collectSelectableAtoms(const MathParseResult& parse,
       atoms.push_back({candidates[i].node, *rects[i], std::move(candidates[i].ancestors)});
   }
   return atoms;
+}
+
+bool hasSelectableAtoms(const MathParseResult& parse, const TypesetResult& typeset) {
+  std::vector<AtomCandidate> candidates;
+  walkAtoms(parse.root, candidates, false);
+  std::vector<const MathNode*> nodes;
+  nodes.reserve(candidates.size());
+  for (const AtomCandidate& c : candidates)
+    nodes.push_back(c.node.get());
+  const SpanHolders holders(nodes);
+  const std::vector<ItemPtr>& items = typeset.box.itemList();
+  return std::any_of(items.begin(), items.end(), [&](const ItemPtr& item) {
+    return holders.holder(item->source.span, true).has_value();
+  });
 }
 
 std::vector<MathNodeBox> topLevelBoxes(const MathParseResult& parse, const TypesetResult& typeset) {
@@ -244,6 +309,15 @@ SourceSpan selectedSourceSpan(const std::vector<MathNodeBox>& atoms, int lo, int
 
 void MathRenderBox::forgetAtoms() {
   atoms_.reset();
+  hasAtoms_.reset();
+}
+
+bool MathRenderBox::hasSelectableContent() {
+  if (atoms_)
+    return !atoms_->empty();
+  if (!hasAtoms_)
+    hasAtoms_ = parseResult_ && hasSelectableAtoms(*parseResult_, typesetResult_);
+  return *hasAtoms_;
 }
 
 const std::vector<MathNodeBox>& MathRenderBox::selectableAtoms() {
@@ -333,37 +407,45 @@ std::vector<QRectF> selectionRects(const MathParseResult& parse, const TypesetRe
       covered.push_back(atomRectToPixels(*bounds, s, origin));
   }
   const std::vector<int> lines = atomLineNumbers(atoms, typeset.rightToLeft);
-  const std::vector<MathNodeBox> tops = topLevelBoxes(parse, typeset);
+  std::unordered_map<const MathNode*, MathRect> tops;
+  for (const MathNodeBox& top : topLevelBoxes(parse, typeset))
+    tops.emplace(top.node.get(), top.rect);
   const auto keyRect = [&](const MathNodeBox& atom) {
-    const MathNode* key = groupKey(atom);
-    for (const MathNodeBox& top : tops)
-      if (top.node.get() == key)
-        return atomRectToPixels(top.rect, s, origin);
-    return atomRectToPixels(atom.rect, s, origin);
+    const auto top = tops.find(groupKey(atom));
+    return atomRectToPixels(top != tops.end() ? top->second : atom.rect, s, origin);
   };
-  for (int line = lines[static_cast<std::size_t>(lo)];
-       line <= lines[static_cast<std::size_t>(hi - 1)]; ++line) {
-    std::optional<QRectF> lineBox;
-    std::optional<QRectF> selected;
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-      if (lines[i] != line)
-        continue;
-      const QRectF key = keyRect(atoms[i]);
-      lineBox = lineBox ? lineBox->united(key) : key;
-      if (static_cast<int>(i) >= lo && static_cast<int>(i) < hi) {
-        const QRectF own = atomRectToPixels(atoms[i].rect, s, origin);
-        selected = selected ? selected->united(own) : own;
-      }
+  // Each line's box and the selected atoms' union on it, in one pass over the atoms.
+  const int firstLine = lines[static_cast<std::size_t>(lo)];
+  const int lastLine = lines[static_cast<std::size_t>(hi - 1)];
+  const auto lineCount = static_cast<std::size_t>(std::max(0, lastLine - firstLine + 1));
+  std::vector<std::optional<QRectF>> lineBoxes(lineCount);
+  std::vector<std::optional<QRectF>> selectedOnLine(lineCount);
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (lines[i] < firstLine || lines[i] > lastLine)
+      continue;
+    const auto line = static_cast<std::size_t>(lines[i] - firstLine);
+    const QRectF key = keyRect(atoms[i]);
+    lineBoxes[line] = lineBoxes[line] ? lineBoxes[line]->united(key) : key;
+    if (static_cast<int>(i) >= lo && static_cast<int>(i) < hi) {
+      const QRectF own = atomRectToPixels(atoms[i].rect, s, origin);
+      selectedOnLine[line] = selectedOnLine[line] ? selectedOnLine[line]->united(own) : own;
     }
+  }
+  // The covered items by their centres, for each line those whose centre lies on it.
+  std::sort(covered.begin(), covered.end(),
+            [](const QRectF& a, const QRectF& b) { return a.center().y() < b.center().y(); });
+  for (std::size_t line = 0; line < lineCount; ++line) {
+    std::optional<QRectF> selected = selectedOnLine[line];
     if (!selected)
       continue;
-    for (const QRectF& c : covered) {
-      const double centre = c.center().y();
-      if (centre >= lineBox->top() && centre <= lineBox->bottom())
-        selected = selected->united(c);
-    }
-    out.push_back(QRectF(QPointF(selected->left(), lineBox->top()),
-                         QPointF(selected->right(), lineBox->bottom())));
+    const QRectF& lineBox = *lineBoxes[line];
+    auto c =
+        std::lower_bound(covered.begin(), covered.end(), lineBox.top(),
+                         [](const QRectF& rect, double top) { return rect.center().y() < top; });
+    for (; c != covered.end() && c->center().y() <= lineBox.bottom(); ++c)
+      selected = selected->united(*c);
+    out.push_back(QRectF(QPointF(selected->left(), lineBox.top()),
+                         QPointF(selected->right(), lineBox.bottom())));
   }
   return out;
 }
@@ -421,10 +503,11 @@ std::pair<int, MathSelectionResult> edgeIndexAt(const std::vector<QRectF>& rects
 }  // namespace
 
 void MathRenderBox::updateSelectionGeometry() {
-  const std::vector<MathNodeBox>& atoms = selectableAtoms();
   MathSelectionGeometry geometry;
-  geometry.hasContent = !atoms.empty();
+  geometry.hasContent = hasSelectableContent();
   if (start_ && end_) {
+    // The atoms are collected on the first selection.
+    const std::vector<MathNodeBox>& atoms = selectableAtoms();
     const int n = static_cast<int>(atoms.size());
     const int a = *start_;
     const int b = *end_;

@@ -16,6 +16,8 @@ namespace karvex {
 // The atoms in source order, each with the union of its items' bounds (ems).
 std::vector<MathNodeBox> collectSelectableAtoms(const MathParseResult& parse,
                                                 const TypesetResult& typeset);
+// Whether any atom made an item: collectSelectableAtoms is not empty.
+bool hasSelectableAtoms(const MathParseResult& parse, const TypesetResult& typeset);
 // The top-level nodes (plain rows opened) with their items' bounds; no ancestors.
 std::vector<MathNodeBox> topLevelBoxes(const MathParseResult& parse, const TypesetResult& typeset);
 // The line each atom is on, for highlighting one rectangle per line.

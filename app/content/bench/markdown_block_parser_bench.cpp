@@ -1,4 +1,7 @@
-// Block parsing throughput over a generated 1 MiB document that mixes every block kind.
+// Block parsing throughput over a generated 1 MiB document that mixes every block kind; and
+// whole documents of 8 and 80 MiB: parsed as one block, and as the app parses them
+// (definitions collected, the text cut into top-level blocks and each block parsed, all
+// blocks kept until the end).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -6,6 +9,7 @@
 #include "app/content/html_tag_table.h"
 #include "app/content/markdown_block_parser.h"
 #include "app/content/markdown_definitions.h"
+#include "app/content/streaming_block_splitter.h"
 
 namespace {
 
@@ -93,5 +97,50 @@ void BM_SplitLines(benchmark::State& state) {
                           static_cast<int64_t>(doc.size()));
 }
 BENCHMARK(BM_SplitLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The top-level nodes a parse gave (none fails the run) and the document's throughput.
+void reportDocument(benchmark::State& state, std::size_t nodes, const std::u16string& doc) {
+  if (nodes == 0)
+    state.SkipWithError("nothing was parsed");
+  state.counters["top_nodes"] = static_cast<double>(nodes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(doc.size()));
+}
+
+void BM_ParseDocument(benchmark::State& state) {
+  const std::u16string doc = mixedDocument(static_cast<std::size_t>(state.range(0)) << 20);
+  const velmark::HtmlTagTable& tags = velmark::HtmlTagTable::instance();
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    const velmark::MarkdownDefinitions definitions = velmark::collectDefinitions(doc, tags);
+    std::vector<velmark::ParsedMarkdownBlock> blocks;
+    for (const std::u16string& text : velmark::splitBlocks(doc, tags))
+      blocks.push_back(velmark::parseMarkdownBlock(text, definitions, tags));
+    nodes = 0;
+    for (const velmark::ParsedMarkdownBlock& block : blocks)
+      nodes += block.nodes.size();
+    benchmark::DoNotOptimize(blocks.data());
+  }
+  reportDocument(state, nodes, doc);
+}
+BENCHMARK(BM_ParseDocument)->Arg(8)->Arg(80)->Unit(benchmark::kMillisecond);
+
+void BM_ParseDocumentAsOneBlock(benchmark::State& state) {
+  const std::u16string doc = mixedDocument(static_cast<std::size_t>(state.range(0)) << 20);
+  const velmark::HtmlTagTable& tags = velmark::HtmlTagTable::instance();
+  const velmark::MarkdownDefinitions definitions = velmark::collectDefinitions(doc, tags);
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    velmark::ParsedMarkdownBlock block = velmark::parseMarkdownBlock(doc, definitions, tags);
+    nodes = block.nodes.size();
+    benchmark::DoNotOptimize(block.nodes.data());
+  }
+  reportDocument(state, nodes, doc);
+}
+BENCHMARK(BM_ParseDocumentAsOneBlock)->Arg(8)->Arg(80)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "math/layout/math_typesetter.h"
+#include "math/parser/bench/long_deep_formulas.h"
 #include "math/parser/bench/school_formulas.h"
 #include "math/render/font/embedded_math_fonts.h"
 
@@ -142,5 +143,37 @@ void BM_LayoutBreakdown(benchmark::State& state) {
   state.counters["parse_layout_per_parse"] = both / parse;
 }
 BENCHMARK(BM_LayoutBreakdown)->Unit(benchmark::kMillisecond);
+
+// Layout of a formula parsed once: a sum of 100, 1,000 or 10,000 terms.
+void BM_LayoutTerms(benchmark::State& state) {
+  const auto parsed = std::make_shared<const MathParseResult>(
+      parseMath(termsFormula(static_cast<int>(state.range(0))), viewOptions()));
+  benchmark::DoNotOptimize(layoutOnce(parsed));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(layoutOnce(parsed));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LayoutTerms)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Layout of one construct nested 5, 50 or 100 levels deep (parsed once).
+void BM_LayoutNested(benchmark::State& state) {
+  const auto kind = static_cast<Nesting>(state.range(0));
+  const auto depth = static_cast<int>(state.range(1));
+  state.SetLabel(nestingName(kind));
+  MathParserOptions options = viewOptions();
+  options.maxNesting = 1000;
+  const auto parsed =
+      std::make_shared<const MathParseResult>(parseMath(nestedFormula(kind, depth), options));
+  if (!parsed->root || parsed->root->items.empty() || !parsed->diagnostics.empty()) {
+    state.SkipWithError("the formula did not parse");
+    return;
+  }
+  benchmark::DoNotOptimize(layoutOnce(parsed));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(layoutOnce(parsed));
+}
+BENCHMARK(BM_LayoutNested)
+    ->ArgsProduct({{0, 1, 2, 3}, {5, 50, 100}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -116,6 +116,71 @@ TEST(BoxModel, MirroringTwiceRestoresEveryKind) {
   EXPECT_TRUE(static_cast<const ImageItem&>(*once.itemList()[5]).mirrored);
 }
 
+// Boxes moved inside boxes keep one entry per moved part; flattened, every item sits where
+// moving each item at every level would have put it, and mapping sees the items themselves.
+TEST(BoxModel, MovedPartsFlattenToTheirItemsMoved) {
+  MathBox inner;
+  inner.width = 2;
+  inner.items = makeItemList(everyKind());
+  MathBox level = inner;
+  double dx = 0, dy = 0;
+  for (int i = 1; i <= 30; ++i) {
+    level = overlayBoxes({{level, 0.5 * i, 0.25}, {spaceBox(0.1), 0, 0}});
+    dx += 0.25;
+    dy += 0.5 * i;
+    EXPECT_LE(level.items ? level.items->size() : 0, 6u) << "level " << i;
+  }
+  EXPECT_EQ(level.itemCount(), inner.itemCount());
+  const MathBox flat = flattenBox(level);
+  ASSERT_EQ(flat.itemList().size(), inner.itemList().size());
+  for (std::size_t k = 0; k < flat.itemList().size(); ++k) {
+    const DisplayItem& got = *flat.itemList()[k];
+    const ItemPtr expected = inner.itemList()[k]->translate(dx, dy);
+    EXPECT_EQ(got.kind(), expected->kind());
+    EXPECT_NEAR(itemAcross(got).first, itemAcross(*expected).first, 1e-9) << k;
+  }
+  const auto& glyph = static_cast<const GlyphItem&>(*flat.itemList()[0]);
+  EXPECT_NEAR(glyph.y, dy, 1e-9);
+  const auto& path = static_cast<const PathItem&>(*flat.itemList()[3]);
+  EXPECT_EQ(path.segments()[0], PathSegment(PathMoveTo{1 + dx, 2 + dy}));
+  EXPECT_EQ(flattenBox(flat).items, flat.items);  // nothing left to flatten
+
+  // Colouring and mirroring reach the items inside moved parts.
+  const MathBox coloured = annotateBox(level, MathColor{0xFF00FF00u}, u"c");
+  ASSERT_EQ(coloured.itemList().size(), inner.itemList().size());
+  EXPECT_EQ(coloured.itemList()[0]->color->argb, 0xFF00FF00u);
+  EXPECT_EQ(coloured.itemList()[0]->source.classNames(), std::vector<std::u16string>{u"c"});
+  ASSERT_EQ(level.items->front()->kind(), ItemKind::moved);
+  MathBox mirroredPart;
+  mirroredPart.items = makeItemList({level.items->front()->mirror(4)});
+  const MathBox mirrored = flattenBox(mirroredPart);
+  ASSERT_EQ(mirrored.itemList().size(), inner.itemList().size());
+  const auto& flipped = static_cast<const GlyphItem&>(*mirrored.itemList()[0]);
+  EXPECT_TRUE(flipped.mirrored);
+  EXPECT_NEAR(flipped.x, 4 - (0.25 + dx) - glyphItemAdvance(flipped), 1e-9);
+}
+
+// What a layout gives holds no moved parts: the formula's items and its tags' are flattened.
+TEST(BoxModel, LaidOutFormulasHoldOnlyTheirItems) {
+  std::u16string deep = u"x";
+  for (int i = 0; i < 12; ++i)
+    deep = u"\\sqrt{1+\\frac{a}{" + deep + u"}}";
+  for (const std::u16string& source :
+       {deep, u"\\left(" + deep + u"\\right)\\tag{$\\frac{a+b+c}{d+e+f}$}", u"a+b\\\\" + deep}) {
+    LayoutRun run(source);
+    const TypesetResult& result = run.layout();
+    std::vector<const MathBox*> boxes{&result.box};
+    if (result.tags)
+      for (const PlacedTag& tag : *result.tags)
+        boxes.push_back(&tag.box);
+    EXPECT_GT(result.box.itemList().size(), 4u);
+    for (const MathBox* box : boxes) {
+      for (const ItemPtr& item : box->itemList())
+        EXPECT_NE(item->kind(), ItemKind::moved);
+    }
+  }
+}
+
 TEST(BoxModel, OverlayAndTextForms) {
   MathBox box;
   box.width = 1;

@@ -112,6 +112,17 @@ TEST(PaintDisplayItems, JoinableNeighboursMergeAndBoldStrokesOutlines) {
                     {glyphItem(30, 0, shared, true), glyphItem(31, 0.5, shared, true)}, settings);
   EXPECT_EQ(kindsOf(merged), std::vector<std::string>{"fillPath"});
 
+  // The pieces of two assemblies next to each other (nested radicals): each assembly united
+  // apart from the other, one fill each.
+  RecordedPicture two;
+  MathCanvas twoCanvas(two);
+  const ItemSource other = sourceAt(5);
+  paintDisplayItems(fonts.get(), twoCanvas, QPointF(0, 20),
+                    {glyphItem(30, 0, shared, true), glyphItem(31, 0.5, shared, true),
+                     glyphItem(30, 1, other, true), glyphItem(31, 1.5, other, true)},
+                    settings);
+  EXPECT_EQ(kindsOf(two), (std::vector<std::string>{"fillPath", "fillPath"}));
+
   // Joinable without such a neighbour (another source): through the font.
   RecordedPicture apart;
   MathCanvas apartCanvas(apart);

@@ -58,6 +58,54 @@ TEST(MathSelection, AtomsOfAFractionAndScripts) {
   EXPECT_GT(atoms[2].rect.top, atoms[0].rect.top);
 }
 
+// Each item's bounds go to the last atom (in source order) whose span holds the item: the
+// atoms' rectangles against a search of every atom for every item; and whether a formula
+// has atoms, known without collecting them.
+TEST(MathSelection, AtomRectanglesHoldTheItemsOfTheirSpans) {
+  const std::u16string formulas[] = {
+      u"\\frac{ab}{c}+x^2",
+      u"\\sqrt[3]{x+\\sqrt{y}}",
+      u"\\left(a+\\left[b\\middle|c\\right]\\right)",
+      u"a+b\\\\c+d",
+      u"\\text{ab}+\\mathrm{d}x+123+45",
+      u"\\overbrace{a+b}^{n}\\operatorname{sin}x",
+      u"\\begin{matrix}a&b\\\\c&d\\end{matrix}",
+      u"x_{i_{j}}^{k}",
+      u"{{a}}+{}",
+      u"",
+      u"\\,",
+  };
+  for (const std::u16string& source : formulas) {
+    SCOPED_TRACE(QString::fromStdU16String(source).toStdString());
+    const auto built = buildFormula(source);
+    const MathParseResult& parse = *built->leaf.parseResult;
+    const TypesetResult& typeset = built->leaf.typesetResult;
+    const std::vector<MathNodeBox> atoms = collectSelectableAtoms(parse, typeset);
+    EXPECT_EQ(hasSelectableAtoms(parse, typeset), !atoms.empty());
+    EXPECT_EQ(built->box->selectionGeometry().hasContent, !atoms.empty());
+    std::vector<std::optional<MathRect>> expected(atoms.size());
+    for (const ItemPtr& item : typeset.box.itemList()) {
+      const SourceSpan& span = item->source.span;
+      for (std::size_t k = atoms.size(); k-- > 0;) {
+        const SourceSpan& outer = atoms[k].node->span;
+        const bool holds = outer.empty() ? span.empty() && span.start == outer.start
+                                         : outer.start <= span.start && span.end <= outer.end;
+        if (!holds)
+          continue;
+        if (const auto bounds = displayItemBounds(*item))
+          expected[k] = expected[k] ? expected[k]->united(*bounds) : *bounds;
+        else if (!expected[k])
+          expected[k] = MathRect{};
+        break;
+      }
+    }
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      ASSERT_TRUE(expected[k]) << k;
+      EXPECT_EQ(atoms[k].rect, *expected[k]) << k;
+    }
+  }
+}
+
 TEST(MathSelection, EventsSelectTheFormula) {
   const auto built = buildFormula(u"a+b");
   MathRenderBox& box = *built->box;

@@ -99,6 +99,8 @@ std::string itemLine(const DisplayItem& item) {
       line = "image " + num(i.x) + " " + num(i.y) + " " + num(i.width) + " " + num(i.height);
       break;
     }
+    case ItemKind::moved:  // laid-out formulas hold none
+      break;
   }
   return line + colorText(item);
 }
