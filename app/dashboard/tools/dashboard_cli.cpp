@@ -43,7 +43,7 @@
 #include "app/dashboard/streak_tier.h"
 #include "app/dashboard/tools/updater_cli_commands.h"
 #include "app/questions/catalogue/home_question_bank.h"
-#include "app/questions/views/subject_style.h"
+#include "app/ui/subject_style.h"
 
 namespace lumora {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <cmath>
 
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 

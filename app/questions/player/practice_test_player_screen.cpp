@@ -9,7 +9,6 @@
 
 #include "app/questions/passages/passage_split_view.h"
 #include "app/questions/player/leave_test_player.h"
-#include "app/questions/player/player_kit.h"
 #include "app/questions/player/player_study_context.h"
 #include "app/questions/player/practice_result_dialog.h"
 #include "app/questions/player/question_pane.h"
@@ -23,6 +22,7 @@
 #include "app/ui/kit_paint.h"
 #include "app/ui/loading_tips_card.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 

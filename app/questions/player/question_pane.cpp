@@ -14,13 +14,13 @@
 #include <set>
 
 #include "app/content/view/rich_content_text.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion_effect.h"
 #include "app/ui/network_image.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/zoomable_image_view.h"
 
 namespace lumora {

@@ -9,11 +9,11 @@
 
 #include <exception>
 
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_drop_down.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 

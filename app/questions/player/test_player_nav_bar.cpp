@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/indicators.h"
@@ -16,6 +15,7 @@
 #include "app/ui/motion.h"
 #include "app/ui/motion_effect.h"
 #include "app/ui/shared_views.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 namespace {

@@ -15,7 +15,6 @@
 #include "app/core/back_guard.h"
 #include "app/data/backend_exceptions.h"
 #include "app/data/content_cache_shared_result.h"
-#include "app/questions/player/player_kit.h"
 #include "app/questions/practice_sets/random_practice.h"
 #include "app/ui/animated_views.h"
 #include "app/ui/app_button.h"
@@ -23,6 +22,7 @@
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 namespace {

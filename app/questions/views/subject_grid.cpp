@@ -12,12 +12,12 @@
 
 #include "app/core/navigator.h"
 #include "app/data/subject_slug.h"
-#include "app/questions/player/player_kit.h"
-#include "app/questions/views/rings.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
 #include "app/ui/motion_effect.h"
+#include "app/ui/rings.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/subject_avatar.h"
 
 namespace lumora {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/questions/lists/mcq_browser_lists.h"
-#include "app/questions/views/subject_style.h"
 #include "app/ui/app_fonts.h"
+#include "app/ui/subject_style.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "app/questions/player/player_kit.h"
+#include "app/ui/styled_views.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,8 +1,9 @@
 #pragma once
 
-// Small views the player's screens are built from: a rounded box, a text label of one text
-// style, an icon glyph and a flat button with an optional icon, each drawn from the values it
-// is given (the screens pick the theme's colours).
+// Small views the study screens are built from (the players, the lists, the essays and the
+// companion): a rounded box, a text label of one text style, an icon glyph and a flat button
+// with an optional icon, each drawn from the values it is given (the screens pick the theme's
+// colours).
 
 #include <QAbstractButton>
 #include <QColor>
