@@ -16,7 +16,6 @@
 #include "app/core/route_location.h"
 #include "app/questions/lists/mcq_browser_lists.h"
 #include "app/questions/lists/test_locations.h"
-#include "app/questions/views/subject_grid.h"
 #include "app/questions/views/test_cards.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_theme.h"
@@ -27,6 +26,7 @@
 #include "app/ui/shared_views.h"
 #include "app/ui/styled_views.h"
 #include "app/ui/subject_avatar.h"
+#include "app/ui/subject_grid.h"
 
 namespace lumora {
 namespace {

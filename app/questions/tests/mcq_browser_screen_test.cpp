@@ -15,12 +15,12 @@
 #include "app/questions/passages/urt_eligibility.h"
 #include "app/questions/tests/question_bank_fixture.h"
 #include "app/questions/tests/screen_host.h"
-#include "app/questions/views/subject_grid.h"
 #include "app/questions/views/test_cards.h"
 #include "app/ui/list_views.h"
 #include "app/ui/pull_to_refresh.h"
 #include "app/ui/rings.h"
 #include "app/ui/styled_views.h"
+#include "app/ui/subject_grid.h"
 #include "app/ui/tests/reduced_motion.h"
 
 namespace lumora {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/questions/lists/mcq_browser_lists.h"
+#include "app/core/student_subject.h"
 #include "app/ui/app_fonts.h"
 #include "app/ui/subject_style.h"
 

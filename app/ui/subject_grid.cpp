@@ -1,4 +1,4 @@
-#include "app/questions/views/subject_grid.h"
+#include "app/ui/subject_grid.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "app/core/navigator.h"
-#include "app/data/subject_slug.h"
+#include "app/core/subject_slug.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
