@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/core/leave_test_player.h"
 #include "app/questions/passages/passage_split_view.h"
-#include "app/questions/player/leave_test_player.h"
 #include "app/questions/player/player_study_context.h"
 #include "app/questions/player/practice_result_dialog.h"
 #include "app/questions/player/question_pane.h"
