@@ -1130,4 +1130,8 @@ ModalOverlay* openYennaPanel(QWidget* anchor, const YennaPanelServices& services
   return overlay;
 }
 
+QRgb yennaAccent(bool dark) {
+  return dark ? 0xFF547BFF : 0xFF1B4DFF;
+}
+
 }  // namespace lumora::yenna
