@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/core/student_subject.h"
-#include "app/questions/json_fields.h"
+#include "app/data/json_fields.h"
 
 namespace lumora {
 
