@@ -197,7 +197,7 @@ void TestPlayerNavBar::setTextScale(double scale) {
 }
 
 void TestPlayerNavBar::apply() {
-  const AppLocalizations& texts = playerTextsOf(this);
+  const AppLocalizations& texts = textsOrEnglishOf(this);
   const bool small = compact();
   previous_->setEnabled(inputs_.hasPrevious && !inputs_.checking);
   check_->setEnabled(inputs_.canCheck && !inputs_.checking);
