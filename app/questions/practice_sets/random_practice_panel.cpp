@@ -15,7 +15,6 @@
 #include "app/core/back_guard.h"
 #include "app/data/backend_exceptions.h"
 #include "app/data/content_cache_shared_result.h"
-#include "app/questions/practice_sets/random_practice.h"
 #include "app/ui/animated_views.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_localizations.h"
@@ -329,6 +328,11 @@ TextStyle textStyle(const QWidget* w, double size, int weight, bool secondary = 
 }
 
 }  // namespace
+
+QString noQuestionsSampledText(const QString& label) {
+  return QStringLiteral("No practice questions could be sampled for ") + label +
+         QStringLiteral(" right now.");
+}
 
 const std::vector<RandomPracticePreset>& randomPracticePresets() {
   static const std::vector<RandomPracticePreset> presets = {
