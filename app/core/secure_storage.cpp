@@ -6,10 +6,6 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <coroutine>
-#include <exception>
-#include <vector>
-
 namespace lumora {
 namespace {
 
@@ -54,53 +50,7 @@ QCoro::Task<void> InMemorySecureStorage::removeAll() {
   co_return;
 }
 
-// One queued change of the index. A change starts when the one before it has ended, in
-// success or failure, so that no change reads the index while another one is writing it.
-struct KeychainSecureStorage::IndexTurn {
-  bool done = false;
-  std::vector<std::coroutine_handle<>> waiters;
-
-  void complete() {
-    done = true;
-    auto waiting = std::move(waiters);
-    waiters.clear();
-    for (auto handle : waiting) {
-      handle.resume();
-    }
-  }
-
-  struct Awaiter {
-    std::shared_ptr<IndexTurn> turn;
-    bool await_ready() const noexcept { return turn->done; }
-    void await_suspend(std::coroutine_handle<> handle) { turn->waiters.push_back(handle); }
-    void await_resume() const noexcept {}
-  };
-
-  // Queues `change` (a callable yielding a task) behind `tail` and becomes the new tail.
-  template <class Change>
-  static QCoro::Task<void> run(std::shared_ptr<IndexTurn>& tail, Change change) {
-    Awaiter previous{tail};
-    auto mine = std::make_shared<IndexTurn>();
-    tail = mine;
-    co_await previous;
-    std::exception_ptr error;
-    try {
-      auto changing = change();
-      co_await changing;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    mine->complete();
-    if (error) {
-      std::rethrow_exception(error);
-    }
-  }
-};
-
-KeychainSecureStorage::KeychainSecureStorage(QString service)
-    : service_(std::move(service)), indexTail_(std::make_shared<IndexTurn>()) {
-  indexTail_->done = true;
-}
+KeychainSecureStorage::KeychainSecureStorage(QString service) : service_(std::move(service)) {}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::readRaw(QString key) {
   auto* job = new QKeychain::ReadPasswordJob(service_);
@@ -179,7 +129,7 @@ QCoro::Task<void> KeychainSecureStorage::write(QString key, QString value) {
       co_await indexing;
     }
   };
-  auto queued = IndexTurn::run(indexTail_, change);
+  auto queued = indexChanges_.run(change);
   co_await queued;
 }
 
@@ -194,7 +144,7 @@ QCoro::Task<void> KeychainSecureStorage::remove(QString key) {
       co_await indexing;
     }
   };
-  auto queued = IndexTurn::run(indexTail_, change);
+  auto queued = indexChanges_.run(change);
   co_await queued;
 }
 
@@ -219,7 +169,7 @@ QCoro::Task<void> KeychainSecureStorage::removeAll() {
     auto removing = removeRaw(kIndexKey);
     co_await removing;
   };
-  auto queued = IndexTurn::run(indexTail_, change);
+  auto queued = indexChanges_.run(change);
   co_await queued;
 }
 

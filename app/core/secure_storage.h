@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/core/app_exception.h"
+#include "app/core/serial_steps.h"
 
 namespace lumora {
 
@@ -67,13 +68,12 @@ class KeychainSecureStorage : public SecureStorage {
   virtual QCoro::Task<void> removeRaw(QString key);
 
  private:
-  struct IndexTurn;
   QCoro::Task<QStringList> readIndex();
   QCoro::Task<void> writeIndex(QStringList keys);
 
   QString service_;
-  // The last queued change of the index; write, remove and removeAll run one after another.
-  std::shared_ptr<IndexTurn> indexTail_;
+  // The changes of the index: write, remove and removeAll run one after another.
+  SerialSteps indexChanges_;
 };
 
 }  // namespace lumora

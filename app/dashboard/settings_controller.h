@@ -13,11 +13,11 @@
 #include "app/core/display_settings.h"
 #include "app/core/provider_scope.h"
 #include "app/core/value.h"
-#include "app/dashboard/app_settings_store.h"
 #include "app/dashboard/daily_progress_controller.h"
 #include "app/dashboard/sound_cue_player.h"
 #include "app/data/api_client.h"
 #include "app/data/api_client_provider.h"
+#include "app/data/app_settings_store.h"
 #include "app/data/backend_client.h"
 #include "app/data/student_profile.h"
 

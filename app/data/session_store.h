@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/secure_storage.h"
+#include "app/core/serial_steps.h"
 #include "app/data/backend_client.h"
 
 namespace lumora {
@@ -45,11 +46,10 @@ class SessionStore : public BackendSessionStorage {
   QCoro::Task<void> settleSessionWrites();
 
  private:
-  struct Step;
   QCoro::Task<void> enqueueSessionStoreOp(bool remove, QString text);
 
   std::shared_ptr<SecureStorage> storage_;
-  std::shared_ptr<Step> tail_;
+  SerialSteps steps_;  // the queued writes and removals, one after another
   std::exception_ptr lastWriteError_;
   bool cleared_ = false;
 };

@@ -17,9 +17,9 @@
 #include "app/core/log.h"
 #include "app/core/private_files.h"
 #include "app/core/redact_secrets.h"
+#include "app/core/subject_slug.h"
 #include "app/data/encrypted_payload.h"
 #include "app/data/reply_finished.h"
-#include "app/data/subject_slug.h"
 #include "app/data/tls_trust.h"
 #include "lumora/build_config.h"
 

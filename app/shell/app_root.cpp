@@ -4,8 +4,8 @@
 
 #include "app/core/core_providers.h"
 #include "app/core/log.h"
-#include "app/dashboard/app_settings_store.h"
 #include "app/dashboard/settings_controller.h"
+#include "app/data/app_settings_store.h"
 #include "app/shell/placeholder_screens.h"
 #include "app/ui/app_fonts.h"
 #include "app/ui/app_localizations.h"

@@ -1,7 +1,7 @@
 #include "app/shell/app_router.h"
 
 #include "app/core/back_guard.h"
-#include "app/dashboard/app_settings_store.h"
+#include "app/data/app_settings_store.h"
 
 namespace lumora {
 

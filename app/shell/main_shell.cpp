@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/core/back_guard.h"
-#include "app/data/subject_slug.h"
+#include "app/core/subject_slug.h"
 #include "app/shell/placeholder_screens.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/brand_views.h"

@@ -14,11 +14,11 @@
 #include "app/ai/essays/essay_composer_rules.h"
 #include "app/ai/essays/essay_photo_optimizer.h"
 #include "app/ai/essays/essay_views_kit.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_palette.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora::essays {
 namespace {

@@ -13,11 +13,11 @@
 #include "app/ai/essays/essay_grader_client.h"
 #include "app/ai/essays/essay_views_kit.h"
 #include "app/content/view/rich_content_text.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_palette.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora::essays {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "app/ai/essays/essay_browser_controller.h"
 #include "app/ai/essays/essay_records.h"
-#include "app/questions/views/subject_grid.h"
+#include "app/ui/subject_grid.h"
 
 namespace lumora::essays {
 

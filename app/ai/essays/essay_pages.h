@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/questions/catalogue/student_subject.h"
+#include "app/core/student_subject.h"
 
 namespace lumora {
 class PageBuilderTable;

@@ -17,9 +17,8 @@
 #include "app/ai/yenna/yenna_context_block.h"
 #include "app/content/view/rich_content_text.h"
 #include "app/core/core_providers.h"
+#include "app/core/leave_test_player.h"
 #include "app/core/provider_scope.h"
-#include "app/questions/player/leave_test_player.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/app_palette.h"
@@ -27,6 +26,7 @@
 #include "app/ui/kit_paint.h"
 #include "app/ui/loading_tips_card.h"
 #include "app/ui/network_image.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora::essays {
 namespace {

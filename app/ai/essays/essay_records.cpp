@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/core/student_subject.h"
 #include "app/data/student_profile.h"
-#include "app/questions/catalogue/student_subject.h"
 
 namespace lumora::essays {
 namespace {

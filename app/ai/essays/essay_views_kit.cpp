@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_palette.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/zoomable_image_view.h"
 
 namespace lumora::essays {

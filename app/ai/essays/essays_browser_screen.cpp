@@ -15,15 +15,15 @@
 #include "app/ai/essays/essay_browser_lists.h"
 #include "app/ai/essays/essay_views_kit.h"
 #include "app/core/navigator.h"
-#include "app/questions/player/player_kit.h"
-#include "app/questions/views/list_views.h"
-#include "app/questions/views/subject_grid.h"
 #include "app/ui/app_palette.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/list_views.h"
 #include "app/ui/pull_to_refresh.h"
 #include "app/ui/shared_views.h"
+#include "app/ui/styled_views.h"
+#include "app/ui/subject_grid.h"
 
 namespace lumora::essays {
 namespace {

@@ -13,13 +13,13 @@
 #include "app/ai/essays/essay_browser_lists.h"
 #include "app/ai/essays/essay_views_kit.h"
 #include "app/content/view/rich_content_text.h"
+#include "app/core/leave_test_player.h"
 #include "app/core/navigator.h"
-#include "app/questions/player/leave_test_player.h"
-#include "app/questions/player/player_kit.h"
-#include "app/questions/views/list_views.h"
 #include "app/ui/app_palette.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/list_views.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora::essays {
 namespace {

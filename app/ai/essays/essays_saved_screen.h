@@ -13,7 +13,7 @@
 
 #include "app/ai/essays/essay_browser_controller.h"
 #include "app/core/listener_list.h"
-#include "app/questions/catalogue/student_subject.h"
+#include "app/core/student_subject.h"
 
 class QLabel;
 class QScrollArea;

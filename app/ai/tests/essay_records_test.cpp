@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/student_subject.h"
 #include "app/data/student_profile.h"
-#include "app/questions/catalogue/student_subject.h"
 
 namespace lumora::essays {
 namespace {

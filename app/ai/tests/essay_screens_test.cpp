@@ -23,10 +23,10 @@
 #include "app/ai/tests/essay_screen_host.h"
 #include "app/ai/tests/essay_test_fixture.h"
 #include "app/data/tls_trust.h"
-#include "app/questions/views/list_views.h"
-#include "app/questions/views/subject_grid.h"
 #include "app/ui/app_button.h"
+#include "app/ui/list_views.h"
 #include "app/ui/network_image.h"
+#include "app/ui/subject_grid.h"
 #include "app/ui/tests/reduced_motion.h"
 
 namespace lumora::essays {

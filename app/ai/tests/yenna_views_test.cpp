@@ -18,7 +18,6 @@
 #include "app/ai/yenna/yenna_launcher.h"
 #include "app/ai/yenna/yenna_settings_card.h"
 #include "app/content/view/rich_content_text.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/animated_views.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_fonts.h"
@@ -26,6 +25,7 @@
 #include "app/ui/app_text_field.h"
 #include "app/ui/motion_controller.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/tests/reduced_motion.h"
 
 namespace lumora::yenna {

@@ -24,7 +24,6 @@
 #include "app/core/companion_cues.h"
 #include "app/core/navigator.h"
 #include "app/core/safe_url.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/animated_views.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_text_field.h"
@@ -34,6 +33,7 @@
 #include "app/ui/motion.h"
 #include "app/ui/motion_effect.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora::yenna {
 namespace {
@@ -1128,6 +1128,10 @@ ModalOverlay* openYennaPanel(QWidget* anchor, const YennaPanelServices& services
   overlay->show();
   overlay->raise();
   return overlay;
+}
+
+QRgb yennaAccent(bool dark) {
+  return dark ? 0xFF547BFF : 0xFF1B4DFF;
 }
 
 }  // namespace lumora::yenna

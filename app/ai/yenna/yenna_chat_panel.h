@@ -14,9 +14,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/ai/yenna/yenna_launcher.h"
 #include "app/ai/yenna/yenna_state.h"
+#include "app/core/app_notifier.h"
 #include "app/core/clock.h"
+#include "app/ui/app_fonts.h"
 #include "app/ui/app_theme.h"
 
 class QAbstractButton;
@@ -30,6 +31,7 @@ class AnimatedValue;
 class AppButton;
 class AppTextField;
 class CompanionAvatar;
+class CompanionCues;
 class CompanionGlow;
 class ModalOverlay;
 class ProgressRing;
@@ -37,9 +39,22 @@ class PulsingDot;
 class RichContentText;
 class StreamingCursorBar;
 class TypingDots;
+class YennaController;
 }  // namespace lumora
 
 namespace lumora::yenna {
+
+// The accent of the companion's views: #547BFF on dark, #1B4DFF on light.
+QRgb yennaAccent(bool dark);
+
+// How the panel opens, for the overlay and the chat's own callers.
+struct YennaPanelServices {
+  std::shared_ptr<YennaController> controller;
+  std::shared_ptr<CompanionCues> cues;  // may be null
+  std::shared_ptr<Clock> clock;
+  // Opens an address outside the app (a browser); empty: the desktop's handler.
+  std::function<void(const QString& url)> openExternal;
+};
 
 // Characters the typewriter adds in one tick with `remaining` still hidden.
 int typewriterStep(int remaining);

@@ -11,7 +11,7 @@
 #include "app/ai/essays/essay_player_controller.h"
 #include "app/core/bounded_json.h"
 #include "app/core/study_services.h"
-#include "app/questions/player/image_url_list.h"
+#include "app/data/image_url_list.h"
 
 namespace lumora {
 namespace {
@@ -55,7 +55,7 @@ QString choiceLine(const YennaContextChoice& choice) {
 }
 
 // The entries of an image list as written, empty ones included, so positions count every
-// entry; forms other than a JSON list go through the question bank's reader.
+// entry; forms other than a JSON list go through the shared image field reader.
 std::vector<QString> imageEntries(const QString& value) {
   const QString trimmed = value.trimmed();
   if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {

@@ -12,11 +12,11 @@
 
 #include "app/ai/yenna/gemini_client.h"
 #include "app/ai/yenna/yenna_controller.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_text_field.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora::yenna {
 namespace {

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/ai/yenna/yenna_chat_panel.h"
 #include "app/ai/yenna/yenna_controller.h"
 #include "app/core/companion_cues.h"
 #include "app/ui/app_theme.h"
@@ -98,10 +97,6 @@ constexpr double kGap = 8;
 constexpr double kClose = 28;
 
 }  // namespace
-
-QRgb yennaAccent(bool dark) {
-  return dark ? 0xFF547BFF : kBrandBlue;
-}
 
 int nudgeBubbleWidth(int availableWidth) {
   return std::clamp(availableWidth - 84, 160, 252);

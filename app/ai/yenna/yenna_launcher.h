@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/ai/yenna/yenna_chat_panel.h"
 #include "app/ai/yenna/yenna_state.h"
 #include "app/core/app_notifier.h"
 #include "app/ui/animated_views.h"
@@ -27,9 +28,6 @@ class YennaController;
 }  // namespace lumora
 
 namespace lumora::yenna {
-
-// The accent of the companion's views: #547BFF on dark, #1B4DFF on light.
-QRgb yennaAccent(bool dark);
 
 // The companion's mark, 32 by 32, in the theme's colours.
 class YennaGlyph : public QWidget {
@@ -113,15 +111,6 @@ Icon nudgeKindIcon(YennaNudgeKind kind);
 
 // The bubble's width for the available width: 84 less, kept between 160 and 252.
 int nudgeBubbleWidth(int availableWidth);
-
-// How the panel opens, for the overlay and the chat's own callers.
-struct YennaPanelServices {
-  std::shared_ptr<YennaController> controller;
-  std::shared_ptr<CompanionCues> cues;  // may be null
-  std::shared_ptr<Clock> clock;
-  // Opens an address outside the app (a browser); empty: the desktop's handler.
-  std::function<void(const QString& url)> openExternal;
-};
 
 // The launcher and the nudge bubble in one row at the end edge, its top at 42 % of the height.
 // Absent while the companion is off; the bubble only while a nudge shows and the panel is

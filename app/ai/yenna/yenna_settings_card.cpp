@@ -12,10 +12,10 @@
 #include "app/ai/yenna/yenna_key_dialogs.h"
 #include "app/ai/yenna/yenna_launcher.h"
 #include "app/ai/yenna/yenna_providers.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/illustrations/blurred_shadow.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora::yenna {
 namespace {

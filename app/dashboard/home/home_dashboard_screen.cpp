@@ -15,6 +15,7 @@
 #include "app/core/navigator.h"
 #include "app/core/page_builders.h"
 #include "app/core/provider_scope.h"
+#include "app/core/subject_slug.h"
 #include "app/dashboard/dashboard_kit.h"
 #include "app/dashboard/home/home_header.h"
 #include "app/dashboard/home/student_card.h"
@@ -22,14 +23,13 @@
 #include "app/dashboard/settings_controller.h"
 #include "app/data/student_features_repository.h"
 #include "app/data/subject_icon_cache.h"
-#include "app/data/subject_slug.h"
 #include "app/questions/catalogue/special_events_section.h"
-#include "app/questions/views/subject_grid.h"
 #include "app/ui/brand_views.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/loading_tips_card.h"
 #include "app/ui/pull_to_refresh.h"
 #include "app/ui/subject_avatar.h"
+#include "app/ui/subject_grid.h"
 
 namespace lumora {
 namespace {

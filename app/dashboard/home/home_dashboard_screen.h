@@ -18,7 +18,7 @@
 #include "app/core/listener_list.h"
 #include "app/questions/catalogue/home_question_bank.h"
 #include "app/questions/catalogue/special_events_section.h"
-#include "app/questions/views/subject_grid.h"
+#include "app/ui/subject_grid.h"
 
 class QScrollArea;
 class QVBoxLayout;

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/subject_slug.h"
 #include "app/dashboard/dashboard_kit.h"
 #include "app/dashboard/home/daily_goal_sheet.h"
 #include "app/dashboard/home/streak_dialog.h"
 #include "app/dashboard/settings_controller.h"
 #include "app/dashboard/streak_tier.h"
-#include "app/data/subject_slug.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
 #include "app/ui/shared_views.h"

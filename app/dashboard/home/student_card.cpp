@@ -2,10 +2,10 @@
 
 #include <QPainter>
 
+#include "app/core/subject_slug.h"
 #include "app/dashboard/dashboard_kit.h"
 #include "app/dashboard/home/home_header.h"
 #include "app/dashboard/settings_controller.h"
-#include "app/data/subject_slug.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/kit_paint.h"
 

@@ -34,8 +34,8 @@
 #include "app/data/subject_icon_cache.h"
 #include "app/data/tests/devbackend_fixture.h"
 #include "app/questions/catalogue/special_events_section.h"
-#include "app/questions/views/subject_grid.h"
 #include "app/ui/pull_to_refresh.h"
+#include "app/ui/subject_grid.h"
 
 namespace lumora {
 namespace home_dashboard_cases {

@@ -10,6 +10,7 @@
 #include "app/dashboard/home/streak_dialog.h"
 #include "app/dashboard/home/student_card.h"
 #include "app/dashboard/settings_controller.h"
+#include "app/dashboard/streak.h"
 #include "app/dashboard/tests/dashboard_screen_support.h"
 #include "app/dashboard/tests/fake_rpc_backend.h"
 #include "app/ui/app_button.h"

@@ -32,7 +32,6 @@
 #include "app/core/clock.h"
 #include "app/core/preferences_store.h"
 #include "app/core/wait_for.h"
-#include "app/dashboard/app_settings_store.h"
 #include "app/dashboard/daily_goal_values.h"
 #include "app/dashboard/leaderboard/leaderboard_controller.h"
 #include "app/dashboard/notifications/app_notification.h"
@@ -42,8 +41,9 @@
 #include "app/dashboard/streak.h"
 #include "app/dashboard/streak_tier.h"
 #include "app/dashboard/tools/updater_cli_commands.h"
+#include "app/data/app_settings_store.h"
 #include "app/questions/catalogue/home_question_bank.h"
-#include "app/questions/views/subject_style.h"
+#include "app/ui/subject_style.h"
 
 namespace lumora {
 namespace {

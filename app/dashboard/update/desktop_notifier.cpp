@@ -1,7 +1,5 @@
 #include "app/dashboard/update/desktop_notifier.h"
 
-#include "app/dashboard/update/update_controller.h"
-
 #include <QCoroDBusPendingReply>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace lumora {
 
@@ -21,5 +22,9 @@ class LocalNotifier {
   virtual QCoro::Task<void> show(int id, QString title, QString body) = 0;
   virtual QCoro::Task<void> remove(int id) = 0;
 };
+
+// The platform's notifications: the desktop notification service on Linux; none elsewhere
+// (every call then fails and is logged).
+std::shared_ptr<LocalNotifier> makeDesktopLocalNotifier();
 
 }  // namespace lumora

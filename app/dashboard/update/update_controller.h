@@ -260,10 +260,6 @@ class UpdateController : public AppNotifier<UpdateUiState>,
   std::shared_ptr<UpdatePackageFile> package_;
 };
 
-// The platform's notifications: the desktop notification service on Linux; none elsewhere
-// (every call then fails and is logged).
-std::shared_ptr<LocalNotifier> makeDesktopLocalNotifier();
-
 inline const Provider<LocalNotifier> localNotifierProvider("localNotifierProvider",
                                                            [](ProviderRef&) {
                                                              return makeDesktopLocalNotifier();

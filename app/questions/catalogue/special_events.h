@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/core/value.h"
+#include "app/data/json_fields.h"
 #include "app/questions/catalogue/student_subject.h"
-#include "app/questions/json_fields.h"
 #include "app/questions/lists/test_list_item.h"
 
 namespace lumora {

@@ -9,9 +9,9 @@
 #include <algorithm>
 
 #include "app/core/navigator.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/subject_avatar.h"
 
 namespace lumora {

@@ -334,18 +334,4 @@ void registerSubjectIcons(const std::shared_ptr<StudyRepository>& repository,
   }
 }
 
-std::optional<QString> findSubjectNameBySlug(const QString& key,
-                                             const std::vector<StudentSubject>& subjects) {
-  const QString wanted = key.trimmed().toLower();
-  if (wanted.isEmpty()) {
-    return std::nullopt;
-  }
-  for (const StudentSubject& subject : subjects) {
-    if (subject.slug.toLower() == wanted && !subject.name.isEmpty()) {
-      return subject.name;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace lumora

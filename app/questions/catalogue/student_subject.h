@@ -1,8 +1,8 @@
 #pragma once
 
-// The signed-in student's subjects: the record, the backend object form that the content cache
-// keeps, the three-source fetch with its icon enrichment and order, the cached read and the
-// hand-over of the icons to the subject icon cache.
+// The signed-in student's subjects (the record is in app/core): the backend object form that
+// the content cache keeps, the three-source fetch with its icon enrichment and order, the
+// cached read and the hand-over of the icons to the subject icon cache.
 //
 //   auto loading = loadStudentSubjects(repository, false, {});
 //   SubjectObjects objects = co_await loading;            // sorted, icons registered
@@ -17,26 +17,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/value.h"
-#include "app/questions/json_fields.h"
+#include "app/core/student_subject.h"
+#include "app/data/json_fields.h"
 
 namespace lumora {
 
 class StudyRepository;
-
-struct StudentSubject {
-  std::int64_t id = 0;
-  QString slug;  // empty only for an object that is no subject
-  QString name;
-  QString nameAr;
-  std::optional<QString> iconUrl;
-  int iconVersion = 1;
-  std::int64_t sortOrder = 0;
-  std::vector<QString> enabledSplits{QStringLiteral("toc"), QStringLiteral("urt")};
-
-  LUMORA_VALUE(StudentSubject, id, slug, name, nameAr, iconUrl, iconVersion, sortOrder,
-               enabledSplits)
-};
 
 // Subject objects as the backend sent them (fresh copies), the cached form.
 using SubjectObjects = std::vector<QuestionJson>;
@@ -73,11 +59,6 @@ QCoro::Task<SubjectObjects> loadStudentSubjects(
 // Starts the icon prefetch of the objects with a slug and an icon; returns at once.
 void registerSubjectIcons(const std::shared_ptr<StudyRepository>& repository,
                           const SubjectObjects& objects);
-
-// The English name of the first subject whose slug matches `key` (trimmed, any case) and
-// whose name is not empty.
-std::optional<QString> findSubjectNameBySlug(const QString& key,
-                                             const std::vector<StudentSubject>& subjects);
 
 // "icon_version" (else "iconVersion") read leniently, else `fallback`; at least 1.
 int iconVersionOf(const QuestionJson& object, int fallback = 1);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "app/data/json_fields.h"
 #include "app/data/student_profile.h"
-#include "app/questions/json_fields.h"
 
 namespace lumora {
 namespace {

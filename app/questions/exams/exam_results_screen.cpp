@@ -9,9 +9,9 @@
 #include "app/core/navigator.h"
 #include "app/questions/exams/exam_format.h"
 #include "app/questions/exams/exam_views.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 QString examPointsLine(double earned, double total) {

@@ -11,7 +11,6 @@
 #include "app/core/navigator.h"
 #include "app/questions/exams/exam_format.h"
 #include "app/questions/exams/exam_views.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/indicators.h"
@@ -20,6 +19,7 @@
 #include "app/ui/motion_effect.h"
 #include "app/ui/overlays.h"
 #include "app/ui/pull_to_refresh.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 namespace {

@@ -9,7 +9,6 @@
 #include "app/core/navigator.h"
 #include "app/questions/exams/exam_format.h"
 #include "app/questions/exams/exam_views.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/indicators.h"
@@ -17,6 +16,7 @@
 #include "app/ui/motion.h"
 #include "app/ui/motion_effect.h"
 #include "app/ui/network_image.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 namespace {

@@ -30,13 +30,6 @@ struct TestFolder {
   std::int64_t questionSum() const;
 };
 
-struct SubjectCardSummary {
-  StudentSubject subject;
-  int itemCount = 0;
-  int completedCount = 0;
-  LUMORA_VALUE(SubjectCardSummary, subject, itemCount, completedCount)
-};
-
 TestList tocTests(const McqBrowserState& state);
 TestList urtTests(const McqBrowserState& state);
 TestList filteredTests(const McqBrowserState& state);

@@ -16,17 +16,17 @@
 #include "app/core/route_location.h"
 #include "app/questions/lists/mcq_browser_lists.h"
 #include "app/questions/lists/test_locations.h"
-#include "app/questions/player/player_kit.h"
-#include "app/questions/views/list_views.h"
-#include "app/questions/views/subject_grid.h"
 #include "app/questions/views/test_cards.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/list_views.h"
 #include "app/ui/loading_tips_card.h"
 #include "app/ui/pull_to_refresh.h"
 #include "app/ui/shared_views.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/subject_avatar.h"
+#include "app/ui/subject_grid.h"
 
 namespace lumora {
 namespace {

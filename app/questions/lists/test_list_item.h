@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/core/value.h"
-#include "app/questions/json_fields.h"
+#include "app/data/json_fields.h"
 
 namespace lumora {
 

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/network_image.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/zoomable_image_view.h"
 
 namespace lumora {

@@ -11,10 +11,10 @@
 
 #include "app/content/view/rich_content_text.h"
 #include "app/questions/passages/passage_figures.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_fonts.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 

@@ -13,11 +13,11 @@
 #include <cmath>
 
 #include "app/questions/passages/passage_panel.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/draggable_sheet.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 namespace {

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "app/core/text_space.h"
+
 namespace lumora {
 
 enum class PassageDirection { leftToRight, rightToLeft };
@@ -20,10 +22,5 @@ PassageDirection detectPassageDirection(QStringView text);
 
 // A table row, list item, quote or numbered item (after leading white space).
 bool isStructuredPassageLine(QStringView line);
-
-// The white space of the passage rules: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
-// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, U+FEFF.
-bool isPassageSpace(char16_t c);
-QStringView trimPassageSpace(QStringView text);
 
 }  // namespace lumora

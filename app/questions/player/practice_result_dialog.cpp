@@ -8,10 +8,10 @@
 
 #include <cmath>
 
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 
@@ -35,7 +35,7 @@ class MoodCircle : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRgb mood = passed_ ? kPlayerGreen : kPlayerAmber;
+    const QRgb mood = passed_ ? kKitGreen : kKitAmber;
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(mood, 0.15));
     p.drawEllipse(QRectF(rect()));
@@ -61,9 +61,9 @@ PracticeResultDialog::PracticeResultDialog(PracticeResultInputs inputs, QWidget*
   setObjectName(QStringLiteral("practice-result-dialog"));
   const AppTheme& t = appThemeOf(parent ? parent : this);
   const bool dark = t.isDark();
-  const PlayerColours c = PlayerColours::of(dark);
+  const NeutralColours c = NeutralColours::of(dark);
   const bool passed = isPassedScore(inputs_.scorePercent);
-  const QRgb mood = passed ? kPlayerGreen : kPlayerAmber;
+  const QRgb mood = passed ? kKitGreen : kKitAmber;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(0);
@@ -92,10 +92,10 @@ PracticeResultDialog::PracticeResultDialog(PracticeResultInputs inputs, QWidget*
       {QStringLiteral("Correct"),
        QString::number(inputs_.correctCount) + QStringLiteral(" / ") +
            QString::number(inputs_.questionCount),
-       kPlayerGreen},
-      {QStringLiteral("Accuracy"), accuracyText(inputs_.scorePercent), kPlayerOrange},
+       kKitGreen},
+      {QStringLiteral("Accuracy"), accuracyText(inputs_.scorePercent), kKitOrange},
       {QStringLiteral("Points"), QStringLiteral("+") + QString::number(inputs_.sessionPoints),
-       kPlayerAmber},
+       kKitAmber},
   };
   row->addStretch(1);
   for (int i = 0; i < 3; ++i) {
@@ -117,8 +117,7 @@ PracticeResultDialog::PracticeResultDialog(PracticeResultInputs inputs, QWidget*
   back_ = new SolidButton(QStringLiteral("Back to MCQs"), this);
   back_->setObjectName(QStringLiteral("result-back"));
   back_->setFullWidth(true);
-  back_->setLook(kit::rgba(kPlayerOrange), Qt::white, t.textTheme.labelLarge.withWeight(700), 8,
-                 48);
+  back_->setLook(kit::rgba(kKitOrange), Qt::white, t.textTheme.labelLarge.withWeight(700), 8, 48);
   column->addWidget(back_);
   column->addSpacing(12);
   review_ = new FlatButton(QStringLiteral("Review Answers"), std::nullopt, this);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/core/value.h"
-#include "app/questions/json_fields.h"
-#include "app/questions/player/image_url_list.h"
+#include "app/data/image_url_list.h"
+#include "app/data/json_fields.h"
 
 namespace lumora {
 
@@ -91,7 +91,7 @@ QuestionJson practiceTestToJson(const PracticeTest& test);
 QuestionJson practiceQuestionToJson(const PracticeQuestion& question);
 QuestionJson answerChoiceToJson(const AnswerChoice& choice);
 
-// The image field readers (parseImageUrlList, parseImageUrlText) are in image_url_list.h.
+// The image field readers (parseImageUrlList, parseImageUrlText) are in app/data/image_url_list.h.
 
 // 32-bit FNV-1a over the UTF-16 code units, each unit combined whole.
 std::uint32_t fnv1a32(QStringView text);

@@ -7,9 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/core/leave_test_player.h"
 #include "app/questions/passages/passage_split_view.h"
-#include "app/questions/player/leave_test_player.h"
-#include "app/questions/player/player_kit.h"
 #include "app/questions/player/player_study_context.h"
 #include "app/questions/player/practice_result_dialog.h"
 #include "app/questions/player/question_pane.h"
@@ -23,6 +22,7 @@
 #include "app/ui/kit_paint.h"
 #include "app/ui/loading_tips_card.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 
@@ -157,7 +157,7 @@ PracticeTestPlayerScreen::PracticeTestPlayerScreen(
     QPointer<PracticeTestPlayerScreen> self(this);
     AppPopupMenu::open(
         menu_,
-        {{QStringLiteral("retake"), playerTextsOf(this).retakePracticeTest(), Icon::refresh}},
+        {{QStringLiteral("retake"), textsOrEnglishOf(this).retakePracticeTest(), Icon::refresh}},
         [self](const QString& value) {
           if (self && value == QLatin1String("retake")) {
             self->openRetakeConfirmation();
@@ -280,7 +280,7 @@ ModalOverlay* PracticeTestPlayerScreen::openRetakeConfirmation() {
   cancel->setLook(t.textTheme.labelLarge, kit::rgba(t.colorScheme.primary), 16);
   auto* reset = new SolidButton(QStringLiteral("Reset & Retake"), card);
   reset->setObjectName(QStringLiteral("retake-confirm"));
-  reset->setLook(kit::rgba(kPlayerAmber), QColor(0, 0, 0, 222), t.textTheme.labelLarge, 20, 40);
+  reset->setLook(kit::rgba(kKitAmber), QColor(0, 0, 0, 222), t.textTheme.labelLarge, 20, 40);
   actions->addWidget(cancel);
   actions->addSpacing(8);
   actions->addWidget(reset);
@@ -338,7 +338,7 @@ QCoro::Task<void> PracticeTestPlayerScreen::checkAnswer() {
   std::shared_ptr<TestSessionController> controller = controller_;
   co_await controller->checkSelectedAnswer();
   if (self && controller->state().errorText) {
-    SnackBar::show(self, playerTextsOf(self).answerNotSaved());
+    SnackBar::show(self, textsOrEnglishOf(self).answerNotSaved());
   }
 }
 
@@ -373,7 +373,7 @@ void PracticeTestPlayerScreen::setView(View view) {
       body_ = centredColumn(this, {new LoadingTipsCard(kPreparingAssessment, false, true, 96)});
       break;
     case View::error: {
-      auto* icon = new IconGlyph(Icon::cloudOff, 48, kit::rgba(kPlayerAmber));
+      auto* icon = new IconGlyph(Icon::cloudOff, 48, kit::rgba(kKitAmber));
       auto* text =
           styledLabel(QString(), t.textTheme.bodyLarge.withColor(pal.textPrimary), nullptr, true);
       text->setObjectName(QStringLiteral("player-error-text"));
@@ -438,7 +438,7 @@ void PracticeTestPlayerScreen::render() {
 void PracticeTestPlayerScreen::renderHeader(const TestSessionState& s) {
   const AppTheme& t = appThemeOf(this);
   const AppPalette pal = paletteOfTheme(t);
-  const AppLocalizations& texts = playerTextsOf(this);
+  const AppLocalizations& texts = textsOrEnglishOf(this);
   const bool full = view_ == View::question;
   title_->setText(args_.title);
   applyTextStyle(title_, t.textTheme.titleMedium.withWeight(700).withSize(16).withColor(
@@ -466,9 +466,8 @@ void PracticeTestPlayerScreen::renderHeader(const TestSessionState& s) {
   back_->setToolTip(texts.back());
   bookmark_->setToolTip(texts.bookmarkQuestion());
   bookmark_->setAccessibleName(texts.bookmarkQuestion());
-  bookmark_->setGlyph(
-      s.isBookmarked ? Icon::bookmark : Icon::bookmarkBorder,
-      s.isBookmarked ? std::optional<QColor>(kit::rgba(kPlayerAmber)) : std::nullopt);
+  bookmark_->setGlyph(s.isBookmarked ? Icon::bookmark : Icon::bookmarkBorder,
+                      s.isBookmarked ? std::optional<QColor>(kit::rgba(kKitAmber)) : std::nullopt);
   report_->setToolTip(texts.reportQuestion());
   report_->setAccessibleName(texts.reportQuestion());
   palette_->setToolTip(texts.questionsPalette());

@@ -14,13 +14,13 @@
 #include <set>
 
 #include "app/content/view/rich_content_text.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion_effect.h"
 #include "app/ui/network_image.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/zoomable_image_view.h"
 
 namespace lumora {
@@ -79,7 +79,7 @@ class ImageZoomContent : public QWidget {
   explicit ImageZoomContent(const QString& url) {
     view_ = new ZoomableImageView(3.0, this);
     view_->setUrl(url);
-    close_ = new BarIconButton(Icon::close, playerTextsOf(nullptr).closeImage(), this);
+    close_ = new BarIconButton(Icon::close, textsOrEnglishOf(nullptr).closeImage(), this);
     close_->setObjectName(QStringLiteral("zoom-close"));
     close_->setGlyph(Icon::close, QColor(Qt::white));
     close_->setIconSize(28);
@@ -136,7 +136,7 @@ namespace {
 constexpr int kTileChangeMs = 200;
 
 TextStyle choiceTextStyle(const AppTheme& t) {
-  TextStyle style = t.textTheme.bodyMedium.withColor(PlayerColours::of(t.isDark()).text);
+  TextStyle style = t.textTheme.bodyMedium.withColor(NeutralColours::of(t.isDark()).text);
   style.size = 15;
   return style;
 }
@@ -203,7 +203,7 @@ AnswerChoiceTile::AnswerChoiceTile(const AnswerChoice& choice, int index, QWidge
   badgeRow->setContentsMargins(12, 0, 0, 0);
   badgeRow->setSpacing(4);
   badgeIcon_ = new IconGlyph(Icon::checkCircle, 18, QColor(), false, badge_);
-  badgeText_ = styledLabel(QString(), monoNumberStyle(kPlayerGreen, 11, 600), badge_);
+  badgeText_ = styledLabel(QString(), monoNumberStyle(kKitGreen, 11, 600), badge_);
   badgeRow->addWidget(badgeIcon_);
   badgeRow->addWidget(badgeText_);
   badge_->hide();
@@ -215,7 +215,7 @@ AnswerChoiceTile::AnswerChoiceTile(const AnswerChoice& choice, int index, QWidge
   xpRow->setContentsMargins(6, 2, 6, 2);
   xpText_ = styledLabel(QString(), TextStyle{}, xp_);
   xpRow->addWidget(xpText_);
-  xp_->setLook(withAlpha(kPlayerGreen, 0.15), withAlpha(kPlayerGreen, 0.40), 1, 4);
+  xp_->setLook(withAlpha(kKitGreen, 0.15), withAlpha(kKitGreen, 0.40), 1, 4);
   xp_->hide();
   auto* xpHolder = new QHBoxLayout;
   xpHolder->setContentsMargins(8, 0, 0, 0);
@@ -239,29 +239,29 @@ void AnswerChoiceTile::setTappable(bool tappable) {
 void AnswerChoiceTile::apply(ChoiceTileState state, bool selected, bool showXp, std::int64_t points,
                              bool dark, const AppLocalizations& texts) {
   const AppPalette pal = appPaletteOf(this);
-  const PlayerColours c = PlayerColours::of(dark);
+  const NeutralColours c = NeutralColours::of(dark);
   Look look;
   QString badge;
   QRgb badgeColour = 0;
   Icon badgeIcon = Icon::checkCircle;
   switch (state) {
     case ChoiceTileState::selected:
-      look = {withAlpha(kPlayerOrange, dark ? 0.20 : 0.08), kit::rgba(kPlayerOrange),
-              kit::rgba(kPlayerOrange), QColor(Qt::white), 2};
+      look = {withAlpha(kKitOrange, dark ? 0.20 : 0.08), kit::rgba(kKitOrange),
+              kit::rgba(kKitOrange), QColor(Qt::white), 2};
       break;
     case ChoiceTileState::neutral:
       look = {kit::rgba(c.card), kit::rgba(c.cardBorder),
               dark ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 31), kit::rgba(c.text), 1};
       break;
     case ChoiceTileState::right:
-      look = {kit::rgba(pal.successSoft), kit::rgba(pal.success), kit::rgba(kPlayerGreen),
+      look = {kit::rgba(pal.successSoft), kit::rgba(pal.success), kit::rgba(kKitGreen),
               QColor(Qt::white), 1};
       badge = texts.choiceCorrect();
       badgeColour = pal.success;
       badgeIcon = Icon::checkCircle;
       break;
     case ChoiceTileState::wrong:
-      look = {kit::rgba(pal.dangerSoft), kit::rgba(pal.danger), kit::rgba(kPlayerRed),
+      look = {kit::rgba(pal.dangerSoft), kit::rgba(pal.danger), kit::rgba(kKitRed),
               QColor(Qt::white), 1};
       badge = texts.choiceIncorrect();
       badgeColour = pal.danger;
@@ -308,7 +308,7 @@ void AnswerChoiceTile::apply(ChoiceTileState state, bool selected, bool showXp, 
   xpText_->setText(QStringLiteral("+") + QString::number(points) + QStringLiteral(" XP"));
   applyTextStyle(
       xpText_,
-      appThemeOf(this).textTheme.labelSmall.withColor(kPlayerGreen).withWeight(700).withSize(11));
+      appThemeOf(this).textTheme.labelSmall.withColor(kKitGreen).withWeight(700).withSize(11));
   xp_->setVisible(showXp);
   if (showXp && !xpWasShown) {
     motions::entrance(xp_);
@@ -323,7 +323,7 @@ void AnswerChoiceTile::paintEvent(QPaintEvent*) {
   const double bw = to_.borderWidth;
   QColor fill = mixColours(from_.fill, to_.fill, t);
   if (hovered_ && tappable_ && state_ == ChoiceTileState::neutral) {
-    fill = mixColours(fill, kit::rgba(kPlayerOrange), 0.04);
+    fill = mixColours(fill, kit::rgba(kKitOrange), 0.04);
   }
   kit::fillRounded(p, QRectF(rect()), 8, fill, mixColours(from_.border, to_.border, t), bw);
 }
@@ -347,14 +347,14 @@ void AnswerChoiceTile::leaveEvent(QEvent*) {
 namespace {
 
 TextStyle stemStyleOf(const AppTheme& t) {
-  TextStyle style = t.textTheme.bodyLarge.withColor(PlayerColours::of(t.isDark()).text);
+  TextStyle style = t.textTheme.bodyLarge.withColor(NeutralColours::of(t.isDark()).text);
   style.size = 17;
   style.height = 1.6;
   return style;
 }
 
 TextStyle explanationStyleOf(const AppTheme& t) {
-  TextStyle style = t.textTheme.bodyMedium.withColor(PlayerColours::of(t.isDark()).text);
+  TextStyle style = t.textTheme.bodyMedium.withColor(NeutralColours::of(t.isDark()).text);
   style.height = 1.5;
   return style;
 }
@@ -407,7 +407,7 @@ class ZoomTag : public QAbstractButton {
 PlayerQuestionPane::PlayerQuestionPane(QuestionPaneInputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("question-pane-") + inputs_.question.id);
-  const AppLocalizations& texts = playerTextsOf(parent ? parent : this);
+  const AppLocalizations& texts = textsOrEnglishOf(parent ? parent : this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
@@ -516,8 +516,8 @@ PlayerQuestionPane::PlayerQuestionPane(QuestionPaneInputs inputs, QWidget* paren
     panel->setSpacing(0);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    explanationIcon_ = new IconGlyph(Icon::lightbulbOutline, 20, kit::rgba(kPlayerAmber), false,
-                                     explanationPanel_);
+    explanationIcon_ =
+        new IconGlyph(Icon::lightbulbOutline, 20, kit::rgba(kKitAmber), false, explanationPanel_);
     head->addWidget(explanationIcon_);
     explanationTitle_ = styledLabel(QString(), TextStyle{}, explanationPanel_);
     head->addWidget(explanationTitle_, 1);
@@ -557,13 +557,13 @@ void PlayerQuestionPane::apply(bool revealedNow) {
   applying_ = true;
   const AppTheme& t = appThemeOf(this);
   const bool dark = t.isDark();
-  const PlayerColours c = PlayerColours::of(dark);
-  const AppLocalizations& texts = playerTextsOf(this);
+  const NeutralColours c = NeutralColours::of(dark);
+  const AppLocalizations& texts = textsOrEnglishOf(this);
   const PracticeQuestion& q = inputs_.question;
 
   numberChipBox_->setLook(kit::rgba(c.card), kit::rgba(c.cardBorder), 1, 6);
   numberText_->setText(texts.questionNumberLabel() + u' ' + QString::number(inputs_.number));
-  applyTextStyle(numberText_, t.textTheme.labelLarge.withWeight(700).withColor(kPlayerOrange));
+  applyTextStyle(numberText_, t.textTheme.labelLarge.withWeight(700).withColor(kKitOrange));
   points_->setText(pointsText(q.points, texts));
   applyTextStyle(points_, t.textTheme.labelSmall.withColor(c.muted));
   stem_->setContent(q.questionText, stemStyleOf(t));
@@ -588,7 +588,7 @@ void PlayerQuestionPane::apply(bool revealedNow) {
     }
   }
 
-  const QRgb fc = inputs_.correct == true ? kPlayerGreen : kPlayerRed;
+  const QRgb fc = inputs_.correct == true ? kKitGreen : kKitRed;
   feedback_->setLook(withAlpha(fc, dark ? 0.20 : 0.10), withAlpha(fc, 0.50), 1, 8);
   feedbackIcon_->set(inputs_.correct == true ? Icon::checkCircleOutline : Icon::highlightOff,
                      kit::rgba(fc));

@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/questions/player/player_kit.h"
 #include "app/questions/player/practice_test.h"
 #include "app/ui/motion.h"
+#include "app/ui/styled_views.h"
 
 class QLabel;
 class QScrollArea;

@@ -13,10 +13,10 @@
 #include <cmath>
 
 #include "app/data/attempt_outbox.h"
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 
@@ -81,16 +81,16 @@ void QuestionsPaletteGrid::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const AppTheme& t = appThemeOf(this);
   const bool dark = t.isDark();
-  const PlayerColours c = PlayerColours::of(dark);
+  const NeutralColours c = NeutralColours::of(dark);
   for (int i = 0; i < count(); ++i) {
     const QRectF r = cellRect(i);
     QColor fill, border, number;
     double width = 1;
     switch (kindAt(i)) {
       case PaletteCellKind::current:
-        fill = withAlpha(kPlayerOrange, dark ? 0.30 : 0.15);
-        border = kit::rgba(kPlayerOrange);
-        number = kit::rgba(kPlayerOrange);
+        fill = withAlpha(kKitOrange, dark ? 0.30 : 0.15);
+        border = kit::rgba(kKitOrange);
+        number = kit::rgba(kKitOrange);
         width = 2;
         break;
       case PaletteCellKind::unanswered:
@@ -99,11 +99,11 @@ void QuestionsPaletteGrid::paintEvent(QPaintEvent*) {
         number = kit::rgba(c.text);
         break;
       case PaletteCellKind::right:
-        fill = border = kit::rgba(kPlayerGreen);
+        fill = border = kit::rgba(kKitGreen);
         number = Qt::white;
         break;
       case PaletteCellKind::wrong:
-        fill = border = kit::rgba(kPlayerRed);
+        fill = border = kit::rgba(kKitRed);
         number = Qt::white;
         break;
     }
@@ -134,15 +134,15 @@ class PaletteLegend : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppTheme& t = appThemeOf(this);
-    const PlayerColours c = PlayerColours::of(t.isDark());
+    const NeutralColours c = NeutralColours::of(t.isDark());
     const TextStyle label = t.textTheme.labelSmall.withColor(c.text).withSize(11);
     struct Item {
       QString text;
       QColor colour;
       bool ring;
-    } items[4] = {{QStringLiteral("Current"), kit::rgba(kPlayerOrange), true},
-                  {QStringLiteral("Correct"), kit::rgba(kPlayerGreen), false},
-                  {QStringLiteral("Incorrect"), kit::rgba(kPlayerRed), false},
+    } items[4] = {{QStringLiteral("Current"), kit::rgba(kKitOrange), true},
+                  {QStringLiteral("Correct"), kit::rgba(kKitGreen), false},
+                  {QStringLiteral("Incorrect"), kit::rgba(kKitRed), false},
                   {QStringLiteral("Unanswered"), kit::rgba(c.cardBorder), false}};
     double widths[4];
     double total = 0;

@@ -9,11 +9,11 @@
 
 #include <exception>
 
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_drop_down.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 
@@ -39,7 +39,7 @@ ReportQuestionDialog::ReportQuestionDialog(ReportSubmit submit, QWidget* host,
   column->setSpacing(0);
   auto* title = new QHBoxLayout;
   title->setSpacing(8);
-  title->addWidget(new IconGlyph(Icon::outlinedFlag, 24, kit::rgba(kPlayerAmber), false, this));
+  title->addWidget(new IconGlyph(Icon::outlinedFlag, 24, kit::rgba(kKitAmber), false, this));
   title->addWidget(styledLabel(QStringLiteral("Report Question"), t.textTheme.titleLarge, this), 1);
   column->addLayout(title);
   column->addSpacing(16);
@@ -82,7 +82,7 @@ ReportQuestionDialog::ReportQuestionDialog(ReportSubmit submit, QWidget* host,
   cancel_->setLook(t.textTheme.labelLarge, kit::rgba(t.colorScheme.primary), 16);
   submit_ = new SolidButton(QStringLiteral("Submit Report"), this);
   submit_->setObjectName(QStringLiteral("report-submit"));
-  submit_->setLook(kit::rgba(kPlayerOrange), Qt::white, t.textTheme.labelLarge, 20, 40);
+  submit_->setLook(kit::rgba(kKitOrange), Qt::white, t.textTheme.labelLarge, 20, 40);
   actions->addWidget(cancel_);
   actions->addSpacing(8);
   actions->addWidget(submit_);
@@ -127,12 +127,12 @@ QCoro::Task<void> ReportQuestionDialog::runSubmit() {
     submitting_ = false;
     sync();
     if (host) {
-      SnackBar::show(host, kReportFailedPrefix + failure, kit::rgba(kPlayerRed));
+      SnackBar::show(host, kReportFailedPrefix + failure, kit::rgba(kKitRed));
     }
     co_return;
   }
   if (host) {
-    SnackBar::show(host, kReportSubmitted, kit::rgba(kPlayerGreen));
+    SnackBar::show(host, kReportSubmitted, kit::rgba(kKitGreen));
   }
   if (close_) {
     close_();

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/indicators.h"
@@ -16,6 +15,7 @@
 #include "app/ui/motion.h"
 #include "app/ui/motion_effect.h"
 #include "app/ui/shared_views.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 namespace {
@@ -197,7 +197,7 @@ void TestPlayerNavBar::setTextScale(double scale) {
 }
 
 void TestPlayerNavBar::apply() {
-  const AppLocalizations& texts = playerTextsOf(this);
+  const AppLocalizations& texts = textsOrEnglishOf(this);
   const bool small = compact();
   previous_->setEnabled(inputs_.hasPrevious && !inputs_.checking);
   check_->setEnabled(inputs_.canCheck && !inputs_.checking);

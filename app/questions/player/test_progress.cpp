@@ -1,7 +1,7 @@
 #include "app/questions/player/test_progress.h"
 
 #include "app/core/bounded_json.h"
-#include "app/questions/json_fields.h"
+#include "app/data/json_fields.h"
 
 namespace lumora {
 

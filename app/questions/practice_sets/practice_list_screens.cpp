@@ -17,14 +17,14 @@
 #include "app/questions/exams/exam_views.h"
 #include "app/questions/lists/practice_test_lists.h"
 #include "app/questions/lists/test_locations.h"
-#include "app/questions/player/player_kit.h"
 #include "app/questions/player/test_progress.h"
-#include "app/questions/views/list_views.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/indicators.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/list_views.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 namespace {

@@ -36,11 +36,6 @@ QString trimmedMember(const BackendJson& object, const char* key) {
 
 }  // namespace
 
-QString noQuestionsSampledText(const QString& label) {
-  return QStringLiteral("No practice questions could be sampled for ") + label +
-         QStringLiteral(" right now.");
-}
-
 QString noQuestionsAvailableText(const QString& label) {
   return QStringLiteral("No practice questions are available for ") + label +
          QStringLiteral(" yet.");

@@ -37,8 +37,6 @@ inline constexpr int kRandomPracticeMessageMs = 3000;
 
 inline const QString kPracticeDrawFailed =
     QStringLiteral("Unable to generate practice questions right now. Please try again.");
-// "No practice questions could be sampled for " + label + " right now."
-QString noQuestionsSampledText(const QString& label);
 // "No practice questions are available for " + label + " yet."
 QString noQuestionsAvailableText(const QString& label);
 

@@ -15,14 +15,13 @@
 #include "app/core/back_guard.h"
 #include "app/data/backend_exceptions.h"
 #include "app/data/content_cache_shared_result.h"
-#include "app/questions/player/player_kit.h"
-#include "app/questions/practice_sets/random_practice.h"
 #include "app/ui/animated_views.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_localizations.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
 #include "app/ui/overlays.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 namespace {
@@ -329,6 +328,11 @@ TextStyle textStyle(const QWidget* w, double size, int weight, bool secondary = 
 }
 
 }  // namespace
+
+QString noQuestionsSampledText(const QString& label) {
+  return QStringLiteral("No practice questions could be sampled for ") + label +
+         QStringLiteral(" right now.");
+}
 
 const std::vector<RandomPracticePreset>& randomPracticePresets() {
   static const std::vector<RandomPracticePreset> presets = {

@@ -31,6 +31,9 @@ class BarIconButton;
 class FlatButton;
 class AppButton;
 
+// "No practice questions could be sampled for " + label + " right now."
+QString noQuestionsSampledText(const QString& label);
+
 // Samples `count` questions, from `testIds` only when given.
 using RandomPracticeDraw = std::function<QCoro::Task<PracticeTest>(
     int count, std::optional<std::vector<std::int64_t>> testIds)>;

@@ -17,13 +17,13 @@
 #include "app/questions/exams/exam_views.h"
 #include "app/questions/exams/exams_list_screen.h"
 #include "app/questions/exams/timed_exam_player_screen.h"
-#include "app/questions/player/player_kit.h"
 #include "app/questions/tests/player_test_support.h"
 #include "app/questions/tests/question_bank_fixture.h"
 #include "app/ui/app_button.h"
 #include "app/ui/app_fonts.h"
 #include "app/ui/overlays.h"
 #include "app/ui/pull_to_refresh.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/tests/reduced_motion.h"
 
 namespace lumora {

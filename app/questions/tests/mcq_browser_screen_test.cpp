@@ -13,14 +13,14 @@
 #include "app/data/tests/devbackend_fixture.h"
 #include "app/questions/lists/mcq_browser_screen.h"
 #include "app/questions/passages/urt_eligibility.h"
-#include "app/questions/player/player_kit.h"
 #include "app/questions/tests/question_bank_fixture.h"
 #include "app/questions/tests/screen_host.h"
-#include "app/questions/views/list_views.h"
-#include "app/questions/views/rings.h"
-#include "app/questions/views/subject_grid.h"
 #include "app/questions/views/test_cards.h"
+#include "app/ui/list_views.h"
 #include "app/ui/pull_to_refresh.h"
+#include "app/ui/rings.h"
+#include "app/ui/styled_views.h"
+#include "app/ui/subject_grid.h"
 #include "app/ui/tests/reduced_motion.h"
 
 namespace lumora {

@@ -12,8 +12,8 @@
 #include "app/questions/practice_sets/practice_list_screens.h"
 #include "app/questions/practice_sets/saved_and_mistakes.h"
 #include "app/questions/tests/screen_host.h"
-#include "app/questions/views/list_views.h"
 #include "app/ui/app_button.h"
+#include "app/ui/list_views.h"
 #include "app/ui/overlays.h"
 #include "app/ui/tests/reduced_motion.h"
 

@@ -1,5 +1,5 @@
 // The content model: readers with their defaults, the writers' key order and round trip, the
-// image reader, the shuffle and its hash.
+// shuffle and its hash.
 
 #include <gtest/gtest.h>
 
@@ -59,33 +59,6 @@ TEST(ChoiceShuffleTest, SmallListsStayAndEqualIdsShuffleAlike) {
   // Grading does not move with the order.
   EXPECT_TRUE(isChoiceRight(shuffled.questions[0], QStringLiteral("c")));
   EXPECT_FALSE(isChoiceRight(shuffled.questions[0], QStringLiteral("a")));
-}
-
-TEST(ImageUrlListTest, EveryShapeOfAnImageField) {
-  struct Case {
-    Json value;
-    std::vector<QString> expected;
-  };
-  const std::vector<Case> cases = {
-      {Json("https://a.test/1.png, https://a.test/2.png"),
-       {"https://a.test/1.png", "https://a.test/2.png"}},
-      {Json("/a.png?w=1,2, /b.png"), {"/a.png?w=1,2", "/b.png"}},
-      {Json("\"https://a.test/q.png\""), {"https://a.test/q.png"}},
-      {Json("'https://a.test/q.png'"), {"https://a.test/q.png"}},
-      {Json("a.png,b.png"), {"a.png", "b.png"}},
-      {Json("[\"https://a.test/x.png\", null]"), {"https://a.test/x.png"}},
-      {Json("null"), {}},
-      {Json("[]"), {}},
-      {Json(""), {}},
-      {Json(nullptr), {}},
-      {Json::array({"/x.png", "/x.png", " /y.png ", nullptr, 5}), {"/x.png", "/y.png", "5"}},
-      {Json("[not json, /z.png"), {"[not json", "/z.png"}},
-      // The white space around the splitting comma is the rules' own set (U+00A0 counts).
-      {Json("/a.png\u00A0,\u00A0/b.png"), {"/a.png", "/b.png"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parseImageUrlList(c.value), c.expected) << c.value.dump();
-  }
 }
 
 TEST(PracticeQuestionReaderTest, RightChoicesAndDefaults) {

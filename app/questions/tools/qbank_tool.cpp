@@ -53,8 +53,8 @@
 #include "app/questions/player/practice_test.h"
 #include "app/questions/player/test_content_fetchers.h"
 #include "app/questions/practice_sets/random_practice.h"
-#include "app/questions/views/rings.h"
 #include "app/questions/views/test_cards.h"
+#include "app/ui/rings.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/questions/player/player_kit.h"
-#include "app/questions/views/rings.h"
 #include "app/ui/app_palette.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/rings.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/questions/views/subject_style.h"
+#include "app/ui/subject_style.h"
 
 // The subject tables on their own, so tools that only need them link nothing else.
 

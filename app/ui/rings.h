@@ -1,6 +1,6 @@
 #pragma once
 
-// The two small rings of the question bank's tiles: the score ring of a practice test (its
+// The two small rings of the study tiles: the score ring of a practice test (its
 // colour band by the percent) and the completion ring of a subject.
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small views of the question bank's list screens: the empty-state card, a selectable chip,
-// the number in a rounded pill and the search box.
+// Small views of the study list screens (questions, essays): the empty-state card, a selectable
+// chip, the number in a rounded pill and the search box.
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/data/subject_slug.h"
+#include "app/core/subject_slug.h"
 
 namespace lumora {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/questions/player/player_kit.h"
+#include "app/ui/styled_views.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -14,7 +14,7 @@
 
 namespace lumora {
 
-PlayerColours PlayerColours::of(bool dark) {
+NeutralColours NeutralColours::of(bool dark) {
   if (dark) {
     return {0xFF131C31, 0xFF23304A, 0xFFF8FAFC, 0xFF94A3B8};
   }
@@ -32,7 +32,7 @@ QColor mixColours(const QColor& a, const QColor& b, double t) {
                           float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
-const AppLocalizations& playerTextsOf(const QWidget* widget) {
+const AppLocalizations& textsOrEnglishOf(const QWidget* widget) {
   const AppLocalizations* texts = maybeAppLocalizationsOf(widget);
   return texts ? *texts : AppLocalizations::english();
 }

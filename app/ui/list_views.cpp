@@ -1,4 +1,4 @@
-#include "app/questions/views/list_views.h"
+#include "app/ui/list_views.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/questions/player/player_kit.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/styled_views.h"
 
 namespace lumora {
 EmptyStateCard::EmptyStateCard(Icon icon, QRgb iconColour, const QString& title,

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/questions/lists/mcq_browser_lists.h"
-#include "app/questions/views/subject_style.h"
+#include "app/core/student_subject.h"
 #include "app/ui/app_fonts.h"
+#include "app/ui/subject_style.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "app/questions/views/rings.h"
+#include "app/ui/rings.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "app/questions/views/subject_grid.h"
+#include "app/ui/subject_grid.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,13 +11,13 @@
 #include <cmath>
 
 #include "app/core/navigator.h"
-#include "app/data/subject_slug.h"
-#include "app/questions/player/player_kit.h"
-#include "app/questions/views/rings.h"
+#include "app/core/subject_slug.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
 #include "app/ui/motion_effect.h"
+#include "app/ui/rings.h"
+#include "app/ui/styled_views.h"
 #include "app/ui/subject_avatar.h"
 
 namespace lumora {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/leave_test_player.h"
 #include "app/core/navigator.h"
-#include "app/questions/player/leave_test_player.h"
 
 namespace lumora {
 namespace {
 
-struct RecordingNavigator : Navigator {
+struct PlayerNavigator : Navigator {
   bool poppable = false;
   bool shell = false;
   QStringList moves;
@@ -35,7 +35,7 @@ TEST(LeaveTestPlayerTest, BackThenShellThenTheBrowser) {
   for (const Case& c : cases) {
     QObject host;
     QObject screen(&host);
-    RecordingNavigator navigator;
+    PlayerNavigator navigator;
     navigator.poppable = c.poppable;
     navigator.shell = c.shell;
     Navigator::install(&host, &navigator);

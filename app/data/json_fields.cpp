@@ -1,4 +1,4 @@
-#include "app/questions/json_fields.h"
+#include "app/data/json_fields.h"
 
 #include <cmath>
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Small views the player's screens are built from: a rounded box, a text label of one text
-// style, an icon glyph and a flat button with an optional icon, each drawn from the values it
-// is given (the screens pick the theme's colours).
+// Small views the study screens are built from (the players, the lists, the essays and the
+// companion): a rounded box, a text label of one text style, an icon glyph and a flat button
+// with an optional icon, each drawn from the values it is given (the screens pick the theme's
+// colours).
 
 #include <QAbstractButton>
 #include <QColor>
@@ -18,18 +19,18 @@ class QLabel;
 
 namespace lumora {
 
-inline constexpr QRgb kPlayerOrange = 0xFFB85D00;
-inline constexpr QRgb kPlayerGreen = 0xFF057A55;
-inline constexpr QRgb kPlayerRed = 0xFFC81E3A;
-inline constexpr QRgb kPlayerAmber = 0xFFF59E0B;
+inline constexpr QRgb kKitOrange = 0xFFB85D00;
+inline constexpr QRgb kKitGreen = 0xFF057A55;
+inline constexpr QRgb kKitRed = 0xFFC81E3A;
+inline constexpr QRgb kKitAmber = 0xFFF59E0B;
 
-// The player's neutral colours of one brightness.
-struct PlayerColours {
+// The kit's neutral colours of one brightness.
+struct NeutralColours {
   QRgb card;        // #131C31 dark, white light
   QRgb cardBorder;  // #23304A dark, #E2E6F0 light
   QRgb text;        // #F8FAFC dark, #0B1221 light
   QRgb muted;       // #94A3B8 dark, #525E75 light
-  static PlayerColours of(bool dark);
+  static NeutralColours of(bool dark);
 };
 
 QColor withAlpha(QRgb colour, double opacity);
@@ -38,7 +39,7 @@ QColor mixColours(const QColor& a, const QColor& b, double t);
 
 class AppLocalizations;
 // The catalogue in force at the widget, English without a scope.
-const AppLocalizations& playerTextsOf(const QWidget* widget);
+const AppLocalizations& textsOrEnglishOf(const QWidget* widget);
 
 // A box with a fill, a border drawn inside it and rounded corners; its children are laid out
 // by its layout.

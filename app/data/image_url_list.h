@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "app/questions/json_fields.h"
+#include "app/data/json_fields.h"
 
 namespace lumora {
 

@@ -1,4 +1,4 @@
-#include "app/questions/player/leave_test_player.h"
+#include "app/core/leave_test_player.h"
 
 #include "app/core/navigator.h"
 

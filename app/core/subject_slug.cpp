@@ -1,4 +1,4 @@
-#include "app/data/subject_slug.h"
+#include "app/core/subject_slug.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "app/dashboard/app_settings_store.h"
+#include "app/data/app_settings_store.h"
 
 #include <algorithm>
 
