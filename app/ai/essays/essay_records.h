@@ -17,9 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace lumora {
-struct StudentSubject;
-}
+#include "app/core/student_subject.h"
 
 namespace lumora::essays {
 
