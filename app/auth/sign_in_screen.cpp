@@ -107,7 +107,7 @@ class AddressBox : public QWidget {
 
 // The welcome tag: mono capitals, accent on accent-soft.
 TextStyle welcomeTagStyle(const AppTheme& t) {
-  TextStyle s = monoNumberStyle(paletteOfTheme(t).accent, 11, 600, t.arabic ? 0.0 : 1.2);
+  TextStyle s = monoNumberStyle(accentText(paletteOfTheme(t)), 11, 600, t.arabic ? 0.0 : 1.2);
   if (t.arabic) {
     s.families = {fonts::kPlexSansArabic, fonts::kCairo};
   }

@@ -206,7 +206,7 @@ void SignInScreen::buildWizard(const AppLocalizations& l, bool busy) {
   // Counter, step label, Cancel.
   auto* counter = new AccentTag(
       twoDigits(step + 1) + QStringLiteral(" / ") + twoDigits(count),
-      [](const AppTheme& t) { return monoNumberStyle(paletteOfTheme(t).accent, 11.5, 600); },
+      [](const AppTheme& t) { return monoNumberStyle(accentText(paletteOfTheme(t)), 11.5, 600); },
       {8, 3}, true);
   counter->setObjectName(QStringLiteral("step-counter"));
   auto* label = new TextBlock(labels[step], fieldLabelStyle);
