@@ -200,7 +200,7 @@ AppTheme signInThemeOver(AppTheme theme) {
   c.outlined.text.letterSpacing = tight;
   c.outlined.radius = 8;
 
-  c.text.foreground = p.accent;
+  c.text.foreground = accentText(p);
   c.text.paddingH = 10;
   c.text.paddingV = 8;
   c.text.text = label.withWeight(600).withSize(14);

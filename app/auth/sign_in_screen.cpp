@@ -111,7 +111,7 @@ class AddressBox : public QWidget {
 
 // The welcome tag: mono capitals, accent on accent-soft.
 TextStyle welcomeTagStyle(const AppTheme& t) {
-  TextStyle s = monoNumberStyle(paletteOfTheme(t).accent, 11, 600, t.arabic ? 0.0 : 1.2);
+  TextStyle s = monoNumberStyle(accentText(paletteOfTheme(t)), 11, 600, t.arabic ? 0.0 : 1.2);
   if (t.arabic) {
     s.families = {fonts::kPlexSansArabic, fonts::kCairo};
   }
@@ -953,7 +953,7 @@ void SignInScreen::buildWizard(const AppLocalizations& l, bool busy) {
   // Counter, step label, Cancel.
   auto* counter = new AccentTag(
       twoDigits(step + 1) + QStringLiteral(" / ") + twoDigits(count),
-      [](const AppTheme& t) { return monoNumberStyle(paletteOfTheme(t).accent, 11.5, 600); },
+      [](const AppTheme& t) { return monoNumberStyle(accentText(paletteOfTheme(t)), 11.5, 600); },
       {8, 3}, true);
   counter->setObjectName(QStringLiteral("step-counter"));
   auto* label = new TextBlock(labels[step], fieldLabelStyle);

@@ -54,7 +54,7 @@ Styles stylesFor(const AppPalette& pal, bool arabic, bool compact) {
   Styles s;
   s.tag = style(mono, 11, 600, 1.3, spaced(1.2), pal.textSecondary);
   s.title = style(displayFamilies(arabic), 38, 700, 1.12, spaced(-1), pal.textPrimary);
-  s.chip = style(mono, 10, 600, 1.3, 0.8, pal.accent);
+  s.chip = style(mono, 10, 600, 1.3, 0.8, accentText(pal));
   s.counter = style(mono, 11.5, 500, 1.3, std::nullopt, pal.textSecondary);
   s.question = style(displayFamilies(arabic), compact ? 16.5 : 18.5, 600, 1.45, 0, pal.textPrimary);
   s.answer = style(textFamilies(arabic), 14, 600, 1.35, 0, pal.success);

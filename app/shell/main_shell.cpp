@@ -1,7 +1,6 @@
 #include "app/shell/main_shell.h"
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include "app/ui/fading_tab_stack.h"
 #include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
+#include "app/ui/motion_effect.h"
 #include "app/ui/navigation_bar.h"
 
 namespace lumora {
@@ -37,24 +37,6 @@ bool isPlayerPath(const QString& path) {
   return path.startsWith(QLatin1String("/tolmi/tests/")) ||
          path.startsWith(QLatin1String("/essays/set/")) ||
          path.startsWith(QLatin1String("/exams/"));
-}
-
-void setOpacity(QWidget* w, double o) {
-  if (!w) {
-    return;
-  }
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-  if (o >= 1.0) {
-    if (effect) {
-      w->setGraphicsEffect(nullptr);
-    }
-    return;
-  }
-  if (!effect) {
-    effect = new QGraphicsOpacityEffect(w);
-    w->setGraphicsEffect(effect);
-  }
-  effect->setOpacity(std::clamp(o, 0.0, 1.0));
 }
 
 constexpr CubicCurve kLinear{1.0 / 3, 1.0 / 3, 2.0 / 3, 2.0 / 3};
@@ -144,12 +126,12 @@ void BranchView::place() {
   QWidget* still = reverse_ ? page_.data() : leaving_.data();
   if (still) {
     still->setGeometry(rect());
-    setOpacity(still, 1.0);
+    setWidgetOpacity(still, 1.0);
   }
   if (moving) {
     const double shift = (1 - t) * 12 * (rtl ? -1 : 1);
     moving->setGeometry(rect().translated(qRound(shift), 0));
-    setOpacity(moving, running || reverse_ ? t : 1.0);
+    setWidgetOpacity(moving, running || reverse_ ? t : 1.0);
   }
   if (!running && leaving_) {
     leaving_->hide();
@@ -325,7 +307,7 @@ void Sidebar::paintEvent(QPaintEvent*) {
                            card.top() + (cardH - 36) / 2, 36, 36),
                     width(), rtl);
   kit::fillRounded(p, avatar, 18, kit::rgba(pal.accentSoft));
-  kit::drawText(p, avatar, theme.textTheme.labelLarge.withColor(pal.accent), initials_,
+  kit::drawText(p, avatar, theme.textTheme.labelLarge.withColor(accentText(pal)), initials_,
                 Qt::AlignCenter);
   if (!compact()) {
     const QRectF name = kit::mirrored(

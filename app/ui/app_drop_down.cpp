@@ -54,7 +54,7 @@ class OptionDelegate : public QStyledItemDelegate {
     for (const QString& line : lines) {
       const QRectF r(option.rect.left() + kOptionPadH, y, textWidth(option), step);
       kit::drawText(*p, r, s, line, Qt::AlignLeading | Qt::AlignVCenter,
-                    kit::rgba(chosen ? pal.accent : pal.textPrimary));
+                    kit::rgba(chosen ? accentText(pal) : pal.textPrimary));
       y += step;
     }
     p->restore();

@@ -85,4 +85,10 @@ double contrastRatio(QRgb text, QRgb background) {
   return (std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05);
 }
 
+QRgb accentText(const AppPalette& palette) {
+  const bool reads = contrastRatio(palette.accent, palette.background) >= 4.5 &&
+                     contrastRatio(palette.accent, palette.surfaceHighlight) >= 4.5;
+  return reads ? palette.accent : palette.accentStrong;
+}
+
 }  // namespace lumora

@@ -54,4 +54,9 @@ AppPalette lerpAppPalette(const AppPalette& a, const AppPalette* b, double t);
 // `text` is first laid over the opaque `background`.
 double contrastRatio(QRgb text, QRgb background);
 
+// The accent as a colour of text: the accent itself where it reads at 4.5:1 on the page
+// background and on the most tinted container, else the deeper accent (the light palette's
+// accent reaches only 4.3:1 on its background).
+QRgb accentText(const AppPalette& palette);
+
 }  // namespace lumora

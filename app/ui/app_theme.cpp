@@ -184,7 +184,7 @@ AppTheme buildAppTheme(Brightness brightness, const QLocale& locale) {
   c.input.focusedError = {p.danger, 2};
   c.filled = {p.accent, p.onAccent, {}, 16, 12, 6, tt.labelLarge};
   c.outlined = {p.surfaceMuted, p.textPrimary, {p.border, 1}, 16, 12, 6, tt.labelLarge};
-  c.text = {0, p.accent, {}, 12, 8, 6, tt.labelLarge};
+  c.text = {0, accentText(p), {}, 12, 8, 6, tt.labelLarge};
   c.chip.background = p.surfaceMuted;
   c.chip.selected = p.accentSoft;
   c.chip.side = {p.border, 1};
@@ -233,7 +233,7 @@ QPalette AppTheme::qpalette() const {
     q.setColor(group, QPalette::HighlightedText, QColor::fromRgba(p.onAccent));
     q.setColor(group, QPalette::ToolTipBase, QColor::fromRgba(components.snackBar.background));
     q.setColor(group, QPalette::ToolTipText, QColor(Qt::white));
-    q.setColor(group, QPalette::Link, QColor::fromRgba(p.accent));
+    q.setColor(group, QPalette::Link, QColor::fromRgba(accentText(p)));
     q.setColor(group, QPalette::Mid, QColor::fromRgba(p.border));
   }
   q.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(p.textSecondary));

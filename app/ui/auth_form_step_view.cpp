@@ -1,29 +1,15 @@
 #include "app/ui/auth_form_step_view.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 
 #include "app/ui/motion.h"
+#include "app/ui/motion_effect.h"
 
 namespace lumora {
 
 namespace {
 constexpr CubicCurve kLinear{1.0 / 3, 1.0 / 3, 2.0 / 3, 2.0 / 3};
 
-void setOpacity(QWidget* w, double o) {
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-  if (o >= 1.0) {
-    if (effect) {
-      w->setGraphicsEffect(nullptr);
-    }
-    return;
-  }
-  if (!effect) {
-    effect = new QGraphicsOpacityEffect(w);
-    w->setGraphicsEffect(effect);
-  }
-  effect->setOpacity(std::clamp(o, 0.0, 1.0));
-}
 }  // namespace
 
 AuthFormStepView::AuthFormStepView(QWidget* parent)
@@ -169,7 +155,7 @@ void AuthFormStepView::relayout() {
     const double t = current_.anim ? curves::kEaseOutCubic.transform(current_.anim->value()) : 1.0;
     const int h = childHeight(current_.child, width());
     current_.child->setGeometry(qRound(enteringOffset()), 0, width(), h);
-    setOpacity(current_.child, t);
+    setWidgetOpacity(current_.child, t);
   }
   for (const Step& s : leaving_) {
     if (!s.child) {
@@ -178,7 +164,7 @@ void AuthFormStepView::relayout() {
     const double t = curves::kEaseInCubic.transform(s.anim->value());
     const double shift = -12.0 * s.direction * textSign() * (1 - t);
     s.child->setGeometry(qRound(shift), 0, width(), height());
-    setOpacity(s.child, t);
+    setWidgetOpacity(s.child, t);
   }
 }
 

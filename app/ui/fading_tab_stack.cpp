@@ -1,23 +1,49 @@
 #include "app/ui/fading_tab_stack.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QPainter>
 
+#include "app/ui/app_theme.h"
+#include "app/ui/kit_paint.h"
 #include "app/ui/motion.h"
 
 namespace lumora {
+
+namespace {
+
+// The stack's own background laid over the selected child, as thick as the fade has left to
+// go: the child seen through it is the child faded in over the background.
+class FadeVeil : public QWidget {
+ public:
+  explicit FadeVeil(FadingTabStack* stack) : QWidget(stack), stack_(stack) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), kit::withOpacity(appPaletteOf(this).background, 1.0 - stack_->opacity()));
+  }
+
+ private:
+  FadingTabStack* stack_;
+};
+
+}  // namespace
 
 FadingTabStack::FadingTabStack(int selectedIndex, QVector<QWidget*> children, QWidget* parent)
     : QWidget(parent),
       children_(std::move(children)),
       selected_(selectedIndex),
-      fade_(new AnimatedValue(1.0, this)) {
+      fade_(new AnimatedValue(1.0, this)),
+      veil_(new FadeVeil(this)) {
   for (int i = 0; i < children_.size(); ++i) {
     children_[i]->setParent(this);
     children_[i]->setVisible(i == selected_);
     setOffstage(children_[i], i != selected_);
   }
-  connect(fade_, &AnimatedValue::valueChanged, this, [this](double v) { applyOpacity(v); });
-  connect(fade_, &AnimatedValue::finished, this, [this] { applyOpacity(fade_->value()); });
+  connect(fade_, &AnimatedValue::valueChanged, this, [this] { applyOpacity(); });
+  connect(fade_, &AnimatedValue::finished, this, [this] { applyOpacity(); });
 }
 
 double FadingTabStack::opacity() const {
@@ -44,42 +70,35 @@ void FadingTabStack::setSelectedIndex(int index) {
   setOffstage(now, false);
   if (MotionWatch::reduced()) {
     fade_->jumpTo(1.0);
-    applyOpacity(1.0);
+    applyOpacity();
     return;
   }
   // The curve is applied in opacity(); the controller runs linearly.
   fade_->run(0.0, 1.0, durations::kTabFade * 1000, CubicCurve{1.0 / 3, 1.0 / 3, 2.0 / 3, 2.0 / 3});
+  applyOpacity();
 }
 
-void FadingTabStack::applyOpacity(double) {
-  QWidget* now = children_.value(selected_);
-  if (!now) {
+void FadingTabStack::applyOpacity() {
+  if (opacity() >= 1.0) {
+    veil_->hide();
     return;
   }
-  const double o = opacity();
-  if (o >= 1.0) {
-    if (effect_) {
-      effect_->setEnabled(false);
-    }
-    return;
-  }
-  if (!effect_ || now->graphicsEffect() != effect_) {
-    for (QWidget* c : children_) {
-      if (c != now && c->graphicsEffect()) {
-        c->setGraphicsEffect(nullptr);
-      }
-    }
-    effect_ = new QGraphicsOpacityEffect(now);
-    now->setGraphicsEffect(effect_);
-  }
-  effect_->setEnabled(true);
-  effect_->setOpacity(o);
+  veil_->setGeometry(rect());
+  veil_->raise();
+  veil_->show();
+  veil_->update();
+}
+
+void FadingTabStack::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kit::rgba(appPaletteOf(this).background));
 }
 
 void FadingTabStack::resizeEvent(QResizeEvent*) {
   for (QWidget* c : children_) {
     c->setGeometry(rect());
   }
+  veil_->setGeometry(rect());
 }
 
 }  // namespace lumora

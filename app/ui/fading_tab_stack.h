@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QPointer>
 #include <QVector>
 #include <QWidget>
-
-class QGraphicsOpacityEffect;
 
 namespace lumora {
 
@@ -13,7 +10,9 @@ class AnimatedValue;
 // Holds one view per tab branch. Every child stays alive and keeps its state; only the
 // selected one is shown; the others are offstage, their animations held paused until their
 // tab is selected again. A change of the selected index fades the stack in over 220 ms
-// (fixed at full opacity with reduced motion); the same index again does nothing.
+// (fixed at full opacity with reduced motion); the same index again does nothing. The fade
+// is a veil of the page background over the selected child that thins out, so the child is
+// always drawn straight onto the stack's own background, never through a graphics effect.
 class FadingTabStack : public QWidget {
   Q_OBJECT
  public:
@@ -28,13 +27,14 @@ class FadingTabStack : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
+  void paintEvent(QPaintEvent*) override;
 
  private:
-  void applyOpacity(double t);
+  void applyOpacity();
   QVector<QWidget*> children_;
   int selected_;
   AnimatedValue* fade_;
-  QPointer<QGraphicsOpacityEffect> effect_;
+  QWidget* veil_;
 };
 
 }  // namespace lumora

@@ -81,9 +81,10 @@ void SelectChip::paintEvent(QPaintEvent*) {
                      kit::rgba(underMouse() ? pal.surfaceHighlight : pal.surface),
                      kit::rgba(pal.border), 1);
   }
-  kit::drawText(p, QRectF(rect()),
-                bodyTextStyle(this, textSize_, weight_, selected_ ? pal.accent : pal.textSecondary),
-                text(), Qt::AlignCenter);
+  kit::drawText(
+      p, QRectF(rect()),
+      bodyTextStyle(this, textSize_, weight_, selected_ ? accentText(pal) : pal.textSecondary),
+      text(), Qt::AlignCenter);
 }
 
 CountPill::CountPill(int count, QWidget* parent) : QWidget(parent), count_(count) {
@@ -101,8 +102,8 @@ void CountPill::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const AppPalette pal = appPaletteOf(this);
   kit::fillRounded(p, QRectF(rect()), height() / 2.0, kit::rgba(pal.accentSoft));
-  kit::drawText(p, QRectF(rect()), monoNumberStyle(pal.accent, 12, 700), QString::number(count_),
-                Qt::AlignCenter);
+  kit::drawText(p, QRectF(rect()), monoNumberStyle(accentText(pal), 12, 700),
+                QString::number(count_), Qt::AlignCenter);
 }
 
 SearchBox::SearchBox(QWidget* parent) : QWidget(parent) {

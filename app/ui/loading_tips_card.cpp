@@ -184,7 +184,7 @@ void LoadingTipsCard::paintTip(QPainter& p, const QRectF& box, int index, double
   const QRectF inner = box.adjusted(padH, padV + dy, -padH, -padV + dy);
   const QString kind = QString::fromUtf8(ar ? tip.kindAr : tip.kindEn);
   const QString category = QString::fromUtf8(ar ? tip.categoryAr : tip.categoryEn);
-  const TextStyle ks = headerStyle(theme, 600).withColor(pal.accent);
+  const TextStyle ks = headerStyle(theme, 600).withColor(accentText(pal));
   const TextStyle cs = headerStyle(theme, 400).withColor(pal.textSecondary);
   const QString dot = QStringLiteral("·");
   const double kw = kit::textWidth(ks, kind), dw = kit::textWidth(cs, dot),

@@ -1,5 +1,6 @@
 #include "app/ui/motion_effect.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -16,9 +17,13 @@ MotionEffect::MotionEffect(QObject* parent) : QGraphicsEffect(parent) {
 
 void MotionEffect::setFrame(const Frame& frame) {
   frame_ = frame;
+  const bool was = isEnabled();
   setEnabled(!frame.isIdentity());
   updateBoundingRect();
   update();
+  if (was && !isEnabled()) {
+    repaintSubtree(qobject_cast<QWidget*>(parent()));
+  }
 }
 
 void MotionEffect::stop() {
@@ -93,6 +98,37 @@ void MotionEffect::draw(QPainter* painter) {
   painter->translate(-c);
   painter->drawPixmap(offset, pixmap);
   painter->restore();
+}
+
+void setWidgetOpacity(QWidget* widget, double opacity) {
+  if (!widget) {
+    return;
+  }
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+  if (opacity >= 1.0) {
+    if (effect) {
+      widget->setGraphicsEffect(nullptr);
+      repaintSubtree(widget);
+    }
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(widget);
+    widget->setGraphicsEffect(effect);
+  }
+  effect->setOpacity(std::clamp(opacity, 0.0, 1.0));
+}
+
+void repaintSubtree(QWidget* subtree) {
+  if (!subtree) {
+    return;
+  }
+  subtree->update();
+  for (QWidget* w : subtree->findChildren<QWidget*>()) {
+    if (w->isVisible()) {
+      w->update();
+    }
+  }
 }
 
 namespace motions {

@@ -51,6 +51,15 @@ class MotionEffect : public QGraphicsEffect {
   QVariantAnimation* animation_ = nullptr;
 };
 
+// Draws `widget` at `opacity` through an opacity effect, removed again at 1.
+void setWidgetOpacity(QWidget* widget, double opacity);
+
+// Has every widget of `subtree` paint again. Needed once a graphics effect stops drawing a
+// widget: meanwhile the opaque widgets inside it drew only into the effect's picture, and an
+// update of their ancestors takes an opaque child's pixels in the window as they are, so the
+// window would keep what was there before the effect.
+void repaintSubtree(QWidget* subtree);
+
 namespace motions {
 // Turns back and forth `hz` times a second up to `radians`, eased by `curve`.
 void shake(QWidget* widget, int durationMs, double hz, double radians, const CubicCurve& curve);

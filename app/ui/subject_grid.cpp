@@ -267,7 +267,7 @@ SubjectGrid::SubjectGrid(const std::vector<SubjectCardSummary>& summaries, Selec
     row->addStretch(1);
     auto* all = new FlatButton(QStringLiteral("View all"), Icon::arrowForward, header_);
     all->setObjectName(QStringLiteral("subjects-view-all"));
-    all->setLook(bodyTextStyle(parent, 13, 700, pal.accent), kit::rgba(pal.accent), 16);
+    all->setLook(bodyTextStyle(parent, 13, 700, accentText(pal)), kit::rgba(pal.accent), 16);
     connect(all, &QAbstractButton::clicked, this, [this] {
       if (Navigator* n = Navigator::of(this)) {
         n->goToTabByPath(QStringLiteral("/tolmi"));

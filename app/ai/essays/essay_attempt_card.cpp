@@ -350,7 +350,7 @@ void EssayAttemptCard::rebuild() {
     head->setSpacing(8);
     head->addWidget(new IconGlyph(Icon::menuBook, 18, kit::rgba(pal.accent), false, box));
     head->addWidget(styledLabel(QStringLiteral("Model Answer & Official Explanation"),
-                                bodyTextStyle(this, 13.5, 800, pal.accent), box, true),
+                                bodyTextStyle(this, 13.5, 800, accentText(pal)), box, true),
                     1);
     boxColumn->addLayout(head);
     if (present(modelAnswer_)) {

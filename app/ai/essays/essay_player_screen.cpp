@@ -131,7 +131,7 @@ class MoveButton : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette pal = appPaletteOf(this);
-    const QRgb colour = isEnabled() ? pal.accent : pal.textSecondary;
+    const QRgb colour = isEnabled() ? accentText(pal) : pal.textSecondary;
     const double opacity = isEnabled() ? 1 : 0.5;
     p.setOpacity(opacity);
     const TextStyle s = bodyTextStyle(this, 14, 700, colour);

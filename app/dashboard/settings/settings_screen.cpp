@@ -181,7 +181,7 @@ class ChoicePill : public QAbstractButton {
     kit::fillRounded(p, r, r.height() / 2,
                      chosen_ ? kit::withOpacity(pal.accent, 0.14) : kit::rgba(pal.surfaceMuted),
                      chosen_ ? kit::rgba(pal.accent) : kit::rgba(pal.border), chosen_ ? 1.5 : 1);
-    kit::drawText(p, r, dashboardText(this, 13, 700, chosen_ ? pal.accent : pal.textPrimary),
+    kit::drawText(p, r, dashboardText(this, 13, 700, chosen_ ? accentText(pal) : pal.textPrimary),
                   text(), Qt::AlignCenter);
   }
 

@@ -183,7 +183,7 @@ class TabButton : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette pal = appPaletteOf(this);
-    const QRgb colour = isChecked() ? pal.accent : pal.textSecondary;
+    const QRgb colour = isChecked() ? accentText(pal) : pal.textSecondary;
     const TextStyle style = dashboardText(this, 14, isChecked() ? 800 : 600, colour);
     const double tw = kit::textWidth(style, text());
     const double total = 20 + 8 + tw;

@@ -88,7 +88,7 @@ class SplitTab : public QAbstractButton {
       kit::fillRounded(p, QRectF(rect()).adjusted(1, 1, -1, -1), 10, kit::rgba(pal.accentSoft),
                        kit::withOpacity(pal.accent, 0.35), 1);
     }
-    const QRgb colour = active_ ? pal.accent : pal.textSecondary;
+    const QRgb colour = active_ ? accentText(pal) : pal.textSecondary;
     const TextStyle label = bodyTextStyle(this, 13, active_ ? 700 : 600, colour);
     const TextStyle badge = monoNumberStyle(colour, 11, 700);
     const QString count = QString::number(count_);
@@ -702,7 +702,7 @@ void McqBrowserScreen::buildFolderPage(QVBoxLayout* top, QVBoxLayout* bottom) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   const TextStyle muted = bodyTextStyle(this, 13.5, 600, pal.textSecondary);
-  row->addWidget(styledLabel(name, bodyTextStyle(this, 13.5, 800, pal.accent), info));
+  row->addWidget(styledLabel(name, bodyTextStyle(this, 13.5, 800, accentText(pal)), info));
   row->addWidget(dot(info, pal.textSecondary));
   row->addWidget(styledLabel(
       QString::number(n) + (n == 1 ? QStringLiteral(" test") : QStringLiteral(" tests")), muted,

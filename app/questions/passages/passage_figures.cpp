@@ -71,7 +71,7 @@ void PassageFigureCard::paintEvent(QPaintEvent*) {
   const TextStyle labelStyle = monoNumberStyle(pal.textSecondary, 10.5, 600);
   kit::drawText(p, kit::mirrored(QRectF(12, 0, width() / 2.0, kCardHeaderHeight), width(), rtl),
                 labelStyle, label_, Qt::AlignLeading | Qt::AlignVCenter);
-  const TextStyle zoomStyle = t.textTheme.labelSmall.withColor(pal.accent).withSize(11.5);
+  const TextStyle zoomStyle = t.textTheme.labelSmall.withColor(accentText(pal)).withSize(11.5);
   const QString zoom = QStringLiteral("Tap to zoom");
   const double zw = kit::textWidth(zoomStyle, zoom) + 2;
   const double zx = width() - 12 - zw;

@@ -233,7 +233,7 @@ void PassagePanel::rebuild() {
   body_->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
   sizeControl_->setEnabledSteps(fontSize_ > kPassageMinFontSize, fontSize_ < kPassageMaxFontSize);
 
-  TextStyle reading = monoNumberStyle(pal.accent, 10.5, 600);
+  TextStyle reading = monoNumberStyle(accentText(pal), 10.5, 600);
   styleBadge(readingBadge_, reading, kit::rgba(pal.accentSoft), withAlpha(pal.accent, 0.30));
   const QString source = inputs_.source.value_or(QString()).trimmed();
   sourceBadge_->setVisible(!source.isEmpty());

@@ -24,7 +24,7 @@ constexpr double kCardPadding = 24;
 constexpr double kIconBox = 48;
 
 TextStyle tagStyle(const AppPalette& pal) {
-  TextStyle style = monoNumberStyle(pal.accent, 10.5, 600);
+  TextStyle style = monoNumberStyle(accentText(pal), 10.5, 600);
   style.letterSpacing = 0.8;
   return style;
 }

@@ -451,7 +451,7 @@ void PracticeTestPlayerScreen::renderHeader(const TestSessionState& s) {
     position_->setText(QString::number(s.currentIndex + 1) + QStringLiteral(" / ") +
                        QString::number(s.questionCount()));
     applyTextStyle(position_, t.textTheme.labelSmall.withColor(0xFF8A94A6).withSize(12));
-    TextStyle badge = monoNumberStyle(pal.accent, 9.5, 600, 0.6);
+    TextStyle badge = monoNumberStyle(accentText(pal), 9.5, 600, 0.6);
     auto* label = static_cast<QLabel*>(urtBadge_);
     applyTextStyle(label, badge);
     label->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; "

@@ -1,7 +1,9 @@
 // The application's window on a real X server (xcb under Xvfb, started by scripts/tests/xvfb_run):
 // signed in to the local backend as the demonstration student, every tab change and the
-// player's push and pop must leave on screen exactly what a full repaint draws. What the
-// window shows is read back from the X server, not drawn again for the test.
+// player's push and pop must leave on screen exactly what the widgets draw when drawn anew,
+// and the page drawn must be the one selected. What the window shows is read back from the X
+// server; the reference is the widget tree rendered afresh into an image, which never reads
+// the window's backing store (a repaint of the window would paint over the same leftovers).
 
 #include <QAbstractButton>
 #include <QDir>
@@ -29,6 +31,7 @@
 #include "app/shell/main_shell.h"
 #include "app/shell/signed_in_services.h"
 #include "app/ui/fading_tab_stack.h"
+#include "app/ui/navigation_bar.h"
 #include "app/ui/network_image.h"
 #include "app/ui/overlays.h"
 
@@ -49,11 +52,9 @@ QImage onScreen(QWidget& window) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-// The window after a forced full repaint.
-QImage repainted(QWidget& window) {
-  window.repaint();
-  QCoreApplication::processEvents();
-  return onScreen(window);
+// What the window's widgets draw, rendered afresh.
+QImage drawnAnew(QWidget& window) {
+  return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 struct Difference {
@@ -145,7 +146,8 @@ class WindowPaintTest : public ::testing::Test {
     window = std::make_unique<AppWindow>(
         *scope, std::make_shared<AuthServiceGateway>(scope->read(authServiceProvider)),
         rootServicesFor(*scope));
-    window->setGeometry(10, 10, 1280, 720);
+    // Wholly on the 1280 x 800 screen: a part beyond its edge reads back as nothing.
+    window->setGeometry(10, 10, 1260, 720);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->root()->shell() != nullptr; }, 20000))
@@ -217,9 +219,9 @@ class WindowPaintTest : public ::testing::Test {
       markChanges(shown, later, moving);
       shown = later;
     }
-    const QImage clean = repainted(*window);
+    const QImage clean = drawnAnew(*window);
     QTest::qWait(40);
-    markChanges(clean, repainted(*window), moving);
+    markChanges(clean, drawnAnew(*window), moving);
     const QString out = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR");
     QDir().mkpath(out);
     shown.save(QDir(out).filePath(name));
@@ -228,10 +230,37 @@ class WindowPaintTest : public ::testing::Test {
       QString diffName = name;
       diffName.replace(QStringLiteral(".png"), QStringLiteral("-stale.png"));
       d.picture.save(QDir(out).filePath(diffName));
+      diffName.replace(QStringLiteral("-stale.png"), QStringLiteral("-drawn.png"));
+      clean.save(QDir(out).filePath(diffName));
     }
     EXPECT_EQ(d.pixels, 0) << name.toStdString() << ": stale pixels in (" << d.bounds.x() << ","
                            << d.bounds.y() << " " << d.bounds.width() << "x" << d.bounds.height()
                            << ")";
+  }
+
+  // The shell shows `tab` alone: its branch is the one selected and the only one shown, its
+  // page (at `pageKey` or below it) is the branch's only page shown, and the sidebar marks it.
+  void expectShows(int tab, const QString& pageKey, const QString& name) {
+    const std::string where = name.toStdString();
+    FadingTabStack* stack = shell().tabStack();
+    EXPECT_EQ(stack->selectedIndex(), tab) << where;
+    for (int i = 0; i < kTabCount; ++i) {
+      EXPECT_EQ(shell().branchView(i)->isVisible(), i == tab) << where << ": branch " << i;
+    }
+    BranchView* branch = shell().branchView(tab);
+    EXPECT_TRUE(branch->pageKey().startsWith(pageKey))
+        << where << ": the branch shows " << branch->pageKey().toStdString();
+    for (QWidget* page : branch->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      EXPECT_EQ(page->isVisible(), page == branch->page())
+          << where << ": " << page->metaObject()->className();
+    }
+    for (int i = 0; i < kTabCount; ++i) {
+      auto* item =
+          shell().sidebar()->findChild<SidebarItem*>(QStringLiteral("sidebar-item-%1").arg(i));
+      if (item) {
+        EXPECT_EQ(item->selected(), i == tab) << where << ": sidebar item " << i;
+      }
+    }
   }
 
   void setTheme(AppThemeMode mode) {
@@ -261,9 +290,11 @@ TEST_F(WindowPaintTest, EveryTabChangeLeavesOnlyTheNewTabOnScreen) {
         shell().openTab(from);
         settle();
         shell().openTab(to);
-        expectNothingStale(
+        const QString name =
             QStringLiteral("window-%1-after-%2-%3.png")
-                .arg(QLatin1String(kTabNames[to]), QLatin1String(kTabNames[from]), theme));
+                .arg(QLatin1String(kTabNames[to]), QLatin1String(kTabNames[from]), theme);
+        expectNothingStale(name);
+        expectShows(to, kShellTabs[to].rootPath, name);
       }
     }
   }
@@ -278,14 +309,20 @@ TEST_F(WindowPaintTest, ThePlayerPushedAndPoppedLeavesNothingBehind) {
       shell().openTab(from);
       settle();
       shell().push(QStringLiteral("/tolmi/tests/101?title=Mechanics&subject=physics"));
-      expectNothingStale(QStringLiteral("window-player-after-%1-%2.png")
-                             .arg(QLatin1String(kTabNames[from]), theme));
+      const QString pushed = QStringLiteral("window-player-after-%1-%2.png")
+                                 .arg(QLatin1String(kTabNames[from]), theme);
+      expectNothingStale(pushed);
+      expectShows(1, QStringLiteral("/tolmi/tests/101"), pushed);
       shell().handleShellBack();
-      expectNothingStale(QStringLiteral("window-mcqs-after-player-%1-from-%2.png")
-                             .arg(theme, QLatin1String(kTabNames[from])));
+      const QString popped = QStringLiteral("window-mcqs-after-player-%1-from-%2.png")
+                                 .arg(theme, QLatin1String(kTabNames[from]));
+      expectNothingStale(popped);
+      expectShows(1, QStringLiteral("/tolmi"), popped);
       shell().openTab(0);
-      expectNothingStale(QStringLiteral("window-home-after-player-%1-from-%2.png")
-                             .arg(theme, QLatin1String(kTabNames[from])));
+      const QString home = QStringLiteral("window-home-after-player-%1-from-%2.png")
+                               .arg(theme, QLatin1String(kTabNames[from]));
+      expectNothingStale(home);
+      expectShows(0, QStringLiteral("/home"), home);
     }
   }
 }
@@ -335,9 +372,9 @@ TEST_F(WindowPaintTest, TheChatPanelLiesOverEverythingOfTheShell) {
   }
 }
 
-// Still open: under xcb the page shows through the panel's message list (the pixels there
-// are those of the page from before the panel opened). Enable once mended.
-TEST_F(WindowPaintTest, DISABLED_TheChatPanelCardIsOpaque) {
+// The panel's card is opaque on screen: inside its edges, beside the messages, the screen
+// shows the card's surface and nothing of the page behind it.
+TEST_F(WindowPaintTest, TheChatPanelCardIsOpaque) {
   for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
     setTheme(mode);
     shell().openTab(0);
@@ -348,17 +385,55 @@ TEST_F(WindowPaintTest, DISABLED_TheChatPanelCardIsOpaque) {
     settle();
     // Inside the card, away from its rounded corners and texts: the card's own surface.
     const QImage shown = onScreen(*window);
+    const QImage alone = panel->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QRect card(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
     const QRgb surface = appThemeOf(panel).colorScheme.surface;
     int other = 0;
     for (int y = card.top() + 30; y < card.bottom() - 30; y += 7) {
       for (const int x : {card.left() + 6, card.right() - 6}) {
+        if (alone.pixel(x - card.left(), y - card.top()) != surface) {
+          continue;  // a divider or a field
+        }
         if ((shown.pixel(x, y) & 0xFFFFFF) != (surface & 0xFFFFFF)) {
+          if (other == 0) {
+            ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << shown.pixel(x, y)
+                          << " for " << surface;
+          }
           ++other;
         }
       }
     }
     EXPECT_EQ(other, 0) << "the card's edge shows something else";
+    // The card drawn alone covers every pixel away from its rounded corners, and the screen
+    // there holds what it draws (parts that move by themselves left out).
+    const QImage later = onScreen(*window);
+    const QRect inner = QRect(QPoint(0, 0), panel->size()).adjusted(24, 24, -24, -24);
+    int seeThrough = 0;
+    int differing = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+      for (int x = inner.left(); x <= inner.right(); ++x) {
+        const QRgb drawn = alone.pixel(x, y);
+        if (qAlpha(drawn) < 255) {
+          ++seeThrough;
+          continue;
+        }
+        const QPoint at = card.topLeft() + QPoint(x, y);
+        if (shown.pixel(at) == later.pixel(at) &&
+            (shown.pixel(at) & 0xFFFFFF) != (drawn & 0xFFFFFF)) {
+          if (differing == 0) {
+            ADD_FAILURE() << "at " << at.x() << "," << at.y() << ": " << std::hex << shown.pixel(at)
+                          << " where the card draws " << drawn;
+          }
+          ++differing;
+        }
+      }
+    }
+    const QString theme =
+        mode == AppThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    shown.save(QDir(qEnvironmentVariable("LUMORA_SCREENSHOT_DIR"))
+                   .filePath(QStringLiteral("window-chat-card-%1.png").arg(theme)));
+    EXPECT_EQ(seeThrough, 0) << "the card leaves pixels unpainted";
+    EXPECT_EQ(differing, 0) << "the screen inside the card is not what the card draws";
     closeChatPanel(shell(), layer);
   }
 }

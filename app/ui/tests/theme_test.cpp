@@ -68,8 +68,13 @@ TEST(AppPaletteTest, ContrastTableOfBothPalettes) {
         {"surfaceRaised", pal.surfaceRaised},
         {"surfaceHighlight", pal.surfaceHighlight},
     };
-    std::vector<std::pair<std::string, QRgb>> texts = {{"textPrimary", pal.textPrimary},
-                                                       {"textSecondary", pal.textSecondary}};
+    // Accent-coloured text: labels, links, text buttons, chosen items.
+    std::vector<std::pair<std::string, QRgb>> texts = {
+        {"textPrimary", pal.textPrimary},
+        {"textSecondary", pal.textSecondary},
+        {"accentText", accentText(pal)},
+        {"text button", theme.components.text.foreground},
+        {"link", theme.qpalette().color(QPalette::Link).rgba()}};
     const TextTheme& t = theme.textTheme;
     for (const auto& [name, style] :
          std::initializer_list<std::pair<const char*, const TextStyle*>>{
@@ -106,6 +111,7 @@ TEST(AppPaletteTest, ContrastTableOfBothPalettes) {
     EXPECT_GE(contrastRatio(pal.danger, tinted(pal.dangerSoft)), 4.5);
     EXPECT_GE(contrastRatio(pal.success, tinted(pal.successSoft)), 4.5);
     EXPECT_GE(contrastRatio(pal.info, tinted(pal.infoSoft)), 4.5);
+    EXPECT_GE(contrastRatio(accentText(pal), tinted(pal.accentSoft)), 4.5);
   }
 }
 
