@@ -1,6 +1,8 @@
 #include "app/auth/auth_service.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include "app/auth/auth_error_mapping.h"
@@ -394,6 +396,12 @@ QCoro::Task<void> AuthService::signOutLocally() {
 
 QCoro::Task<void> AuthService::signOut() {
   auto self = shared_from_this();
+  auto running = signOutEndingWith(std::nullopt);
+  co_await running;
+}
+
+QCoro::Task<void> AuthService::signOutEndingWith(std::optional<QString> endMessageCode) {
+  auto self = shared_from_this();
   SignOutParts parts;
   parts.isTearingDown = &isTearingDown_;
   parts.wipeFailed = &wipeFailed_;
@@ -405,8 +413,10 @@ QCoro::Task<void> AuthService::signOut() {
   parts.sessionStore = sessionStore_;
   parts.endServerSession = [this] { return endServerSession(); };
   parts.wipe = [this] { return runSignOutWipe(); };
+  parts.endMessageCode = std::move(endMessageCode);
   if (!isTearingDown_) {
     offlineAdmission_ = false;
+    wipeOwed_ = false;
   }
   auto running = runSignOut(std::move(parts));
   co_await running;
@@ -532,6 +542,12 @@ QCoro::Task<void> AuthService::restoreSession() {
   OperationBody body = [this](std::uint64_t g) { return restoreBody(g); };
   auto running = runAuthOperation(body, true);
   co_await running;
+  // The stored session was refused (or is gone): its student's data goes with it.
+  if (wipeOwed_ && !disposed_ && !isTearingDown_ && state_->status == AuthStatus::unauthenticated) {
+    logLine(QStringLiteral("[AuthService] The stored session was not admitted; signing out."));
+    auto signingOut = signOutEndingWith(state_->messageCode);
+    co_await signingOut;
+  }
 }
 
 QCoro::Task<void> AuthService::checkStoredSession(std::uint64_t g) {
@@ -548,9 +564,17 @@ QCoro::Task<void> AuthService::checkStoredSession(std::uint64_t g) {
 QCoro::Task<void> AuthService::restoreBody(std::uint64_t g) {
   auto self = shared_from_this();
   if (!backendClient_ || !backendClient_->currentSession()) {
+    // A student's database without a session: the client dropped a session it could not
+    // refresh at start, or an earlier run ended one without the wipe.
+    if (folders_ &&
+        QFile::exists(
+            QDir(folders_->documents).filePath(QString::fromLatin1(LocalDatabase::kFileName)))) {
+      wipeOwed_ = true;
+    }
     publish(auth_states::unauthenticated());
     co_return;
   }
+  wipeOwed_ = true;
   std::exception_ptr failure;
   try {
     auto checking = checkStoredSession(g);
@@ -622,6 +646,12 @@ QCoro::Task<void> AuthService::completeOfflineAdmission() {
 QCoro::Task<void> AuthService::cancelSignIn() {
   auto self = shared_from_this();
   if (isTearingDown_) {
+    co_return;
+  }
+  if (wipeOwed_) {
+    // Leaving a restored session behind ends it: the full sign-out, not the local one.
+    auto signingOut = signOut();
+    co_await signingOut;
     co_return;
   }
   isTearingDown_ = true;

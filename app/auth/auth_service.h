@@ -129,6 +129,8 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   void removeListener(ListenerId id);
 
   // Operations. The flag results are true when the state afterwards is signed in.
+  // A stored session that is refused, or a student's database left without one, ends with
+  // the full sign-out.
   QCoro::Task<void> restoreSession();
   QCoro::Task<bool> signInWithPassword(QString email, QString password);
   QCoro::Task<bool> signUpWithPassword(BackendJson profile, QString email, QString password);
@@ -136,6 +138,7 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   QCoro::Task<bool> startGoogleSignIn();
   QCoro::Task<bool> handleAuthCallbackLink(QString link);
   QCoro::Task<bool> completeGoogleProfile(BackendJson profile);
+  // Leaves a restored session with the full sign-out, any other with the local one.
   QCoro::Task<void> cancelSignIn();
   void disposeAuthService();
 
@@ -195,6 +198,8 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   // Refreshes the client's session when it has expired, then the completion checks.
   QCoro::Task<void> checkStoredSession(std::uint64_t g);
   QCoro::Task<void> runSignOutWipe();
+  // The sign-out sequence, ending unauthenticated with `endMessageCode` when it succeeds.
+  QCoro::Task<void> signOutEndingWith(std::optional<QString> endMessageCode);
   // Ends the session at the backend within the operation limit; failures are only logged.
   QCoro::Task<void> endServerSession();
 
@@ -215,6 +220,9 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   SignOutWipe signOutWipe_;
   std::shared_ptr<void> backendSubscription_;
   bool wipeFailed_ = false;
+  // A stored session was restored: the student's data may be on this computer, so ending that
+  // session takes the full sign-out, whether or not it was ever admitted.
+  bool wipeOwed_ = false;
   std::shared_ptr<AuthCompletion> runningOperation_;
   std::uint64_t generation_ = 0;
   bool disposed_ = false;

@@ -66,8 +66,13 @@ QCoro::Task<void> runSignOut(SignOutParts parts) {
     logFailure(QStringLiteral("Sign-out wipe"), failureText(std::current_exception()));
     *parts.wipeFailed = true;
   }
-  parts.publish(*parts.wipeFailed ? auth_states::securityBlocked()
-                                  : auth_states::unauthenticated());
+  if (*parts.wipeFailed) {
+    parts.publish(auth_states::securityBlocked());
+  } else if (parts.endMessageCode) {
+    parts.publish(makeAuthState(AuthStatus::unauthenticated, std::nullopt, *parts.endMessageCode));
+  } else {
+    parts.publish(auth_states::unauthenticated());
+  }
   *parts.isTearingDown = false;
 }
 

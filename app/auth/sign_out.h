@@ -44,6 +44,8 @@ struct SignOutParts {
   std::function<QCoro::Task<void>()> endServerSession;
   // The installed full wipe, or else the plain local wipe.
   std::function<QCoro::Task<void>()> wipe;
+  // The message code of the unauthenticated state it ends in (none by default).
+  std::optional<QString> endMessageCode;
 };
 
 // The sign-out sequence: raises the generation, waits for a running operation, ends the

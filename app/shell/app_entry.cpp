@@ -22,7 +22,6 @@
 #include "app/core/provider_scope.h"
 #include "app/core/wait_for.h"
 #include "app/data/backend_providers.h"
-#include "app/data/pkce_store.h"
 #include "app/data/session_store.h"
 #include "app/data/tls_trust.h"
 #include "app/shell/app_window.h"
@@ -135,14 +134,7 @@ int runModule(const LumoraStartRecord& start) {
   auto sessionStore = std::make_shared<SessionStore>(secureStorage);
   std::shared_ptr<BackendClient> backendClient;
   const BackendClientInitialiser initialise = [&](BackendConfig config) -> QCoro::Task<void> {
-    BackendClientOptions options;
-    options.origin = config.backendOrigin;
-    options.publishableKey = config.publishableKey;
-    options.flow = AuthFlow::pkce;
-    options.sessionStorage = sessionStore;
-    options.itemStorage = std::make_shared<PkceStore>(secureStorage);
-    options.autoRefresh = true;
-    backendClient = std::make_shared<BackendClient>(std::move(options));
+    backendClient = makeAppBackendClient(config, sessionStore, secureStorage);
     auto initialising = backendClient->initialize();
     co_await initialising;
   };

@@ -1,6 +1,7 @@
 #include "app/shell/startup.h"
 
 #include "app/core/log.h"
+#include "app/data/pkce_store.h"
 
 namespace lumora {
 
@@ -26,6 +27,19 @@ QCoro::Task<StartupResult> runStartup(BackendClientInitialiser initialise,
   }
   result.config = config;
   co_return result;
+}
+
+std::shared_ptr<BackendClient> makeAppBackendClient(const BackendConfig& config,
+                                                    std::shared_ptr<SessionStore> sessions,
+                                                    std::shared_ptr<SecureStorage> storage) {
+  BackendClientOptions options;
+  options.origin = config.backendOrigin;
+  options.publishableKey = config.publishableKey;
+  options.flow = AuthFlow::pkce;
+  options.sessionStorage = std::move(sessions);
+  options.itemStorage = std::make_shared<PkceStore>(std::move(storage));
+  options.autoRefresh = true;
+  return std::make_shared<BackendClient>(std::move(options));
 }
 
 }  // namespace lumora

@@ -3,10 +3,14 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/auth_error.h"
 #include "app/core/backend_config.h"
+#include "app/core/secure_storage.h"
+#include "app/data/backend_client.h"
+#include "app/data/session_store.h"
 
 namespace lumora {
 
@@ -25,5 +29,11 @@ using BackendClientInitialiser = std::function<QCoro::Task<void>(BackendConfig)>
 // configuration and gives the thrown AuthError, or AuthError "startup".
 QCoro::Task<StartupResult> runStartup(BackendClientInitialiser initialise,
                                       std::function<BackendConfig()> load = loadBackendConfig);
+
+// The application's backend client for `config`: the PKCE flow, the session in `sessions`, the
+// sign-in items in `storage` and refreshing by itself. Not yet initialised.
+std::shared_ptr<BackendClient> makeAppBackendClient(const BackendConfig& config,
+                                                    std::shared_ptr<SessionStore> sessions,
+                                                    std::shared_ptr<SecureStorage> storage);
 
 }  // namespace lumora

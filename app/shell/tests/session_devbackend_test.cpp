@@ -48,12 +48,20 @@ class NetworkSwitch : public QObject {
   explicit NetworkSwitch(quint16 target) : target_(target) {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* incoming = server_.nextPendingConnection()) {
-        relay(incoming);
+        if (stalled_) {
+          incoming->setParent(this);
+          sockets_.push_back(incoming);
+        } else {
+          relay(incoming);
+        }
       }
     });
   }
   bool turnOn() { return server_.listen(QHostAddress::LocalHost, port_) && (port_ = serverPort()); }
+  // A network that takes connections and never answers (a captive portal, a bad Wi-Fi).
+  void stall() { stalled_ = true; }
   void turnOff() {
+    stalled_ = false;
     server_.close();
     for (const QPointer<QTcpSocket>& socket : sockets_) {
       if (socket) {
@@ -84,6 +92,7 @@ class NetworkSwitch : public QObject {
   QTcpServer server_;
   quint16 target_;
   quint16 port_ = 0;
+  bool stalled_ = false;
   std::vector<QPointer<QTcpSocket>> sockets_;
 };
 
@@ -246,6 +255,34 @@ class SessionDevBackendTest : public ::testing::Test {
       }
     }
     return BackendJson();
+  }
+
+  // What the first student leaves on this computer beside the stored session: cached
+  // content with the profile, a queued answer, the content key and a companion key.
+  void leaveStudentData() {
+    ASSERT_TRUE(auth->state()->isSignedIn());
+    auto s = openToc(QStringLiteral("101"));
+    ASSERT_EQ(s->state().errorText, std::nullopt);
+    network->turnOff();
+    EXPECT_FALSE(probe());
+    answerRight(*s);
+    ASSERT_EQ(queuedAnswers(), 1);
+    network->turnOn();
+    waitForTask(storage->write(QStringLiteral("lumora_yenna_gemini_api_key_v1"),
+                               QStringLiteral("AIza-first-student")));
+    ASSERT_TRUE(spinUntil([&] {
+      const auto value = scope->read(studentProfileProvider);
+      return value.hasValue() && *value.value;
+    }));
+    ASSERT_TRUE(profileStored());
+    ASSERT_TRUE(storage->entries().contains(QStringLiteral("tavisko_offline_root_key_v1")));
+  }
+
+  void expectStudentDataGone() {
+    EXPECT_FALSE(QFile::exists(databasePath())) << "the first student's rows and cached content";
+    EXPECT_TRUE(storage->entries().isEmpty())
+        << storage->entries().keys().join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(client->currentSession().has_value());
   }
 
   std::unique_ptr<testing::DevBackendProcess> server;
@@ -427,6 +464,75 @@ TEST_F(SessionDevBackendTest, AnOfflineStartWithoutACachedProfileOffersTheRetry)
   EXPECT_EQ(auth->state()->status, AuthStatus::admissionRetry);
   EXPECT_EQ(auth->state()->messageCode, QStringLiteral("network"));
   EXPECT_FALSE(auth->isOfflineAdmission());
+}
+
+}  // namespace
+}  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// A stored session the backend refuses on an online start ends like a sign-out: nothing of
+// its student stays for the next one to sign in on this computer.
+TEST_F(SessionDevBackendTest, AStoredSessionRefusedOnAnOnlineStartSignsOutWithTheWipe) {
+  struct Case {
+    const char* name;
+    std::int64_t awayMs;  // how long the computer stayed off before the start
+  };
+  const Case cases[] = {
+      {"refused while its access token is still fresh", 60'000},
+      {"refused when the client refreshes it at start", 3 * 3600'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    signInEarlier();
+    startRun();
+    leaveStudentData();
+    closeRun();
+    {
+      auto elsewhere = server->makeClient(storage, clock);
+      waitForTask(elsewhere->initialize());
+      waitForTask(elsewhere->endServerSession());
+    }
+    clock->advance(c.awayMs);
+    startRun();
+    EXPECT_EQ(auth->state()->status, AuthStatus::unauthenticated)
+        << toString(auth->state()->status).toStdString();
+    expectStudentDataGone();
+    closeRun();
+  }
+}
+
+// "Return to sign in" from the retry offer after a restore that got no answer.
+TEST_F(SessionDevBackendTest, ReturningToSignInFromTheRetryAfterAFailedRestoreWipes) {
+  signInEarlier();
+  startRun();
+  leaveStudentData();
+  closeRun();
+
+  // The computer wakes hours later on a network that never answers: the restore's refresh
+  // waits until the operation's limit.
+  openRun();
+  network->stall();
+  clock->advance(3 * 3600'000);
+  bool restored = false;
+  auto restoring = [](std::shared_ptr<AuthService> auth, bool* done) -> QCoro::Task<void> {
+    auto running = auth->restoreSession();
+    co_await running;
+    *done = true;
+  }(auth, &restored);
+  ASSERT_TRUE(spinUntil([&] { return auth->hasRunningOperation(); }));
+  clock->advance(AuthService::kOperationLimitMs);
+  ASSERT_TRUE(spinUntil([&] { return restored; }));
+  ASSERT_EQ(auth->state()->status, AuthStatus::admissionRetry);
+  EXPECT_EQ(auth->state()->messageCode, QStringLiteral("network"));
+
+  // The network drops; once the late restore has ended, the student returns to sign in.
+  network->turnOff();
+  ASSERT_TRUE(spinUntil([&] { return !auth->hasRunningOperation(); }));
+  waitForTask(auth->cancelSignIn());
+  EXPECT_EQ(auth->state()->status, AuthStatus::unauthenticated);
+  expectStudentDataGone();
 }
 
 }  // namespace
