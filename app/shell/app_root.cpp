@@ -158,9 +158,9 @@ AppRoot::AppRoot(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, RootSe
     }
   });
   setWindowTitle(QStringLiteral("Lumora"));
-  registerAppFonts();
   settings_ = scope_.read(appSettingsStoreProvider);
   controller_ = scope_.read(settingsControllerProvider);
+  registerStartupAppFonts(QLocale(controller_->state().locale));
   localization_ = new AppLocalizationScope(this, QLocale(controller_->state().locale));
   applySettings();
   router_ = new AppRouter(*auth_, services_.features, settings_.get(), this);

@@ -186,6 +186,8 @@ TEST(AppThemeTest, PaletteLookupFallsBackToTheThemesBrightness) {
 }
 
 TEST(AppFontsTest, BundledFamiliesRegister) {
+  // A start registers part of them at once and the rest on a worker; asking for all waits.
+  registerStartupAppFonts(QLocale(QLocale::English));
   const QStringList families = registerAppFonts();
   for (const QString& f :
        {fonts::kBricolage, fonts::kPlusJakarta, fonts::kCairo, fonts::kPlexSansArabic,
