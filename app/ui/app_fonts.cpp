@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFuture>
+#include <QResource>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
@@ -67,8 +68,15 @@ void addFile(std::size_t index) {
     return;
   }
   r.added[index] = true;
-  const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/lumora/fonts/") +
-                                                   QString::fromLatin1(kFiles[index].file));
+  const QResource resource(QStringLiteral(":/lumora/fonts/") +
+                           QString::fromLatin1(kFiles[index].file));
+  // Stored uncompressed, the data stays mapped for the whole process: handed over uncopied.
+  const QByteArray data =
+      resource.compressionAlgorithm() == QResource::NoCompression
+          ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                    static_cast<qsizetype>(resource.size()))
+          : resource.uncompressedData();
+  const int id = QFontDatabase::addApplicationFontFromData(data);
   if (id < 0) {
     return;
   }
@@ -107,11 +115,10 @@ void registerStartupAppFonts(const QLocale& locale) {
   std::call_once(once, [&locale] {
     initResourcesOnce();
     const bool arabic = isArabicLocale(locale);
-    // The text and display families of the locale's theme and the icons; the other script's
-    // families and the code font come later.
+    // The text and display families of the locale's theme and the interface's icons; the
+    // other script's families, the code font and content's round icons come later.
     const auto first = [arabic](const QString& family) {
-      if (family == fonts::kIcons || family == fonts::kIconsOutlined ||
-          family == fonts::kIconsRound) {
+      if (family == fonts::kIcons || family == fonts::kIconsOutlined) {
         return true;
       }
       return arabic ? family == fonts::kCairo || family == fonts::kPlexSansArabic

@@ -23,8 +23,8 @@ inline const QString kIconsRound = QStringLiteral("Material Icons Round");
 // Returns the families that were registered (empty when a file failed to load).
 QStringList registerAppFonts();
 // At start: registers the faces a first frame in the locale draws (its theme's text and
-// display families and the icons) and leaves the rest to a worker; registerAppFonts() waits
-// for it.
+// display families and the interface's icons) and leaves the rest to a worker;
+// registerAppFonts() waits for it.
 void registerStartupAppFonts(const QLocale& locale);
 
 // Material icon code points used by the app.

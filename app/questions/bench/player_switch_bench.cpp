@@ -16,12 +16,12 @@
 
 #include <memory>
 
+#include "app/content/view/rich_content_text.h"
 #include "app/core/clock.h"
 #include "app/core/core_providers.h"
 #include "app/core/provider_scope.h"
 #include "app/core/secure_storage.h"
 #include "app/core/wait_for.h"
-#include "app/content/view/rich_content_text.h"
 #include "app/data/api_client.h"
 #include "app/data/api_client_provider.h"
 #include "app/data/attempt_outbox.h"
@@ -68,18 +68,19 @@ std::shared_ptr<const PracticeTest> testOf(bool formulas) {
     q.id = QStringLiteral("b%1").arg(i);
     q.testId = test->id;
     q.points = 1;
-    q.questionText = formulas ? QStringLiteral(
-                                    "A body of mass \\(m = %1\\,\\text{kg}\\) moves with \\(v(t) = "
-                                    "\\frac{d}{dt}\\left(\\int_0^t a(\\tau)\\,d\\tau\\right)\\) and "
-                                    "\\(E = \\tfrac12 m v^2 + \\sum_{k=1}^{n} \\frac{q_k^2}{2C_k}\\). "
-                                    "Find \\(\\sqrt{\\frac{2E}{m}}\\).")
-                                    .arg(i + 2)
-                              : QStringLiteral(
-                                    "A body of mass %1 kilograms moves with a speed that is the "
-                                    "rate of change of the integral of its acceleration and an "
-                                    "energy that adds the kinetic and the stored terms. Find the "
-                                    "speed from the energy and the mass.")
-                                    .arg(i + 2);
+    q.questionText = formulas
+                         ? QStringLiteral(
+                               "A body of mass \\(m = %1\\,\\text{kg}\\) moves with \\(v(t) = "
+                               "\\frac{d}{dt}\\left(\\int_0^t a(\\tau)\\,d\\tau\\right)\\) and "
+                               "\\(E = \\tfrac12 m v^2 + \\sum_{k=1}^{n} \\frac{q_k^2}{2C_k}\\). "
+                               "Find \\(\\sqrt{\\frac{2E}{m}}\\).")
+                               .arg(i + 2)
+                         : QStringLiteral(
+                               "A body of mass %1 kilograms moves with a speed that is the "
+                               "rate of change of the integral of its acceleration and an "
+                               "energy that adds the kinetic and the stored terms. Find the "
+                               "speed from the energy and the mass.")
+                               .arg(i + 2);
     q.explanation = formulas ? QStringLiteral(
                                    "\\[v = \\sqrt{\\frac{2E}{m}} = \\frac{\\sqrt{2E}}"
                                    "{\\sqrt{m}}\\] since \\(E = \\tfrac12 m v^2\\).")
@@ -91,8 +92,9 @@ std::shared_ptr<const PracticeTest> testOf(bool formulas) {
       AnswerChoice choice;
       choice.id = q.id + QChar(u'a' + c);
       choice.choiceText =
-          formulas ? QStringLiteral("\\(\\frac{%1}{\\sqrt{%2}}\\,\\text{m/s}\\)").arg(c + 1).arg(i + 3)
-                   : QStringLiteral("%1 over the root of %2 metres a second").arg(c + 1).arg(i + 3);
+          formulas
+              ? QStringLiteral("\\(\\frac{%1}{\\sqrt{%2}}\\,\\text{m/s}\\)").arg(c + 1).arg(i + 3)
+              : QStringLiteral("%1 over the root of %2 metres a second").arg(c + 1).arg(i + 3);
       choice.isRight = c == 0;
       q.choices.push_back(choice);
     }

@@ -14,9 +14,9 @@
 namespace lumora::test {
 
 struct PaintCounts {
-  int textItems = 0;  // glyph runs and text items
-  int paths = 0;      // filled or stroked paths
-  int strokes = 0;    // of those, drawn with a pen
+  int textItems = 0;     // glyph runs and text items
+  int paths = 0;         // filled or stroked paths
+  int strokes = 0;       // of those, drawn with a pen
   QStringList families;  // of the text items, each once
 
   // Whether a text item was drawn in a family whose name starts with `prefix`.

@@ -1,4 +1,5 @@
 #include <QFontDatabase>
+#include <QResource>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,12 @@ TEST(AppFontsTest, BundledFamiliesRegister) {
         fonts::kPlexMono, fonts::kIcons, fonts::kIconsOutlined, fonts::kIconsRound}) {
     EXPECT_TRUE(families.contains(f))
         << f.toStdString() << " in " << families.join(u',').toStdString();
+  }
+  // Registered straight from the resource data: nothing to decompress at start.
+  for (const char* file : {"material-icons.ttf", "PlusJakartaSans_400Regular.ttf"}) {
+    const QResource resource(QStringLiteral(":/lumora/fonts/") + QString::fromLatin1(file));
+    EXPECT_TRUE(resource.isValid()) << file;
+    EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << file;
   }
 }
 

@@ -131,8 +131,7 @@ std::string faultOf(MarkdownView& view, std::optional<double> top) {
     return "the math font did not load";
   }
   const auto formulas = test::boxesOf<MathViewBox>(view.root());
-  if (formulas.empty() || !formulas.front()->renderBox() ||
-      formulas.front()->size().isEmpty()) {
+  if (formulas.empty() || !formulas.front()->renderBox() || formulas.front()->size().isEmpty()) {
     return "no formula laid out";
   }
   // Each glyph of a formula is a glyph run of the math font; outlines would be paths.
