@@ -160,7 +160,6 @@ AppRoot::AppRoot(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, RootSe
   setWindowTitle(QStringLiteral("Lumora"));
   settings_ = scope_.read(appSettingsStoreProvider);
   controller_ = scope_.read(settingsControllerProvider);
-  registerStartupAppFonts(QLocale(controller_->state().locale));
   localization_ = new AppLocalizationScope(this, QLocale(controller_->state().locale));
   applySettings();
   router_ = new AppRouter(*auth_, services_.features, settings_.get(), this);
@@ -264,6 +263,7 @@ void AppRoot::applySettings() {
   storedSettingsShown_ = settings_->settingsLoaded();
   const QString language = controller_->state().locale;
   const QLocale locale(language);
+  registerStartupAppFonts(locale);
   const AppThemeMode mode = controller_->state().themeMode;
   const Brightness brightness = mode == AppThemeMode::dark     ? Brightness::dark
                                 : mode == AppThemeMode::system ? PlatformBrightness::current()

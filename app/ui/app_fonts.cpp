@@ -111,27 +111,27 @@ QStringList registerAppFonts() {
 }
 
 void registerStartupAppFonts(const QLocale& locale) {
-  static std::once_flag once;
-  std::call_once(once, [&locale] {
-    initResourcesOnce();
-    const bool arabic = isArabicLocale(locale);
-    // The text and display families of the locale's theme and the interface's icons; the
-    // other script's families, the code font and content's round icons come later.
-    const auto first = [arabic](const QString& family) {
-      if (family == fonts::kIcons || family == fonts::kIconsOutlined) {
-        return true;
-      }
-      return arabic ? family == fonts::kCairo || family == fonts::kPlexSansArabic
-                    : family == fonts::kBricolage || family == fonts::kPlusJakarta;
-    };
-    std::vector<std::size_t> later;
-    for (std::size_t i = 0; i < kFileCount; ++i) {
-      if (first(kFiles[i].family)) {
-        addFile(i);
-      } else {
-        later.push_back(i);
-      }
+  initResourcesOnce();
+  const bool arabic = isArabicLocale(locale);
+  // The text and display families of the locale's theme and the interface's icons; the
+  // other script's families, the code font and content's round icons come later.
+  const auto first = [arabic](const QString& family) {
+    if (family == fonts::kIcons || family == fonts::kIconsOutlined) {
+      return true;
     }
+    return arabic ? family == fonts::kCairo || family == fonts::kPlexSansArabic
+                  : family == fonts::kBricolage || family == fonts::kPlusJakarta;
+  };
+  std::vector<std::size_t> later;
+  for (std::size_t i = 0; i < kFileCount; ++i) {
+    if (first(kFiles[i].family)) {
+      addFile(i);
+    } else {
+      later.push_back(i);
+    }
+  }
+  static std::once_flag once;
+  std::call_once(once, [&later] {
     Registry& r = registry();
     const std::lock_guard lock(r.mutex);
     r.rest = QtConcurrent::run([later] {

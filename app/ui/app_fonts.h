@@ -22,9 +22,9 @@ inline const QString kIconsRound = QStringLiteral("Material Icons Round");
 // Registers the bundled brand fonts and icon fonts with the font database, once per process.
 // Returns the families that were registered (empty when a file failed to load).
 QStringList registerAppFonts();
-// At start: registers the faces a first frame in the locale draws (its theme's text and
-// display families and the interface's icons) and leaves the rest to a worker;
-// registerAppFonts() waits for it.
+// Registers the faces a frame in the locale draws (its theme's text and display families and
+// the interface's icons); the first call leaves the rest to a worker, and registerAppFonts()
+// waits for it. Called at start and on each change of language.
 void registerStartupAppFonts(const QLocale& locale);
 
 // Material icon code points used by the app.

@@ -1,4 +1,5 @@
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QResource>
 #include <QWidget>
 
@@ -202,6 +203,17 @@ TEST(AppFontsTest, BundledFamiliesRegister) {
     EXPECT_TRUE(resource.isValid()) << file;
     EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << file;
   }
+}
+
+TEST(AppFontsTest, ASwitchToArabicRegistersItsFacesAtOnce) {
+  registerStartupAppFonts(QLocale(QLocale::English));
+  registerStartupAppFonts(QLocale(QLocale::Arabic));
+  const QStringList known = QFontDatabase::families();
+  for (const QString& f : {fonts::kCairo, fonts::kPlexSansArabic, fonts::kIcons}) {
+    EXPECT_TRUE(known.contains(f)) << f.toStdString();
+  }
+  // The Arabic faces themselves, not a stand-in.
+  EXPECT_EQ(QFontInfo(QFont(fonts::kCairo)).family(), fonts::kCairo);
 }
 
 TEST(PlatformBrightnessTest, TestValueWins) {
