@@ -158,7 +158,6 @@ AppRoot::AppRoot(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, RootSe
     }
   });
   setWindowTitle(QStringLiteral("Lumora"));
-  registerAppFonts();
   settings_ = scope_.read(appSettingsStoreProvider);
   controller_ = scope_.read(settingsControllerProvider);
   localization_ = new AppLocalizationScope(this, QLocale(controller_->state().locale));
@@ -264,6 +263,7 @@ void AppRoot::applySettings() {
   storedSettingsShown_ = settings_->settingsLoaded();
   const QString language = controller_->state().locale;
   const QLocale locale(language);
+  registerStartupAppFonts(locale);
   const AppThemeMode mode = controller_->state().themeMode;
   const Brightness brightness = mode == AppThemeMode::dark     ? Brightness::dark
                                 : mode == AppThemeMode::system ? PlatformBrightness::current()

@@ -1,8 +1,16 @@
 #include "app/ui/app_fonts.h"
 
 #include <QFontDatabase>
+#include <QFuture>
+#include <QResource>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <array>
+#include <iterator>
 #include <mutex>
+#include <vector>
+
+#include "app/ui/app_theme.h"
 
 static void initFontResources() {
   Q_INIT_RESOURCE(app_fonts);
@@ -10,46 +18,128 @@ static void initFontResources() {
 
 namespace lumora {
 
-QStringList registerAppFonts() {
-  static QStringList families;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    initFontResources();
-    static const char* const kFiles[] = {
-        "BricolageGrotesque_700Bold.ttf",
-        "BricolageGrotesque_800ExtraBold.ttf",
-        "PlusJakartaSans_400Regular.ttf",
-        "PlusJakartaSans_500Medium.ttf",
-        "PlusJakartaSans_600SemiBold.ttf",
-        "PlusJakartaSans_700Bold.ttf",
-        "PlusJakartaSans_800ExtraBold.ttf",
-        "Cairo_400Regular.ttf",
-        "Cairo_600SemiBold.ttf",
-        "Cairo_700Bold.ttf",
-        "IBMPlexSansArabic_400Regular.ttf",
-        "IBMPlexSansArabic_500Medium.ttf",
-        "IBMPlexSansArabic_600SemiBold.ttf",
-        "IBMPlexSansArabic_700Bold.ttf",
-        "IBMPlexMono_500Medium.ttf",
-        "IBMPlexMono_700Bold.ttf",
-        "material-icons.woff2",
-        "material-icons-outlined.woff2",
-        "material-icons-round.woff2",
-    };
-    for (const char* file : kFiles) {
-      const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/lumora/fonts/") +
-                                                       QString::fromLatin1(file));
-      if (id < 0) {
-        continue;
-      }
-      for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
-        if (!families.contains(family)) {
-          families.append(family);
-        }
-      }
+namespace {
+
+struct FontFile {
+  const char* file;
+  const QString& family;
+};
+
+const FontFile kFiles[] = {
+    {"BricolageGrotesque_700Bold.ttf", fonts::kBricolage},
+    {"BricolageGrotesque_800ExtraBold.ttf", fonts::kBricolage},
+    {"PlusJakartaSans_400Regular.ttf", fonts::kPlusJakarta},
+    {"PlusJakartaSans_500Medium.ttf", fonts::kPlusJakarta},
+    {"PlusJakartaSans_600SemiBold.ttf", fonts::kPlusJakarta},
+    {"PlusJakartaSans_700Bold.ttf", fonts::kPlusJakarta},
+    {"PlusJakartaSans_800ExtraBold.ttf", fonts::kPlusJakarta},
+    {"Cairo_400Regular.ttf", fonts::kCairo},
+    {"Cairo_600SemiBold.ttf", fonts::kCairo},
+    {"Cairo_700Bold.ttf", fonts::kCairo},
+    {"IBMPlexSansArabic_400Regular.ttf", fonts::kPlexSansArabic},
+    {"IBMPlexSansArabic_500Medium.ttf", fonts::kPlexSansArabic},
+    {"IBMPlexSansArabic_600SemiBold.ttf", fonts::kPlexSansArabic},
+    {"IBMPlexSansArabic_700Bold.ttf", fonts::kPlexSansArabic},
+    {"IBMPlexMono_500Medium.ttf", fonts::kPlexMono},
+    {"IBMPlexMono_700Bold.ttf", fonts::kPlexMono},
+    {"material-icons.ttf", fonts::kIcons},
+    {"material-icons-outlined.ttf", fonts::kIconsOutlined},
+    {"material-icons-round.ttf", fonts::kIconsRound},
+};
+constexpr std::size_t kFileCount = std::size(kFiles);
+
+// What has been added to the font database; the font database itself is thread-safe.
+struct Registry {
+  std::mutex mutex;
+  std::array<bool, kFileCount> added{};
+  QStringList families;
+  QFuture<void> rest;  // the files a start left to a worker
+};
+
+Registry& registry() {
+  static auto* r = new Registry;  // kept to the end: a worker may still be adding
+  return *r;
+}
+
+void addFile(std::size_t index) {
+  Registry& r = registry();
+  const std::lock_guard lock(r.mutex);
+  if (r.added[index]) {
+    return;
+  }
+  r.added[index] = true;
+  const QResource resource(QStringLiteral(":/lumora/fonts/") +
+                           QString::fromLatin1(kFiles[index].file));
+  // Stored uncompressed, the data stays mapped for the whole process: handed over uncopied.
+  const QByteArray data =
+      resource.compressionAlgorithm() == QResource::NoCompression
+          ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                    static_cast<qsizetype>(resource.size()))
+          : resource.uncompressedData();
+  const int id = QFontDatabase::addApplicationFontFromData(data);
+  if (id < 0) {
+    return;
+  }
+  for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+    if (!r.families.contains(family)) {
+      r.families.append(family);
     }
+  }
+}
+
+void initResourcesOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { initFontResources(); });
+}
+
+}  // namespace
+
+QStringList registerAppFonts() {
+  initResourcesOnce();
+  Registry& r = registry();
+  QFuture<void> rest;
+  {
+    const std::lock_guard lock(r.mutex);
+    rest = r.rest;
+  }
+  rest.waitForFinished();
+  for (std::size_t i = 0; i < kFileCount; ++i) {
+    addFile(i);
+  }
+  const std::lock_guard lock(r.mutex);
+  return r.families;
+}
+
+void registerStartupAppFonts(const QLocale& locale) {
+  initResourcesOnce();
+  const bool arabic = isArabicLocale(locale);
+  // The text and display families of the locale's theme and the interface's icons; the
+  // other script's families, the code font and content's round icons come later.
+  const auto first = [arabic](const QString& family) {
+    if (family == fonts::kIcons || family == fonts::kIconsOutlined) {
+      return true;
+    }
+    return arabic ? family == fonts::kCairo || family == fonts::kPlexSansArabic
+                  : family == fonts::kBricolage || family == fonts::kPlusJakarta;
+  };
+  std::vector<std::size_t> later;
+  for (std::size_t i = 0; i < kFileCount; ++i) {
+    if (first(kFiles[i].family)) {
+      addFile(i);
+    } else {
+      later.push_back(i);
+    }
+  }
+  static std::once_flag once;
+  std::call_once(once, [&later] {
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    r.rest = QtConcurrent::run([later] {
+      for (const std::size_t i : later) {
+        addFile(i);
+      }
+    });
   });
-  return families;
 }
 
 namespace {

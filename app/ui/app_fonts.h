@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QFont>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,10 @@ inline const QString kIconsRound = QStringLiteral("Material Icons Round");
 // Registers the bundled brand fonts and icon fonts with the font database, once per process.
 // Returns the families that were registered (empty when a file failed to load).
 QStringList registerAppFonts();
+// Registers the faces a frame in the locale draws (its theme's text and display families and
+// the interface's icons); the first call leaves the rest to a worker, and registerAppFonts()
+// waits for it. Called at start and on each change of language.
+void registerStartupAppFonts(const QLocale& locale);
 
 // Material icon code points used by the app.
 enum class Icon : char16_t {

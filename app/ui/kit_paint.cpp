@@ -12,20 +12,25 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& f
                  const QColor& border, double borderWidth) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
   const double r = std::min(radius, std::min(rect.width(), rect.height()) / 2);
   if (fill.isValid() && fill.alpha() > 0) {
-    p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(rect, r, r);
   }
   if (border.isValid() && border.alpha() > 0 && borderWidth > 0) {
-    const double half = borderWidth / 2;
-    QPen pen(border, borderWidth);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const QRectF inner = rect.adjusted(half, half, -half, -half);
-    const double ir = std::max(0.0, r - half);
-    p.drawRoundedRect(inner, ir, ir);
+    // The outline is the ring between the rectangle and its inset, filled: a wide pen would
+    // be stroked into a path on every paint.
+    const double w = std::min(borderWidth, std::min(rect.width(), rect.height()) / 2);
+    QPainterPath ring;
+    ring.addRoundedRect(rect, r, r);
+    const QRectF inner = rect.adjusted(w, w, -w, -w);
+    if (!inner.isEmpty()) {
+      const double ir = std::max(0.0, r - w);
+      ring.addRoundedRect(inner, ir, ir);
+    }
+    p.setBrush(border);
+    p.drawPath(ring);
   }
   p.restore();
 }

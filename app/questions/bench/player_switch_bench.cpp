@@ -2,9 +2,12 @@
 // new question is laid out and painted, with stems, choices and explanations full of formulas
 // beside the same test with plain words in their place. Counters: "switch_ms" (mean time per
 // switch) and "rss_mib" (resident memory after the run). Targets: under 16 ms and 250 MiB.
+// The math font is loaded before timing; a run that drew no text, or whose formulas were not
+// laid out as formulas, fails.
 
 #include <benchmark/benchmark.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +16,7 @@
 
 #include <memory>
 
+#include "app/content/view/rich_content_text.h"
 #include "app/core/clock.h"
 #include "app/core/core_providers.h"
 #include "app/core/provider_scope.h"
@@ -25,6 +29,9 @@
 #include "app/data/local_database_provider.h"
 #include "app/questions/player/practice_test_player_screen.h"
 #include "app/questions/player/question_pane.h"
+#include "app/ui/tests/paint_probe.h"
+#include "math/render/font/embedded_math_fonts.h"
+#include "math/render/math_font_registration.h"
 
 namespace lumora {
 namespace {
@@ -36,8 +43,10 @@ QApplication& application() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  static QApplication app(argc, argv);
-  return app;
+  // Kept to the end of the process: destroyed among the static objects at exit, it would go
+  // after parts of Qt it still uses.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 double residentMiB() {
@@ -59,21 +68,22 @@ std::shared_ptr<const PracticeTest> testOf(bool formulas) {
     q.id = QStringLiteral("b%1").arg(i);
     q.testId = test->id;
     q.points = 1;
-    q.questionText = formulas ? QStringLiteral(
-                                    "A body of mass $m = %1\\,\\text{kg}$ moves with $v(t) = "
-                                    "\\frac{d}{dt}\\left(\\int_0^t a(\\tau)\\,d\\tau\\right)$ and "
-                                    "$E = \\tfrac12 m v^2 + \\sum_{k=1}^{n} \\frac{q_k^2}{2C_k}$. "
-                                    "Find $\\sqrt{\\frac{2E}{m}}$.")
-                                    .arg(i + 2)
-                              : QStringLiteral(
-                                    "A body of mass %1 kilograms moves with a speed that is the "
-                                    "rate of change of the integral of its acceleration and an "
-                                    "energy that adds the kinetic and the stored terms. Find the "
-                                    "speed from the energy and the mass.")
-                                    .arg(i + 2);
+    q.questionText = formulas
+                         ? QStringLiteral(
+                               "A body of mass \\(m = %1\\,\\text{kg}\\) moves with \\(v(t) = "
+                               "\\frac{d}{dt}\\left(\\int_0^t a(\\tau)\\,d\\tau\\right)\\) and "
+                               "\\(E = \\tfrac12 m v^2 + \\sum_{k=1}^{n} \\frac{q_k^2}{2C_k}\\). "
+                               "Find \\(\\sqrt{\\frac{2E}{m}}\\).")
+                               .arg(i + 2)
+                         : QStringLiteral(
+                               "A body of mass %1 kilograms moves with a speed that is the "
+                               "rate of change of the integral of its acceleration and an "
+                               "energy that adds the kinetic and the stored terms. Find the "
+                               "speed from the energy and the mass.")
+                               .arg(i + 2);
     q.explanation = formulas ? QStringLiteral(
-                                   "$$v = \\sqrt{\\frac{2E}{m}} = \\frac{\\sqrt{2E}}"
-                                   "{\\sqrt{m}}$$ since $E = \\tfrac12 m v^2$.")
+                                   "\\[v = \\sqrt{\\frac{2E}{m}} = \\frac{\\sqrt{2E}}"
+                                   "{\\sqrt{m}}\\] since \\(E = \\tfrac12 m v^2\\).")
                              : QStringLiteral(
                                    "The speed is the square root of twice the energy "
                                    "over the mass, since the energy is half the mass "
@@ -82,8 +92,9 @@ std::shared_ptr<const PracticeTest> testOf(bool formulas) {
       AnswerChoice choice;
       choice.id = q.id + QChar(u'a' + c);
       choice.choiceText =
-          formulas ? QStringLiteral("$\\frac{%1}{\\sqrt{%2}}\\,\\text{m/s}$").arg(c + 1).arg(i + 3)
-                   : QStringLiteral("%1 over the root of %2 metres a second").arg(c + 1).arg(i + 3);
+          formulas
+              ? QStringLiteral("\\(\\frac{%1}{\\sqrt{%2}}\\,\\text{m/s}\\)").arg(c + 1).arg(i + 3)
+              : QStringLiteral("%1 over the root of %2 metres a second").arg(c + 1).arg(i + 3);
       choice.isRight = c == 0;
       q.choices.push_back(choice);
     }
@@ -133,6 +144,50 @@ void settle(QWidget& w) {
   w.repaint();
 }
 
+// Runs the event loop until the default math font has loaded (its rebuild runs on a worker).
+bool waitForMathFont() {
+  const auto registration = karvex::mathFontRegistrationOf(karvex::defaultMathFontFace());
+  QElapsedTimer timer;
+  timer.start();
+  while (!registration->loadDone.isFinished() && timer.elapsed() < 60000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return registration->loaded;
+}
+
+// How many formulas the shown question's content views hold (their accessible children).
+int formulasShown(QWidget& screen) {
+  int count = 0;
+  for (RichContentText* text : screen.findChildren<RichContentText*>()) {
+    if (!text->isVisibleTo(&screen)) {
+      continue;
+    }
+    for (QWidget* view : text->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view)) {
+        count += iface->childCount();
+      }
+    }
+  }
+  return count;
+}
+
+// Why the run did not measure what it names; empty when it did.
+QString faultOf(QWidget& screen, bool formulas) {
+  const test::PaintCounts counts =
+      test::countPaint(screen.size(), [&](QPainter& p) { screen.render(&p); });
+  if (counts.textItems == 0) {
+    return QStringLiteral("no text drawn");
+  }
+  const int shown = formulasShown(screen);
+  if (formulas && shown == 0) {
+    return QStringLiteral("no formula laid out");
+  }
+  if (!formulas && shown > 0) {
+    return QStringLiteral("a formula among the plain words");
+  }
+  return {};
+}
+
 void runSwitches(benchmark::State& state, bool formulas) {
   application();
   BenchScope bench;
@@ -148,6 +203,10 @@ void runSwitches(benchmark::State& state, bool formulas) {
   for (int i = 0; i < 50; ++i) {
     waitForTask(controller->goToQuestion(i));
     settle(screen);
+  }
+  if (!waitForMathFont()) {
+    state.SkipWithError("the math font did not load");
+    return;
   }
   waitForTask(controller->goToQuestion(0));
   settle(screen);
@@ -166,6 +225,12 @@ void runSwitches(benchmark::State& state, bool formulas) {
     settle(screen);
     totalMs += timer.nsecsElapsed() / 1e6;
     ++switches;
+  }
+  // Checked after timing: asking for the formulas' accessibility nodes keeps them up to date
+  // from then on.
+  if (const QString fault = faultOf(screen, formulas); !fault.isEmpty()) {
+    state.SkipWithError(fault.toStdString().c_str());
+    return;
   }
   state.counters["switch_ms"] = switches ? totalMs / double(switches) : 0;
   state.counters["rss_mib"] = residentMiB();

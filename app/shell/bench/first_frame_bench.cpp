@@ -1,5 +1,6 @@
 // Process start to first frame: the shell against an empty window, each run in a fresh
-// process on the offscreen platform.
+// process on the platform QT_QPA_PLATFORM names (scripts/tests/xvfb_run gives a real X
+// server), else offscreen. Target: the shell within 1.5 times the empty window.
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,7 +12,9 @@ namespace {
 double runProbe(const char* mode) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  }
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(LUMORA_FRAME_PROBE), {QString::fromLatin1(mode)});
   p.waitForFinished(60000);

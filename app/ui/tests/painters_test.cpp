@@ -15,6 +15,7 @@
 #include "app/ui/illustrations/illustration_painters.h"
 #include "app/ui/illustrations/paint_tool.h"
 #include "app/ui/kit_paint.h"
+#include "app/ui/tests/paint_probe.h"
 
 namespace lumora {
 namespace {
@@ -35,6 +36,61 @@ bool near(QRgb a, QRgb b, int tolerance = 6) {
 
 QString hex(QRgb c) {
   return QString::asprintf("%08X", c);
+}
+
+// The outline of a rounded rectangle is a filled ring that shows what a pen of its width
+// inside the rectangle drew, up to antialiasing, without a stroke.
+TEST(FillRoundedTest, OutlineIsAFilledRingLikeAStrokeInside) {
+  struct Case {
+    QRectF rect;
+    double radius;
+    QRgb fill;
+    QRgb border;
+    double width;
+  };
+  for (const Case c : {Case{QRectF(0, 0, 120, 60), 8, 0xFFFFFFFF, 0xFFE2E8F0, 1},
+                       Case{QRectF(0.5, 0.5, 99, 47), 16, 0x22F97316, 0xFFF97316, 1.5},
+                       Case{QRectF(0, 0, 80, 40), 12, 0x00000000, 0x8010B981, 2},
+                       Case{QRectF(0, 0, 30, 30), 4, 0xFF1E293B, 0xFF6366F1, 3}}) {
+    const QSize size(c.rect.right() + 4, c.rect.bottom() + 4);
+    // On white, as on a page: nearly transparent edge pixels compare by what they show.
+    QImage got(size, QImage::Format_ARGB32);
+    got.fill(Qt::white);
+    {
+      QPainter p(&got);
+      kit::fillRounded(p, c.rect, c.radius, QColor::fromRgba(c.fill), QColor::fromRgba(c.border),
+                       c.width);
+    }
+    QImage want(size, QImage::Format_ARGB32);
+    want.fill(Qt::white);
+    {
+      QPainter p(&want);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor::fromRgba(c.fill));
+      p.drawRoundedRect(c.rect, c.radius, c.radius);
+      p.setPen(QPen(QColor::fromRgba(c.border), c.width));
+      p.setBrush(Qt::NoBrush);
+      const double h = c.width / 2;
+      const double r = std::max(0.0, c.radius - h);
+      p.drawRoundedRect(c.rect.adjusted(h, h, -h, -h), r, r);
+    }
+    int off = 0;
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < size.width(); ++x) {
+        if (!near(got.pixel(x, y), want.pixel(x, y), 40)) {
+          ++off;
+        }
+      }
+    }
+    EXPECT_EQ(off, 0) << "radius " << c.radius << " width " << c.width;
+    const auto counts = test::countPaint(size, [&](QPainter& p) {
+      kit::fillRounded(p, c.rect, c.radius, QColor::fromRgba(c.fill), QColor::fromRgba(c.border),
+                       c.width);
+    });
+    EXPECT_EQ(counts.strokes, 0) << "radius " << c.radius << " width " << c.width;
+    EXPECT_GE(counts.paths, 1);
+  }
 }
 
 constexpr QRgb kBlue = 0xFF547BFF;

@@ -1,4 +1,6 @@
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QResource>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,8 @@ TEST(AppThemeTest, PaletteLookupFallsBackToTheThemesBrightness) {
 }
 
 TEST(AppFontsTest, BundledFamiliesRegister) {
+  // A start registers part of them at once and the rest on a worker; asking for all waits.
+  registerStartupAppFonts(QLocale(QLocale::English));
   const QStringList families = registerAppFonts();
   for (const QString& f :
        {fonts::kBricolage, fonts::kPlusJakarta, fonts::kCairo, fonts::kPlexSansArabic,
@@ -199,6 +203,23 @@ TEST(AppFontsTest, BundledFamiliesRegister) {
     EXPECT_TRUE(families.contains(f))
         << f.toStdString() << " in " << families.join(u',').toStdString();
   }
+  // Registered straight from the resource data: nothing to decompress at start.
+  for (const char* file : {"material-icons.ttf", "PlusJakartaSans_400Regular.ttf"}) {
+    const QResource resource(QStringLiteral(":/lumora/fonts/") + QString::fromLatin1(file));
+    EXPECT_TRUE(resource.isValid()) << file;
+    EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << file;
+  }
+}
+
+TEST(AppFontsTest, ASwitchToArabicRegistersItsFacesAtOnce) {
+  registerStartupAppFonts(QLocale(QLocale::English));
+  registerStartupAppFonts(QLocale(QLocale::Arabic));
+  const QStringList known = QFontDatabase::families();
+  for (const QString& f : {fonts::kCairo, fonts::kPlexSansArabic, fonts::kIcons}) {
+    EXPECT_TRUE(known.contains(f)) << f.toStdString();
+  }
+  // The Arabic faces themselves, not a stand-in.
+  EXPECT_EQ(QFontInfo(QFont(fonts::kCairo)).family(), fonts::kCairo);
 }
 
 TEST(PlatformBrightnessTest, TestValueWins) {

@@ -2,8 +2,11 @@
 // formulas) from text to a laid-out tree at 1280 px, beside QTextDocument::setMarkdown of
 // the same text laid out at that width: compare the two times of one run (target at most
 // 2x). Repainting a 1280x720 viewport, and a 40 px scroll step: under 4 ms a frame in the
-// release preset.
+// release preset. The math fonts are loaded before timing, as the app's event loop loads them,
+// and a run whose formulas are not typeset and drawn through them fails.
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTextBlock>
@@ -11,10 +14,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+#include <string>
+
 #include "app/content/view/bench/bench_words.h"
 #include "app/content/view/build_context.h"
 #include "app/content/view/markdown_view.h"
+#include "app/content/view/math_spans.h"
+#include "app/content/view/tests/view_test_support.h"
 #include "app/ui/app_theme.h"
+#include "app/ui/tests/paint_probe.h"
+#include "math/render/font/embedded_math_fonts.h"
+#include "math/render/math_font_registration.h"
 
 namespace velmark {
 namespace {
@@ -86,9 +97,68 @@ void buildAndLayOut() {
   benchmark::DoNotOptimize(laidOutView()->root()->size());
 }
 
+// Paints the viewport at a scroll offset, as the host does for one frame.
+void paintViewport(MarkdownView& view, QPainter& p, double top) {
+  p.translate(0, -top);
+  PaintContext pc{&p, QRectF(0, top, kWidth, kViewport)};
+  view.root()->paint(pc);
+}
+
+void paintViewport(MarkdownView& view, QImage& image, double top) {
+  QPainter p(&image);
+  p.fillRect(image.rect(), Qt::white);
+  paintViewport(view, p, top);
+}
+
+// The first layout requests the math fonts; their rebuild ends through the event loop.
+bool mathFontLoaded() {
+  static const bool loaded = [] {
+    buildAndLayOut();
+    const auto registration = karvex::mathFontRegistrationOf(karvex::defaultMathFontFace());
+    QElapsedTimer timer;
+    timer.start();
+    while (!registration->loadDone.isFinished() && timer.elapsed() < 60000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return registration->loaded;
+  }();
+  return loaded;
+}
+
+// Why the view, painted at `top` when given, does not go the app's way; empty when it does.
+std::string faultOf(MarkdownView& view, std::optional<double> top) {
+  if (!mathFontLoaded()) {
+    return "the math font did not load";
+  }
+  const auto formulas = test::boxesOf<MathViewBox>(view.root());
+  if (formulas.empty() || !formulas.front()->renderBox() || formulas.front()->size().isEmpty()) {
+    return "no formula laid out";
+  }
+  // Each glyph of a formula is a glyph run of the math font; outlines would be paths.
+  MathViewBox& formula = *formulas.front();
+  const auto counts = lumora::test::countPaint(formula.size().toSize(), [&](QPainter& p) {
+    PaintContext pc{&p, QRectF(QPointF(), formula.size())};
+    formula.paint(pc);
+  });
+  if (counts.textItems == 0) {
+    return "no formula drawn through the math font";
+  }
+  if (top) {
+    const auto inView = lumora::test::countPaint(
+        QSize(kWidth, kViewport), [&](QPainter& p) { paintViewport(view, p, *top); });
+    if (inView.textItems == 0) {
+      return "no text drawn";
+    }
+  }
+  return {};
+}
+
 void BM_MarkdownViewTextToLaidOutTree(benchmark::State& state) {
   // The first build loads the fonts and fills Qt's glyph caches: not part of a build.
-  buildAndLayOut();
+  if (const std::string fault = faultOf(*laidOutView(), std::nullopt); !fault.empty()) {
+    state.SkipWithError(fault.c_str());
+    return;
+  }
   for (auto _ : state) {
     buildAndLayOut();
   }
@@ -110,20 +180,15 @@ void BM_QTextDocumentSetMarkdownLaidOut(benchmark::State& state) {
 }
 BENCHMARK(BM_QTextDocumentSetMarkdownLaidOut)->Unit(benchmark::kMillisecond);
 
-// Paints the viewport at a scroll offset, as the host does for one frame.
-void paintViewport(MarkdownView& view, QImage& image, double top) {
-  QPainter p(&image);
-  p.fillRect(image.rect(), Qt::white);
-  p.translate(0, -top);
-  PaintContext pc{&p, QRectF(0, top, kWidth, kViewport)};
-  view.root()->paint(pc);
-}
-
 void BM_MarkdownViewRepaintViewport(benchmark::State& state) {
   const auto owned = laidOutView();
   MarkdownView& view = *owned;
   QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
   const double middle = view.root()->size().height() / 2;
+  if (const std::string fault = faultOf(view, middle); !fault.empty()) {
+    state.SkipWithError(fault.c_str());
+    return;
+  }
   for (auto _ : state) {
     paintViewport(view, image, middle);
     benchmark::DoNotOptimize(image.bits());
@@ -137,6 +202,10 @@ void BM_MarkdownViewScrollStep(benchmark::State& state) {
   QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
   const double end = std::max(0.0, view.root()->size().height() - kViewport);
   double top = 0;
+  if (const std::string fault = faultOf(view, top); !fault.empty()) {
+    state.SkipWithError(fault.c_str());
+    return;
+  }
   for (auto _ : state) {
     top = top + kScrollStep > end ? 0 : top + kScrollStep;
     paintViewport(view, image, top);
