@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/ai/yenna/yenna_chat_panel.h"
 #include "app/ai/yenna/yenna_launcher.h"
 #include "app/auth/auth_providers.h"
@@ -292,6 +294,28 @@ TEST_F(WindowPaintTest, EveryTabChangeLeavesOnlyTheNewTabOnScreen) {
         shell().openTab(to);
         const QString name =
             QStringLiteral("window-%1-after-%2-%3.png")
+                .arg(QLatin1String(kTabNames[to]), QLatin1String(kTabNames[from]), theme);
+        expectNothingStale(name);
+        expectShows(to, kShellTabs[to].rootPath, name);
+      }
+    }
+  }
+}
+
+TEST_F(WindowPaintTest, InArabicTabChangesToAndFromHomeLeaveOnlyTheNewTab) {
+  scope->read(settingsControllerProvider)->updateLocale(QStringLiteral("ar"));
+  QTest::qWait(400);
+  for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+    setTheme(mode);
+    const QString theme =
+        mode == AppThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    for (int other = 1; other < kTabCount; ++other) {
+      for (const auto& [from, to] : {std::pair(0, other), std::pair(other, 0)}) {
+        shell().openTab(from);
+        settle();
+        shell().openTab(to);
+        const QString name =
+            QStringLiteral("window-ar-%1-after-%2-%3.png")
                 .arg(QLatin1String(kTabNames[to]), QLatin1String(kTabNames[from]), theme);
         expectNothingStale(name);
         expectShows(to, kShellTabs[to].rootPath, name);
