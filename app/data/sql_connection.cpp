@@ -220,6 +220,9 @@ SqlConnection::SqlConnection(const QString& path) {
     throw SqliteException(message, rc);
   }
   sqlite3_extended_result_codes(db_, 1);
+  // Another connection to the file (one still closing and checkpointing, say) holds its lock
+  // for moments: wait for it instead of failing the statement as "database is locked".
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 SqlConnection::~SqlConnection() {

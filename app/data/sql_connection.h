@@ -99,6 +99,8 @@ class SqlStatement {
 // Values always travel as bound parameters, never inside the SQL text.
 class SqlConnection {
  public:
+  static constexpr int kBusyTimeoutMs = 5000;
+
   // Opens (and creates when missing) the file; throws SqliteException.
   explicit SqlConnection(const QString& path);
   ~SqlConnection();

@@ -1,4 +1,5 @@
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST_F(NotificationViewsTest, BellAndSidebarEntryFollowTheCount) {
   host.save(QStringLiteral("notifications-entry-unread-light.png"));
   // Opening marks the feed seen: the dot and the pill go.
   bell->click();
-  settle(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bell->unread() == 0 && !entry->pillText(); }, 5000));
   EXPECT_EQ(bell->unread(), 0);
   EXPECT_EQ(entry->pillText(), std::nullopt);
   EXPECT_EQ(entry->toolTip(), QStringLiteral("Notifications"));

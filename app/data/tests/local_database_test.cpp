@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "app/core/log.h"
 #include "app/core/wait_for.h"
 #include "app/data/local_database.h"
@@ -446,6 +450,34 @@ TEST_F(LocalDatabaseTest, ClosedDatabaseRefusesStatementsAndProviderCloses) {
   QFile::remove(dbPath() + "-shm");
   LocalDatabase db(folders);
   EXPECT_TRUE(waitForTask(db.select(db.testbankFlagsTable())).empty());
+}
+
+// Another connection holding the file's lock for a moment (the previous run's, still closing)
+// delays the next run's statements; it does not fail them.
+TEST_F(LocalDatabaseTest, StatementsWaitForAnotherConnectionsLock) {
+  {
+    LocalDatabase db(folders);
+    waitForTask(db.insert(db.testbankFlagsTable(), flag("a", "math", 1)));
+    waitForTask(db.close());
+  }
+  std::promise<void> locked;
+  std::thread holder([&] {
+    SqlConnection other(dbPath());
+    other.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE;"));
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE;"));
+    other.exec(QStringLiteral("UPDATE testbank_flags_table SET created_at = 2;"));
+    locked.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec(QStringLiteral("COMMIT;"));
+  });
+  locked.get_future().wait();
+  LocalDatabase db(folders);
+  std::vector<TestbankFlagsTableData> rows;
+  EXPECT_NO_THROW(rows = waitForTask(db.select(db.testbankFlagsTable())));
+  holder.join();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().createdAt, 2);
+  waitForTask(db.close());
 }
 
 // A damaged file is moved aside at start; a new database takes its place and writes work.
