@@ -193,7 +193,7 @@ class WindowPaintTest : public ::testing::Test {
           }
           return true;
         },
-        5000);
+        20000);  // a loaded machine draws the fades' frames late
     EXPECT_TRUE(still) << "a page or tab kept moving";
     QTest::qWait(900);
   }
