@@ -245,6 +245,10 @@ struct Grammar::Pattern {
   std::size_t lastAfter = std::string_view::npos;
   // Whether a match may start at the byte at of the line, or later.
   bool mayStartAt(LineState& st, std::size_t at);
+  // Places [from, through] of a line where a match was found not to start.
+  std::uint64_t failedLine = 0;
+  std::size_t failedFrom = 0;
+  std::size_t failedThrough = 0;
   // A search on one line: from where, and what it found.
   struct Search {
     std::uint64_t line = 0;
@@ -1228,13 +1232,20 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
           const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
           const int i = set.entryOf[k];
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
-          if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at)) {
+          if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at) ||
+              (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
             continue;
           }
           const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
           if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
             last.entry = i;
             return i;
+          }
+          if (const std::size_t through = p.start ? p.start->failsThrough(all, at) : at;
+              through > at) {
+            p.failedLine = st.serial;
+            p.failedFrom = at;
+            p.failedThrough = through;
           }
         }
       }
