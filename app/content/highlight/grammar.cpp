@@ -304,6 +304,17 @@ struct Grammar::Scanner {
   };
   std::vector<Set> sets[4];
   std::uint64_t uses = 0;
+  // The entries' filters as bits of entries, words a row: for each byte, the entries that
+  // may start with it and those with a required text that begins with it; the entries with
+  // required texts; the compiled entries by variant.
+  std::size_t words = 0;
+  std::vector<std::uint64_t> byStart;
+  std::vector<std::uint64_t> byLead;
+  std::vector<std::uint64_t> withRequired;
+  std::vector<std::uint64_t> compiledEntries[4];
+  // Of the line being chosen for: the entries it may match, and those whose texts it may hold.
+  std::vector<std::uint64_t> mask;
+  std::vector<std::uint64_t> leads;
   // The last search of each variant on a line: from where, the entry found (-1: none).
   struct Search {
     std::uint64_t line = 0;
@@ -663,6 +674,21 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
   // patterns admitted there, and stops at the first place one matches: fewer engine calls
   // than a search of each pattern.
   scanner->byPlace = allFiltered && !scanner->entries.empty();
+  const std::size_t words = (scanner->entries.size() + 63) / 64;
+  scanner->words = words;
+  scanner->byStart.assign(256 * words, 0);
+  scanner->byLead.assign(256 * words, 0);
+  scanner->withRequired.assign(words, 0);
+  for (std::size_t i = 0; i < scanner->entries.size(); ++i) {
+    const Pattern& p = *scanner->entries[i].pattern;
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<unsigned char>(b);
+      scanner->byStart[b * words + i / 64] |= p.starts.has(byte) ? bit : 0;
+      scanner->byLead[b * words + i / 64] |= p.leads.has(byte) ? bit : 0;
+    }
+    scanner->withRequired[i / 64] |= p.required.empty() ? 0 : bit;
+  }
   scanner->asSet = scanner->asSet || scanner->byPlace;
   rules_[static_cast<std::size_t>(ruleId)].scanner = std::move(scanner);
   return *rules_[static_cast<std::size_t>(ruleId)].scanner;
@@ -1107,8 +1133,14 @@ const std::vector<const OnigRegex*>& Grammar::regexesOf(Scanner& sc, int variant
   if (!sc.regexesBuilt[variant]) {
     sc.regexesBuilt[variant] = true;
     regexes.reserve(sc.entries.size());
+    sc.compiledEntries[variant].assign(sc.words, 0);
     for (const Scanner::Entry& e : sc.entries) {
-      regexes.push_back(compiled(*e.pattern, (variant & 1) != 0, (variant & 2) != 0));
+      const OnigRegex* re = compiled(*e.pattern, (variant & 1) != 0, (variant & 2) != 0);
+      if (re != nullptr) {
+        sc.compiledEntries[variant][regexes.size() / 64] |= std::uint64_t{1}
+                                                            << (regexes.size() % 64);
+      }
+      regexes.push_back(re);
     }
   }
   return regexes;
@@ -1123,11 +1155,29 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
   if (!st.bytes) {
     st.bytes.emplace(st.search->bytes());
   }
-  std::vector<std::uint64_t> mask((sc.entries.size() + 63) / 64);
-  for (std::size_t i = 0; i < sc.entries.size(); ++i) {
-    Pattern& p = *sc.entries[i].pattern;
-    if (regexes[i] != nullptr && p.mayMatchOn(*st.bytes) && p.mayMatch(st)) {
-      mask[i / 64] |= std::uint64_t{1} << (i % 64);
+  // The compiled entries that may start with one of the line's bytes and that need a text
+  // beginning with one of them (or none), then those whose texts the line holds.
+  const std::size_t words = sc.words;
+  std::vector<std::uint64_t>& mask = sc.mask;
+  mask.assign(words, 0);
+  std::vector<std::uint64_t>& leads = sc.leads;
+  leads.assign(words, 0);
+  for (std::size_t w = 0; w < 4; ++w) {
+    for (std::uint64_t bytes = st.bytes->word(w); bytes != 0; bytes &= bytes - 1) {
+      const std::size_t row = (w * 64 + static_cast<std::size_t>(std::countr_zero(bytes))) * words;
+      for (std::size_t k = 0; k < words; ++k) {
+        mask[k] |= sc.byStart[row + k];
+        leads[k] |= sc.byLead[row + k];
+      }
+    }
+  }
+  for (std::size_t k = 0; k < words; ++k) {
+    mask[k] &= leads[k] & sc.compiledEntries[variant][k];
+    for (std::uint64_t need = mask[k] & sc.withRequired[k]; need != 0; need &= need - 1) {
+      const auto bit = static_cast<std::size_t>(std::countr_zero(need));
+      if (!sc.entries[k * 64 + bit].pattern->mayMatch(st)) {
+        mask[k] &= ~(std::uint64_t{1} << bit);
+      }
     }
   }
   auto set = std::find_if(sets.begin(), sets.end(),
@@ -1165,7 +1215,7 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
         made.entryOf.push_back(static_cast<int>(i));
       }
     }
-    made.members = std::move(mask);
+    made.members = mask;
     if (sc.byPlace) {
       // Bits by first byte: 0-127 ASCII, 128 a byte past ASCII, 129 the end of the text.
       const std::size_t words = (made.entryOf.size() + 63) / 64;
