@@ -5,6 +5,7 @@
 #include <climits>
 #include <unordered_set>
 
+#include "app/content/highlight/assertion_branches.h"
 #include "app/content/highlight/required_texts.h"
 #include "app/content/highlight/word_alternations.h"
 #include "app/content/markdown_text.h"
@@ -804,9 +805,14 @@ const OnigRegex* Grammar::compiled(Pattern& pattern, bool firstLine, bool atAnch
     const std::string source =
         dropA || dropG ? withoutAnchors(pattern.source, dropA, dropG) : pattern.source;
     std::string error;
-    // Factored keyword lists where the engine takes them; the pattern as written otherwise.
+    // Factored keyword lists and guarded assertion branches where the engine takes them; the
+    // pattern as written otherwise.
     const std::string factored = factorWordAlternations(source);
-    if (factored != source) {
+    const std::string guarded = guardRepeatedAssertions(factored);
+    if (guarded != factored) {
+      v.regex = OnigRegex::compile(guarded, nullptr);
+    }
+    if (!v.regex && factored != source) {
       v.regex = OnigRegex::compile(factored, nullptr);
     }
     if (!v.regex) {
