@@ -313,9 +313,12 @@ struct Grammar::Scanner {
   std::vector<std::uint64_t> byLead;
   std::vector<std::uint64_t> withRequired;
   std::vector<std::uint64_t> compiledEntries[4];
-  // Of the line being chosen for: the entries it may match, and those whose texts it may hold.
-  std::vector<std::uint64_t> mask;
+  // The entries the line of baseLine may match, whether compiled or not; the entries whose
+  // texts it may hold; those a variant may match.
+  std::uint64_t baseLine = 0;
+  std::vector<std::uint64_t> base;
   std::vector<std::uint64_t> leads;
+  std::vector<std::uint64_t> mask;
   // The last search of each variant on a line: from where, the entry found (-1: none).
   struct Search {
     std::uint64_t line = 0;
@@ -1161,30 +1164,40 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
   if (!st.bytes) {
     st.bytes.emplace(st.search->bytes());
   }
-  // The compiled entries that may start with one of the line's bytes and that need a text
-  // beginning with one of them (or none), then those whose texts the line holds.
+  // The entries that may start with one of the line's bytes and that need a text beginning
+  // with one of them (or none), then those whose texts the line holds; once a line for all
+  // variants.
   const std::size_t words = sc.words;
-  std::vector<std::uint64_t>& mask = sc.mask;
-  mask.assign(words, 0);
-  std::vector<std::uint64_t>& leads = sc.leads;
-  leads.assign(words, 0);
-  for (std::size_t w = 0; w < 4; ++w) {
-    for (std::uint64_t bytes = st.bytes->word(w); bytes != 0; bytes &= bytes - 1) {
-      const std::size_t row = (w * 64 + static_cast<std::size_t>(std::countr_zero(bytes))) * words;
-      for (std::size_t k = 0; k < words; ++k) {
-        mask[k] |= sc.byStart[row + k];
-        leads[k] |= sc.byLead[row + k];
+  std::vector<std::uint64_t>& base = sc.base;
+  if (sc.baseLine != st.serial) {
+    sc.baseLine = st.serial;
+    std::vector<std::uint64_t>& leads = sc.leads;
+    base.assign(words, 0);
+    leads.assign(words, 0);
+    for (std::size_t w = 0; w < 4; ++w) {
+      for (std::uint64_t bytes = st.bytes->word(w); bytes != 0; bytes &= bytes - 1) {
+        const std::size_t row =
+            (w * 64 + static_cast<std::size_t>(std::countr_zero(bytes))) * words;
+        for (std::size_t k = 0; k < words; ++k) {
+          base[k] |= sc.byStart[row + k];
+          leads[k] |= sc.byLead[row + k];
+        }
+      }
+    }
+    for (std::size_t k = 0; k < words; ++k) {
+      base[k] &= leads[k];
+      for (std::uint64_t need = base[k] & sc.withRequired[k]; need != 0; need &= need - 1) {
+        const auto bit = static_cast<std::size_t>(std::countr_zero(need));
+        if (!sc.entries[k * 64 + bit].pattern->mayMatch(st)) {
+          base[k] &= ~(std::uint64_t{1} << bit);
+        }
       }
     }
   }
+  std::vector<std::uint64_t>& mask = sc.mask;
+  mask.resize(words);
   for (std::size_t k = 0; k < words; ++k) {
-    mask[k] &= leads[k] & sc.compiledEntries[variant][k];
-    for (std::uint64_t need = mask[k] & sc.withRequired[k]; need != 0; need &= need - 1) {
-      const auto bit = static_cast<std::size_t>(std::countr_zero(need));
-      if (!sc.entries[k * 64 + bit].pattern->mayMatch(st)) {
-        mask[k] &= ~(std::uint64_t{1} << bit);
-      }
-    }
+    mask[k] = base[k] & sc.compiledEntries[variant][k];
   }
   auto set = std::find_if(sets.begin(), sets.end(),
                           [&mask](const Scanner::Set& s) { return s.members == mask; });
