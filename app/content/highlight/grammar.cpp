@@ -678,22 +678,25 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
   // patterns admitted there, and stops at the first place one matches: fewer engine calls
   // than a search of each pattern.
   scanner->byPlace = allFiltered && !scanner->entries.empty();
+  scanner->asSet = scanner->asSet || scanner->byPlace;
   const std::size_t words = (scanner->entries.size() + 63) / 64;
   scanner->words = words;
-  scanner->byStart.assign(256 * words, 0);
-  scanner->byLead.assign(256 * words, 0);
-  scanner->withRequired.assign(words, 0);
-  for (std::size_t i = 0; i < scanner->entries.size(); ++i) {
-    const Pattern& p = *scanner->entries[i].pattern;
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    for (int b = 0; b < 256; ++b) {
-      const auto byte = static_cast<unsigned char>(b);
-      scanner->byStart[b * words + i / 64] |= p.starts.has(byte) ? bit : 0;
-      scanner->byLead[b * words + i / 64] |= p.leads.has(byte) ? bit : 0;
+  if (scanner->asSet) {
+    // Sets are chosen for a line from these bits.
+    scanner->byStart.assign(256 * words, 0);
+    scanner->byLead.assign(256 * words, 0);
+    scanner->withRequired.assign(words, 0);
+    for (std::size_t i = 0; i < scanner->entries.size(); ++i) {
+      const Pattern& p = *scanner->entries[i].pattern;
+      const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+      for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        scanner->byStart[b * words + i / 64] |= p.starts.has(byte) ? bit : 0;
+        scanner->byLead[b * words + i / 64] |= p.leads.has(byte) ? bit : 0;
+      }
+      scanner->withRequired[i / 64] |= p.required.empty() ? 0 : bit;
     }
-    scanner->withRequired[i / 64] |= p.required.empty() ? 0 : bit;
   }
-  scanner->asSet = scanner->asSet || scanner->byPlace;
   rules_[static_cast<std::size_t>(ruleId)].scanner = std::move(scanner);
   return *rules_[static_cast<std::size_t>(ruleId)].scanner;
 }
