@@ -5,6 +5,7 @@
 #include <climits>
 #include <unordered_set>
 
+#include "app/content/highlight/assertion_branches.h"
 #include "app/content/highlight/required_texts.h"
 #include "app/content/highlight/word_alternations.h"
 #include "app/content/markdown_text.h"
@@ -245,6 +246,10 @@ struct Grammar::Pattern {
   std::size_t lastAfter = std::string_view::npos;
   // Whether a match may start at the byte at of the line, or later.
   bool mayStartAt(LineState& st, std::size_t at);
+  // Places [from, through] of a line where a match was found not to start.
+  std::uint64_t failedLine = 0;
+  std::size_t failedFrom = 0;
+  std::size_t failedThrough = 0;
   // A search on one line: from where, and what it found.
   struct Search {
     std::uint64_t line = 0;
@@ -300,6 +305,20 @@ struct Grammar::Scanner {
   };
   std::vector<Set> sets[4];
   std::uint64_t uses = 0;
+  // The entries' filters as bits of entries, words a row: for each byte, the entries that
+  // may start with it and those with a required text that begins with it; the entries with
+  // required texts; the compiled entries by variant.
+  std::size_t words = 0;
+  std::vector<std::uint64_t> byStart;
+  std::vector<std::uint64_t> byLead;
+  std::vector<std::uint64_t> withRequired;
+  std::vector<std::uint64_t> compiledEntries[4];
+  // The entries the line of baseLine may match, whether compiled or not; the entries whose
+  // texts it may hold; those a variant may match.
+  std::uint64_t baseLine = 0;
+  std::vector<std::uint64_t> base;
+  std::vector<std::uint64_t> leads;
+  std::vector<std::uint64_t> mask;
   // The last search of each variant on a line: from where, the entry found (-1: none).
   struct Search {
     std::uint64_t line = 0;
@@ -660,6 +679,24 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
   // than a search of each pattern.
   scanner->byPlace = allFiltered && !scanner->entries.empty();
   scanner->asSet = scanner->asSet || scanner->byPlace;
+  const std::size_t words = (scanner->entries.size() + 63) / 64;
+  scanner->words = words;
+  if (scanner->asSet) {
+    // Sets are chosen for a line from these bits.
+    scanner->byStart.assign(256 * words, 0);
+    scanner->byLead.assign(256 * words, 0);
+    scanner->withRequired.assign(words, 0);
+    for (std::size_t i = 0; i < scanner->entries.size(); ++i) {
+      const Pattern& p = *scanner->entries[i].pattern;
+      const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+      for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        scanner->byStart[b * words + i / 64] |= p.starts.has(byte) ? bit : 0;
+        scanner->byLead[b * words + i / 64] |= p.leads.has(byte) ? bit : 0;
+      }
+      scanner->withRequired[i / 64] |= p.required.empty() ? 0 : bit;
+    }
+  }
   rules_[static_cast<std::size_t>(ruleId)].scanner = std::move(scanner);
   return *rules_[static_cast<std::size_t>(ruleId)].scanner;
 }
@@ -774,9 +811,14 @@ const OnigRegex* Grammar::compiled(Pattern& pattern, bool firstLine, bool atAnch
     const std::string source =
         dropA || dropG ? withoutAnchors(pattern.source, dropA, dropG) : pattern.source;
     std::string error;
-    // Factored keyword lists where the engine takes them; the pattern as written otherwise.
+    // Factored keyword lists and guarded assertion branches where the engine takes them; the
+    // pattern as written otherwise.
     const std::string factored = factorWordAlternations(source);
-    if (factored != source) {
+    const std::string guarded = guardRepeatedAssertions(factored);
+    if (guarded != factored) {
+      v.regex = OnigRegex::compile(guarded, nullptr);
+    }
+    if (!v.regex && factored != source) {
       v.regex = OnigRegex::compile(factored, nullptr);
     }
     if (!v.regex) {
@@ -1103,8 +1145,14 @@ const std::vector<const OnigRegex*>& Grammar::regexesOf(Scanner& sc, int variant
   if (!sc.regexesBuilt[variant]) {
     sc.regexesBuilt[variant] = true;
     regexes.reserve(sc.entries.size());
+    sc.compiledEntries[variant].assign(sc.words, 0);
     for (const Scanner::Entry& e : sc.entries) {
-      regexes.push_back(compiled(*e.pattern, (variant & 1) != 0, (variant & 2) != 0));
+      const OnigRegex* re = compiled(*e.pattern, (variant & 1) != 0, (variant & 2) != 0);
+      if (re != nullptr) {
+        sc.compiledEntries[variant][regexes.size() / 64] |= std::uint64_t{1}
+                                                            << (regexes.size() % 64);
+      }
+      regexes.push_back(re);
     }
   }
   return regexes;
@@ -1119,12 +1167,40 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
   if (!st.bytes) {
     st.bytes.emplace(st.search->bytes());
   }
-  std::vector<std::uint64_t> mask((sc.entries.size() + 63) / 64);
-  for (std::size_t i = 0; i < sc.entries.size(); ++i) {
-    Pattern& p = *sc.entries[i].pattern;
-    if (regexes[i] != nullptr && p.mayMatchOn(*st.bytes) && p.mayMatch(st)) {
-      mask[i / 64] |= std::uint64_t{1} << (i % 64);
+  // The entries that may start with one of the line's bytes and that need a text beginning
+  // with one of them (or none), then those whose texts the line holds; once a line for all
+  // variants.
+  const std::size_t words = sc.words;
+  std::vector<std::uint64_t>& base = sc.base;
+  if (sc.baseLine != st.serial) {
+    sc.baseLine = st.serial;
+    std::vector<std::uint64_t>& leads = sc.leads;
+    base.assign(words, 0);
+    leads.assign(words, 0);
+    for (std::size_t w = 0; w < 4; ++w) {
+      for (std::uint64_t bytes = st.bytes->word(w); bytes != 0; bytes &= bytes - 1) {
+        const std::size_t row =
+            (w * 64 + static_cast<std::size_t>(std::countr_zero(bytes))) * words;
+        for (std::size_t k = 0; k < words; ++k) {
+          base[k] |= sc.byStart[row + k];
+          leads[k] |= sc.byLead[row + k];
+        }
+      }
     }
+    for (std::size_t k = 0; k < words; ++k) {
+      base[k] &= leads[k];
+      for (std::uint64_t need = base[k] & sc.withRequired[k]; need != 0; need &= need - 1) {
+        const auto bit = static_cast<std::size_t>(std::countr_zero(need));
+        if (!sc.entries[k * 64 + bit].pattern->mayMatch(st)) {
+          base[k] &= ~(std::uint64_t{1} << bit);
+        }
+      }
+    }
+  }
+  std::vector<std::uint64_t>& mask = sc.mask;
+  mask.resize(words);
+  for (std::size_t k = 0; k < words; ++k) {
+    mask[k] = base[k] & sc.compiledEntries[variant][k];
   }
   auto set = std::find_if(sets.begin(), sets.end(),
                           [&mask](const Scanner::Set& s) { return s.members == mask; });
@@ -1161,7 +1237,7 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
         made.entryOf.push_back(static_cast<int>(i));
       }
     }
-    made.members = std::move(mask);
+    made.members = mask;
     if (sc.byPlace) {
       // Bits by first byte: 0-127 ASCII, 128 a byte past ASCII, 129 the end of the text.
       const std::size_t words = (made.entryOf.size() + 63) / 64;
@@ -1228,13 +1304,20 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
           const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
           const int i = set.entryOf[k];
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
-          if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at)) {
+          if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at) ||
+              (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
             continue;
           }
           const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
           if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
             last.entry = i;
             return i;
+          }
+          if (const std::size_t through = p.start ? p.start->failsThrough(all, at) : at;
+              through > at) {
+            p.failedLine = st.serial;
+            p.failedFrom = at;
+            p.failedThrough = through;
           }
         }
       }

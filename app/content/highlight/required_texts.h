@@ -31,6 +31,9 @@ class ByteSet {
   static ByteSet all();
   void add(unsigned char byte) { bits_[byte >> 6] |= std::uint64_t{1} << (byte & 63); }
   bool holdsEach(std::string_view bytes) const;
+  bool has(unsigned char byte) const { return (bits_[byte >> 6] >> (byte & 63) & 1) != 0; }
+  // Bytes 64 * i to 64 * i + 63, a bit each.
+  std::uint64_t word(std::size_t i) const { return bits_[i]; }
   bool intersects(const ByteSet& other) const {
     return ((bits_[0] & other.bits_[0]) | (bits_[1] & other.bits_[1]) |
             (bits_[2] & other.bits_[2]) | (bits_[3] & other.bits_[3])) != 0;

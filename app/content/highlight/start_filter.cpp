@@ -1162,6 +1162,17 @@ std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
   f.before_[1] = before.w[1];
   f.beforeNonAscii_ = before.has(kNonAscii);
   f.beforeStart_ = before.has(kStart);
+  // A match from any place of a run of the class goes on from the run's end (possessive)
+  // or tries what a match from an earlier place of the run tries (greedy or lazy).
+  const auto lead = std::find_if(root->kids.begin(), root->kids.end(),
+                                 [](const Node& k) { return k.type != Type::empty; });
+  if (root->type == Type::seq && lead != root->kids.end() && lead->type == Type::repeat &&
+      lead->max < 0 && lead->kids.front().type == Type::chars && lead->kids.front().exact &&
+      pattern.find("\\G") == std::string_view::npos &&
+      pattern.find("(?i") == std::string_view::npos) {
+    f.run_[0] = lead->kids.front().chars.w[0];
+    f.run_[1] = lead->kids.front().chars.w[1];
+  }
   f.checkBefore_ =
       !(before.w[0] == ~0ULL && before.w[1] == ~0ULL && f.beforeNonAscii_ && f.beforeStart_);
   // Printable pairs it lets through, of 95 * 95.

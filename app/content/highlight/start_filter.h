@@ -28,6 +28,17 @@ class StartFilter {
     return byte < 0x80 ? rowOf_[byte] != kNoRow : byte >= 0xC0 && nonAsciiFirst_;
   }
   bool mayMatchAtEnd() const { return atEnd_; }
+  // The last place that a failed match at p fails for too: a pattern that begins with an
+  // unbounded repeat of a class, with no alternative or \G at the top, fails at each later
+  // place of the class's run and just past it. p when there is no such run.
+  std::size_t failsThrough(std::string_view text, std::size_t p) const {
+    std::size_t q = p;
+    while (q < text.size() && static_cast<unsigned char>(text[q]) < 0x80 &&
+           (run_[static_cast<unsigned char>(text[q]) >> 6] >> (text[q] & 63) & 1) != 0) {
+      ++q;
+    }
+    return q;
+  }
 
  private:
   StartFilter() = default;
@@ -45,6 +56,8 @@ class StartFilter {
   bool beforeNonAscii_ = true;
   bool beforeStart_ = true;
   bool checkBefore_ = false;
+  // The ASCII bytes of the leading repeat's class (none: no such repeat).
+  std::uint64_t run_[2] = {};
 };
 
 }  // namespace velmark::highlight

@@ -76,4 +76,23 @@ inline std::vector<SearchText> corpusLines(std::u16string_view extra = {}) {
   return lines;
 }
 
+// Each match of the pattern and its groups, searching again one place after each start: the
+// whole of what a search from any place of the text gives; a last {-2, -2} when the
+// search gives up.
+inline std::vector<Captures> allMatches(const OnigRegex& regex, const SearchText& text,
+                                        const MatchLimits& limits) {
+  std::vector<Captures> matches;
+  Captures captures;
+  const int units = text.unitOf(static_cast<int>(text.bytes().size()));
+  try {
+    for (int from = 0; from <= units && regex.search(text, from, limits, captures);) {
+      matches.push_back(captures);
+      from = captures[0].first + 1;
+    }
+  } catch (const MatchLimitError&) {
+    matches.push_back({{-2, -2}});
+  }
+  return matches;
+}
+
 }  // namespace velmark::highlight::testing

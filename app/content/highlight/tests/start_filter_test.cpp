@@ -128,5 +128,70 @@ TEST(StartFilter, GrammarPatternsMatchOnlyWhereAdmitted) {
   EXPECT_GT(filtered, 1000);
 }
 
+TEST(StartFilter, RunsOfALeadingRepeat) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    std::size_t from;
+    std::size_t through;  // from when the pattern has no such run
+  };
+  const Case cases[] = {
+      {R"(\s*+(?<!\w)int\b)", "a   int\n", 1, 4},
+      {R"(\s*(?=\())", "x \t (\n", 1, 4},
+      {R"(\s+?y)", "  y\n", 0, 2},
+      {R"(\w+\s*\()", "abc (\n", 1, 3},
+      {R"([ab]*c)", "abab\n", 0, 4},
+      {R"(\s*\n?$)", "x  \n", 1, 4},
+      {R"(\s*a|b)", "  a\n", 0, 0},
+      {R"((\s*)a)", "  a\n", 0, 0},
+      {R"(\s{0,2}a)", "   a\n", 0, 0},
+      {R"(\G\s*a)", "  a\n", 0, 0},
+      {R"((?i)\s*a)", "  a\n", 0, 0},
+      {R"((?<=x)\s*a)", "x  a\n", 1, 1},
+  };
+  for (const Case& c : cases) {
+    const std::optional<StartFilter> filter = StartFilter::of(c.pattern);
+    ASSERT_TRUE(filter) << c.pattern;
+    EXPECT_EQ(filter->failsThrough(c.text, c.from), c.through) << c.pattern;
+  }
+}
+
+// Wherever a pattern of the sample languages' grammars fails to match, it fails at every
+// later place its filter says the failure stands for.
+TEST(StartFilter, GrammarPatternsFailAlongTheirRuns) {
+  const std::vector<SearchText> lines = testing::corpusLines(u"\t  \u00a0 x  \n   \n");
+  const MatchLimits limits(100000);
+  int withRuns = 0;
+  for (const char* file : testing::kCorpusGrammars) {
+    for (const std::string& pattern : testing::grammarPatterns(file)) {
+      const std::optional<StartFilter> filter = StartFilter::of(pattern);
+      const auto regex = OnigRegex::compile(pattern, nullptr);
+      if (!filter || !regex || filter->failsThrough(" ", 0) == 0) {
+        continue;
+      }
+      ++withRuns;
+      Captures captures;
+      for (const SearchText& text : lines) {
+        const std::string_view bytes = text.bytes();
+        try {
+          for (std::size_t at = 0; at <= bytes.size(); ++at) {
+            if (regex->matchAt(text, at, limits, captures)) {
+              continue;
+            }
+            for (std::size_t q = at + 1; q <= filter->failsThrough(bytes, at); ++q) {
+              ASSERT_FALSE(regex->matchAt(text, q, limits, captures))
+                  << file << ": " << pattern << "\n  at " << q << " after " << at
+                  << " of: " << bytes;
+            }
+          }
+        } catch (const MatchLimitError&) {
+          // A pattern that backtracks past the limit on this line.
+        }
+      }
+    }
+  }
+  EXPECT_GT(withRuns, 20);
+}
+
 }  // namespace
 }  // namespace velmark::highlight

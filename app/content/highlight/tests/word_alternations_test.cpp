@@ -53,24 +53,6 @@ TEST(WordAlternations, FactorsPlainWordListsOnly) {
   EXPECT_EQ(factorWordAlternations(list), list);
 }
 
-// Each match of the pattern and its groups, searching again one place after each start: the
-// whole of what a search from any place of the text gives.
-std::vector<Captures> allMatches(const OnigRegex& regex, const SearchText& text,
-                                 const MatchLimits& limits) {
-  std::vector<Captures> matches;
-  Captures captures;
-  const int units = text.unitOf(static_cast<int>(text.bytes().size()));
-  try {
-    for (int from = 0; from <= units && regex.search(text, from, limits, captures);) {
-      matches.push_back(captures);
-      from = captures[0].first + 1;
-    }
-  } catch (const MatchLimitError&) {
-    matches.push_back({{-2, -2}});
-  }
-  return matches;
-}
-
 // Every factored pattern of the sample languages' grammars finds the same matches with the
 // same groups as the pattern as written, on every sample line.
 TEST(WordAlternations, GrammarPatternsMatchAsWritten) {
@@ -92,7 +74,8 @@ TEST(WordAlternations, GrammarPatternsMatchAsWritten) {
       ASSERT_NE(regex, nullptr) << file << ": " << rewritten;
       ++factored;
       for (const SearchText& text : lines) {
-        ASSERT_EQ(allMatches(*regex, text, limits), allMatches(*original, text, limits))
+        ASSERT_EQ(testing::allMatches(*regex, text, limits),
+                  testing::allMatches(*original, text, limits))
             << file << ": " << pattern << "\n  on: " << text.bytes();
       }
     }
