@@ -147,6 +147,12 @@ std::optional<MarkdownBlockParser::BlockResult> MarkdownBlockParser::parsePipeTa
 MdNodePtr MarkdownBlockParser::htmlElementNode(const ScannedHtmlTag& tag, std::u16string source,
                                                MdNodeList children, bool isBlock,
                                                bool closed) const {
+  if (collecting()) {
+    // Nothing of an element counts in the collection pass.
+    static const MdNodePtr kPlaceholder =
+        makeNode<MdHtmlNode>(std::u16string(), MdHtmlElement{}, true);
+    return kPlaceholder;
+  }
   MdHtmlElement element;
   element.name = tag.name;
   for (const auto& [name, value] : tag.attributes)
@@ -215,7 +221,7 @@ MdNodePtr MarkdownBlockParser::parseHtmlTable(const ScannedHtmlTag& tableTag,
       return;
     std::u16string raw(inner.substr(cell->start, at - cell->start));
     MdNodeList children = parseInlineText(trimView(foldCellText(raw)));
-    MdNodePtr node = htmlElementNode(cell->tag, raw, std::move(children), false, true);
+    MdNodePtr node = htmlElementNode(cell->tag, std::move(raw), std::move(children), false, true);
     if (cell->tag.name == u"caption") {
       own.push_back(std::move(node));
     } else {
