@@ -454,9 +454,9 @@ std::size_t MarkdownBlockParser::parseFencedCode(const MdLines& lines, std::size
 
 std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_t index,
                                                 MdNodeList& out) {
-  std::u16string text(trimStartView(lines[index]));
   std::optional<int> headingLevel;
   std::size_t k = index + 1;
+  std::size_t size = trimStartView(lines[index]).size();
   for (; k < lines.size(); ++k) {
     const std::u16string_view line = lines[k];
     if (isBlank(line))
@@ -464,20 +464,26 @@ std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_
     if (indentationOf(line) < 4) {
       if (auto level = setextLevel(line)) {
         headingLevel = level;
-        ++k;
         break;
       }
       if (startsNewBlock(lines, k, true))
         break;
     }
+    size += 1 + trimStartView(line).size();
+  }
+  // The text is built at its final size: a plain paragraph's node keeps it.
+  std::u16string text;
+  text.reserve(size);
+  text.append(trimStartView(lines[index]));
+  for (std::size_t j = index + 1; j < k; ++j) {
     text.push_back(u'\n');
-    text.append(trimStartView(line));
+    text.append(trimStartView(lines[j]));
   }
   if (headingLevel) {
     out.push_back(makeNode<MdHeadingNode>(*headingLevel, parseInlineText(trimEndView(text))));
-  } else {
-    out.push_back(makeNode<MdParagraphNode>(parseInlineText(std::move(text))));
+    return k + 1;  // past the underline
   }
+  out.push_back(makeNode<MdParagraphNode>(parseInlineText(std::move(text))));
   return k;
 }
 
@@ -696,6 +702,12 @@ MdNodeList unwrapLeadingParagraph(MdNodeList nodes) {
 ParsedMarkdownBlock parseMarkdownBlock(std::u16string_view text,
                                        const MarkdownDefinitions& definitions,
                                        const HtmlTagTable& tagTable) {
+  // Large texts pack their nodes into an arena; a small block's few nodes would leave most
+  // of an arena block empty.
+  constexpr std::size_t kArenaMinText = 4096;
+  std::optional<MdNodeArena::Scope> arena;
+  if (text.size() >= kArenaMinText)
+    arena.emplace(text.size());
   MarkdownBlockParser parser(tagTable, definitions);
   return ParsedMarkdownBlock{parser.parseBlocks(viewBlockLines(text))};
 }

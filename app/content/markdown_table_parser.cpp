@@ -150,7 +150,7 @@ MdNodePtr MarkdownBlockParser::htmlElementNode(const ScannedHtmlTag& tag, std::u
   if (collecting()) {
     // Nothing of an element counts in the collection pass.
     static const MdNodePtr kPlaceholder =
-        makeNode<MdHtmlNode>(std::u16string(), MdHtmlElement{}, true);
+        std::make_shared<const MdHtmlNode>(std::u16string(), MdHtmlElement{}, true);
     return kPlaceholder;
   }
   MdHtmlElement element;
