@@ -72,7 +72,22 @@ bool opensFootnoteEndingBlock(std::u16string_view line) {
 std::optional<LinkDefinitionResult> parseLinkDefinition(const MdLines& lines, std::size_t index) {
   if (!opensBracket(lines[index]))
     return std::nullopt;
-  std::u16string t(lines[index]);
+  // Most lines opening a bracket are no definition, and their first line shows it.
+  const std::u16string_view first = lines[index];
+  for (std::size_t i = indentEnd(first) + 1; i < first.size(); ++i) {
+    if (first[i] == u'\\') {
+      ++i;
+      continue;
+    }
+    if (first[i] == u'[')
+      return std::nullopt;
+    if (first[i] == u']') {
+      if (i + 1 >= first.size() || first[i + 1] != u':')
+        return std::nullopt;
+      break;
+    }
+  }
+  std::u16string t(first);
   for (std::size_t k = index + 1; k < lines.size() && k <= index + 9; ++k) {
     if (isBlank(lines[k]))
       break;

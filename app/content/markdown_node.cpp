@@ -1,7 +1,12 @@
 #include "app/content/markdown_node.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace velmark {
 
@@ -127,7 +132,25 @@ namespace {
 
 thread_local MdNodeArena* currentArena = nullptr;
 
-constexpr std::size_t kMaxArenaBlock = std::size_t{64} << 10;
+// The largest arena block: one huge page, which large parses ask for (one page fault for
+// many nodes instead of one for a few).
+constexpr std::size_t kMaxArenaBlock = std::size_t{2} << 20;
+
+void* allocateArenaBlock(std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size == kMaxArenaBlock) {
+    void* block = std::aligned_alloc(kMaxArenaBlock, kMaxArenaBlock);
+    if (!block)
+      throw std::bad_alloc();
+    madvise(block, kMaxArenaBlock, MADV_HUGEPAGE);
+    return block;
+  }
+#endif
+  void* block = std::malloc(size);
+  if (!block)
+    throw std::bad_alloc();
+  return block;
+}
 
 }  // namespace
 
@@ -155,7 +178,7 @@ void* MdNodeArena::allocate(std::size_t bytes, std::size_t align) {
     const std::size_t header =
         (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     const std::size_t size = std::max(blockSize_, header + bytes + align);
-    auto* raw = static_cast<std::byte*>(::operator new(size));
+    auto* raw = static_cast<std::byte*>(allocateArenaBlock(size));
     last_ = new (raw) Block{last_};
     next_ = raw + header;
     left_ = size - header;
@@ -176,7 +199,7 @@ MdNodeArena::~MdNodeArena() {
   while (last_) {
     Block* previous = last_->previous;
     last_->~Block();
-    ::operator delete(static_cast<void*>(last_));
+    std::free(static_cast<void*>(last_));
     last_ = previous;
   }
 }
