@@ -471,6 +471,11 @@ std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_
     }
     size += 1 + trimStartView(line).size();
   }
+  if (!headingLevel && k == index + 1) {
+    // One line: the inline parse reads it in place.
+    out.push_back(makeNode<MdParagraphNode>(parseInlineText(trimStartView(lines[index]))));
+    return k;
+  }
   // The text is built at its final size: a plain paragraph's node keeps it.
   std::u16string text;
   text.reserve(size);
