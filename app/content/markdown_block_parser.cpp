@@ -245,11 +245,8 @@ void FenceTracker::feed(std::u16string_view line) {
     open.reset();
     return;
   }
-  std::u16string content;
-  if (auto item = parseListMarker(stripped); item && !item->empty) {
-    content.assign(trimStartView(item->content));
-    stripped = content;
-  }
+  if (auto item = parseListMarker(stripped); item && !item->empty)
+    stripped = trimStartView(item->content);
   open = parseFenceOpener(stripped);
 }
 
@@ -324,7 +321,10 @@ MdNodeList MarkdownBlockParser::parseBlocks(MdLines input) {
   bool noMathCloseAhead = false;
   std::size_t i = 0;
   while (i < lines->size()) {
-    const std::u16string& line = (*lines)[i];
+    // The collection pass keeps no nodes: only what the collector saw counts.
+    if (collecting())
+      out.clear();
+    const std::u16string_view line = (*lines)[i];
     if (isBlank(line)) {
       ++i;
       continue;
@@ -346,7 +346,7 @@ MdNodeList MarkdownBlockParser::parseBlocks(MdLines input) {
         if (html->node)
           out.push_back(std::move(html->node));
         if (html->remainder) {
-          (*lines)[html->next - 1] = std::move(*html->remainder);
+          lines->replaceOwned(html->next - 1, std::move(*html->remainder));
           i = html->next - 1;
         } else {
           i = html->next;
@@ -432,17 +432,21 @@ std::size_t MarkdownBlockParser::parseFencedCode(const MdLines& lines, std::size
   std::u16string code;
   bool firstLine = true;
   for (; k < lines.size(); ++k) {
-    const std::u16string& line = lines[k];
+    const std::u16string_view line = lines[k];
     if (indentationOf(line) <= closeIndent && isClosingFence(line, opener)) {
       closed = true;
       ++k;
       break;
     }
+    if (collecting())
+      continue;
     if (!firstLine)
       code.push_back(u'\n');
-    code.append(removeIndentation(line, indent));
+    appendDedented(code, line, indent);
     firstLine = false;
   }
+  if (collecting())
+    return k;
   out.push_back(makeNode<MdCodeBlockNode>(decodeEntities(unescapeBackslashes(opener.info)),
                                           std::move(code), closed));
   return k;
@@ -450,36 +454,47 @@ std::size_t MarkdownBlockParser::parseFencedCode(const MdLines& lines, std::size
 
 std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_t index,
                                                 MdNodeList& out) {
-  std::u16string text(trimStartView(lines[index]));
   std::optional<int> headingLevel;
   std::size_t k = index + 1;
+  std::size_t size = trimStartView(lines[index]).size();
   for (; k < lines.size(); ++k) {
-    const std::u16string& line = lines[k];
+    const std::u16string_view line = lines[k];
     if (isBlank(line))
       break;
     if (indentationOf(line) < 4) {
       if (auto level = setextLevel(line)) {
         headingLevel = level;
-        ++k;
         break;
       }
       if (startsNewBlock(lines, k, true))
         break;
     }
+    size += 1 + trimStartView(line).size();
+  }
+  if (!headingLevel && k == index + 1) {
+    // One line: the inline parse reads it in place.
+    out.push_back(makeNode<MdParagraphNode>(parseInlineText(trimStartView(lines[index]))));
+    return k;
+  }
+  // The text is built at its final size: a plain paragraph's node keeps it.
+  std::u16string text;
+  text.reserve(size);
+  text.append(trimStartView(lines[index]));
+  for (std::size_t j = index + 1; j < k; ++j) {
     text.push_back(u'\n');
-    text.append(trimStartView(line));
+    text.append(trimStartView(lines[j]));
   }
   if (headingLevel) {
     out.push_back(makeNode<MdHeadingNode>(*headingLevel, parseInlineText(trimEndView(text))));
-  } else {
-    out.push_back(makeNode<MdParagraphNode>(parseInlineText(std::move(text))));
+    return k + 1;  // past the underline
   }
+  out.push_back(makeNode<MdParagraphNode>(parseInlineText(std::move(text))));
   return k;
 }
 
 bool MarkdownBlockParser::startsNewBlock(const MdLines& lines, std::size_t index,
                                          bool inParagraph) {
-  const std::u16string& line = lines[index];
+  const std::u16string_view line = lines[index];
   std::size_t p = indentEnd(line);
   if (p >= line.size())
     return false;
@@ -569,7 +584,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseBlockQuote(const MdLi
   bool lazy = false;
   std::size_t k = index;
   for (; k < lines.size(); ++k) {
-    const std::u16string& line = lines[k];
+    const std::u16string_view line = lines[k];
     if (isBlank(line))
       break;
     std::u16string_view text = trimStartView(line);
@@ -577,7 +592,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseBlockQuote(const MdLi
       std::u16string_view content = text.substr(1);
       if (!content.empty() && isSpaceOrTab(content[0]))
         content.remove_prefix(1);
-      collected.emplace_back(content);
+      collected.push_back(content);
       tracker.feed(content);
       lazy = false;
       continue;
@@ -590,7 +605,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseBlockQuote(const MdLi
       break;
     std::u16string lazyLine = u"    ";
     lazyLine.append(text);
-    collected.push_back(std::move(lazyLine));
+    collected.pushOwned(std::move(lazyLine));
     lazy = true;
   }
 
@@ -607,8 +622,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseBlockQuote(const MdLi
     const MarkdownAlertType type = *alertType;
     ++alertParses_;
     MdNodeList children = parseBlocks(collected);
-    MdLines rest(collected.begin() + 1, collected.end());
-    MdAlert alert{type, parseBlocks(std::move(rest))};
+    MdAlert alert{type, parseBlocks(collected.tail(1))};
     if (--alertParses_ == 0)
       quoteMemo_.clear();
     node = makeNode<MdBlockQuoteNode>(std::move(children), std::move(alert));
@@ -693,8 +707,14 @@ MdNodeList unwrapLeadingParagraph(MdNodeList nodes) {
 ParsedMarkdownBlock parseMarkdownBlock(std::u16string_view text,
                                        const MarkdownDefinitions& definitions,
                                        const HtmlTagTable& tagTable) {
+  // Large texts pack their nodes into an arena; a small block's few nodes would leave most
+  // of an arena block empty.
+  constexpr std::size_t kArenaMinText = 4096;
+  std::optional<MdNodeArena::Scope> arena;
+  if (text.size() >= kArenaMinText)
+    arena.emplace(text.size());
   MarkdownBlockParser parser(tagTable, definitions);
-  return ParsedMarkdownBlock{parser.parseBlocks(splitBlockLines(text))};
+  return ParsedMarkdownBlock{parser.parseBlocks(viewBlockLines(text))};
 }
 
 DefinitionsCollector collectDefinitionLines(const MdLines& lines, const HtmlTagTable& tagTable) {

@@ -72,11 +72,11 @@ struct MdListMarker {
   char16_t markerChar = u'-';
   std::int64_t number = 0;
   int contentColumn = 0;
-  std::u16string content;
+  std::u16string_view content;  // into the line parsed
   bool empty = true;
 };
 std::optional<MdListMarker> parseListMarker(std::u16string_view line);
-// The same without copying the content (left empty).
+// The same without the content (left empty).
 std::optional<MdListMarker> peekListMarker(std::u16string_view line);
 // Where the content of a non-empty list item starting `text` begins; npos when there is none.
 std::size_t listItemContentOffset(std::u16string_view text);

@@ -72,7 +72,22 @@ bool opensFootnoteEndingBlock(std::u16string_view line) {
 std::optional<LinkDefinitionResult> parseLinkDefinition(const MdLines& lines, std::size_t index) {
   if (!opensBracket(lines[index]))
     return std::nullopt;
-  std::u16string t = lines[index];
+  // Most lines opening a bracket are no definition, and their first line shows it.
+  const std::u16string_view first = lines[index];
+  for (std::size_t i = indentEnd(first) + 1; i < first.size(); ++i) {
+    if (first[i] == u'\\') {
+      ++i;
+      continue;
+    }
+    if (first[i] == u'[')
+      return std::nullopt;
+    if (first[i] == u']') {
+      if (i + 1 >= first.size() || first[i + 1] != u':')
+        return std::nullopt;
+      break;
+    }
+  }
+  std::u16string t(first);
   for (std::size_t k = index + 1; k < lines.size() && k <= index + 9; ++k) {
     if (isBlank(lines[k]))
       break;
@@ -200,7 +215,7 @@ std::optional<LinkDefinitionResult> parseLinkDefinition(const MdLines& lines, st
 
 std::optional<FootnoteDefinitionResult> parseFootnoteDefinition(const MdLines& lines,
                                                                 std::size_t index) {
-  const std::u16string& line = lines[index];
+  const std::u16string_view line = lines[index];
   if (!opensBracket(line))
     return std::nullopt;
   std::u16string_view text = trimStartView(line);
@@ -221,10 +236,10 @@ std::optional<FootnoteDefinitionResult> parseFootnoteDefinition(const MdLines& l
   std::u16string_view first = text.substr(close + 2);
   if (!first.empty() && isSpaceOrTab(first[0]))
     first.remove_prefix(1);
-  result.content.emplace_back(first);
+  result.content.push_back(first);
   std::size_t k = index + 1;
   while (k < lines.size()) {
-    const std::u16string& next = lines[k];
+    const std::u16string_view next = lines[k];
     if (isBlank(next)) {
       std::size_t m = k;
       while (m < lines.size() && isBlank(lines[m]))
@@ -238,7 +253,7 @@ std::optional<FootnoteDefinitionResult> parseFootnoteDefinition(const MdLines& l
     if (indentationOf(next) < 4 && (looksLikeDefinition(next) || opensFootnoteEndingBlock(next))) {
       break;
     }
-    result.content.push_back(removeIndentation(next, 4));
+    appendDedented(result.content, next, 4);
     ++k;
   }
   while (!result.content.empty() && isBlank(result.content.back()))

@@ -93,9 +93,9 @@ bool hasBracketColon(std::u16string_view text) {
 MarkdownDefinitions collectDefinitions(std::u16string_view text, const HtmlTagTable& tagTable) {
   if (!hasBracketColon(text))
     return MarkdownDefinitions::empty();
-  MdLines lines = splitBlockLines(text);
+  MdLines lines = viewBlockLines(text);
   bool any = false;
-  for (const std::u16string& line : lines) {
+  for (std::u16string_view line : lines) {
     if (hasBracketColon(line)) {
       any = true;
       break;

@@ -84,7 +84,7 @@ MarkdownBlockParser::ElementLines MarkdownBlockParser::collectElementLines(
         continue;
       std::u16string_view last = text.substr(from, p - from);
       if (!firstLine || !isBlank(last))
-        result.inner.emplace_back(last);
+        result.inner.push_back(last);
       result.closed = true;
       result.next = k + 1;
       result.remainder = nonEmpty(trimView(text.substr(inner->end)));
@@ -94,7 +94,7 @@ MarkdownBlockParser::ElementLines MarkdownBlockParser::collectElementLines(
       break;
     std::u16string_view kept = text.substr(from);
     if (!firstLine || !isBlank(kept))
-      result.inner.emplace_back(kept);
+      result.inner.push_back(kept);
   }
   if (!result.closed)
     result.next = lines.size();
@@ -104,10 +104,8 @@ MarkdownBlockParser::ElementLines MarkdownBlockParser::collectElementLines(
     ++a;
   while (b > a && result.inner[b - 1].empty())
     --b;
-  if (a > 0 || b < result.inner.size()) {
-    result.inner = MdLines(std::make_move_iterator(result.inner.begin() + a),
-                           std::make_move_iterator(result.inner.begin() + b));
-  }
+  if (a > 0 || b < result.inner.size())
+    result.inner.keep(a, b);
   return result;
 }
 

@@ -339,7 +339,10 @@ MarkdownInlineParser::MarkdownInlineParser(std::u16string_view source,
       definitions_(definitions),
       tagTable_(tagTable),
       htmlDepth_(htmlDepth),
-      urlTracker_(source) {}
+      urlTracker_(source) {
+  // About one item for every few words: fewer regrowths of the working list.
+  items_.reserve(std::min<std::size_t>(4 + source.size() / 16, 1024));
+}
 
 MdNodeList MarkdownInlineParser::parseInlines() {
   const std::size_t n = source_.size();
@@ -427,7 +430,11 @@ void MarkdownInlineParser::appendNode(MdNodePtr node) {
 }
 
 MdNodeList MarkdownInlineParser::collectInlineNodes(int from) {
+  std::size_t count = 0;
+  for (int i = from; i >= 0; i = items_[i].next)
+    ++count;
   MdNodeList out;
+  out.reserve(count);
   std::u16string text;
   bool haveText = false;
   auto flushText = [&] {

@@ -129,7 +129,7 @@ std::optional<MdListMarker> parseListMarker(std::u16string_view line) {
   auto scan = scanListMarker(line);
   if (!scan)
     return std::nullopt;
-  scan->marker.content.assign(line.substr(scan->contentStart));
+  scan->marker.content = line.substr(scan->contentStart);
   return std::move(scan->marker);
 }
 
@@ -149,7 +149,7 @@ std::size_t listItemContentOffset(std::u16string_view text) {
 
 MdNodeList MarkdownBlockParser::itemChildren(MdLines itemLines) {
   if (itemLines.size() == 1) {
-    const std::u16string& line = itemLines[0];
+    const std::u16string_view line = itemLines[0];
     std::size_t p = indentEnd(line);
     bool startChar = false;
     if (p < line.size()) {
@@ -187,7 +187,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseList(const MdLines& l
       DisplayMathScan scan = scanDisplayMathBlock(lines, i, marker.content);
       if (scan.outcome == DisplayMathScan::Outcome::withContent) {
         for (std::size_t k = i + 1; k < scan.next; ++k) {
-          itemLines.push_back(removeIndentation(lines[k], marker.contentColumn));
+          appendDedented(itemLines, lines[k], marker.contentColumn);
         }
         j = scan.next;
       }
@@ -195,7 +195,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseList(const MdLines& l
     int allowance = -1;
     bool lazy = false;
     for (; j < lines.size(); ++j) {
-      const std::u16string& line = lines[j];
+      const std::u16string_view line = lines[j];
       if (isBlank(line)) {
         if (itemLines.empty())
           break;
@@ -212,7 +212,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseList(const MdLines& l
         }
       }
       if (ind >= marker.contentColumn || (allowance >= 0 && ind >= allowance)) {
-        itemLines.push_back(removeIndentation(line, marker.contentColumn));
+        appendDedented(itemLines, line, marker.contentColumn);
         tracker.feed(itemLines.back());
         lazy = false;
         continue;
@@ -225,7 +225,7 @@ MarkdownBlockParser::BlockResult MarkdownBlockParser::parseList(const MdLines& l
       }
       std::u16string lazyLine = u"    ";
       lazyLine.append(trimStartView(line));
-      itemLines.push_back(std::move(lazyLine));
+      itemLines.pushOwned(std::move(lazyLine));
       lazy = true;
     }
     while (!itemLines.empty() && itemLines.back().empty())
@@ -272,11 +272,12 @@ std::vector<MdListItem> MarkdownBlockParser::parseHtmlList(std::u16string_view i
       return;
     std::u16string text = splitNestedListTags(inner.substr(*itemStart, at - *itemStart));
     itemStart.reset();
+    const MdLines split = viewBlockLines(text);
     MdLines lines;
-    for (std::u16string& line : splitBlockLines(text)) {
+    for (std::u16string_view line : split) {
       if (isBlank(line))
         continue;
-      lines.emplace_back(trimStartView(line));
+      lines.push_back(trimStartView(line));
     }
     items.push_back(
         MdListItem{unwrapLeadingParagraph(parseBlocks(std::move(lines))), std::nullopt});

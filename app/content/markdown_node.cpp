@@ -1,5 +1,13 @@
 #include "app/content/markdown_node.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace velmark {
 
 std::string_view nodeKindName(MdNodeKind kind) {
@@ -118,6 +126,82 @@ void releaseChildNodes(MdNodeList& children) noexcept {
     node.reset();  // may append the node's own children
   }
   releasing = nullptr;
+}
+
+namespace {
+
+thread_local MdNodeArena* currentArena = nullptr;
+
+// The largest arena block: one huge page, which large parses ask for (one page fault for
+// many nodes instead of one for a few).
+constexpr std::size_t kMaxArenaBlock = std::size_t{2} << 20;
+
+void* allocateArenaBlock(std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size == kMaxArenaBlock) {
+    void* block = std::aligned_alloc(kMaxArenaBlock, kMaxArenaBlock);
+    if (!block)
+      throw std::bad_alloc();
+    madvise(block, kMaxArenaBlock, MADV_HUGEPAGE);
+    return block;
+  }
+#endif
+  void* block = std::malloc(size);
+  if (!block)
+    throw std::bad_alloc();
+  return block;
+}
+
+}  // namespace
+
+MdNodeArena::Scope::Scope(std::size_t expectedBytes)
+    : arena_(new MdNodeArena(std::clamp<std::size_t>(expectedBytes, 256, kMaxArenaBlock))),
+      previous_(currentArena) {
+  currentArena = arena_;
+}
+
+MdNodeArena::Scope::~Scope() {
+  currentArena = previous_;
+  arena_->release();
+}
+
+MdNodeArena* MdNodeArena::current() {
+  return currentArena;
+}
+
+void* MdNodeArena::allocate(std::size_t bytes, std::size_t align) {
+  std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+  if (pad + bytes > left_) {
+    // A new block, growing up to a limit; one larger than that for a large request alone.
+    if (last_)
+      blockSize_ = std::min(blockSize_ * 2, kMaxArenaBlock);
+    const std::size_t header =
+        (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    const std::size_t size = std::max(blockSize_, header + bytes + align);
+    auto* raw = static_cast<std::byte*>(allocateArenaBlock(size));
+    last_ = new (raw) Block{last_};
+    next_ = raw + header;
+    left_ = size - header;
+    pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+  }
+  std::byte* out = next_ + pad;
+  next_ = out + bytes;
+  left_ -= pad + bytes;
+  return out;
+}
+
+void MdNodeArena::release() noexcept {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    delete this;
+}
+
+MdNodeArena::~MdNodeArena() {
+  while (last_) {
+    Block* previous = last_->previous;
+    last_->~Block();
+    std::free(static_cast<void*>(last_));
+    last_ = previous;
+  }
 }
 
 const MdNodePtr& MdLineBreakNode::shared() {

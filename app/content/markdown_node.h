@@ -2,7 +2,9 @@
 // Nodes are immutable once built and shared read-only (std::shared_ptr<const ...>).
 #pragma once
 
+#include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -127,7 +129,7 @@ struct MdHtmlNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::html;
   ~MdHtmlNode() override { releaseChildNodes(element.children); }
   static constexpr std::u16string_view kTag = u"velmark.html";
-  std::u16string tag;
+  std::u16string_view tag;
   std::u16string source;
   MdHtmlElement element;
   bool closed;
@@ -326,9 +328,82 @@ struct MdHeadingNode final : MarkdownNode {
       : MarkdownNode(kKind), level(level_), children(std::move(children_)) {}
 };
 
+// Bump storage for the nodes of one parse. While a Scope is open on a thread, the nodes made
+// there are packed into the arena's blocks instead of one allocation each; every node holds a
+// reference, and the arena is freed with its last node, on whichever thread that happens.
+class MdNodeArena {
+ public:
+  class Scope {
+   public:
+    // `expectedBytes`: about what the nodes will take, to size the first block.
+    explicit Scope(std::size_t expectedBytes);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    MdNodeArena* arena_;
+    MdNodeArena* previous_;
+  };
+
+  // The arena of the innermost open scope on this thread, if any.
+  static MdNodeArena* current();
+
+  void* allocate(std::size_t bytes, std::size_t align);
+  void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept;
+
+  MdNodeArena(const MdNodeArena&) = delete;
+  MdNodeArena& operator=(const MdNodeArena&) = delete;
+
+ private:
+  explicit MdNodeArena(std::size_t firstBlock) : blockSize_(firstBlock) {}
+  ~MdNodeArena();
+
+  struct Block {
+    Block* previous;
+  };
+  std::atomic<std::size_t> refs_{1};
+  Block* last_ = nullptr;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t blockSize_;
+};
+
+// Allocates from an arena and keeps it alive; freeing is left to the arena.
+template <class T>
+class MdArenaAllocator {
+ public:
+  using value_type = T;
+
+  explicit MdArenaAllocator(MdNodeArena* arena) noexcept : arena_(arena) { arena_->addRef(); }
+  template <class U>
+  MdArenaAllocator(const MdArenaAllocator<U>& other) noexcept : MdArenaAllocator(other.arena()) {}
+  MdArenaAllocator(const MdArenaAllocator& other) noexcept : MdArenaAllocator(other.arena_) {}
+  MdArenaAllocator& operator=(const MdArenaAllocator&) = delete;
+  ~MdArenaAllocator() { arena_->release(); }
+
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
+  }
+  void deallocate(T*, std::size_t) noexcept {}
+  MdNodeArena* arena() const noexcept { return arena_; }
+
+  template <class U>
+  bool operator==(const MdArenaAllocator<U>& other) const noexcept {
+    return arena_ == other.arena();
+  }
+
+ private:
+  MdNodeArena* arena_;
+};
+
 // Builds a node of type T from its fields, in the order the fields are declared.
 template <class T, class... Args>
 MdNodePtr makeNode(Args&&... args) {
+  if (MdNodeArena* arena = MdNodeArena::current()) {
+    return std::allocate_shared<const T>(MdArenaAllocator<T>(arena), std::forward<Args>(args)...);
+  }
   return std::make_shared<const T>(std::forward<Args>(args)...);
 }
 

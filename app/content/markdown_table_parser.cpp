@@ -1,5 +1,7 @@
 #include "app/content/markdown_block_parser.h"
 
+#include <algorithm>
+
 namespace velmark {
 
 std::optional<CodeSpanEnd> findCodeSpanEnd(std::u16string_view text, std::size_t start,
@@ -32,6 +34,7 @@ std::vector<std::u16string> splitTableRow(std::u16string_view text) {
   if (!t.empty() && t.back() == u'|')
     t.remove_suffix(1);
   std::vector<std::u16string> cells;
+  cells.reserve(static_cast<std::size_t>(std::count(t.begin(), t.end(), u'|')) + 1);
   if (!contains(t, u'\\') && !contains(t, u'`')) {
     std::size_t start = 0;
     while (true) {
@@ -126,7 +129,9 @@ std::optional<MarkdownBlockParser::BlockResult> MarkdownBlockParser::parsePipeTa
   }
   auto row = [&](std::u16string_view text) {
     MdTableRow r;
-    for (const std::u16string& raw : splitTableRow(text)) {
+    const std::vector<std::u16string> cells = splitTableRow(text);
+    r.cells.reserve(cells.size());
+    for (const std::u16string& raw : cells) {
       r.cells.push_back(MdTableCell{parseInlineText(trimView(raw))});
     }
     return r;
@@ -147,6 +152,12 @@ std::optional<MarkdownBlockParser::BlockResult> MarkdownBlockParser::parsePipeTa
 MdNodePtr MarkdownBlockParser::htmlElementNode(const ScannedHtmlTag& tag, std::u16string source,
                                                MdNodeList children, bool isBlock,
                                                bool closed) const {
+  if (collecting()) {
+    // Nothing of an element counts in the collection pass.
+    static const MdNodePtr kPlaceholder =
+        std::make_shared<const MdHtmlNode>(std::u16string(), MdHtmlElement{}, true);
+    return kPlaceholder;
+  }
   MdHtmlElement element;
   element.name = tag.name;
   for (const auto& [name, value] : tag.attributes)
@@ -215,7 +226,7 @@ MdNodePtr MarkdownBlockParser::parseHtmlTable(const ScannedHtmlTag& tableTag,
       return;
     std::u16string raw(inner.substr(cell->start, at - cell->start));
     MdNodeList children = parseInlineText(trimView(foldCellText(raw)));
-    MdNodePtr node = htmlElementNode(cell->tag, raw, std::move(children), false, true);
+    MdNodePtr node = htmlElementNode(cell->tag, std::move(raw), std::move(children), false, true);
     if (cell->tag.name == u"caption") {
       own.push_back(std::move(node));
     } else {

@@ -101,27 +101,40 @@ int indentationOf(std::u16string_view line) {
   return columns;
 }
 
-std::u16string removeIndentation(std::u16string_view line, int columns) {
+namespace {
+
+// Where the line's text starts once `columns` columns of indentation are removed, and the
+// spaces left over from a tab that crosses the limit.
+std::size_t dedentedStart(std::u16string_view line, int columns, int& spacesLeft) {
   int removed = 0;
   std::size_t i = 0;
+  spacesLeft = 0;
   while (i < line.size() && removed < columns) {
     char16_t c = line[i];
     if (c == u' ') {
       removed += 1;
-      ++i;
     } else if (c == u'\t') {
       if (removed + 4 > columns) {
-        std::u16string result(static_cast<std::size_t>(removed + 4 - columns), u' ');
-        result.append(line.substr(i + 1));
-        return result;
+        spacesLeft = removed + 4 - columns;
+        return i + 1;
       }
       removed += 4;
-      ++i;
     } else {
       break;
     }
+    ++i;
   }
-  return std::u16string(line.substr(i));
+  return i;
+}
+
+}  // namespace
+
+std::u16string removeIndentation(std::u16string_view line, int columns) {
+  int spaces = 0;
+  const std::size_t start = dedentedStart(line, columns, spaces);
+  std::u16string result(static_cast<std::size_t>(spaces), u' ');
+  result.append(line.substr(start));
+  return result;
 }
 
 bool startsWith(std::u16string_view text, std::u16string_view prefix) {
@@ -150,35 +163,99 @@ std::u16string join(const MdLines& lines, std::size_t from, std::size_t to, char
   return out;
 }
 
-MdLines splitBlockLines(std::u16string_view text) {
-  MdLines lines;
+MdLines::MdLines(std::initializer_list<std::u16string_view> lines) {
+  lines_.reserve(lines.size());
+  for (std::u16string_view line : lines)
+    pushOwned(std::u16string(line));
+}
+
+std::u16string_view MdLines::own(std::u16string text) {
+  if (!owned_)
+    owned_ = std::make_shared<std::deque<std::u16string>>();
+  return owned_->emplace_back(std::move(text));
+}
+
+void MdLines::pushOwned(std::u16string line) {
+  lines_.push_back(own(std::move(line)));
+}
+
+void MdLines::replaceOwned(std::size_t i, std::u16string line) {
+  lines_[i] = own(std::move(line));
+}
+
+void MdLines::keep(std::size_t from, std::size_t to) {
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(to), lines_.end());
+  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+MdLines MdLines::tail(std::size_t from) const {
+  MdLines out;
+  out.lines_.assign(lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end());
+  out.owned_ = owned_;
+  return out;
+}
+
+void appendDedented(MdLines& lines, std::u16string_view line, int columns) {
+  int spaces = 0;
+  const std::size_t start = dedentedStart(line, columns, spaces);
+  if (spaces > 0)
+    lines.pushOwned(removeIndentation(line, columns));
+  else
+    lines.push_back(line.substr(start));
+}
+
+void appendDedented(std::u16string& text, std::u16string_view line, int columns) {
+  int spaces = 0;
+  const std::size_t start = dedentedStart(line, columns, spaces);
+  text.append(static_cast<std::size_t>(spaces), u' ');
+  text.append(line.substr(start));
+}
+
+namespace {
+
+// Views of the lines of `text`, which holds no U+0000.
+void splitInto(MdLines& lines, std::u16string_view text) {
   std::size_t count = 1;
-  bool hasNul = false;
   for (char16_t c : text) {
     if (c == u'\n' || c == u'\r')
       ++count;
-    hasNul = hasNul || c == 0;
   }
   lines.reserve(count);
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != u'\n' && text[i] != u'\r')
       continue;
-    lines.emplace_back(text.substr(start, i - start));
+    lines.push_back(text.substr(start, i - start));
     if (i < text.size() && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
       ++i;
     start = i + 1;
   }
-  if (hasNul) {
-    for (std::u16string& line : lines) {
-      for (char16_t& c : line) {
-        if (c == 0)
-          c = u'\uFFFD';
-      }
-    }
-  }
   if (lines.size() >= 2 && lines.back().empty())
     lines.pop_back();
+}
+
+MdLines splitCopy(std::u16string_view text) {
+  MdLines lines;
+  std::u16string copy(text);
+  for (char16_t& c : copy) {
+    if (c == 0)
+      c = u'\uFFFD';
+  }
+  splitInto(lines, lines.own(std::move(copy)));
+  return lines;
+}
+
+}  // namespace
+
+MdLines splitBlockLines(std::u16string_view text) {
+  return splitCopy(text);
+}
+
+MdLines viewBlockLines(std::u16string_view text) {
+  if (contains(text, char16_t(0)))
+    return splitCopy(text);
+  MdLines lines;
+  splitInto(lines, text);
   return lines;
 }
 

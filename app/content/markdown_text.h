@@ -3,13 +3,58 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velmark {
 
-using MdLines = std::vector<std::u16string>;
+// The lines of a block as views: into the text they were split from, or into text the list
+// owns (lines made while parsing, copies). Copies of a list share what it owns; a view taken
+// from one list stays valid while that list (or a copy) lives.
+class MdLines {
+ public:
+  using value_type = std::u16string_view;
+  using const_iterator = std::vector<std::u16string_view>::const_iterator;
+  using iterator = const_iterator;
+
+  MdLines() = default;
+  // Copies the lines.
+  MdLines(std::initializer_list<std::u16string_view> lines);
+
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  const std::u16string_view& operator[](std::size_t i) const { return lines_[i]; }
+  const std::u16string_view& front() const { return lines_.front(); }
+  const std::u16string_view& back() const { return lines_.back(); }
+  const_iterator begin() const { return lines_.begin(); }
+  const_iterator end() const { return lines_.end(); }
+  const std::u16string_view* data() const { return lines_.data(); }
+  void reserve(std::size_t n) { lines_.reserve(n); }
+
+  // A view that outlives this list only as long as what it points into.
+  void push_back(std::u16string_view line) { lines_.push_back(line); }
+  void push_back(std::u16string&& line) = delete;
+  void emplace_back() { lines_.emplace_back(); }
+  void pop_back() { lines_.pop_back(); }
+  void pushOwned(std::u16string line);
+  void replaceOwned(std::size_t i, std::u16string line);
+  // Keeps the lines [from, to).
+  void keep(std::size_t from, std::size_t to);
+  // The lines from `from` on, sharing what this list owns.
+  MdLines tail(std::size_t from) const;
+  // Text the lines may point into, kept as long as the list.
+  std::u16string_view own(std::u16string text);
+
+  bool operator==(const MdLines& other) const { return lines_ == other.lines_; }
+
+ private:
+  std::vector<std::u16string_view> lines_;
+  std::shared_ptr<std::deque<std::u16string>> owned_;
+};
 
 // U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
 // U+205F, U+3000, U+FEFF.
@@ -58,9 +103,16 @@ inline std::u16string join(const MdLines& lines) {
   return join(lines, 0, lines.size());
 }
 
+// Removes indentation as removeIndentation does and appends the line, as a view when no tab
+// is split.
+void appendDedented(MdLines& lines, std::u16string_view line, int columns);
+void appendDedented(std::u16string& text, std::u16string_view line, int columns);
+
 // Splits a block's text into lines: CR LF and CR become LF, U+0000 becomes U+FFFD; one final
-// line feed does not make an empty last line.
+// line feed does not make an empty last line. The lines hold a copy of the text.
 MdLines splitBlockLines(std::u16string_view text);
+// The same as views into `text` (a copy only when it holds U+0000): `text` must outlive them.
+MdLines viewBlockLines(std::u16string_view text);
 
 // A backslash before ASCII punctuation is replaced by that character.
 std::u16string unescapeBackslashes(std::u16string_view text);

@@ -24,7 +24,11 @@ std::vector<std::u16string_view> splitLines(std::u16string_view text) {
 }
 
 std::u16string joinLines(const std::vector<std::u16string_view>& lines) {
+  std::size_t total = 0;
+  for (std::u16string_view line : lines)
+    total += line.size() + 1;
   std::u16string out;
+  out.reserve(total);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0)
       out.push_back(u'\n');

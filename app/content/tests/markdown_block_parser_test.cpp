@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/content/tests/test_support.h"
 
 namespace velmark {
@@ -587,6 +589,50 @@ TEST(BlockParser, LinkLabelLengthLimit) {
   auto make = [](std::size_t n) { return MdLines{u"[" + std::u16string(n, u'x') + u"]: /u"}; };
   EXPECT_TRUE(parseLinkDefinition(make(999), 0));
   EXPECT_FALSE(parseLinkDefinition(make(1000), 0));
+}
+
+// Large texts take their nodes from an arena: the tree must be the one the pieces give alone.
+TEST(BlockParser, LargeTextParsesAsItsPiecesDo) {
+  const char* const pieces[] = {
+      "A paragraph with *emphasis*, `code` and a [link](/x)\nover two lines",
+      "| a | b |\n|:--|--:|\n| 1 | `c|d` |",
+      "<table><tr><td colspan=2>cell</td></tr></table>",
+      "> [!NOTE]\n> quoted\nlazy line",
+      "- item\n\t- tabbed item\n  more",
+      "```c\n\tint x;\n```",
+      "<ul><li>one</li><li>two</li></ul>",
+  };
+  for (const char* piece : pieces) {
+    const std::string one = std::string(piece) + "\n\n# sep\n\n";
+    std::string large;
+    std::string expected;
+    const std::string tree = dumpMarkdown(one);
+    while (large.size() < 3 * 4096) {
+      large += one;
+      expected += tree;
+    }
+    EXPECT_EQ(dumpMarkdown(large), expected) << piece;
+  }
+}
+
+TEST(BlockParser, ArenaNodesOutliveTheirBlock) {
+  std::u16string text;
+  while (text.size() < 8192)
+    text += u"Some paragraph text\n\n";
+  const HtmlTagTable& tags = HtmlTagTable::instance();
+  MdNodePtr kept;
+  {
+    ParsedMarkdownBlock block = parseMarkdownBlock(text, MarkdownDefinitions::empty(), tags);
+    ASSERT_GT(block.nodes.size(), 100U);
+    kept = block.nodes[7];
+  }
+  const auto& paragraph = nodeAs<MdParagraphNode>(*kept);
+  ASSERT_EQ(paragraph.children.size(), 1U);
+  EXPECT_EQ(nodeAs<MdTextNode>(*paragraph.children[0]).text, u"Some paragraph text");
+
+  // The last node may go on another thread.
+  ParsedMarkdownBlock other = parseMarkdownBlock(text, MarkdownDefinitions::empty(), tags);
+  std::thread([block = std::move(other)]() mutable { block.nodes.clear(); }).join();
 }
 
 }  // namespace

@@ -58,6 +58,23 @@ TEST(SplitBlockLines, NormalisesLineEnds) {
   EXPECT_EQ(splitBlockLines(std::u16string(u"a\0b", 3)), (MdLines{u"a\uFFFDb"}));
 }
 
+TEST(SplitBlockLines, LinesOutliveTheirSource) {
+  MdLines copy;
+  MdLines rest;
+  {
+    std::u16string text = u"a\n\tb\nc";
+    MdLines lines = splitBlockLines(text);
+    text.assign(text.size(), u'x');
+    lines.pushOwned(u"an owned line past the small size");
+    appendDedented(lines, u"  \tspaces and a split tab", 4);
+    copy = lines;
+    rest = lines.tail(3);
+  }
+  EXPECT_EQ(copy, (MdLines{u"a", u"\tb", u"c", u"an owned line past the small size",
+                           u"  spaces and a split tab"}));
+  EXPECT_EQ(rest, (MdLines{u"an owned line past the small size", u"  spaces and a split tab"}));
+}
+
 TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
   const std::u16string text = u"a\u00E9\u20AC\U0001F600";
   EXPECT_EQ(fromUtf8(toUtf8(text)), text);
