@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 namespace {
 
 double runProbe(const char* mode) {
@@ -16,7 +18,11 @@ double runProbe(const char* mode) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   }
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(LUMORA_FRAME_PROBE), {QString::fromLatin1(mode)});
+  // The probe counts from this reading of the monotonic clock, the moment before the spawn.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long spawn = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+  p.start(QStringLiteral(LUMORA_FRAME_PROBE), {QString::fromLatin1(mode), QString::number(spawn)});
   p.waitForFinished(60000);
   return p.readAllStandardOutput().trimmed().toDouble();
 }
@@ -38,7 +44,7 @@ void BM_ShellFirstFrame(benchmark::State& state) {
   firstFrame(state, "shell");
 }
 
-BENCHMARK(BM_EmptyWindowFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShellFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyWindowFirstFrame)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellFirstFrame)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Starts either an empty window or the shell, signed in, and prints the time from process start
-// to the first frame in microseconds.
+// to the first frame in microseconds. Given the monotonic clock's reading (microseconds) just
+// before it was spawned, it counts from then; else from the start time in /proc, which is
+// only as fine as the kernel's clock tick.
 
 #include <QApplication>
 #include <QDateTime>
@@ -10,7 +12,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -47,8 +51,7 @@ class FrameWatch : public QObject {
     if (e->type() == QEvent::Paint && !done) {
       done = true;
       QTimer::singleShot(0, [] {
-        const long long now = QDateTime::currentMSecsSinceEpoch() * 1000;
-        std::printf("%lld\n", now - startMicros);
+        std::printf("%lld\n", nowMicros() - startMicros);
         std::fflush(stdout);
         QCoreApplication::quit();
       });
@@ -57,6 +60,16 @@ class FrameWatch : public QObject {
   }
   bool done = false;
   static inline long long startMicros = 0;
+  // The monotonic clock, or the wall clock when counting from the start time in /proc.
+  static inline bool monotonic = false;
+  static long long nowMicros() {
+    if (!monotonic) {
+      return QDateTime::currentMSecsSinceEpoch() * 1000;
+    }
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+  }
 };
 
 }  // namespace
@@ -65,7 +78,12 @@ class FrameWatch : public QObject {
 #include <sstream>
 
 int main(int argc, char** argv) {
-  FrameWatch::startMicros = processStartMicros();
+  if (argc > 2) {
+    FrameWatch::monotonic = true;
+    FrameWatch::startMicros = std::atoll(argv[2]);
+  } else {
+    FrameWatch::startMicros = processStartMicros();
+  }
   const bool shell = argc > 1 && std::strcmp(argv[1], "shell") == 0;
   QApplication app(argc, argv);
   FrameWatch watch;
