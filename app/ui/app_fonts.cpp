@@ -110,21 +110,24 @@ QStringList registerAppFonts() {
   return r.families;
 }
 
+QStringList startupFontFamilies(const QLocale& locale) {
+  // The small labels and figures are set in the mono family in both scripts.
+  QStringList families{fonts::kPlexMono, fonts::kIcons, fonts::kIconsOutlined};
+  if (isArabicLocale(locale)) {
+    families << fonts::kCairo << fonts::kPlexSansArabic;
+  } else {
+    families << fonts::kBricolage << fonts::kPlusJakarta;
+  }
+  return families;
+}
+
 void registerStartupAppFonts(const QLocale& locale) {
   initResourcesOnce();
-  const bool arabic = isArabicLocale(locale);
-  // The text and display families of the locale's theme and the interface's icons; the
-  // other script's families, the code font and content's round icons come later.
-  const auto first = [arabic](const QString& family) {
-    if (family == fonts::kIcons || family == fonts::kIconsOutlined) {
-      return true;
-    }
-    return arabic ? family == fonts::kCairo || family == fonts::kPlexSansArabic
-                  : family == fonts::kBricolage || family == fonts::kPlusJakarta;
-  };
+  // The other script's families and content's round icons come later.
+  const QStringList first = startupFontFamilies(locale);
   std::vector<std::size_t> later;
   for (std::size_t i = 0; i < kFileCount; ++i) {
-    if (first(kFiles[i].family)) {
+    if (first.contains(kFiles[i].family)) {
       addFile(i);
     } else {
       later.push_back(i);

@@ -22,10 +22,13 @@ inline const QString kIconsRound = QStringLiteral("Material Icons Round");
 // Registers the bundled brand fonts and icon fonts with the font database, once per process.
 // Returns the families that were registered (empty when a file failed to load).
 QStringList registerAppFonts();
-// Registers the faces a frame in the locale draws (its theme's text and display families and
-// the interface's icons); the first call leaves the rest to a worker, and registerAppFonts()
-// waits for it. Called at start and on each change of language.
+// Registers the faces a frame in the locale draws (startupFontFamilies); the first call leaves the
+// rest to a worker, and registerAppFonts() waits for it. Called at start and on each change of
+// language.
 void registerStartupAppFonts(const QLocale& locale);
+// The families registerStartupAppFonts(locale) registers before it returns: every family a
+// style of the locale's theme names first, and the interface's icons.
+QStringList startupFontFamilies(const QLocale& locale);
 
 // Material icon code points used by the app.
 enum class Icon : char16_t {

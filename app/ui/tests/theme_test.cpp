@@ -211,6 +211,24 @@ TEST(AppFontsTest, BundledFamiliesRegister) {
   }
 }
 
+TEST(AppFontsTest, EveryFamilyAThemeStyleNamesFirstIsRegisteredAtStart) {
+  // A family left to the worker would be drawn in a stand-in font until the worker is done.
+  for (const QLocale& locale : {QLocale(QLocale::English), QLocale(QLocale::Arabic)}) {
+    const QStringList startup = startupFontFamilies(locale);
+    const TextTheme t = buildTextTheme(isArabicLocale(locale), false, 0xFF000000, 0xFF444444);
+    const TextStyle styles[] = {t.displayLarge,   t.displayMedium, t.headlineLarge,
+                                t.headlineMedium, t.headlineSmall, t.titleLarge,
+                                t.titleMedium,    t.titleSmall,    t.bodyLarge,
+                                t.bodyMedium,     t.bodySmall,     t.labelLarge,
+                                t.labelMedium,    t.labelSmall,    monoNumberStyle(0xFF000000, 12)};
+    for (const TextStyle& style : styles) {
+      ASSERT_FALSE(style.families.isEmpty());
+      EXPECT_TRUE(startup.contains(style.families.first()))
+          << style.families.first().toStdString() << " in " << locale.name().toStdString();
+    }
+  }
+}
+
 TEST(AppFontsTest, ASwitchToArabicRegistersItsFacesAtOnce) {
   registerStartupAppFonts(QLocale(QLocale::English));
   registerStartupAppFonts(QLocale(QLocale::Arabic));
