@@ -1164,15 +1164,18 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
     return sc.lineSet[variant];
   }
   const std::vector<const OnigRegex*>& regexes = regexesOf(sc, variant);
-  if (!st.bytes) {
-    st.bytes.emplace(st.search->bytes());
-  }
   // The entries that may start with one of the line's bytes and that need a text beginning
   // with one of them (or none), then those whose texts the line holds; once a line for all
-  // variants.
+  // variants. Searched place by place, the byte at each place picks the entries tried there
+  // and their texts are looked for once one is tried: every compiled entry is in the set.
   const std::size_t words = sc.words;
   std::vector<std::uint64_t>& base = sc.base;
-  if (sc.baseLine != st.serial) {
+  if (sc.byPlace) {
+    base.assign(words, ~std::uint64_t{0});
+  } else if (sc.baseLine != st.serial) {
+    if (!st.bytes) {
+      st.bytes.emplace(st.search->bytes());
+    }
     sc.baseLine = st.serial;
     std::vector<std::uint64_t>& leads = sc.leads;
     base.assign(words, 0);
@@ -1305,7 +1308,8 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
           const int i = set.entryOf[k];
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
           if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at) ||
-              (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
+              (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough) ||
+              !p.mayMatch(st)) {
             continue;
           }
           const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
