@@ -299,8 +299,15 @@ struct Grammar::Scanner {
     std::unique_ptr<OnigRegexSet> regexes;  // none when no entry may match
     std::vector<int> entryOf;               // the entry of each member
     // Searched place by place: for each first byte (ASCII, a byte past ASCII, the end of the
-    // text) a bit for each member that may start with it.
+    // text) a bit for each member that may start with it; for each byte after an ASCII first
+    // (the end of the text, ASCII, 127 for a byte past ASCII) those that may go on with it;
+    // for each byte before (ASCII, a byte past ASCII, none) those that may start after it.
     std::vector<std::uint64_t> byFirstByte;
+    std::vector<std::uint64_t> bySecondByte;
+    std::vector<std::uint64_t> byByteBefore;
+    // The members whose texts the line of deadLine lacks.
+    std::uint64_t deadLine = 0;
+    std::vector<std::uint64_t> dead;
     std::uint64_t used = 0;
   };
   std::vector<Set> sets[4];
@@ -1245,6 +1252,8 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
       // Bits by first byte: 0-127 ASCII, 128 a byte past ASCII, 129 the end of the text.
       const std::size_t words = (made.entryOf.size() + 63) / 64;
       made.byFirstByte.assign(130 * words, 0);
+      made.bySecondByte.assign(128 * words, 0);
+      made.byByteBefore.assign(130 * words, 0);
       for (std::size_t k = 0; k < made.entryOf.size(); ++k) {
         const Pattern& p = *sc.entries[static_cast<std::size_t>(made.entryOf[k])].pattern;
         const std::uint64_t bit = std::uint64_t{1} << (k % 64);
@@ -1252,6 +1261,14 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
           for (std::uint64_t bytes = p.firstBytes[w]; bytes != 0; bytes &= bytes - 1) {
             const auto b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
             made.byFirstByte[b * words + k / 64] |= bit;
+          }
+        }
+        for (unsigned b = 0; b < 130; ++b) {
+          if (b < 128 && (!p.start || p.start->maySecondBe(b))) {
+            made.bySecondByte[b * words + k / 64] |= bit;
+          }
+          if (!p.start || p.start->mayFollow(b)) {
+            made.byByteBefore[b * words + k / 64] |= bit;
           }
         }
       }
@@ -1292,24 +1309,48 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
     const std::string_view all = st.search->bytes();
     const auto from = static_cast<std::size_t>(st.search->byteOf(st.pos));
     const std::size_t words = (set.entryOf.size() + 63) / 64;
+    if (set.deadLine != st.serial) {
+      set.deadLine = st.serial;
+      set.dead.assign(words, 0);
+    }
     for (std::size_t at = from; at <= all.size(); ++at) {
       std::size_t row = 129;
+      std::size_t second = 128;  // none: past ASCII, or the end
       if (at < all.size()) {
         const auto c = static_cast<unsigned char>(all[at]);
         if ((c & 0xC0) == 0x80) {
           continue;  // inside a character
         }
         row = c < 0x80 ? c : 128;
+        if (c < 0x80) {
+          const unsigned d = at + 1 < all.size() ? static_cast<unsigned char>(all[at + 1]) : 0;
+          second = d < 0x80 ? d : 127;
+        }
       }
-      const std::uint64_t* bits = set.byFirstByte.data() + row * words;
+      std::size_t before = 129;
+      if (at > 0) {
+        const auto c = static_cast<unsigned char>(all[at - 1]);
+        before = c < 0x80 ? c : 128;
+      }
+      const std::uint64_t* firsts = set.byFirstByte.data() + row * words;
+      const std::uint64_t* seconds =
+          second < 128 ? set.bySecondByte.data() + second * words : nullptr;
+      const std::uint64_t* befores =
+          row != 128 ? set.byByteBefore.data() + before * words : nullptr;
       for (std::size_t w = 0; w < words; ++w) {
-        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        std::uint64_t candidates = firsts[w] & ~set.dead[w];
+        candidates &= seconds != nullptr ? seconds[w] : ~std::uint64_t{0};
+        candidates &= befores != nullptr ? befores[w] : ~std::uint64_t{0};
+        for (std::uint64_t b = candidates; b != 0; b &= b - 1) {
           const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
           const int i = set.entryOf[k];
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
           if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at) ||
-              (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough) ||
-              !p.mayMatch(st)) {
+              (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
+            continue;
+          }
+          if (!p.mayMatch(st)) {
+            set.dead[w] |= std::uint64_t{1} << (k % 64);
             continue;
           }
           const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];

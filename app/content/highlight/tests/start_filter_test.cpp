@@ -193,5 +193,50 @@ TEST(StartFilter, GrammarPatternsFailAlongTheirRuns) {
   EXPECT_GT(withRuns, 20);
 }
 
+// The bytes a match may go on with after its first, and the bytes it may start after, whatever
+// the first: every place the filter admits passes both, and they refuse what the pattern does.
+TEST(StartFilter, SecondBytesAndBytesBeforeHoldForEveryAdmittedPlace) {
+  const std::optional<StartFilter> word = StartFilter::of(R"(\b(?:ab|cd))");
+  ASSERT_TRUE(word);
+  EXPECT_TRUE(word->maySecondBe('b') && word->maySecondBe('d'));
+  EXPECT_FALSE(word->maySecondBe('c') || word->maySecondBe(0) || word->maySecondBe(127));
+  EXPECT_TRUE(word->mayFollow(' ') && word->mayFollow('(') && word->mayFollow(129));
+  EXPECT_FALSE(word->mayFollow('x') || word->mayFollow('_'));
+
+  const std::vector<SearchText> lines = testing::corpusLines(u"\u00e9a \u00e9\u00e9 a\u00e9");
+  int checked = 0;
+  for (const char* file : testing::kCorpusGrammars) {
+    for (const std::string& pattern : testing::grammarPatterns(file)) {
+      const std::optional<StartFilter> filter = StartFilter::of(pattern);
+      if (!filter) {
+        continue;
+      }
+      ++checked;
+      for (const SearchText& text : lines) {
+        const std::string_view bytes = text.bytes();
+        for (std::size_t at = 0; at <= bytes.size(); ++at) {
+          if (!filter->admits(bytes, at)) {
+            continue;
+          }
+          const auto before =
+              at == 0 ? 129u : std::min(128u, unsigned{static_cast<unsigned char>(bytes[at - 1])});
+          if (at < bytes.size() && static_cast<unsigned char>(bytes[at]) >= 0x80) {
+            continue;  // neither is asked of a first byte past ASCII
+          }
+          ASSERT_TRUE(filter->mayFollow(before))
+              << file << ": " << pattern << "\n  at " << at << " of: " << bytes;
+          if (at < bytes.size()) {
+            const unsigned d =
+                at + 1 < bytes.size() ? static_cast<unsigned char>(bytes[at + 1]) : 0;
+            ASSERT_TRUE(filter->maySecondBe(std::min(d, 127u)))
+                << file << ": " << pattern << "\n  at " << at << " of: " << bytes;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 500);
+}
+
 }  // namespace
 }  // namespace velmark::highlight
