@@ -858,10 +858,18 @@ const ScopeNode* Grammar::pushName(const ScopeNode* parent, const std::string& n
   if (name.find('$') != std::string::npos) {
     return push(parent, resolvedName(name, caps, text));
   }
+  const std::uint64_t key =
+      (reinterpret_cast<std::uintptr_t>(parent) >> 3) * 0x9E3779B97F4A7C15ULL ^
+      reinterpret_cast<std::uintptr_t>(&name) >> 3;
+  PushedSlot& recent = recentPushes_[(key ^ key >> 29) % recentPushes_.size()];
+  if (recent.node != nullptr && recent.parent == parent && recent.name == &name) {
+    return recent.node;
+  }
   const ScopeNode*& slot = pushed_[{parent, &name}];
   if (slot == nullptr) {
     slot = push(parent, name);
   }
+  recent = {parent, &name, slot};
   return slot;
 }
 
@@ -1400,7 +1408,16 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
     int end;
     const ScopeNode* scopes;
   };
-  std::vector<Open> open{{mEnd, base}};
+  // The groups open around the place: rarely more than a few, kept on the stack.
+  Open inlineOpen[16];
+  std::vector<Open> moreOpen;
+  Open* open = inlineOpen;
+  if (rules.size() >= std::size(inlineOpen)) {
+    moreOpen.resize(rules.size() + 1);
+    open = moreOpen.data();
+  }
+  std::size_t depth = 0;
+  open[depth++] = {mEnd, base};
   for (const CaptureRule& c : rules) {
     if (c.index >= caps.size()) {
       continue;
@@ -1409,13 +1426,13 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
     if (s < mStart || e > mEnd || e <= s) {
       continue;  // unmatched, empty, or in a look-around outside the match
     }
-    while (open.size() > 1 && open.back().end <= s) {
-      st.emit(open.back().end, open.back().scopes);
-      open.pop_back();
+    while (depth > 1 && open[depth - 1].end <= s) {
+      --depth;
+      st.emit(open[depth].end, open[depth].scopes);
     }
-    e = std::min(e, open.back().end);
-    st.emit(s, open.back().scopes);
-    const ScopeNode* scopes = pushName(open.back().scopes, c.name, caps, st.text);
+    e = std::min(e, open[depth - 1].end);
+    st.emit(s, open[depth - 1].scopes);
+    const ScopeNode* scopes = pushName(open[depth - 1].scopes, c.name, caps, st.text);
     if (c.patterns >= 0 && st.captureDepth < 8 && s < st.length) {
       LineState sub;
       sub.text = st.text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
@@ -1436,11 +1453,11 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
       st.emitted = std::max(st.emitted, std::min(e, st.length));
       continue;
     }
-    open.push_back({e, scopes});
+    open[depth++] = {e, scopes};
   }
-  while (!open.empty()) {
-    st.emit(open.back().end, open.back().scopes);
-    open.pop_back();
+  while (depth > 0) {
+    --depth;
+    st.emit(open[depth].end, open[depth].scopes);
   }
 }
 
