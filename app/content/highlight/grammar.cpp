@@ -1175,7 +1175,9 @@ const std::vector<const OnigRegex*>& Grammar::regexesOf(Scanner& sc, int variant
 
 std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
   std::vector<Scanner::Set>& sets = sc.sets[variant];
-  if (sc.setLine[variant] == st.serial && sc.setVersion[variant] == setsVersion_) {
+  // Searched place by place, the set is the same for every line.
+  if ((sc.setLine[variant] == st.serial || (sc.byPlace && sc.setLine[variant] != 0)) &&
+      sc.setVersion[variant] == setsVersion_) {
     return sc.lineSet[variant];
   }
   const std::vector<const OnigRegex*>& regexes = regexesOf(sc, variant);
