@@ -305,6 +305,9 @@ struct Grammar::Scanner {
     std::vector<std::uint64_t> byFirstByte;
     std::vector<std::uint64_t> bySecondByte;
     std::vector<std::uint64_t> byByteBefore;
+    // The members the bits above tell all about: their filters' second bytes do not depend
+    // on the first, they need no texts and fail no runs.
+    std::vector<std::uint64_t> plain;
     // The members whose texts the line of deadLine lacks.
     std::uint64_t deadLine = 0;
     std::vector<std::uint64_t> dead;
@@ -1264,9 +1267,14 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
       made.byFirstByte.assign(130 * words, 0);
       made.bySecondByte.assign(128 * words, 0);
       made.byByteBefore.assign(130 * words, 0);
+      made.plain.assign(words, 0);
       for (std::size_t k = 0; k < made.entryOf.size(); ++k) {
         const Pattern& p = *sc.entries[static_cast<std::size_t>(made.entryOf[k])].pattern;
         const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+        if (p.start && p.start->secondsAreShared() && !p.start->hasRun() && p.after.empty() &&
+            p.required.empty()) {
+          made.plain[k / 64] |= bit;
+        }
         for (std::size_t w = 0; w < 3; ++w) {
           for (std::uint64_t bytes = p.firstBytes[w]; bytes != 0; bytes &= bytes - 1) {
             const auto b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
@@ -1354,6 +1362,14 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
         for (std::uint64_t b = candidates; b != 0; b &= b - 1) {
           const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
           const int i = set.entryOf[k];
+          if ((set.plain[w] >> (k % 64) & 1) != 0) {
+            const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
+            if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
+              last.entry = i;
+              return i;
+            }
+            continue;
+          }
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
           if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at) ||
               (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {

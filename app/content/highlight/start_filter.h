@@ -36,6 +36,11 @@ class StartFilter {
       return (r[d >> 6] >> (d & 63) & 1) != 0;
     });
   }
+  // Whether the bytes a match may go on with are the same whatever its first: maySecondBe
+  // and mayFollow then tell all that admits does of a place.
+  bool secondsAreShared() const { return rows_.size() <= 1; }
+  // Whether failsThrough may reach past its place.
+  bool hasRun() const { return (run_[0] | run_[1]) != 0; }
   // Whether a match may start after the byte c (ASCII; 128 for a byte past ASCII, 129 for
   // none: the start of the text).
   bool mayFollow(unsigned c) const {
