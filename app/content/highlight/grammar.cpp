@@ -299,8 +299,18 @@ struct Grammar::Scanner {
     std::unique_ptr<OnigRegexSet> regexes;  // none when no entry may match
     std::vector<int> entryOf;               // the entry of each member
     // Searched place by place: for each first byte (ASCII, a byte past ASCII, the end of the
-    // text) a bit for each member that may start with it.
+    // text) a bit for each member that may start with it; for each byte after an ASCII first
+    // (the end of the text, ASCII, 127 for a byte past ASCII) those that may go on with it;
+    // for each byte before (ASCII, a byte past ASCII, none) those that may start after it.
     std::vector<std::uint64_t> byFirstByte;
+    std::vector<std::uint64_t> bySecondByte;
+    std::vector<std::uint64_t> byByteBefore;
+    // The members the bits above tell all about: their filters' second bytes do not depend
+    // on the first, they need no texts and fail no runs.
+    std::vector<std::uint64_t> plain;
+    // The members whose texts the line of deadLine lacks.
+    std::uint64_t deadLine = 0;
+    std::vector<std::uint64_t> dead;
     std::uint64_t used = 0;
   };
   std::vector<Set> sets[4];
@@ -851,10 +861,18 @@ const ScopeNode* Grammar::pushName(const ScopeNode* parent, const std::string& n
   if (name.find('$') != std::string::npos) {
     return push(parent, resolvedName(name, caps, text));
   }
+  const std::uint64_t key =
+      (reinterpret_cast<std::uintptr_t>(parent) >> 3) * 0x9E3779B97F4A7C15ULL ^
+      reinterpret_cast<std::uintptr_t>(&name) >> 3;
+  PushedSlot& recent = recentPushes_[(key ^ key >> 29) % recentPushes_.size()];
+  if (recent.node != nullptr && recent.parent == parent && recent.name == &name) {
+    return recent.node;
+  }
   const ScopeNode*& slot = pushed_[{parent, &name}];
   if (slot == nullptr) {
     slot = push(parent, name);
   }
+  recent = {parent, &name, slot};
   return slot;
 }
 
@@ -1160,19 +1178,24 @@ const std::vector<const OnigRegex*>& Grammar::regexesOf(Scanner& sc, int variant
 
 std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
   std::vector<Scanner::Set>& sets = sc.sets[variant];
-  if (sc.setLine[variant] == st.serial && sc.setVersion[variant] == setsVersion_) {
+  // Searched place by place, the set is the same for every line.
+  if ((sc.setLine[variant] == st.serial || (sc.byPlace && sc.setLine[variant] != 0)) &&
+      sc.setVersion[variant] == setsVersion_) {
     return sc.lineSet[variant];
   }
   const std::vector<const OnigRegex*>& regexes = regexesOf(sc, variant);
-  if (!st.bytes) {
-    st.bytes.emplace(st.search->bytes());
-  }
   // The entries that may start with one of the line's bytes and that need a text beginning
   // with one of them (or none), then those whose texts the line holds; once a line for all
-  // variants.
+  // variants. Searched place by place, the byte at each place picks the entries tried there
+  // and their texts are looked for once one is tried: every compiled entry is in the set.
   const std::size_t words = sc.words;
   std::vector<std::uint64_t>& base = sc.base;
-  if (sc.baseLine != st.serial) {
+  if (sc.byPlace) {
+    base.assign(words, ~std::uint64_t{0});
+  } else if (sc.baseLine != st.serial) {
+    if (!st.bytes) {
+      st.bytes.emplace(st.search->bytes());
+    }
     sc.baseLine = st.serial;
     std::vector<std::uint64_t>& leads = sc.leads;
     base.assign(words, 0);
@@ -1242,13 +1265,28 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
       // Bits by first byte: 0-127 ASCII, 128 a byte past ASCII, 129 the end of the text.
       const std::size_t words = (made.entryOf.size() + 63) / 64;
       made.byFirstByte.assign(130 * words, 0);
+      made.bySecondByte.assign(128 * words, 0);
+      made.byByteBefore.assign(130 * words, 0);
+      made.plain.assign(words, 0);
       for (std::size_t k = 0; k < made.entryOf.size(); ++k) {
         const Pattern& p = *sc.entries[static_cast<std::size_t>(made.entryOf[k])].pattern;
         const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+        if (p.start && p.start->secondsAreShared() && !p.start->hasRun() && p.after.empty() &&
+            p.required.empty()) {
+          made.plain[k / 64] |= bit;
+        }
         for (std::size_t w = 0; w < 3; ++w) {
           for (std::uint64_t bytes = p.firstBytes[w]; bytes != 0; bytes &= bytes - 1) {
             const auto b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
             made.byFirstByte[b * words + k / 64] |= bit;
+          }
+        }
+        for (unsigned b = 0; b < 130; ++b) {
+          if (b < 128 && (!p.start || p.start->maySecondBe(b))) {
+            made.bySecondByte[b * words + k / 64] |= bit;
+          }
+          if (!p.start || p.start->mayFollow(b)) {
+            made.byByteBefore[b * words + k / 64] |= bit;
           }
         }
       }
@@ -1289,23 +1327,56 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
     const std::string_view all = st.search->bytes();
     const auto from = static_cast<std::size_t>(st.search->byteOf(st.pos));
     const std::size_t words = (set.entryOf.size() + 63) / 64;
+    if (set.deadLine != st.serial) {
+      set.deadLine = st.serial;
+      set.dead.assign(words, 0);
+    }
     for (std::size_t at = from; at <= all.size(); ++at) {
       std::size_t row = 129;
+      std::size_t second = 128;  // none: past ASCII, or the end
       if (at < all.size()) {
         const auto c = static_cast<unsigned char>(all[at]);
         if ((c & 0xC0) == 0x80) {
           continue;  // inside a character
         }
         row = c < 0x80 ? c : 128;
+        if (c < 0x80) {
+          const unsigned d = at + 1 < all.size() ? static_cast<unsigned char>(all[at + 1]) : 0;
+          second = d < 0x80 ? d : 127;
+        }
       }
-      const std::uint64_t* bits = set.byFirstByte.data() + row * words;
+      std::size_t before = 129;
+      if (at > 0) {
+        const auto c = static_cast<unsigned char>(all[at - 1]);
+        before = c < 0x80 ? c : 128;
+      }
+      const std::uint64_t* firsts = set.byFirstByte.data() + row * words;
+      const std::uint64_t* seconds =
+          second < 128 ? set.bySecondByte.data() + second * words : nullptr;
+      const std::uint64_t* befores =
+          row != 128 ? set.byByteBefore.data() + before * words : nullptr;
       for (std::size_t w = 0; w < words; ++w) {
-        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        std::uint64_t candidates = firsts[w] & ~set.dead[w];
+        candidates &= seconds != nullptr ? seconds[w] : ~std::uint64_t{0};
+        candidates &= befores != nullptr ? befores[w] : ~std::uint64_t{0};
+        for (std::uint64_t b = candidates; b != 0; b &= b - 1) {
           const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
           const int i = set.entryOf[k];
+          if ((set.plain[w] >> (k % 64) & 1) != 0) {
+            const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
+            if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
+              last.entry = i;
+              return i;
+            }
+            continue;
+          }
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
           if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at) ||
               (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
+            continue;
+          }
+          if (!p.mayMatch(st)) {
+            set.dead[w] |= std::uint64_t{1} << (k % 64);
             continue;
           }
           const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
@@ -1355,7 +1426,16 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
     int end;
     const ScopeNode* scopes;
   };
-  std::vector<Open> open{{mEnd, base}};
+  // The groups open around the place: rarely more than a few, kept on the stack.
+  Open inlineOpen[16];
+  std::vector<Open> moreOpen;
+  Open* open = inlineOpen;
+  if (rules.size() >= std::size(inlineOpen)) {
+    moreOpen.resize(rules.size() + 1);
+    open = moreOpen.data();
+  }
+  std::size_t depth = 0;
+  open[depth++] = {mEnd, base};
   for (const CaptureRule& c : rules) {
     if (c.index >= caps.size()) {
       continue;
@@ -1364,13 +1444,13 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
     if (s < mStart || e > mEnd || e <= s) {
       continue;  // unmatched, empty, or in a look-around outside the match
     }
-    while (open.size() > 1 && open.back().end <= s) {
-      st.emit(open.back().end, open.back().scopes);
-      open.pop_back();
+    while (depth > 1 && open[depth - 1].end <= s) {
+      --depth;
+      st.emit(open[depth].end, open[depth].scopes);
     }
-    e = std::min(e, open.back().end);
-    st.emit(s, open.back().scopes);
-    const ScopeNode* scopes = pushName(open.back().scopes, c.name, caps, st.text);
+    e = std::min(e, open[depth - 1].end);
+    st.emit(s, open[depth - 1].scopes);
+    const ScopeNode* scopes = pushName(open[depth - 1].scopes, c.name, caps, st.text);
     if (c.patterns >= 0 && st.captureDepth < 8 && s < st.length) {
       LineState sub;
       sub.text = st.text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
@@ -1391,11 +1471,11 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
       st.emitted = std::max(st.emitted, std::min(e, st.length));
       continue;
     }
-    open.push_back({e, scopes});
+    open[depth++] = {e, scopes};
   }
-  while (!open.empty()) {
-    st.emit(open.back().end, open.back().scopes);
-    open.pop_back();
+  while (depth > 0) {
+    --depth;
+    st.emit(open[depth].end, open[depth].scopes);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -159,6 +160,13 @@ class Grammar {
   };
   std::unordered_map<std::pair<const ScopeNode*, const std::string*>, const ScopeNode*, PushKeyHash>
       pushed_;
+  // The last lookups of pushed_, a slot for each hash.
+  struct PushedSlot {
+    const ScopeNode* parent = nullptr;
+    const std::string* name = nullptr;
+    const ScopeNode* node = nullptr;
+  };
+  std::array<PushedSlot, 1024> recentPushes_{};
   std::unordered_map<std::string, std::unique_ptr<Pattern>> patterns_;
   std::deque<NeededText> neededTextStore_;
   std::unordered_map<std::string, NeededText*> neededTexts_;

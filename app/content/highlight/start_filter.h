@@ -4,6 +4,7 @@
 // Only ASCII is told apart; a character past ASCII is let through.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,28 @@ class StartFilter {
     return byte < 0x80 ? rowOf_[byte] != kNoRow : byte >= 0xC0 && nonAsciiFirst_;
   }
   bool mayMatchAtEnd() const { return atEnd_; }
+  // Whether a match starting with an ASCII byte may have the byte d after it (0 for the end
+  // of the text, 127 for any byte past ASCII), whatever the first.
+  bool maySecondBe(unsigned d) const {
+    return std::any_of(rows_.begin(), rows_.end(), [d](const std::array<std::uint64_t, 2>& r) {
+      return (r[d >> 6] >> (d & 63) & 1) != 0;
+    });
+  }
+  // Whether the bytes a match may go on with are the same whatever its first: maySecondBe
+  // and mayFollow then tell all that admits does of a place.
+  bool secondsAreShared() const { return rows_.size() <= 1; }
+  // Whether failsThrough may reach past its place.
+  bool hasRun() const { return (run_[0] | run_[1]) != 0; }
+  // Whether a match may start after the byte c (ASCII; 128 for a byte past ASCII, 129 for
+  // none: the start of the text).
+  bool mayFollow(unsigned c) const {
+    if (!checkBefore_) {
+      return true;
+    }
+    return c == 129   ? beforeStart_
+           : c == 128 ? beforeNonAscii_
+                      : (before_[c >> 6] >> (c & 63) & 1) != 0;
+  }
   // The last place that a failed match at p fails for too: a pattern that begins with an
   // unbounded repeat of a class, with no alternative or \G at the top, fails at each later
   // place of the class's run and just past it. p when there is no such run.

@@ -77,6 +77,14 @@ std::vector<std::vector<std::string>> tokenize(Grammar& grammar,
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// The tokens of the lines under a grammar of scope source.t given as text.
+Rows tokensOf(const std::string& grammarText, const std::vector<std::u16string>& lines) {
+  Grammars g;
+  g.add(grammarText.c_str());
+  Grammar grammar("source.t", g.loader());
+  return tokenize(grammar, lines);
+}
+
 TEST(GrammarEngine, BackReferencedEndFindsItsOwnDelimiter) {
   Grammars g;
   g.add(R"J({"scopeName": "source.t", "patterns": [
@@ -246,6 +254,49 @@ TEST(GrammarEngine, RulesWithLongPatternsGiveTheSameTokens) {
             (std::vector<std::string>{"[a=list", "]]=list double", " =list", "heavy=list heavy",
                                       " ]=list", " =-", "{a}=block", "} =-", "ab=ab", " }=-"}));
   EXPECT_EQ(expected[4][0], "-=tag") << "no \\G at the start of a later line";
+}
+
+// A rule whose patterns all have start filters is searched place by place, each pattern's
+// texts looked for once it is tried there: the tokens are those of searching the patterns one
+// by one (a pattern with no filter makes a rule searched so), on lines with and without the
+// texts, before and after the places, and inside captures.
+TEST(GrammarEngine, PatternsTriedPlaceByPlaceGiveTheSameTokens) {
+  const auto grammarText = [](bool unfiltered) {
+    // Matches nothing here; its first two characters may be almost any.
+    const std::string none =
+        unfiltered ? R"({"match": "[^#][^#]\\x7f", "name": "none"},)" : std::string();
+    return R"J({"scopeName": "source.t", "patterns": [)J" + none + R"J(
+      {"match": "\\bret\\w*(?=[^;]*;)", "name": "stmt"},
+      {"match": "\\b(let)\\s+(\\w+)(?=.*=)", "captures": {"1": {"name": "kw"},
+        "2": {"name": "var", "patterns": [)J" +
+           none + R"J({"match": "x(?=.*y)", "name": "xy"}]}}},
+      {"match": "\\bend\\b", "name": "end"},
+      {"match": "\\w+(?=\\()", "name": "call"},
+      {"begin": "\"", "end": "\"", "name": "str", "patterns": [)J" +
+           none + R"J(
+        {"match": "\\\\.", "name": "esc"}, {"match": "%(?=[^\"]*;)", "name": "pct"}]}]})J";
+  };
+  const std::vector<std::u16string> lines = {u"return a; let x = 1",
+                                             u"return a",
+                                             u"let xxy = f(x)",
+                                             u"let xxy",
+                                             u"f (a) g(b end",
+                                             u";return;",
+                                             u"\"a\\n%d\" ret;",
+                                             u"\"%;\" ret",
+                                             u"end let x = ret(1); y",
+                                             u"retx retx; \"% \";",
+                                             u"",
+                                             u"(let y=x)"};
+  const Rows expected = tokensOf(grammarText(true), lines);
+  EXPECT_EQ(tokensOf(grammarText(false), lines), expected);
+  EXPECT_EQ(expected[0], (std::vector<std::string>{"return=stmt", " a; =-", "let=kw", " =-",
+                                                   "x=var", " = 1=-"}));
+  EXPECT_EQ(expected[2], (std::vector<std::string>{"let=kw", " =-", "xx=var xy", "y=var", " = =-",
+                                                   "f=call", "(x)=-"}));
+  EXPECT_EQ(expected[6], (std::vector<std::string>{"\"a=str", "\\n=str esc", "%d\"=str", " =-",
+                                                   "ret=stmt", ";=-"}));
+  EXPECT_EQ(expected[7], (std::vector<std::string>{"\"=str", "%=str pct", ";\"=str", " ret=-"}));
 }
 
 TEST(GrammarEngine, GuardsStopTheRun) {

@@ -193,5 +193,55 @@ TEST(StartFilter, GrammarPatternsFailAlongTheirRuns) {
   EXPECT_GT(withRuns, 20);
 }
 
+// The bytes a match may go on with after its first, and the bytes it may start after, whatever
+// the first: every place the filter admits passes both, they refuse what the pattern does, and
+// where the bytes after do not depend on the first they tell all that the filter does.
+TEST(StartFilter, SecondBytesAndBytesBeforeTellWhatAPlaceAdmits) {
+  const std::optional<StartFilter> word = StartFilter::of(R"(\b(?:ab|cd))");
+  ASSERT_TRUE(word);
+  EXPECT_TRUE(word->maySecondBe('b') && word->maySecondBe('d'));
+  EXPECT_FALSE(word->maySecondBe('c') || word->maySecondBe(0) || word->maySecondBe(127));
+  EXPECT_TRUE(word->mayFollow(' ') && word->mayFollow('(') && word->mayFollow(129));
+  EXPECT_FALSE(word->mayFollow('x') || word->mayFollow('_'));
+  EXPECT_FALSE(word->secondsAreShared());
+  EXPECT_TRUE(StartFilter::of(R"(\b(?:ab|cb))")->secondsAreShared());
+  EXPECT_FALSE(word->hasRun());
+  EXPECT_TRUE(StartFilter::of(R"(\s*x)")->hasRun());
+
+  const std::vector<SearchText> lines = testing::corpusLines(u"\u00e9a \u00e9\u00e9 a\u00e9");
+  int shared = 0;
+  for (const char* file : testing::kCorpusGrammars) {
+    for (const std::string& pattern : testing::grammarPatterns(file)) {
+      const std::optional<StartFilter> filter = StartFilter::of(pattern);
+      if (!filter) {
+        continue;
+      }
+      shared += filter->secondsAreShared() ? 1 : 0;
+      for (const SearchText& text : lines) {
+        const std::string_view bytes = text.bytes();
+        for (std::size_t at = 0; at <= bytes.size(); ++at) {
+          const unsigned before =
+              at == 0 ? 129u : std::min(128u, unsigned{static_cast<unsigned char>(bytes[at - 1])});
+          bool tables = false;
+          if (at == bytes.size()) {
+            tables = filter->mayMatchAtEnd() && filter->mayFollow(before);
+          } else if (const auto c = static_cast<unsigned char>(bytes[at]); c >= 0x80) {
+            tables = filter->mayStartWith(c);
+          } else {
+            const unsigned d =
+                at + 1 < bytes.size() ? static_cast<unsigned char>(bytes[at + 1]) : 0;
+            tables = filter->mayStartWith(c) && filter->maySecondBe(std::min(d, 127u)) &&
+                     filter->mayFollow(before);
+          }
+          const bool admits = filter->admits(bytes, at);
+          ASSERT_TRUE(admits ? tables : !tables || !filter->secondsAreShared())
+              << file << ": " << pattern << "\n  at " << at << " of: " << bytes;
+        }
+      }
+    }
+  }
+  EXPECT_GT(shared, 200);
+}
+
 }  // namespace
 }  // namespace velmark::highlight
