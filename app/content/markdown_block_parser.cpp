@@ -642,7 +642,7 @@ MdNodeList MarkdownBlockParser::parseInlineText(std::u16string_view text) {
   if (text.empty())
     return {};
   if (isPlainInlineText(text))
-    return {makeNode<MdTextNode>(std::u16string(text))};
+    return {makeNode<MdTextNode>(text)};
   return velmark::parseInlineText(text, definitions_, tagTable_);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace velmark {
@@ -69,7 +70,32 @@ struct MarkdownNode {
 };
 
 using MdNodePtr = std::shared_ptr<const MarkdownNode>;
-using MdNodeList = std::vector<MdNodePtr>;
+
+// Buffers of node lists: in the arena of the scope open on this thread (each buffer keeping
+// the arena alive), else on the heap; a word in front of each buffer says which.
+void* allocateListBuffer(std::size_t bytes);
+void freeListBuffer(void* buffer) noexcept;
+
+template <class T>
+class MdListAllocator {
+ public:
+  using value_type = T;
+  static_assert(alignof(T) <= 16);
+
+  MdListAllocator() noexcept = default;
+  template <class U>
+  MdListAllocator(const MdListAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(allocateListBuffer(n * sizeof(T))); }
+  void deallocate(T* buffer, std::size_t) noexcept { freeListBuffer(buffer); }
+
+  template <class U>
+  bool operator==(const MdListAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using MdNodeList = std::vector<MdNodePtr, MdListAllocator<MdNodePtr>>;
 
 // Releases child nodes without recursion: nested inline nodes (emphasis inside emphasis)
 // can be arbitrarily deep, so their destructors hand the children to one loop.
@@ -234,8 +260,10 @@ VELMARK_STYLE_NODE(MdBoldNode, bold)
 
 struct MdTextNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::text;
-  std::u16string text;
-  explicit MdTextNode(std::u16string text_) : MarkdownNode(kKind), text(std::move(text_)) {}
+  // The characters sit right after the node, in its own allocation (see makeNode).
+  std::u16string_view text;
+  // `tail`: where makeNode made room for the characters.
+  MdTextNode(std::u16string_view text_, std::byte* const* tail);
 };
 
 struct MdRuleNode final : MarkdownNode {
@@ -362,6 +390,7 @@ class MdNodeArena {
 
   struct Block {
     Block* previous;
+    std::size_t size;
   };
   std::atomic<std::size_t> refs_{1};
   Block* last_ = nullptr;
@@ -370,23 +399,23 @@ class MdNodeArena {
   std::size_t blockSize_;
 };
 
-// Allocates from an arena and keeps it alive; freeing is left to the arena.
+// Allocates from an arena; each allocation keeps the arena alive until it is given back
+// (the memory itself is freed with the arena).
 template <class T>
 class MdArenaAllocator {
  public:
   using value_type = T;
 
-  explicit MdArenaAllocator(MdNodeArena* arena) noexcept : arena_(arena) { arena_->addRef(); }
+  explicit MdArenaAllocator(MdNodeArena* arena) noexcept : arena_(arena) {}
   template <class U>
-  MdArenaAllocator(const MdArenaAllocator<U>& other) noexcept : MdArenaAllocator(other.arena()) {}
-  MdArenaAllocator(const MdArenaAllocator& other) noexcept : MdArenaAllocator(other.arena_) {}
-  MdArenaAllocator& operator=(const MdArenaAllocator&) = delete;
-  ~MdArenaAllocator() { arena_->release(); }
+  MdArenaAllocator(const MdArenaAllocator<U>& other) noexcept : arena_(other.arena()) {}
 
   T* allocate(std::size_t n) {
-    return static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
+    T* out = static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
+    arena_->addRef();
+    return out;
   }
-  void deallocate(T*, std::size_t) noexcept {}
+  void deallocate(T*, std::size_t) noexcept { arena_->release(); }
   MdNodeArena* arena() const noexcept { return arena_; }
 
   template <class U>
@@ -398,13 +427,20 @@ class MdArenaAllocator {
   MdNodeArena* arena_;
 };
 
+// A text node and its characters in one allocation.
+MdNodePtr makeTextNode(std::u16string_view text);
+
 // Builds a node of type T from its fields, in the order the fields are declared.
 template <class T, class... Args>
 MdNodePtr makeNode(Args&&... args) {
-  if (MdNodeArena* arena = MdNodeArena::current()) {
-    return std::allocate_shared<const T>(MdArenaAllocator<T>(arena), std::forward<Args>(args)...);
+  if constexpr (std::is_same_v<T, MdTextNode>) {
+    return makeTextNode(std::forward<Args>(args)...);
+  } else {
+    if (MdNodeArena* arena = MdNodeArena::current()) {
+      return std::allocate_shared<const T>(MdArenaAllocator<T>(arena), std::forward<Args>(args)...);
+    }
+    return std::make_shared<const T>(std::forward<Args>(args)...);
   }
-  return std::make_shared<const T>(std::forward<Args>(args)...);
 }
 
 }  // namespace velmark
