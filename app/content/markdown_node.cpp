@@ -1,12 +1,9 @@
 #include "app/content/markdown_node.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "app/content/markdown_text.h"
 
 namespace velmark {
 
@@ -136,57 +133,11 @@ thread_local MdNodeArena* currentArena = nullptr;
 // many nodes instead of one for a few).
 constexpr std::size_t kMaxArenaBlock = std::size_t{2} << 20;
 
-// Huge blocks are mapped from the system directly: handed back to malloc, each would make it
-// sweep every small chunk freed so far (the nodes' strings) on its way to the top.
-bool isMappedBlock(std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  return size == kMaxArenaBlock;
-#else
-  (void)size;
-  return false;
-#endif
-}
+// The largest blocks are mapped from the system (see allocateBuffer): handed back to malloc,
+// each would make it sweep every small chunk freed so far (the nodes' strings).
+static_assert(kMaxArenaBlock == kLargeBufferBytes);
 
-void* allocateArenaBlock(std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (isMappedBlock(size)) {
-    // Twice the size, then the ends cut off: a block aligned to its size fits a huge page.
-    void* mapped =
-        mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-      throw std::bad_alloc();
-    auto* start = static_cast<std::byte*>(mapped);
-    const std::size_t head = (size - reinterpret_cast<std::uintptr_t>(start) % size) % size;
-    if (head > 0)
-      munmap(start, head);
-    if (size - head > 0)
-      munmap(start + head + size, size - head);
-    madvise(start + head, size, MADV_HUGEPAGE);
-    return start + head;
-  }
-#endif
-  void* block = std::malloc(size);
-  if (!block)
-    throw std::bad_alloc();
-  return block;
-}
-
-void freeArenaBlock(void* block, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (isMappedBlock(size)) {
-    munmap(block, size);
-    return;
-  }
-#endif
-  (void)size;
-  std::free(block);
-}
-
-}  // namespace
-
-namespace {
-
-constexpr std::size_t kListHeader = 16;
+constexpr std::size_t kListHeader = sizeof(MdNodeArena*);
 // Larger lists (a huge block's top-level nodes) go to the heap: the arena would keep every
 // size they grew through.
 constexpr std::size_t kMaxArenaList = std::size_t{16} << 10;
@@ -197,22 +148,22 @@ void* allocateListBuffer(std::size_t bytes) {
   MdNodeArena* arena = MdNodeArena::current();
   void* raw;
   if (arena && bytes <= kMaxArenaList) {
-    raw = arena->allocate(kListHeader + bytes, kListHeader);
+    raw = arena->allocate(kListHeader + bytes, alignof(MdNodeArena*));
     arena->addRef();
   } else {
     arena = nullptr;
-    raw = ::operator new(kListHeader + bytes);
+    raw = allocateBuffer(kListHeader + bytes);
   }
   *static_cast<MdNodeArena**>(raw) = arena;
   return static_cast<std::byte*>(raw) + kListHeader;
 }
 
-void freeListBuffer(void* buffer) noexcept {
+void freeListBuffer(void* buffer, std::size_t bytes) noexcept {
   void* raw = static_cast<std::byte*>(buffer) - kListHeader;
   if (MdNodeArena* arena = *static_cast<MdNodeArena**>(raw))
     arena->release();
   else
-    ::operator delete(raw);
+    freeBuffer(raw, kListHeader + bytes);
 }
 
 MdNodeArena::Scope::Scope(std::size_t expectedBytes)
@@ -239,7 +190,7 @@ void* MdNodeArena::allocate(std::size_t bytes, std::size_t align) {
     const std::size_t header =
         (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     const std::size_t size = std::max(blockSize_, header + bytes + align);
-    auto* raw = static_cast<std::byte*>(allocateArenaBlock(size));
+    auto* raw = static_cast<std::byte*>(allocateBuffer(size));
     last_ = new (raw) Block{last_, size};
     next_ = raw + header;
     left_ = size - header;
@@ -261,36 +212,41 @@ MdNodeArena::~MdNodeArena() {
     Block* previous = last_->previous;
     const std::size_t size = last_->size;
     last_->~Block();
-    freeArenaBlock(last_, size);
+    freeBuffer(last_, size);
     last_ = previous;
   }
 }
 
 namespace {
 
-// Allocates a node's block with `extra` bytes after it, from the current arena if there is one,
-// and tells where they start.
+// Room asked for after the next text node, and where it starts once allocated.
+struct TextTail {
+  std::size_t bytes = 0;
+  std::byte* start = nullptr;
+};
+thread_local TextTail textTail;
+
+// Allocates a text node's block with the room of textTail after it, from the node's arena
+// if it has one.
 template <class T>
 class MdTailAllocator {
  public:
   using value_type = T;
 
-  MdTailAllocator(MdNodeArena* arena, std::size_t extra, std::byte** tail) noexcept
-      : arena_(arena), extra_(extra), tail_(tail) {}
+  explicit MdTailAllocator(MdNodeArena* arena) noexcept : arena_(arena) {}
   template <class U>
-  MdTailAllocator(const MdTailAllocator<U>& other) noexcept
-      : arena_(other.arena_), extra_(other.extra_), tail_(other.tail_) {}
+  MdTailAllocator(const MdTailAllocator<U>& other) noexcept : arena_(other.arena_) {}
 
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     void* block;
     if (arena_) {
-      block = arena_->allocate(bytes + extra_, alignof(T));
+      block = arena_->allocate(bytes + textTail.bytes, alignof(T));
       arena_->addRef();
     } else {
-      block = ::operator new(bytes + extra_);
+      block = ::operator new(bytes + textTail.bytes);
     }
-    *tail_ = static_cast<std::byte*>(block) + bytes;
+    textTail.start = static_cast<std::byte*>(block) + bytes;
     return static_cast<T*>(block);
   }
   void deallocate(T* block, std::size_t) noexcept {
@@ -309,24 +265,21 @@ class MdTailAllocator {
   template <class U>
   friend class MdTailAllocator;
   MdNodeArena* arena_;
-  std::size_t extra_;
-  std::byte** tail_;  // only read while the node is made
 };
 
 }  // namespace
 
-MdTextNode::MdTextNode(std::u16string_view text_, std::byte* const* tail) : MarkdownNode(kKind) {
-  auto* chars = reinterpret_cast<char16_t*>(*tail);
+MdTextNode::MdTextNode(std::u16string_view text_, Key) : MarkdownNode(kKind) {
+  auto* chars = reinterpret_cast<char16_t*>(textTail.start);
   std::copy(text_.begin(), text_.end(), chars);
   text = std::u16string_view(chars, text_.size());
 }
 
 MdNodePtr makeTextNode(std::u16string_view text) {
-  static_assert(alignof(std::max_align_t) % alignof(char16_t) == 0);
-  std::byte* tail = nullptr;
-  MdTailAllocator<MdTextNode> allocator(MdNodeArena::current(), text.size() * sizeof(char16_t),
-                                        &tail);
-  return std::allocate_shared<const MdTextNode>(allocator, text, &tail);
+  static_assert(alignof(MdTextNode) % alignof(char16_t) == 0);
+  textTail.bytes = text.size() * sizeof(char16_t);
+  return std::allocate_shared<const MdTextNode>(MdTailAllocator<MdTextNode>(MdNodeArena::current()),
+                                                text, MdTextNode::Key());
 }
 
 const MdNodePtr& MdLineBreakNode::shared() {

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/content/markdown_text.h"
+
 namespace velmark {
 
 // Node kinds in declaration order; consumers needing a stable kind number use this order.
@@ -74,28 +76,10 @@ using MdNodePtr = std::shared_ptr<const MarkdownNode>;
 // Buffers of node lists: in the arena of the scope open on this thread (each buffer keeping
 // the arena alive), else on the heap; a word in front of each buffer says which.
 void* allocateListBuffer(std::size_t bytes);
-void freeListBuffer(void* buffer) noexcept;
+void freeListBuffer(void* buffer, std::size_t bytes) noexcept;
 
-template <class T>
-class MdListAllocator {
- public:
-  using value_type = T;
-  static_assert(alignof(T) <= 16);
-
-  MdListAllocator() noexcept = default;
-  template <class U>
-  MdListAllocator(const MdListAllocator<U>&) noexcept {}
-
-  T* allocate(std::size_t n) { return static_cast<T*>(allocateListBuffer(n * sizeof(T))); }
-  void deallocate(T* buffer, std::size_t) noexcept { freeListBuffer(buffer); }
-
-  template <class U>
-  bool operator==(const MdListAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-using MdNodeList = std::vector<MdNodePtr, MdListAllocator<MdNodePtr>>;
+using MdNodeList =
+    std::vector<MdNodePtr, MdFunctionAllocator<MdNodePtr, allocateListBuffer, freeListBuffer>>;
 
 // Releases child nodes without recursion: nested inline nodes (emphasis inside emphasis)
 // can be arbitrarily deep, so their destructors hand the children to one loop.
@@ -260,10 +244,14 @@ VELMARK_STYLE_NODE(MdBoldNode, bold)
 
 struct MdTextNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::text;
-  // The characters sit right after the node, in its own allocation (see makeNode).
+  // Only makeNode makes text nodes: the characters sit right after the node, in its own
+  // allocation.
+  class Key {
+    Key() = default;
+    friend MdNodePtr makeTextNode(std::u16string_view text);
+  };
   std::u16string_view text;
-  // `tail`: where makeNode made room for the characters.
-  MdTextNode(std::u16string_view text_, std::byte* const* tail);
+  MdTextNode(std::u16string_view text_, Key);
 };
 
 struct MdRuleNode final : MarkdownNode {
