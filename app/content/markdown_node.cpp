@@ -112,7 +112,9 @@ void releaseChildNodes(MdNodeList& children) noexcept {
     children.clear();
     return;
   }
-  std::vector<MdNodePtr> pending;
+  // One list per thread, kept between calls: each container node's release would allocate
+  // its own otherwise.
+  thread_local std::vector<MdNodePtr> pending;
   releasing = &pending;
   for (MdNodePtr& child : children)
     pending.push_back(std::move(child));
@@ -123,6 +125,9 @@ void releaseChildNodes(MdNodeList& children) noexcept {
     node.reset();  // may append the node's own children
   }
   releasing = nullptr;
+  constexpr std::size_t kMaxKept = 4096;
+  if (pending.capacity() > kMaxKept)
+    std::vector<MdNodePtr>().swap(pending);
 }
 
 namespace {
