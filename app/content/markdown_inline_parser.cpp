@@ -181,9 +181,9 @@ MdNodePtr buildInlineHtmlNode(const ScannedHtmlTag& tag, std::u16string source,
     element.attributes.emplace(name, decodeEntities(value));
   element.attributeOrder = tag.attributeOrder;
   element.children = std::move(children);
-  element.source = source;
+  element.source = std::move(source);
   element.isBlock = false;
-  return makeNode<MdHtmlNode>(std::move(source), std::move(element), true);
+  return makeNode<MdHtmlNode>(std::move(element), true);
 }
 
 MdNodeList parseInlineTextAt(std::u16string_view text, const MarkdownDefinitions& definitions,

@@ -140,14 +140,14 @@ struct MdHtmlNode final : MarkdownNode {
   ~MdHtmlNode() override { releaseChildNodes(element.children); }
   static constexpr std::u16string_view kTag = u"velmark.html";
   std::u16string_view tag;
-  std::u16string source;
   MdHtmlElement element;
+  std::u16string_view source;  // the element's
   bool closed;
-  MdHtmlNode(std::u16string source_, MdHtmlElement element_, bool closed_)
+  MdHtmlNode(MdHtmlElement element_, bool closed_)
       : MarkdownNode(kKind),
         tag(kTag),
-        source(std::move(source_)),
         element(std::move(element_)),
+        source(element.source),
         closed(closed_) {}
 };
 
