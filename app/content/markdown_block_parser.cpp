@@ -473,7 +473,9 @@ std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_
   }
   if (!headingLevel && k == index + 1) {
     // One line: the inline parse reads it in place.
-    out.push_back(makeNode<MdParagraphNode>(parseInlineText(trimStartView(lines[index]))));
+    MdNodeList children = parseInlineText(trimStartView(lines[index]));
+    if (!collecting())
+      out.push_back(makeNode<MdParagraphNode>(std::move(children)));
     return k;
   }
   // The text is built at its final size: a plain paragraph's node keeps it.
@@ -484,11 +486,16 @@ std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_
     text.push_back(u'\n');
     text.append(trimStartView(lines[j]));
   }
+  // The collection pass only reads the text (footnote references), it keeps no nodes.
   if (headingLevel) {
-    out.push_back(makeNode<MdHeadingNode>(*headingLevel, parseInlineText(trimEndView(text))));
+    MdNodeList children = parseInlineText(trimEndView(text));
+    if (!collecting())
+      out.push_back(makeNode<MdHeadingNode>(*headingLevel, std::move(children)));
     return k + 1;  // past the underline
   }
-  out.push_back(makeNode<MdParagraphNode>(parseInlineText(std::move(text))));
+  MdNodeList children = parseInlineText(std::move(text));
+  if (!collecting())
+    out.push_back(makeNode<MdParagraphNode>(std::move(children)));
   return k;
 }
 
@@ -642,7 +649,7 @@ MdNodeList MarkdownBlockParser::parseInlineText(std::u16string_view text) {
   if (text.empty())
     return {};
   if (isPlainInlineText(text))
-    return {makeNode<MdTextNode>(std::u16string(text))};
+    return {makeNode<MdTextNode>(text)};
   return velmark::parseInlineText(text, definitions_, tagTable_);
 }
 

@@ -210,11 +210,16 @@ MdNodePtr MarkdownBlockParser::buildHtmlBlockNode(const ScannedHtmlTag& tag, Htm
           tag.name[1] <= u'6') {
         level = tag.name[1] - u'0';
       }
-      return makeNode<MdHeadingNode>(level, parseInlineText(trimView(join(inner))));
+      MdNodeList children = parseInlineText(trimView(join(inner)));
+      if (collecting())
+        return nullptr;
+      return makeNode<MdHeadingNode>(level, std::move(children));
     }
     case K::quote:
       return makeNode<MdBlockQuoteNode>(parseBlocks(std::move(inner)), std::nullopt);
     case K::codeBlock:
+      if (collecting())
+        return nullptr;  // nothing in it to collect
       return buildHtmlCodeBlock(join(inner), closed);
     case K::table:
       return parseHtmlTable(tag, join(inner), closed);
@@ -235,6 +240,11 @@ MdNodePtr MarkdownBlockParser::buildHtmlBlockNode(const ScannedHtmlTag& tag, Htm
       return makeNode<MdOrderedListNode>(start, std::move(items));
     }
     default: {
+      if (collecting()) {
+        if (!style.raw)
+          parseBlocks(std::move(inner));
+        return nullptr;
+      }
       std::u16string source = join(inner);
       MdNodeList children;
       if (!style.raw)

@@ -181,9 +181,9 @@ MdNodePtr buildInlineHtmlNode(const ScannedHtmlTag& tag, std::u16string source,
     element.attributes.emplace(name, decodeEntities(value));
   element.attributeOrder = tag.attributeOrder;
   element.children = std::move(children);
-  element.source = source;
+  element.source = std::move(source);
   element.isBlock = false;
-  return makeNode<MdHtmlNode>(std::move(source), std::move(element), true);
+  return makeNode<MdHtmlNode>(std::move(element), true);
 }
 
 MdNodeList parseInlineTextAt(std::u16string_view text, const MarkdownDefinitions& definitions,
@@ -191,7 +191,7 @@ MdNodeList parseInlineTextAt(std::u16string_view text, const MarkdownDefinitions
   if (text.empty())
     return {};
   if (isPlainInlineText(text))
-    return {makeNode<MdTextNode>(std::u16string(text))};
+    return {makeNode<MdTextNode>(text)};
   MarkdownInlineParser parser(text, definitions, tagTable, htmlDepth);
   return parser.parseInlines();
 }
@@ -340,8 +340,33 @@ MarkdownInlineParser::MarkdownInlineParser(std::u16string_view source,
       tagTable_(tagTable),
       htmlDepth_(htmlDepth),
       urlTracker_(source) {
+  std::vector<WorkingLists>& spared = sparedLists();
+  if (!spared.empty()) {
+    items_.swap(spared.back().items);
+    delimiters_.swap(spared.back().delimiters);
+    brackets_.swap(spared.back().brackets);
+    spared.pop_back();
+  }
   // About one item for every few words: fewer regrowths of the working list.
   items_.reserve(std::min<std::size_t>(4 + source.size() / 16, 1024));
+}
+
+MarkdownInlineParser::~MarkdownInlineParser() {
+  // Lists grown by a rare huge text are not kept.
+  constexpr std::size_t kMaxKeptItems = 4096;
+  constexpr std::size_t kMaxSpared = 16;
+  std::vector<WorkingLists>& spared = sparedLists();
+  if (spared.size() >= kMaxSpared || items_.capacity() > kMaxKeptItems)
+    return;
+  items_.clear();
+  delimiters_.clear();
+  brackets_.clear();
+  spared.push_back({std::move(items_), std::move(delimiters_), std::move(brackets_)});
+}
+
+std::vector<MarkdownInlineParser::WorkingLists>& MarkdownInlineParser::sparedLists() {
+  thread_local std::vector<WorkingLists> spared;
+  return spared;
 }
 
 MdNodeList MarkdownInlineParser::parseInlines() {

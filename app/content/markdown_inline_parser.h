@@ -61,6 +61,9 @@ class MarkdownInlineParser {
  public:
   MarkdownInlineParser(std::u16string_view source, const MarkdownDefinitions& definitions,
                        const HtmlTagTable& tagTable, int htmlDepth = 0);
+  ~MarkdownInlineParser();
+  MarkdownInlineParser(const MarkdownInlineParser&) = delete;
+  MarkdownInlineParser& operator=(const MarkdownInlineParser&) = delete;
 
   MdNodeList parseInlines();
 
@@ -143,6 +146,15 @@ class MarkdownInlineParser {
   void unlinkItem(int i);
   void insertAfter(int anchor, int i);
   MdNodeList collectInlineNodes(int from);  // from `from` to the end of the list
+
+  // The working lists of finished parsers, kept for the next ones on the thread (one per
+  // nesting level in use).
+  struct WorkingLists {
+    std::vector<InlineItem> items;
+    std::vector<DelimiterRun> delimiters;
+    std::vector<BracketOpener> brackets;
+  };
+  static std::vector<WorkingLists>& sparedLists();
 
   std::u16string_view source_;
   const MarkdownDefinitions& definitions_;

@@ -1,12 +1,9 @@
 #include "app/content/markdown_node.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "app/content/markdown_text.h"
 
 namespace velmark {
 
@@ -115,7 +112,9 @@ void releaseChildNodes(MdNodeList& children) noexcept {
     children.clear();
     return;
   }
-  std::vector<MdNodePtr> pending;
+  // One list per thread, kept between calls: each container node's release would allocate
+  // its own otherwise.
+  thread_local std::vector<MdNodePtr> pending;
   releasing = &pending;
   for (MdNodePtr& child : children)
     pending.push_back(std::move(child));
@@ -126,6 +125,9 @@ void releaseChildNodes(MdNodeList& children) noexcept {
     node.reset();  // may append the node's own children
   }
   releasing = nullptr;
+  constexpr std::size_t kMaxKept = 4096;
+  if (pending.capacity() > kMaxKept)
+    std::vector<MdNodePtr>().swap(pending);
 }
 
 namespace {
@@ -136,23 +138,38 @@ thread_local MdNodeArena* currentArena = nullptr;
 // many nodes instead of one for a few).
 constexpr std::size_t kMaxArenaBlock = std::size_t{2} << 20;
 
-void* allocateArenaBlock(std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (size == kMaxArenaBlock) {
-    void* block = std::aligned_alloc(kMaxArenaBlock, kMaxArenaBlock);
-    if (!block)
-      throw std::bad_alloc();
-    madvise(block, kMaxArenaBlock, MADV_HUGEPAGE);
-    return block;
-  }
-#endif
-  void* block = std::malloc(size);
-  if (!block)
-    throw std::bad_alloc();
-  return block;
-}
+// The largest blocks are mapped from the system (see allocateBuffer): handed back to malloc,
+// each would make it sweep every small chunk freed so far (the nodes' strings).
+static_assert(kMaxArenaBlock == kLargeBufferBytes);
+
+constexpr std::size_t kListHeader = sizeof(MdNodeArena*);
+// Larger lists (a huge block's top-level nodes) go to the heap: the arena would keep every
+// size they grew through.
+constexpr std::size_t kMaxArenaList = std::size_t{16} << 10;
 
 }  // namespace
+
+void* allocateListBuffer(std::size_t bytes) {
+  MdNodeArena* arena = MdNodeArena::current();
+  void* raw;
+  if (arena && bytes <= kMaxArenaList) {
+    raw = arena->allocate(kListHeader + bytes, alignof(MdNodeArena*));
+    arena->addRef();
+  } else {
+    arena = nullptr;
+    raw = allocateBuffer(kListHeader + bytes);
+  }
+  *static_cast<MdNodeArena**>(raw) = arena;
+  return static_cast<std::byte*>(raw) + kListHeader;
+}
+
+void freeListBuffer(void* buffer, std::size_t bytes) noexcept {
+  void* raw = static_cast<std::byte*>(buffer) - kListHeader;
+  if (MdNodeArena* arena = *static_cast<MdNodeArena**>(raw))
+    arena->release();
+  else
+    freeBuffer(raw, kListHeader + bytes);
+}
 
 MdNodeArena::Scope::Scope(std::size_t expectedBytes)
     : arena_(new MdNodeArena(std::clamp<std::size_t>(expectedBytes, 256, kMaxArenaBlock))),
@@ -178,8 +195,8 @@ void* MdNodeArena::allocate(std::size_t bytes, std::size_t align) {
     const std::size_t header =
         (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     const std::size_t size = std::max(blockSize_, header + bytes + align);
-    auto* raw = static_cast<std::byte*>(allocateArenaBlock(size));
-    last_ = new (raw) Block{last_};
+    auto* raw = static_cast<std::byte*>(allocateBuffer(size));
+    last_ = new (raw) Block{last_, size};
     next_ = raw + header;
     left_ = size - header;
     pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
@@ -198,10 +215,76 @@ void MdNodeArena::release() noexcept {
 MdNodeArena::~MdNodeArena() {
   while (last_) {
     Block* previous = last_->previous;
+    const std::size_t size = last_->size;
     last_->~Block();
-    std::free(static_cast<void*>(last_));
+    freeBuffer(last_, size);
     last_ = previous;
   }
+}
+
+namespace {
+
+// Room asked for after the next text node, and where it starts once allocated.
+struct TextTail {
+  std::size_t bytes = 0;
+  std::byte* start = nullptr;
+};
+thread_local TextTail textTail;
+
+// Allocates a text node's block with the room of textTail after it, from the node's arena
+// if it has one.
+template <class T>
+class MdTailAllocator {
+ public:
+  using value_type = T;
+
+  explicit MdTailAllocator(MdNodeArena* arena) noexcept : arena_(arena) {}
+  template <class U>
+  MdTailAllocator(const MdTailAllocator<U>& other) noexcept : arena_(other.arena_) {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    void* block;
+    if (arena_) {
+      block = arena_->allocate(bytes + textTail.bytes, alignof(T));
+      arena_->addRef();
+    } else {
+      block = ::operator new(bytes + textTail.bytes);
+    }
+    textTail.start = static_cast<std::byte*>(block) + bytes;
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t) noexcept {
+    if (arena_)
+      arena_->release();
+    else
+      ::operator delete(block);
+  }
+
+  template <class U>
+  bool operator==(const MdTailAllocator<U>& other) const noexcept {
+    return arena_ == other.arena_;
+  }
+
+ private:
+  template <class U>
+  friend class MdTailAllocator;
+  MdNodeArena* arena_;
+};
+
+}  // namespace
+
+MdTextNode::MdTextNode(std::u16string_view text_, Key) : MarkdownNode(kKind) {
+  auto* chars = reinterpret_cast<char16_t*>(textTail.start);
+  std::copy(text_.begin(), text_.end(), chars);
+  text = std::u16string_view(chars, text_.size());
+}
+
+MdNodePtr makeTextNode(std::u16string_view text) {
+  static_assert(alignof(MdTextNode) % alignof(char16_t) == 0);
+  textTail.bytes = text.size() * sizeof(char16_t);
+  return std::allocate_shared<const MdTextNode>(MdTailAllocator<MdTextNode>(MdNodeArena::current()),
+                                                text, MdTextNode::Key());
 }
 
 const MdNodePtr& MdLineBreakNode::shared() {

@@ -11,7 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "app/content/markdown_text.h"
 
 namespace velmark {
 
@@ -69,7 +72,14 @@ struct MarkdownNode {
 };
 
 using MdNodePtr = std::shared_ptr<const MarkdownNode>;
-using MdNodeList = std::vector<MdNodePtr>;
+
+// Buffers of node lists: in the arena of the scope open on this thread (each buffer keeping
+// the arena alive), else on the heap; a word in front of each buffer says which.
+void* allocateListBuffer(std::size_t bytes);
+void freeListBuffer(void* buffer, std::size_t bytes) noexcept;
+
+using MdNodeList =
+    std::vector<MdNodePtr, MdFunctionAllocator<MdNodePtr, allocateListBuffer, freeListBuffer>>;
 
 // Releases child nodes without recursion: nested inline nodes (emphasis inside emphasis)
 // can be arbitrarily deep, so their destructors hand the children to one loop.
@@ -130,14 +140,14 @@ struct MdHtmlNode final : MarkdownNode {
   ~MdHtmlNode() override { releaseChildNodes(element.children); }
   static constexpr std::u16string_view kTag = u"velmark.html";
   std::u16string_view tag;
-  std::u16string source;
   MdHtmlElement element;
+  std::u16string_view source;  // the element's
   bool closed;
-  MdHtmlNode(std::u16string source_, MdHtmlElement element_, bool closed_)
+  MdHtmlNode(MdHtmlElement element_, bool closed_)
       : MarkdownNode(kKind),
         tag(kTag),
-        source(std::move(source_)),
         element(std::move(element_)),
+        source(element.source),
         closed(closed_) {}
 };
 
@@ -234,8 +244,14 @@ VELMARK_STYLE_NODE(MdBoldNode, bold)
 
 struct MdTextNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::text;
-  std::u16string text;
-  explicit MdTextNode(std::u16string text_) : MarkdownNode(kKind), text(std::move(text_)) {}
+  // Only makeNode makes text nodes: the characters sit right after the node, in its own
+  // allocation.
+  class Key {
+    Key() = default;
+    friend MdNodePtr makeTextNode(std::u16string_view text);
+  };
+  std::u16string_view text;
+  MdTextNode(std::u16string_view text_, Key);
 };
 
 struct MdRuleNode final : MarkdownNode {
@@ -362,6 +378,7 @@ class MdNodeArena {
 
   struct Block {
     Block* previous;
+    std::size_t size;
   };
   std::atomic<std::size_t> refs_{1};
   Block* last_ = nullptr;
@@ -370,23 +387,23 @@ class MdNodeArena {
   std::size_t blockSize_;
 };
 
-// Allocates from an arena and keeps it alive; freeing is left to the arena.
+// Allocates from an arena; each allocation keeps the arena alive until it is given back
+// (the memory itself is freed with the arena).
 template <class T>
 class MdArenaAllocator {
  public:
   using value_type = T;
 
-  explicit MdArenaAllocator(MdNodeArena* arena) noexcept : arena_(arena) { arena_->addRef(); }
+  explicit MdArenaAllocator(MdNodeArena* arena) noexcept : arena_(arena) {}
   template <class U>
-  MdArenaAllocator(const MdArenaAllocator<U>& other) noexcept : MdArenaAllocator(other.arena()) {}
-  MdArenaAllocator(const MdArenaAllocator& other) noexcept : MdArenaAllocator(other.arena_) {}
-  MdArenaAllocator& operator=(const MdArenaAllocator&) = delete;
-  ~MdArenaAllocator() { arena_->release(); }
+  MdArenaAllocator(const MdArenaAllocator<U>& other) noexcept : arena_(other.arena()) {}
 
   T* allocate(std::size_t n) {
-    return static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
+    T* out = static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
+    arena_->addRef();
+    return out;
   }
-  void deallocate(T*, std::size_t) noexcept {}
+  void deallocate(T*, std::size_t) noexcept { arena_->release(); }
   MdNodeArena* arena() const noexcept { return arena_; }
 
   template <class U>
@@ -398,13 +415,20 @@ class MdArenaAllocator {
   MdNodeArena* arena_;
 };
 
+// A text node and its characters in one allocation.
+MdNodePtr makeTextNode(std::u16string_view text);
+
 // Builds a node of type T from its fields, in the order the fields are declared.
 template <class T, class... Args>
 MdNodePtr makeNode(Args&&... args) {
-  if (MdNodeArena* arena = MdNodeArena::current()) {
-    return std::allocate_shared<const T>(MdArenaAllocator<T>(arena), std::forward<Args>(args)...);
+  if constexpr (std::is_same_v<T, MdTextNode>) {
+    return makeTextNode(std::forward<Args>(args)...);
+  } else {
+    if (MdNodeArena* arena = MdNodeArena::current()) {
+      return std::allocate_shared<const T>(MdArenaAllocator<T>(arena), std::forward<Args>(args)...);
+    }
+    return std::make_shared<const T>(std::forward<Args>(args)...);
   }
-  return std::make_shared<const T>(std::forward<Args>(args)...);
 }
 
 }  // namespace velmark

@@ -154,8 +154,7 @@ MdNodePtr MarkdownBlockParser::htmlElementNode(const ScannedHtmlTag& tag, std::u
                                                bool closed) const {
   if (collecting()) {
     // Nothing of an element counts in the collection pass.
-    static const MdNodePtr kPlaceholder =
-        std::make_shared<const MdHtmlNode>(std::u16string(), MdHtmlElement{}, true);
+    static const MdNodePtr kPlaceholder = std::make_shared<const MdHtmlNode>(MdHtmlElement{}, true);
     return kPlaceholder;
   }
   MdHtmlElement element;
@@ -164,9 +163,9 @@ MdNodePtr MarkdownBlockParser::htmlElementNode(const ScannedHtmlTag& tag, std::u
     element.attributes.emplace(name, decodeEntities(value));
   element.attributeOrder = tag.attributeOrder;
   element.children = std::move(children);
-  element.source = source;
+  element.source = std::move(source);
   element.isBlock = isBlock;
-  return makeNode<MdHtmlNode>(std::move(source), std::move(element), closed);
+  return makeNode<MdHtmlNode>(std::move(element), closed);
 }
 
 namespace {

@@ -2,9 +2,58 @@
 
 #include <unicode/ustring.h>
 
+#include <cstdint>
+#include <new>
+
 #include "app/content/character_reference.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace velmark {
+
+namespace {
+
+std::size_t mappedSize(std::size_t bytes) {
+  return (bytes + kLargeBufferBytes - 1) / kLargeBufferBytes * kLargeBufferBytes;
+}
+
+}  // namespace
+
+void* allocateBuffer(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes >= kLargeBufferBytes) {
+    // One page more than asked, then the ends cut off: a start on a page boundary.
+    const std::size_t size = mappedSize(bytes);
+    void* mapped = mmap(nullptr, size + kLargeBufferBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+      throw std::bad_alloc();
+    auto* start = static_cast<std::byte*>(mapped);
+    const std::size_t head =
+        (kLargeBufferBytes - reinterpret_cast<std::uintptr_t>(start) % kLargeBufferBytes) %
+        kLargeBufferBytes;
+    if (head > 0)
+      munmap(start, head);
+    if (kLargeBufferBytes - head > 0)
+      munmap(start + head + size, kLargeBufferBytes - head);
+    madvise(start + head, size, MADV_HUGEPAGE);
+    return start + head;
+  }
+#endif
+  return ::operator new(bytes);
+}
+
+void freeBuffer(void* buffer, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes >= kLargeBufferBytes) {
+    munmap(buffer, mappedSize(bytes));
+    return;
+  }
+#endif
+  ::operator delete(buffer);
+}
 
 bool isMdWhitespace(char16_t c) {
   if (c <= 0x20)

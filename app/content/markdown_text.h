@@ -12,13 +12,49 @@
 
 namespace velmark {
 
+// Buffers of at least kLargeBufferBytes are mapped from the system in whole huge pages
+// (one page fault for 2 MiB); smaller ones come from the heap. `bytes` must be the same when
+// the buffer is freed.
+inline constexpr std::size_t kLargeBufferBytes = std::size_t{2} << 20;
+void* allocateBuffer(std::size_t bytes);
+void freeBuffer(void* buffer, std::size_t bytes) noexcept;
+
+// A stateless allocator over a pair of buffer functions (allocateBuffer, freeBuffer and the
+// like).
+template <class T, void* (*Allocate)(std::size_t), void (*Free)(void*, std::size_t) noexcept>
+class MdFunctionAllocator {
+ public:
+  using value_type = T;
+  static_assert(alignof(T) <= alignof(void*));
+  template <class U>
+  struct rebind {
+    using other = MdFunctionAllocator<U, Allocate, Free>;
+  };
+
+  MdFunctionAllocator() noexcept = default;
+  template <class U>
+  MdFunctionAllocator(const MdFunctionAllocator<U, Allocate, Free>&) noexcept {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+  void deallocate(T* buffer, std::size_t n) noexcept { Free(buffer, n * sizeof(T)); }
+
+  template <class U>
+  bool operator==(const MdFunctionAllocator<U, Allocate, Free>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using MdBufferAllocator = MdFunctionAllocator<T, allocateBuffer, freeBuffer>;
+
 // The lines of a block as views: into the text they were split from, or into text the list
 // owns (lines made while parsing, copies). Copies of a list share what it owns; a view taken
 // from one list stays valid while that list (or a copy) lives.
 class MdLines {
  public:
   using value_type = std::u16string_view;
-  using const_iterator = std::vector<std::u16string_view>::const_iterator;
+  using Views = std::vector<std::u16string_view, MdBufferAllocator<std::u16string_view>>;
+  using const_iterator = Views::const_iterator;
   using iterator = const_iterator;
 
   MdLines() = default;
@@ -52,7 +88,7 @@ class MdLines {
   bool operator==(const MdLines& other) const { return lines_ == other.lines_; }
 
  private:
-  std::vector<std::u16string_view> lines_;
+  Views lines_;
   std::shared_ptr<std::deque<std::u16string>> owned_;
 };
 

@@ -630,6 +630,24 @@ TEST(BlockParser, ArenaNodesOutliveTheirBlock) {
   ASSERT_EQ(paragraph.children.size(), 1U);
   EXPECT_EQ(nodeAs<MdTextNode>(*paragraph.children[0]).text, u"Some paragraph text");
 
+  // Node lists made in the parse stay usable after it: grown, copied and emptied.
+  {
+    ParsedMarkdownBlock block = parseMarkdownBlock(text, MarkdownDefinitions::empty(), tags);
+    MdNodeList nodes = std::move(block.nodes);
+    const std::size_t count = nodes.size();
+    block = ParsedMarkdownBlock{};
+    for (int i = 0; i < 1000; ++i)
+      nodes.push_back(kept);
+    MdNodeList copy = nodes;
+    nodes.clear();
+    nodes.shrink_to_fit();
+    nodes.push_back(copy.front());
+    ASSERT_EQ(copy.size(), count + 1000);
+    EXPECT_EQ(dumpNodes(MdNodeList(copy.begin() + count, copy.begin() + count + 1)),
+              dumpNodes(MdNodeList{kept}));
+    EXPECT_EQ(nodes.front()->kind, MdNodeKind::paragraph);
+  }
+
   // The last node may go on another thread.
   ParsedMarkdownBlock other = parseMarkdownBlock(text, MarkdownDefinitions::empty(), tags);
   std::thread([block = std::move(other)]() mutable { block.nodes.clear(); }).join();

@@ -57,6 +57,28 @@ TEST(CollectDefinitions, ReferencesInCodeAndEscapesAreSkipped) {
   EXPECT_EQ(d.footnoteNumber(u"f"), 1);
 }
 
+// The collection pass keeps no nodes: references are read from every kind of block all the
+// same, in document order; code keeps its text to itself.
+TEST(CollectDefinitions, ReferencesNumberedAcrossBlockKinds) {
+  MarkdownDefinitions d = collect(
+      "One [^p]\nline two [^q]\n\n"
+      "Title [^s]\n===\n\n"
+      "<h2>x [^h]</h2>\n\n"
+      "<div>in [^d]\n\n<p>deeper [^e]</p></div>\n\n"
+      "<pre>[^c]</pre>\n\n"
+      "```\n[^f]\n```\n\n"
+      "> [^b]\n\n"
+      "- [^l]\n\n"
+      "[^p]: P\n[^q]: Q\n[^s]: S\n[^h]: H\n[^d]: D\n[^e]: E\n[^c]: C\n[^f]: F\n[^b]: B\n"
+      "[^l]: L\n");
+  const std::pair<std::u16string_view, std::int64_t> expected[] = {
+      {u"p", 1}, {u"q", 2}, {u"s", 3}, {u"h", 4}, {u"d", 5}, {u"e", 6}, {u"b", 7}, {u"l", 8}};
+  for (const auto& [label, number] : expected)
+    EXPECT_EQ(d.footnoteNumber(label), number) << toUtf8(label);
+  EXPECT_FALSE(d.footnoteNumber(u"c"));
+  EXPECT_FALSE(d.footnoteNumber(u"f"));
+}
+
 TEST(CollectDefinitions, CollectionRecordsOnlyValidReferences) {
   DefinitionsCollector c =
       collectDefinitionLines(splitBlockLines(u"[^a] and [^b c]"), HtmlTagTable::instance());

@@ -19,8 +19,8 @@ namespace velmark {
 
 namespace {
 
-QString qs(const std::u16string& s) {
-  return QString::fromStdU16String(s);
+QString qs(std::u16string_view s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 bool isInlineKind(MdNodeKind k) {
@@ -301,7 +301,7 @@ std::u16string linkPlainText(const MdNodeList& nodes) {
   return out;
 }
 
-SpanList renderTextSpans(const BuildContext& context, const std::u16string& text,
+SpanList renderTextSpans(const BuildContext& context, std::u16string_view text,
                          const MarkdownRenderConfig& config) {
   if (text.empty()) {
     return {};

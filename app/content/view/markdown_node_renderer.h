@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "app/content/markdown_node.h"
@@ -31,7 +32,7 @@ View renderHeading(const BuildContext& context, const MarkdownRenderConfig& conf
                    const std::function<SpanList(const MarkdownRenderConfig&)>& content, int level);
 // A text node's spans: bare addresses become links in the scopes content, tableCell and
 // heading.
-SpanList renderTextSpans(const BuildContext& context, const std::u16string& text,
+SpanList renderTextSpans(const BuildContext& context, std::u16string_view text,
                          const MarkdownRenderConfig& config);
 // A block view entering a span list: kept as the span's view, laid out in a row that
 // shrinks to it.
