@@ -239,9 +239,9 @@ struct Grammar::Pattern {
   std::uint64_t checkedLine = 0;
   bool lineHolds = true;
   bool mayMatch(LineState& st);
-  // A match needs one of these texts at or after its start; the line last looked at and the
-  // last place one of them begins there (npos: none does).
-  std::vector<NeededText*> after;
+  // A match needs one text of each of these at or after its start; the line last looked at
+  // and the last place where a match may start by them (npos: none).
+  std::vector<std::vector<NeededText*>> after;
   std::uint64_t afterLine = 0;
   std::size_t lastAfter = std::string_view::npos;
   // Whether a match may start at the byte at of the line, or later.
@@ -722,8 +722,11 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source) {
       slot->required.push_back(neededText(text));
     }
     if (source.size() >= kAfterLength) {
-      for (const std::string& text : textsAfterStart(source)) {
-        slot->after.push_back(neededText(text));
+      for (const std::vector<std::string>& texts : needsAfterStart(source)) {
+        std::vector<NeededText*>& need = slot->after.emplace_back();
+        for (const std::string& text : texts) {
+          need.push_back(neededText(text));
+        }
       }
     }
     slot->start = StartFilter::of(source);
@@ -800,11 +803,20 @@ bool Grammar::Pattern::mayStartAt(LineState& st, std::size_t at) {
   }
   if (afterLine != st.serial) {
     afterLine = st.serial;
-    lastAfter = std::string_view::npos;
-    for (NeededText* t : after) {
-      if (const std::size_t last = t->lastOn(st); last != std::string_view::npos) {
-        lastAfter = lastAfter == std::string_view::npos ? last : std::max(lastAfter, last);
+    // The least over the needs of the last place one of a need's texts begins.
+    lastAfter = std::string_view::npos - 1;
+    for (const std::vector<NeededText*>& need : after) {
+      std::size_t lastOfNeed = std::string_view::npos;
+      for (NeededText* t : need) {
+        if (const std::size_t last = t->lastOn(st); last != std::string_view::npos) {
+          lastOfNeed = lastOfNeed == std::string_view::npos ? last : std::max(lastOfNeed, last);
+        }
       }
+      if (lastOfNeed == std::string_view::npos) {
+        lastAfter = std::string_view::npos;
+        break;
+      }
+      lastAfter = std::min(lastAfter, lastOfNeed);
     }
   }
   return lastAfter != std::string_view::npos && at <= lastAfter;

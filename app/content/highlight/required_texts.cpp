@@ -12,6 +12,11 @@ namespace {
 struct Need {
   bool known = false;
   std::vector<std::string> texts;
+  // Other texts one of which a match holds: those of the first and of the last part of a
+  // sequence that needs any, and every such need of the part; empty when only texts is known.
+  std::vector<std::string> firstTexts;
+  std::vector<std::string> lastTexts;
+  std::vector<std::vector<std::string>> each;
   // The one text the part matches, when it matches nothing else: runs go on across it.
   std::optional<std::string> exact;
 };
@@ -19,6 +24,32 @@ struct Need {
 constexpr std::size_t kMaxTexts = 48;
 constexpr int kMaxDepth = 200;
 constexpr std::size_t kMaxClassTexts = 8;
+constexpr std::size_t kMaxNeeds = 16;
+
+void addNeed(std::vector<std::vector<std::string>>& each, const std::vector<std::string>& texts) {
+  if (!texts.empty() && each.size() < kMaxNeeds &&
+      std::find(each.begin(), each.end(), texts) == each.end()) {
+    each.push_back(texts);
+  }
+}
+
+// Adds the needs of n to those a match meets each of.
+void addNeeds(std::vector<std::vector<std::string>>& each, const Need& n) {
+  if (!n.known) {
+    return;
+  }
+  addNeed(each, n.texts);
+  for (const std::vector<std::string>& texts : n.each) {
+    addNeed(each, texts);
+  }
+}
+
+// Texts a and b together, sorted; none past kMaxTexts.
+void unite(std::vector<std::string>& a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  a.erase(std::unique(a.begin(), a.end()), a.end());
+}
 
 std::size_t shortest(const Need& n) {
   std::size_t m = SIZE_MAX;
@@ -77,18 +108,34 @@ class Reader {
     }
     Need out = sequence();
     bool known = out.known;
+    bool branches = false;
     while (more() && peek() == '|') {
       ++i_;
       out.exact.reset();
       Need branch = sequence();
       known = known && branch.known;
       out.texts.insert(out.texts.end(), branch.texts.begin(), branch.texts.end());
+      if (!branches) {
+        // A branch's needs hold only for that branch; one need of each, together, for all.
+        branches = true;
+        out.each.clear();
+      }
+      unite(out.firstTexts, branch.firstTexts);
+      unite(out.lastTexts, branch.lastTexts);
     }
     --depth_;
+    if (branches) {
+      for (std::vector<std::string>* texts : {&out.firstTexts, &out.lastTexts}) {
+        if (texts->size() > kMaxTexts) {
+          texts->clear();
+        }
+        addNeed(out.each, *texts);
+      }
+    }
     std::sort(out.texts.begin(), out.texts.end());
     out.texts.erase(std::unique(out.texts.begin(), out.texts.end()), out.texts.end());
     if (!known || out.texts.size() > kMaxTexts) {
-      return Need{false, {}, std::move(out.exact)};
+      return Need{false, {}, {}, {}, {}, std::move(out.exact)};
     }
     out.known = true;
     return out;
@@ -96,15 +143,25 @@ class Reader {
 
   Need sequence() {
     Need best;
+    std::vector<std::string> first;
+    std::vector<std::string> last;
+    std::vector<std::vector<std::string>> each;
     std::string run;
-    const auto offer = [&best](Need n) {
+    const auto offer = [&](Need n) {
+      if (n.known) {
+        addNeeds(each, n);
+        if (first.empty()) {
+          first = n.firstTexts.empty() ? n.texts : n.firstTexts;
+        }
+        last = n.lastTexts.empty() ? n.texts : n.lastTexts;
+      }
       if (stronger(n, best)) {
         best = std::move(n);
       }
     };
     const auto flush = [&] {
       if (!run.empty()) {
-        offer(Need{true, {run}, std::nullopt});
+        offer(Need{true, {run}, {}, {}, {}, std::nullopt});
         run.clear();
       }
     };
@@ -119,7 +176,7 @@ class Reader {
         exact = false;
         flush();
         if (least > 0) {
-          offer(Need{true, {std::string(1, *c)}, std::nullopt});
+          offer(Need{true, {std::string(1, *c)}, {}, {}, {}, std::nullopt});
         }
         continue;
       }
@@ -141,6 +198,11 @@ class Reader {
     }
     flush();
     best.exact = std::move(whole);
+    if (best.known) {
+      best.firstTexts = std::move(first);
+      best.lastTexts = std::move(last);
+      best.each = std::move(each);
+    }
     return best;
   }
 
@@ -330,7 +392,7 @@ class Reader {
 
   // A class of a few plain characters ("[,;(]") needs one of them; any other needs nothing.
   Need classNeed() {
-    Need n{true, {}, std::nullopt};
+    Need n{true, {}, {}, {}, {}, std::nullopt};
     std::size_t j = i_ + 1;
     while (j < p_.size() && p_[j] != ']' && n.texts.size() <= kMaxClassTexts) {
       char c = p_[j];
@@ -489,6 +551,15 @@ std::vector<std::string> requiredTexts(std::string_view pattern) {
 
 std::vector<std::string> textsAfterStart(std::string_view pattern) {
   return textsOf(pattern, false);
+}
+
+std::vector<std::vector<std::string>> needsAfterStart(std::string_view pattern) {
+  std::optional<Need> need = Reader(pattern, false).read();
+  std::vector<std::vector<std::string>> each;
+  if (need) {
+    addNeeds(each, *need);
+  }
+  return each;
 }
 
 std::size_t lastStartOf(std::string_view text, std::string_view needle, std::size_t from) {

@@ -17,6 +17,10 @@ std::vector<std::string> requiredTexts(std::string_view pattern);
 // look-behinds hold.
 std::vector<std::string> textsAfterStart(std::string_view pattern);
 
+// Needs a match meets each of, holding one of a need's texts at or after its start
+// (textsAfterStart's among them). Empty when no such texts are known.
+std::vector<std::vector<std::string>> needsAfterStart(std::string_view pattern);
+
 // The last place at or after from where the needle begins; npos when it does not.
 std::size_t lastStartOf(std::string_view text, std::string_view needle, std::size_t from);
 

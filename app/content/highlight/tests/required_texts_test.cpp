@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "app/content/highlight/onig_regex.h"
 #include "app/content/highlight/tests/pattern_corpus.h"
 
@@ -116,30 +119,66 @@ TEST(RequiredTexts, TextsAfterTheStartLeaveLookBehindsOut) {
   EXPECT_EQ(lastStartOf("aaaa", "aa", 1), 2u);  // overlapping places count
 }
 
-// Every match of every pattern of the sample languages' grammars starts at or before the last
-// place one of its texts after the start begins.
-TEST(RequiredTexts, NoMatchStartsPastTheLastTextAfterIt) {
+TEST(RequiredTexts, ReadsEachNeedAMatchMeets) {
+  struct Case {
+    const char* pattern;
+    std::vector<Texts> expected;
+  };
+  const Case cases[] = {
+      {R"(foo\s*\()", {{"foo"}, {"("}}},
+      {R"(x+y)", {{"x"}, {"y"}}},
+      {R"((a.b)+)", {{"a"}, {"b"}}},  // one repeat at least
+      {R"((?:a|bc)x)", {{"x"}, {"a", "bc"}}},
+      // One need of each branch together: the first, and the last.
+      {R"((?:a.b|c.d)e)", {{"e"}, {"a", "c"}, {"b", "d"}}},
+      {R"(a|b.c)", {{"a", "b"}, {"a", "c"}}},
+      {R"((?=.*:)\w+|=>)", {{":", "=>"}}},
+      // What may be missing, what look-behinds hold, and a branch's own needs count not.
+      {R"((?:ab)?c)", {{"c"}}},
+      {R"((?<=x)y)", {{"y"}}},
+      {R"((?!x)y)", {{"y"}}},
+      {R"((?:a.b|\w)c)", {{"c"}}},
+      {R"(\w+)", {}},
+      {R"((?i)abc)", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(needsAfterStart(c.pattern), c.expected) << c.pattern;
+  }
+}
+
+// How many patterns of the sample languages' grammars have needs (those of needsOf with at
+// least fewest of them) whose texts place every match: each starts at or before the last place
+// where a text of each need begins on a sample line.
+int checkMatchesStartBeforeTheirNeeds(
+    const std::function<std::vector<Texts>(const std::string&)>& needsOf, std::size_t fewest) {
   const std::vector<SearchText> texts = testing::corpusLines();
   const MatchLimits limits(100000);
   int checked = 0;
   for (const char* file : testing::kCorpusGrammars) {
     for (const std::string& pattern : testing::grammarPatterns(file)) {
-      const Texts after = textsAfterStart(pattern);
-      const auto regex = after.empty() ? nullptr : OnigRegex::compile(pattern, nullptr);
+      const std::vector<Texts> needs = needsOf(pattern);
+      const auto regex =
+          needs.empty() || needs.size() < fewest ? nullptr : OnigRegex::compile(pattern, nullptr);
       if (!regex) {
         continue;
       }
       ++checked;
       for (const SearchText& text : texts) {
-        const std::size_t last = lastOfAny(text.bytes(), after);
+        std::size_t last = std::string_view::npos;
+        for (const Texts& need : needs) {
+          last = std::min(last, lastOfAny(text.bytes(), need));
+        }
         const int units = text.unitOf(static_cast<int>(text.bytes().size()));
         Captures captures;
         try {
           for (int from = 0; from <= units && regex->search(text, from, limits, captures);
                from = captures[0].first + 1) {
             const auto start = static_cast<std::size_t>(text.byteOf(captures[0].first));
-            ASSERT_TRUE(last != std::string_view::npos && start <= last)
+            EXPECT_TRUE(last != std::string_view::npos && start <= last)
                 << file << ": " << pattern << "\n  at " << start << " of: " << text.bytes();
+            if (::testing::Test::HasFailure()) {
+              return checked;
+            }
           }
         } catch (const MatchLimitError&) {
           // A pattern that backtracks past the limit here: the matches found so far.
@@ -147,7 +186,20 @@ TEST(RequiredTexts, NoMatchStartsPastTheLastTextAfterIt) {
       }
     }
   }
-  EXPECT_GT(checked, 1000);
+  return checked;
+}
+
+TEST(RequiredTexts, NoMatchStartsPastTheLastTextAfterIt) {
+  const auto one = [](const std::string& pattern) {
+    Texts after = textsAfterStart(pattern);
+    return after.empty() ? std::vector<Texts>{} : std::vector<Texts>{std::move(after)};
+  };
+  EXPECT_GT(checkMatchesStartBeforeTheirNeeds(one, 1), 1000);
+}
+
+TEST(RequiredTexts, NoMatchStartsPastTheLastTextOfANeed) {
+  const auto each = [](const std::string& pattern) { return needsAfterStart(pattern); };
+  EXPECT_GT(checkMatchesStartBeforeTheirNeeds(each, 2), 400);
 }
 
 // Every pattern of the sample languages' grammars that finds a match on a sample line finds
