@@ -153,7 +153,7 @@ std::string describeNode(const MarkdownNode& node, std::vector<Item>& nested) {
       addNodes(nested, static_cast<const MdStyleNode&>(node).children);
       break;
     case MdNodeKind::text:
-      field("text", jsonString(nodeAs<MdTextNode>(node).text));
+      field("text", jsonString(nodeAs<MdTextNode>(node).text()));
       break;
     case MdNodeKind::displayMath:
       field("tex", jsonString(nodeAs<MdDisplayMathNode>(node).tex));

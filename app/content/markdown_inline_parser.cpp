@@ -292,7 +292,7 @@ std::u16string plainTextOf(const MdNodeList& nodes) {
         pushChildren(static_cast<const MdStyleNode&>(n).children);
         break;
       case MdNodeKind::text:
-        out += nodeAs<MdTextNode>(n).text;
+        out += nodeAs<MdTextNode>(n).text();
         break;
       case MdNodeKind::codeSpan:
         out += nodeAs<MdCodeSpanNode>(n).code;
@@ -1032,7 +1032,7 @@ MdNodeList MarkdownInlineParser::parseNested(std::u16string_view inner) {
 void MarkdownInlineParser::spliceNodes(MdNodeList nodes) {
   for (MdNodePtr& node : nodes) {
     if (node->kind == MdNodeKind::text)
-      pending_ += nodeAs<MdTextNode>(*node).text;
+      pending_ += nodeAs<MdTextNode>(*node).text();
     else
       appendNode(std::move(node));
   }

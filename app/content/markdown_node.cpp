@@ -1,7 +1,9 @@
 #include "app/content/markdown_node.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "app/content/markdown_text.h"
 
@@ -141,6 +143,7 @@ constexpr std::size_t kMaxArenaBlock = std::size_t{2} << 20;
 // The largest blocks are mapped from the system (see allocateBuffer): handed back to malloc,
 // each would make it sweep every small chunk freed so far (the nodes' strings).
 static_assert(kMaxArenaBlock == kLargeBufferBytes);
+static_assert(kMaxArenaBlock == MdNodeArena::kAlignedBlock);
 
 constexpr std::size_t kListHeader = sizeof(MdNodeArena*);
 // Larger lists (a huge block's top-level nodes) go to the heap: the arena would keep every
@@ -196,7 +199,7 @@ void* MdNodeArena::allocate(std::size_t bytes, std::size_t align) {
         (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     const std::size_t size = std::max(blockSize_, header + bytes + align);
     auto* raw = static_cast<std::byte*>(allocateBuffer(size));
-    last_ = new (raw) Block{last_, size};
+    last_ = new (raw) Block{last_, size, this};
     next_ = raw + header;
     left_ = size - header;
     pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
@@ -205,6 +208,17 @@ void* MdNodeArena::allocate(std::size_t bytes, std::size_t align) {
   next_ = out + bytes;
   left_ -= pad + bytes;
   return out;
+}
+
+bool MdNodeArena::fitsAlignedBlock(std::size_t bytes) const noexcept {
+  return last_ && last_->size == kAlignedBlock &&
+         reinterpret_cast<std::uintptr_t>(last_) % kAlignedBlock == 0 &&
+         left_ >= bytes + alignof(void*);
+}
+
+MdNodeArena* MdNodeArena::owner(const void* allocation) noexcept {
+  const auto address = reinterpret_cast<std::uintptr_t>(allocation);
+  return reinterpret_cast<const Block*>(address - address % kAlignedBlock)->arena;
 }
 
 void MdNodeArena::release() noexcept {
@@ -224,10 +238,9 @@ MdNodeArena::~MdNodeArena() {
 
 namespace {
 
-// Room asked for after the next text node, and where it starts once allocated.
+// Room asked for after the next text node.
 struct TextTail {
   std::size_t bytes = 0;
-  std::byte* start = nullptr;
 };
 thread_local TextTail textTail;
 
@@ -251,7 +264,6 @@ class MdTailAllocator {
     } else {
       block = ::operator new(bytes + textTail.bytes);
     }
-    textTail.start = static_cast<std::byte*>(block) + bytes;
     return static_cast<T*>(block);
   }
   void deallocate(T* block, std::size_t) noexcept {
@@ -272,19 +284,33 @@ class MdTailAllocator {
   MdNodeArena* arena_;
 };
 
+std::size_t textTailBytes() {
+  return textTail.bytes;
+}
+
 }  // namespace
 
-MdTextNode::MdTextNode(std::u16string_view text_, Key) : MarkdownNode(kKind) {
-  auto* chars = reinterpret_cast<char16_t*>(textTail.start);
+MdTextNode::MdTextNode(std::u16string_view text_, Key)
+    : MarkdownNode(kKind), size_(static_cast<std::uint32_t>(text_.size())) {
+  // The node is the last member of its control block: its end is within the block, the
+  // room asked for the characters after it.
+  auto* chars = reinterpret_cast<char16_t*>(this + 1);
   std::copy(text_.begin(), text_.end(), chars);
-  text = std::u16string_view(chars, text_.size());
 }
 
 MdNodePtr makeTextNode(std::u16string_view text) {
   static_assert(alignof(MdTextNode) % alignof(char16_t) == 0);
+  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("velmark: a text node of 4G characters or more");
   textTail.bytes = text.size() * sizeof(char16_t);
-  return std::allocate_shared<const MdTextNode>(MdTailAllocator<MdTextNode>(MdNodeArena::current()),
-                                                text, MdTextNode::Key());
+  MdNodeArena* arena = MdNodeArena::current();
+  if (arena &&
+      arena->fitsAlignedBlock(sizeof(MdTextNode) + MdNodeArena::kControlRoom + textTail.bytes)) {
+    return std::allocate_shared<const MdTextNode>(
+        MdAlignedArenaAllocator<MdTextNode, textTailBytes>(), text, MdTextNode::Key());
+  }
+  return std::allocate_shared<const MdTextNode>(MdTailAllocator<MdTextNode>(arena), text,
+                                                MdTextNode::Key());
 }
 
 const MdNodePtr& MdLineBreakNode::shared() {

@@ -139,16 +139,15 @@ struct MdHtmlNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::html;
   ~MdHtmlNode() override { releaseChildNodes(element.children); }
   static constexpr std::u16string_view kTag = u"velmark.html";
-  std::u16string_view tag;
+  static constexpr std::u16string_view tag = kTag;
+  bool closed;  // in the base's tail padding
   MdHtmlElement element;
   std::u16string_view source;  // the element's
-  bool closed;
   MdHtmlNode(MdHtmlElement element_, bool closed_)
       : MarkdownNode(kKind),
-        tag(kTag),
+        closed(closed_),
         element(std::move(element_)),
-        source(element.source),
-        closed(closed_) {}
+        source(element.source) {}
 };
 
 struct MdLineBreakNode final : MarkdownNode {
@@ -196,14 +195,14 @@ struct MdImageNode final : MarkdownNode {
 struct MdLinkNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::link;
   ~MdLinkNode() override { releaseChildNodes(children); }
+  bool autolink;  // in the base's tail padding
   MdNodeList children;
   std::u16string destination;
-  bool autolink;
   MdLinkNode(MdNodeList children_, std::u16string destination_, bool autolink_)
       : MarkdownNode(kKind),
+        autolink(autolink_),
         children(std::move(children_)),
-        destination(std::move(destination_)),
-        autolink(autolink_) {}
+        destination(std::move(destination_)) {}
 };
 
 struct MdInlineMathNode final : MarkdownNode {
@@ -250,8 +249,11 @@ struct MdTextNode final : MarkdownNode {
     Key() = default;
     friend MdNodePtr makeTextNode(std::u16string_view text);
   };
-  std::u16string_view text;
   MdTextNode(std::u16string_view text_, Key);
+  std::u16string_view text() const { return {reinterpret_cast<const char16_t*>(this + 1), size_}; }
+
+ private:
+  std::uint32_t size_;  // in the base's tail padding: the node is two words
 };
 
 struct MdRuleNode final : MarkdownNode {
@@ -311,14 +313,14 @@ struct MdBulletListNode final : MarkdownNode {
 
 struct MdCodeBlockNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::codeBlock;
+  bool closed;  // in the base's tail padding
   std::u16string language;
   std::u16string code;
-  bool closed;
   MdCodeBlockNode(std::u16string language_, std::u16string code_, bool closed_)
       : MarkdownNode(kKind),
+        closed(closed_),
         language(std::move(language_)),
-        code(std::move(code_)),
-        closed(closed_) {}
+        code(std::move(code_)) {}
 };
 
 struct MdBlockQuoteNode final : MarkdownNode {
@@ -369,6 +371,15 @@ class MdNodeArena {
   void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   void release() noexcept;
 
+  // Room a node's control block may take beyond the node (and its alignment).
+  static constexpr std::size_t kControlRoom = 64;
+  // Whether the next `bytes` (any alignment up to a word) will come from a block whose start
+  // is on a kAlignedBlock boundary, so that owner() finds the arena from the address alone.
+  bool fitsAlignedBlock(std::size_t bytes) const noexcept;
+  static constexpr std::size_t kAlignedBlock = std::size_t{2} << 20;
+  // The arena of an allocation made while fitsAlignedBlock held.
+  static MdNodeArena* owner(const void* allocation) noexcept;
+
   MdNodeArena(const MdNodeArena&) = delete;
   MdNodeArena& operator=(const MdNodeArena&) = delete;
 
@@ -379,6 +390,7 @@ class MdNodeArena {
   struct Block {
     Block* previous;
     std::size_t size;
+    MdNodeArena* arena;
   };
   std::atomic<std::size_t> refs_{1};
   Block* last_ = nullptr;
@@ -415,6 +427,40 @@ class MdArenaAllocator {
   MdNodeArena* arena_;
 };
 
+// Allocates from the arena of the scope open on this thread, in a block fitsAlignedBlock
+// vouched for; holds no state: the control blocks of shared nodes need no room for it.
+// `Extra`, if given, tells the bytes to add to each allocation.
+template <class T, std::size_t (*Extra)() = nullptr>
+class MdAlignedArenaAllocator {
+ public:
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = MdAlignedArenaAllocator<U, Extra>;
+  };
+
+  MdAlignedArenaAllocator() noexcept = default;
+  template <class U>
+  MdAlignedArenaAllocator(const MdAlignedArenaAllocator<U, Extra>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    MdNodeArena* arena = MdNodeArena::current();
+    std::size_t bytes = n * sizeof(T);
+    if constexpr (Extra != nullptr)
+      bytes += Extra();
+    T* out = static_cast<T*>(arena->allocate(bytes, alignof(T)));
+    assert(MdNodeArena::owner(out) == arena);
+    arena->addRef();
+    return out;
+  }
+  void deallocate(T* block, std::size_t) noexcept { MdNodeArena::owner(block)->release(); }
+
+  template <class U>
+  bool operator==(const MdAlignedArenaAllocator<U, Extra>&) const noexcept {
+    return true;
+  }
+};
+
 // A text node and its characters in one allocation.
 MdNodePtr makeTextNode(std::u16string_view text);
 
@@ -425,6 +471,11 @@ MdNodePtr makeNode(Args&&... args) {
     return makeTextNode(std::forward<Args>(args)...);
   } else {
     if (MdNodeArena* arena = MdNodeArena::current()) {
+      static_assert(alignof(T) <= alignof(void*));
+      if (arena->fitsAlignedBlock(sizeof(T) + MdNodeArena::kControlRoom)) {
+        return std::allocate_shared<const T>(MdAlignedArenaAllocator<T>(),
+                                             std::forward<Args>(args)...);
+      }
       return std::allocate_shared<const T>(MdArenaAllocator<T>(arena), std::forward<Args>(args)...);
     }
     return std::make_shared<const T>(std::forward<Args>(args)...);

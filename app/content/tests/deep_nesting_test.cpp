@@ -41,7 +41,7 @@ Chain followChain(const MdNodeList& top) {
       nodes = &nodeAs<MdParagraphNode>(n).children;
       continue;
     } else if (n.kind == MdNodeKind::text) {
-      chain.text = nodeAs<MdTextNode>(n).text;
+      chain.text = nodeAs<MdTextNode>(n).text();
       return chain;
     } else {
       return chain;

@@ -628,7 +628,7 @@ TEST(BlockParser, ArenaNodesOutliveTheirBlock) {
   }
   const auto& paragraph = nodeAs<MdParagraphNode>(*kept);
   ASSERT_EQ(paragraph.children.size(), 1U);
-  EXPECT_EQ(nodeAs<MdTextNode>(*paragraph.children[0]).text, u"Some paragraph text");
+  EXPECT_EQ(nodeAs<MdTextNode>(*paragraph.children[0]).text(), u"Some paragraph text");
 
   // Node lists made in the parse stay usable after it: grown, copied and emptied.
   {
@@ -651,6 +651,40 @@ TEST(BlockParser, ArenaNodesOutliveTheirBlock) {
   // The last node may go on another thread.
   ParsedMarkdownBlock other = parseMarkdownBlock(text, MarkdownDefinitions::empty(), tags);
   std::thread([block = std::move(other)]() mutable { block.nodes.clear(); }).join();
+}
+
+// Nodes in the arena's largest blocks find their arena from their address: they must keep it
+// alive, and free it with the last of them, wherever that goes.
+TEST(BlockParser, NodesOfLargeArenaBlocksOutliveTheirScope) {
+  std::vector<MdNodePtr> kept;
+  bool aligned = false;
+  {
+    MdNodeArena::Scope scope(std::size_t{1} << 20);
+    for (int i = 0; i < 150000; ++i) {
+      aligned = aligned || MdNodeArena::current()->fitsAlignedBlock(64);
+      const std::u16string text(static_cast<std::size_t>(i % 40),
+                                static_cast<char16_t>(u'a' + i % 26));
+      MdNodeList children{makeNode<MdTextNode>(text)};
+      kept.push_back(i % 3 == 0 ? makeNode<MdParagraphNode>(std::move(children))
+                                : children.front());
+    }
+  }
+#if defined(__linux__)
+  EXPECT_TRUE(aligned);
+#endif
+  auto textOf = [&](std::size_t i) {
+    const MarkdownNode* node = kept[i].get();
+    if (node->kind == MdNodeKind::paragraph)
+      node = nodeAs<MdParagraphNode>(*node).children.front().get();
+    return std::u16string(nodeAs<MdTextNode>(*node).text());
+  };
+  for (std::size_t i = 0; i < kept.size(); i += 997) {
+    EXPECT_EQ(textOf(i), std::u16string(i % 40, static_cast<char16_t>(u'a' + i % 26))) << i;
+  }
+  // Half go here, out of order; the rest, with the arena's last reference, on another thread.
+  for (std::size_t i = 1; i < kept.size(); i += 2)
+    kept[i].reset();
+  std::thread([nodes = std::move(kept)]() mutable { nodes.clear(); }).join();
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ int styleChainLength(const MdNodeList& nodes, std::u16string* innerText) {
   if (innerText) {
     for (const MdNodePtr& n : *level) {
       if (n->kind == MdNodeKind::text)
-        *innerText += nodeAs<MdTextNode>(*n).text;
+        *innerText += nodeAs<MdTextNode>(*n).text();
     }
   }
   return length;
@@ -297,7 +297,7 @@ TEST(InlineParser, DeeplyNestedHtmlOfTwoNamesIsCapped) {
   // The outer tags find no end tag within the same-name bound and stay text.
   ASSERT_GE(nodes.size(), 2u);
   ASSERT_EQ(nodes.front()->kind, MdNodeKind::text);
-  EXPECT_TRUE(startsWith(nodeAs<MdTextNode>(*nodes.front()).text, u"<b><i><b><i>"));
+  EXPECT_TRUE(startsWith(nodeAs<MdTextNode>(*nodes.front()).text(), u"<b><i><b><i>"));
   MdNodeList rest(nodes.begin() + 1, nodes.end());
   std::u16string inner;
   EXPECT_EQ(styleChainLength(rest, &inner), kMaxInlineHtmlNesting);

@@ -77,7 +77,7 @@ SpanPtr leafSpan(const BuildContext& context, const MdNodePtr& node,
       return makeTextSpan(QStringLiteral("\n"), config.style);
     case MdNodeKind::text:
       return makeTextSpan({}, config.style,
-                          renderTextSpans(context, nodeAs<MdTextNode>(*node).text, config));
+                          renderTextSpans(context, nodeAs<MdTextNode>(*node).text(), config));
     case MdNodeKind::codeSpan:
       return buildCodeSpan(context, qs(nodeAs<MdCodeSpanNode>(*node).code), config);
     case MdNodeKind::inlineMath:
@@ -289,7 +289,7 @@ std::u16string linkPlainText(const MdNodeList& nodes) {
         out += nodeAs<MdCodeSpanNode>(n).code;
         break;
       case MdNodeKind::text:
-        out += nodeAs<MdTextNode>(n).text;
+        out += nodeAs<MdTextNode>(n).text();
         break;
       default:
         if (const MdNodeList* children = styleChildren(n)) {
