@@ -318,6 +318,11 @@ MdNodeList MarkdownBlockParser::parseBlocks(MdLines input) {
   DepthGuard guard(depth_);
   MdLines* lines = &input;
   MdNodeList out;
+  // A large text's top-level nodes: room for one a line, which would take a buffer mapped
+  // from the system, its pages touched only as they fill, instead of growing through copies.
+  constexpr std::size_t kReserveLines = kLargeBufferBytes / sizeof(MdNodePtr);
+  if (depth_ == 1 && !collecting() && input.size() >= kReserveLines)
+    out.reserve(input.size());
   bool noMathCloseAhead = false;
   std::size_t i = 0;
   while (i < lines->size()) {
