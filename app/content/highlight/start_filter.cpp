@@ -100,8 +100,8 @@ struct Part {
   }
 };
 
-// Read apart for the places at a line start (after a line feed or at the start of the text),
-// where ^ can match, and for the rest.
+// Read apart for the places at a line start, where ^ can match (the start of the text, and
+// after a line feed but for the end), and for the rest.
 struct Start {
   Part line;
   Part rest;
@@ -969,13 +969,17 @@ class Analysis {
       case Type::any:
         return Start::all();
       case Type::chars: {
-        // After a line feed the next place is a line start.
+        // After a line feed the next place is a line start, unless it is the end.
         Start s;
         const Bits next = cont.rest.firsts();
+        Bits afterFeed = cont.line.firsts();
+        if (cont.rest.rows[kEnd].any()) {
+          afterFeed.set(kEnd);
+        }
         for (int r = 0; r < kRows; ++r) {
           if (r != kEnd && n.chars.has(r)) {
             const auto i = static_cast<std::size_t>(r);
-            s.line.rows[i] = s.rest.rows[i] = r == '\n' ? cont.line.firsts() : next;
+            s.line.rows[i] = s.rest.rows[i] = r == '\n' ? afterFeed : next;
           }
         }
         s.line.before = s.rest.before = Bits::all();
@@ -1259,7 +1263,7 @@ bool StartFilter::pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::st
 bool StartFilter::admits(std::string_view text, std::size_t p) const {
   // A character past ASCII first is let through whatever comes before it.
   const auto c = p < text.size() ? static_cast<unsigned char>(text[p]) : 0u;
-  if (split_ && p <= text.size() && (p == 0 || text[p - 1] == '\n')) {
+  if (split_ && (p == 0 || (p < text.size() && text[p - 1] == '\n'))) {
     if (p < text.size() && c >= 0x80) {
       return c >= 0xC0 && lineNonAsciiFirst_;
     }

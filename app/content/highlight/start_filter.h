@@ -83,8 +83,9 @@ class StartFilter {
   bool beforeNonAscii_ = true;
   bool beforeStart_ = true;
   bool checkBefore_ = false;
-  // Places at a line start (the start of the text, or after a line feed), read apart when
-  // split_: their rows, and whether each of the two may come before a match.
+  // Places at a line start (the start of the text, or after a line feed but for the end of
+  // the text, as ^ has it), read apart when split_: their rows, and whether each of the two
+  // may come before a match. Unsplit, the rows are those of every place.
   bool split_ = false;
   std::array<std::uint8_t, 128> lineRowOf_{};
   bool lineNonAsciiFirst_ = false;

@@ -60,7 +60,9 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
       {R"(\G\w+)", "ab cd\n", {}},
       {R"(.|\n)", "a\n", {}},
       {R"(\B-\B)", "a-b - -\n", {}},
-      // A line start (the start of the text, or after a line feed) is read apart.
+      // A line start (the start of the text, or after a line feed but for the end) is read
+      // apart.
+      {R"(^|;)", "a;\n", {2, 3}},
       {R"((?=$|^|[,;}]))", "ab,c\nd e\n", {1, 3, 6, 7}},
       {R"(^\s*(?:if|for)\b|;)", "if x;\n  for\nxif\n", {1, 2, 3, 7, 8, 13}},
       {R"(\A#|x)", "#x #\n", {2, 3}},
