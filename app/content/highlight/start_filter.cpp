@@ -64,13 +64,13 @@ const Bits& wordBits() {
 
 // Places a match can start from: the pairs of its first two symbols (rows by the first) and
 // the symbols the place before can hold.
-struct Start {
+struct Part {
   std::array<Bits, kRows> rows;
   Bits before;
-  friend bool operator==(const Start&, const Start&) = default;
+  friend bool operator==(const Part&, const Part&) = default;
 
-  static Start all() {
-    Start s;
+  static Part all() {
+    Part s;
     s.rows.fill(Bits::all());
     s.before = Bits::all();
     return s;
@@ -84,11 +84,33 @@ struct Start {
     }
     return b;
   }
-  Start& operator|=(const Start& o) {
+  Part& operator|=(const Part& o) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
       rows[r] |= o.rows[r];
     }
     before |= o.before;
+    return *this;
+  }
+  Part& operator&=(const Part& o) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      rows[r] &= o.rows[r];
+    }
+    before &= o.before;
+    return *this;
+  }
+};
+
+// Read apart for the places at a line start, where ^ can match (the start of the text, and
+// after a line feed but for the end), and for the rest.
+struct Start {
+  Part line;
+  Part rest;
+  friend bool operator==(const Start&, const Start&) = default;
+
+  static Start all() { return {Part::all(), Part::all()}; }
+  Start& operator|=(const Start& o) {
+    line |= o.line;
+    rest |= o.rest;
     return *this;
   }
 };
@@ -947,14 +969,20 @@ class Analysis {
       case Type::any:
         return Start::all();
       case Type::chars: {
+        // After a line feed the next place is a line start, unless it is the end.
         Start s;
-        const Bits next = cont.firsts();
+        const Bits next = cont.rest.firsts();
+        Bits afterFeed = cont.line.firsts();
+        if (cont.rest.rows[kEnd].any()) {
+          afterFeed.set(kEnd);
+        }
         for (int r = 0; r < kRows; ++r) {
           if (r != kEnd && n.chars.has(r)) {
-            s.rows[static_cast<std::size_t>(r)] = next;
+            const auto i = static_cast<std::size_t>(r);
+            s.line.rows[i] = s.rest.rows[i] = r == '\n' ? afterFeed : next;
           }
         }
-        s.before = Bits::all();
+        s.line.before = s.rest.before = Bits::all();
         return s;
       }
       case Type::seq: {
@@ -988,10 +1016,8 @@ class Analysis {
         if (!n.negative) {
           const Start inner = after(body, Start::all());
           Start s = cont;
-          for (std::size_t r = 0; r < s.rows.size(); ++r) {
-            s.rows[r] &= inner.rows[r];
-          }
-          s.before &= inner.before;
+          s.line &= inner.line;
+          s.rest &= inner.rest;
           return s;
         }
         return matchesOnlyEmpty(body) ? Start{} : cont;
@@ -1001,13 +1027,15 @@ class Analysis {
         const Node& body = n.kids.front();
         if (!n.negative) {
           if (const std::optional<Bits> last = lastCharacter(body)) {
-            s.before &= *last;
+            s.line.before &= *last;
+            s.rest.before &= *last;
           }
         } else if (const std::optional<Bits> one = singleCharacter(body)) {
           Bits allowed = complementAscii(*one);
           allowed.set(kNonAscii);
           allowed.set(kStart);
-          s.before &= allowed;
+          s.line.before &= allowed;
+          s.rest.before &= allowed;
         }
         return s;
       }
@@ -1056,6 +1084,28 @@ class Analysis {
   }
 
   static Start anchored(char anchor, Start s) {
+    switch (anchor) {
+      case '^':
+      case 'A': {
+        // Only at a line start: ^ after a line feed too, \A at the start of the text alone.
+        Bits b;
+        b.set(kStart);
+        if (anchor == '^') {
+          b.set('\n');
+        }
+        s.line.before &= b;
+        s.rest = Part{};
+        break;
+      }
+      default:
+        anchoredPart(anchor, s.line);
+        anchoredPart(anchor, s.rest);
+        break;
+    }
+    return s;
+  }
+
+  static void anchoredPart(char anchor, Part& s) {
     const auto keepRows = [&s](std::initializer_list<int> kept) {
       for (int r = 0; r < kRows; ++r) {
         if (std::find(kept.begin(), kept.end(), r) == kept.end()) {
@@ -1064,19 +1114,6 @@ class Analysis {
       }
     };
     switch (anchor) {
-      case '^': {
-        Bits b;
-        b.set('\n');
-        b.set(kStart);
-        s.before &= b;
-        break;
-      }
-      case 'A': {
-        Bits b;
-        b.set(kStart);
-        s.before &= b;
-        break;
-      }
       case '$':
       case 'Z':
         keepRows({'\n', kEnd});
@@ -1112,7 +1149,6 @@ class Analysis {
       default:
         break;  // \G: where the search began
     }
-    return s;
   }
 
   int steps_ = 0;
@@ -1132,32 +1168,50 @@ std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
     return std::nullopt;
   }
   StartFilter f;
-  f.rowOf_.fill(kNoRow);
-  int admitted = 0;
-  for (int c = 0; c < 128; ++c) {
-    const Bits& row = start->rows[static_cast<std::size_t>(c)];
-    if (!row.any()) {
-      continue;
+  // Rows of second bytes, shared by the first bytes that take the same.
+  const auto rowsOf = [&f](const Part& part, std::array<std::uint8_t, 128>& rowOf) {
+    rowOf.fill(kNoRow);
+    int admitted = 0;
+    for (int c = 0; c < 128; ++c) {
+      const Bits& row = part.rows[static_cast<std::size_t>(c)];
+      if (!row.any()) {
+        continue;
+      }
+      std::array<std::uint64_t, 2> bits{row.w[0], row.w[1]};
+      if (row.has(kEnd)) {
+        bits[0] |= 1;
+      }
+      if (row.has(kNonAscii)) {
+        bits[1] |= std::uint64_t{1} << 63;
+      }
+      const auto same = std::find(f.rows_.begin(), f.rows_.end(), bits);
+      rowOf[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(same - f.rows_.begin());
+      if (same == f.rows_.end()) {
+        f.rows_.push_back(bits);
+      }
+      if (c >= 0x20 && c < 0x7F) {
+        admitted += std::popcount(bits[0] >> 32) + std::popcount(bits[1] & ~(1ULL << 63));
+      }
     }
-    std::array<std::uint64_t, 2> bits{row.w[0], row.w[1]};
-    if (row.has(kEnd)) {
-      bits[0] |= 1;
-    }
-    if (row.has(kNonAscii)) {
-      bits[1] |= std::uint64_t{1} << 63;
-    }
-    const auto same = std::find(f.rows_.begin(), f.rows_.end(), bits);
-    f.rowOf_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(same - f.rows_.begin());
-    if (same == f.rows_.end()) {
-      f.rows_.push_back(bits);
-    }
-    if (c >= 0x20 && c < 0x7F) {
-      admitted += std::popcount(bits[0] >> 32) + std::popcount(bits[1] & ~(1ULL << 63));
-    }
+    return admitted;
+  };
+  const int admitted = rowsOf(start->rest, f.rowOf_);
+  f.split_ = !(start->line == start->rest);
+  if (f.split_) {
+    rowsOf(start->line, f.lineRowOf_);
+    f.lineNonAsciiFirst_ = start->line.rows[kNonAscii].any();
+    f.lineAtEnd_ = start->line.rows[kEnd].any();
+    f.lineAfterStart_ = start->line.before.has(kStart);
+    f.lineAfterFeed_ = start->line.before.has('\n');
   }
-  f.nonAsciiFirst_ = start->rows[kNonAscii].any();
-  f.atEnd_ = start->rows[kEnd].any();
-  const Bits& before = start->before;
+  f.nonAsciiFirst_ = start->rest.rows[kNonAscii].any();
+  f.atEnd_ = start->rest.rows[kEnd].any();
+  if (!f.split_) {
+    f.lineRowOf_ = f.rowOf_;
+    f.lineNonAsciiFirst_ = f.nonAsciiFirst_;
+    f.lineAtEnd_ = f.atEnd_;
+  }
+  const Bits& before = start->rest.before;
   f.before_[0] = before.w[0];
   f.before_[1] = before.w[1];
   f.beforeNonAscii_ = before.has(kNonAscii);
@@ -1193,15 +1247,9 @@ bool StartFilter::beforeAdmits(std::string_view text, std::size_t p) const {
   return (before_[c >> 6] >> (c & 63) & 1) != 0;
 }
 
-bool StartFilter::admits(std::string_view text, std::size_t p) const {
-  if (p >= text.size()) {
-    return p == text.size() && atEnd_ && (!checkBefore_ || beforeAdmits(text, p));
-  }
-  const auto c = static_cast<unsigned char>(text[p]);
-  if (c >= 0x80) {
-    return c >= 0xC0 && nonAsciiFirst_;
-  }
-  const std::uint8_t row = rowOf_[c];
+bool StartFilter::pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::string_view text,
+                             std::size_t p) const {
+  const std::uint8_t row = rowOf[static_cast<unsigned char>(text[p])];
   if (row == kNoRow) {
     return false;
   }
@@ -1209,13 +1257,39 @@ bool StartFilter::admits(std::string_view text, std::size_t p) const {
   if (d >= 0x80) {
     d = 127;
   }
-  if ((rows_[row][d >> 6] >> (d & 63) & 1) == 0) {
-    return false;
+  return (rows_[row][d >> 6] >> (d & 63) & 1) != 0;
+}
+
+bool StartFilter::admits(std::string_view text, std::size_t p) const {
+  // A character past ASCII first is let through whatever comes before it.
+  const auto c = p < text.size() ? static_cast<unsigned char>(text[p]) : 0u;
+  if (split_ && (p == 0 || (p < text.size() && text[p - 1] == '\n'))) {
+    if (p < text.size() && c >= 0x80) {
+      return c >= 0xC0 && lineNonAsciiFirst_;
+    }
+    if (!(p == 0 ? lineAfterStart_ : lineAfterFeed_)) {
+      return false;
+    }
+    return p == text.size() ? lineAtEnd_ : pairAdmits(lineRowOf_, text, p);
   }
-  return !checkBefore_ || beforeAdmits(text, p);
+  if (p >= text.size()) {
+    return p == text.size() && atEnd_ && (!checkBefore_ || beforeAdmits(text, p));
+  }
+  if (c >= 0x80) {
+    return c >= 0xC0 && nonAsciiFirst_;
+  }
+  return pairAdmits(rowOf_, text, p) && (!checkBefore_ || beforeAdmits(text, p));
 }
 
 std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
+  if (split_) {
+    for (std::size_t p = from; p <= text.size(); ++p) {
+      if (admits(text, p)) {
+        return p;
+      }
+    }
+    return text.size() + 1;
+  }
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   for (std::size_t p = from; p < n; ++p) {

@@ -26,9 +26,10 @@ class StartFilter {
   std::size_t next(std::string_view text, std::size_t from) const;
   // Whether a match may start with the byte; an empty match at the end starts with none.
   bool mayStartWith(unsigned char byte) const {
-    return byte < 0x80 ? rowOf_[byte] != kNoRow : byte >= 0xC0 && nonAsciiFirst_;
+    return byte < 0x80 ? rowOf_[byte] != kNoRow || lineRowOf_[byte] != kNoRow
+                       : byte >= 0xC0 && (nonAsciiFirst_ || lineNonAsciiFirst_);
   }
-  bool mayMatchAtEnd() const { return atEnd_; }
+  bool mayMatchAtEnd() const { return atEnd_ || lineAtEnd_; }
   // Whether a match starting with an ASCII byte may have the byte d after it (0 for the end
   // of the text, 127 for any byte past ASCII), whatever the first.
   bool maySecondBe(unsigned d) const {
@@ -38,13 +39,13 @@ class StartFilter {
   }
   // Whether the bytes a match may go on with are the same whatever its first: maySecondBe
   // and mayFollow then tell all that admits does of a place.
-  bool secondsAreShared() const { return rows_.size() <= 1; }
+  bool secondsAreShared() const { return rows_.size() <= 1 && !split_; }
   // Whether failsThrough may reach past its place.
   bool hasRun() const { return (run_[0] | run_[1]) != 0; }
   // Whether a match may start after the byte c (ASCII; 128 for a byte past ASCII, 129 for
   // none: the start of the text).
   bool mayFollow(unsigned c) const {
-    if (!checkBefore_) {
+    if (!checkBefore_ || (split_ && (c == 129 ? lineAfterStart_ : c == '\n' && lineAfterFeed_))) {
       return true;
     }
     return c == 129   ? beforeStart_
@@ -66,6 +67,9 @@ class StartFilter {
  private:
   StartFilter() = default;
   bool beforeAdmits(std::string_view text, std::size_t p) const;
+  // Whether the ASCII byte at p and the one after it may start a match by the rows.
+  bool pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::string_view text,
+                  std::size_t p) const;
 
   static constexpr std::uint8_t kNoRow = 0xFF;
   // For each ASCII first byte the row of second bytes it may take (none: kNoRow). A row's bit
@@ -79,6 +83,15 @@ class StartFilter {
   bool beforeNonAscii_ = true;
   bool beforeStart_ = true;
   bool checkBefore_ = false;
+  // Places at a line start (the start of the text, or after a line feed but for the end of
+  // the text, as ^ has it), read apart when split_: their rows, and whether each of the two
+  // may come before a match. Unsplit, the rows are those of every place.
+  bool split_ = false;
+  std::array<std::uint8_t, 128> lineRowOf_{};
+  bool lineNonAsciiFirst_ = false;
+  bool lineAtEnd_ = false;
+  bool lineAfterStart_ = false;
+  bool lineAfterFeed_ = false;
   // The ASCII bytes of the leading repeat's class (none: no such repeat).
   std::uint64_t run_[2] = {};
 };

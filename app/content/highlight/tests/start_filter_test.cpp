@@ -60,6 +60,13 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
       {R"(\G\w+)", "ab cd\n", {}},
       {R"(.|\n)", "a\n", {}},
       {R"(\B-\B)", "a-b - -\n", {}},
+      // A line start (the start of the text, or after a line feed but for the end) is read
+      // apart.
+      {R"(^|;)", "a;\n", {2, 3}},
+      {R"((?=$|^|[,;}]))", "ab,c\nd e\n", {1, 3, 6, 7}},
+      {R"(^\s*(?:if|for)\b|;)", "if x;\n  for\nxif\n", {1, 2, 3, 7, 8, 13}},
+      {R"(\A#|x)", "#x #\n", {2, 3}},
+      {R"(^é|x)", "\xC3\xA9\n\xC3\xA9 x\xC3\xA9\n", {5, 7}},
   };
   const MatchLimits limits(100000);
   for (const Case& c : cases) {
@@ -102,11 +109,9 @@ TEST(StartFilter, PatternsBeyondTheReadingHaveNone) {
   }
 }
 
-// Every match of every pattern of the sample languages' grammars, on every sample line,
-// starts at a place the pattern's filter admits.
-TEST(StartFilter, GrammarPatternsMatchOnlyWhereAdmitted) {
-  const std::vector<SearchText> lines = testing::corpusLines(
-      u"\u00e9t\u00e9 = na\u00efve(x) // \u2014 \u0645\u0631\u062d\u0628\u0627\n\tx\u00a0y");
+// Every match of every pattern of the sample languages' grammars, on every text, starts at a
+// place the pattern's filter admits; the count of patterns with a filter.
+int checkMatchesAdmitted(const std::vector<SearchText>& texts) {
   const MatchLimits limits(100000);
   int filtered = 0;
   for (const char* file : testing::kCorpusGrammars) {
@@ -117,15 +122,41 @@ TEST(StartFilter, GrammarPatternsMatchOnlyWhereAdmitted) {
         continue;
       }
       ++filtered;
-      for (const SearchText& text : lines) {
+      for (const SearchText& text : texts) {
         for (const std::size_t start : matchStarts(*regex, text, limits)) {
-          ASSERT_TRUE(filter->admits(text.bytes(), start))
+          EXPECT_TRUE(filter->admits(text.bytes(), start))
               << file << ": " << pattern << "\n  at " << start << " of: " << text.bytes();
+          if (::testing::Test::HasFailure()) {
+            return filtered;
+          }
         }
       }
     }
   }
-  EXPECT_GT(filtered, 1000);
+  return filtered;
+}
+
+// On every sample line.
+TEST(StartFilter, GrammarPatternsMatchOnlyWhereAdmitted) {
+  EXPECT_GT(
+      checkMatchesAdmitted(testing::corpusLines(
+          u"\u00e9t\u00e9 = na\u00efve(x) // \u2014 \u0645\u0631\u062d\u0628\u0627\n\tx\u00a0y")),
+      1000);
+}
+
+// Over texts of several lines, where ^ also matches after each line feed inside.
+TEST(StartFilter, GrammarPatternsMatchOnlyWhereAdmittedAcrossLines) {
+  const std::vector<SearchText> lines = testing::corpusLines(u"\n\n  \u00e9x\n\u00e9\n");
+  std::vector<SearchText> blocks;
+  for (std::size_t i = 0; i < lines.size(); i += 5) {
+    std::u16string block;
+    for (std::size_t k = i; k < std::min(lines.size(), i + 5); ++k) {
+      block += fromUtf8(std::string(lines[k].bytes()));
+    }
+    block.pop_back();  // the last without its line feed
+    blocks.emplace_back(block);
+  }
+  EXPECT_GT(checkMatchesAdmitted(blocks), 1000);
 }
 
 TEST(StartFilter, RunsOfALeadingRepeat) {
