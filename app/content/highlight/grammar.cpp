@@ -1374,29 +1374,25 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
         for (std::uint64_t b = candidates; b != 0; b &= b - 1) {
           const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
           const int i = set.entryOf[k];
-          if ((set.plain[w] >> (k % 64) & 1) != 0) {
-            const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
-            if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
-              last.entry = i;
-              return i;
-            }
-            continue;
-          }
+          // A plain member is tried as the tables admit it; the others pass their filters.
+          const bool plain = (set.plain[w] >> (k % 64) & 1) != 0;
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
-          if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at) ||
-              (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
-            continue;
-          }
-          if (!p.mayMatch(st)) {
-            set.dead[w] |= std::uint64_t{1} << (k % 64);
-            continue;
+          if (!plain) {
+            if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at) ||
+                (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
+              continue;
+            }
+            if (!p.mayMatch(st)) {
+              set.dead[w] |= std::uint64_t{1} << (k % 64);
+              continue;
+            }
           }
           const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
           if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
             last.entry = i;
             return i;
           }
-          if (const std::size_t through = p.start ? p.start->failsThrough(all, at) : at;
+          if (const std::size_t through = !plain && p.start ? p.start->failsThrough(all, at) : at;
               through > at) {
             p.failedLine = st.serial;
             p.failedFrom = at;
