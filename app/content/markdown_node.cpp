@@ -244,46 +244,6 @@ struct TextTail {
 };
 thread_local TextTail textTail;
 
-// Allocates a text node's block with the room of textTail after it, from the node's arena
-// if it has one.
-template <class T>
-class MdTailAllocator {
- public:
-  using value_type = T;
-
-  explicit MdTailAllocator(MdNodeArena* arena) noexcept : arena_(arena) {}
-  template <class U>
-  MdTailAllocator(const MdTailAllocator<U>& other) noexcept : arena_(other.arena_) {}
-
-  T* allocate(std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    void* block;
-    if (arena_) {
-      block = arena_->allocate(bytes + textTail.bytes, alignof(T));
-      arena_->addRef();
-    } else {
-      block = ::operator new(bytes + textTail.bytes);
-    }
-    return static_cast<T*>(block);
-  }
-  void deallocate(T* block, std::size_t) noexcept {
-    if (arena_)
-      arena_->release();
-    else
-      ::operator delete(block);
-  }
-
-  template <class U>
-  bool operator==(const MdTailAllocator<U>& other) const noexcept {
-    return arena_ == other.arena_;
-  }
-
- private:
-  template <class U>
-  friend class MdTailAllocator;
-  MdNodeArena* arena_;
-};
-
 std::size_t textTailBytes() {
   return textTail.bytes;
 }
@@ -309,8 +269,8 @@ MdNodePtr makeTextNode(std::u16string_view text) {
     return std::allocate_shared<const MdTextNode>(
         MdAlignedArenaAllocator<MdTextNode, textTailBytes>(), text, MdTextNode::Key());
   }
-  return std::allocate_shared<const MdTextNode>(MdTailAllocator<MdTextNode>(arena), text,
-                                                MdTextNode::Key());
+  return std::allocate_shared<const MdTextNode>(MdArenaAllocator<MdTextNode, textTailBytes>(arena),
+                                                text, MdTextNode::Key());
 }
 
 const MdNodePtr& MdLineBreakNode::shared() {

@@ -399,27 +399,42 @@ class MdNodeArena {
   std::size_t blockSize_;
 };
 
-// Allocates from an arena; each allocation keeps the arena alive until it is given back
-// (the memory itself is freed with the arena).
-template <class T>
+// Allocates from an arena, each allocation keeping the arena alive until it is given back
+// (the memory itself is freed with the arena); from the heap when there is no arena.
+// `Extra`, if given, tells the bytes to add to each allocation.
+template <class T, std::size_t (*Extra)() = nullptr>
 class MdArenaAllocator {
  public:
   using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = MdArenaAllocator<U, Extra>;
+  };
 
   explicit MdArenaAllocator(MdNodeArena* arena) noexcept : arena_(arena) {}
   template <class U>
-  MdArenaAllocator(const MdArenaAllocator<U>& other) noexcept : arena_(other.arena()) {}
+  MdArenaAllocator(const MdArenaAllocator<U, Extra>& other) noexcept : arena_(other.arena()) {}
 
   T* allocate(std::size_t n) {
-    T* out = static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
+    std::size_t bytes = n * sizeof(T);
+    if constexpr (Extra != nullptr)
+      bytes += Extra();
+    if (!arena_)
+      return static_cast<T*>(::operator new(bytes));
+    T* out = static_cast<T*>(arena_->allocate(bytes, alignof(T)));
     arena_->addRef();
     return out;
   }
-  void deallocate(T*, std::size_t) noexcept { arena_->release(); }
+  void deallocate(T* block, std::size_t) noexcept {
+    if (arena_)
+      arena_->release();
+    else
+      ::operator delete(block);
+  }
   MdNodeArena* arena() const noexcept { return arena_; }
 
   template <class U>
-  bool operator==(const MdArenaAllocator<U>& other) const noexcept {
+  bool operator==(const MdArenaAllocator<U, Extra>& other) const noexcept {
     return arena_ == other.arena();
   }
 
