@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -162,7 +163,103 @@ class EventSubjectGrid : public QWidget {
   std::vector<SubjectGridCard*> cards_;
 };
 
-// One event: its title, description and chips above the subject grid.
+// An event's titles with its chips beside them, or under them where the header is narrower
+// than `narrowBelow`. Its height at a width is that of the arrangement of that width, so a
+// parent can measure any width without turning it.
+class EventHeaderLayout : public QLayout {
+ public:
+  EventHeaderLayout(QLayout* titles, QLayout* chips, int narrowBelow) : narrowBelow_(narrowBelow) {
+    setContentsMargins(0, 0, 0, 0);
+    addChildLayout(titles);
+    addChildLayout(chips);
+    items_ = {titles, chips};
+  }
+  ~EventHeaderLayout() override {
+    for (QLayoutItem* item : items_) {
+      delete item;
+    }
+  }
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return int(items_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[std::size_t(index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    QLayoutItem* item = itemAt(index);
+    if (item) {
+      items_.erase(items_.begin() + index);
+    }
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    if (items_.size() < 2) {
+      return 0;
+    }
+    if (width < narrowBelow_) {
+      return titlesHeight(width) + kSpacing + chipsSize().height();
+    }
+    return std::max(titlesHeight(width - chipsWidth(width)), chipsSize().height());
+  }
+  QSize sizeHint() const override {
+    if (items_.size() < 2) {
+      return {};
+    }
+    const QSize titles = items_[0]->sizeHint();
+    const QSize chips = chipsSize();
+    return {titles.width() + kSpacing + chips.width(), std::max(titles.height(), chips.height())};
+  }
+  QSize minimumSize() const override {
+    if (items_.size() < 2) {
+      return {};
+    }
+    const QSize titles = items_[0]->minimumSize();
+    const QSize chips = items_[1]->minimumSize();
+    return {std::max(titles.width(), chips.width()), titles.height() + kSpacing + chips.height()};
+  }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    if (items_.size() < 2) {
+      return;
+    }
+    const QWidget* owner = parentWidget();
+    const Qt::LayoutDirection direction = owner ? owner->layoutDirection() : Qt::LeftToRight;
+    const auto place = [&](QLayoutItem* item, const QRect& box) {
+      item->setGeometry(QStyle::visualRect(direction, rect, box));
+    };
+    if (rect.width() < narrowBelow_) {
+      const int titles = titlesHeight(rect.width());
+      place(items_[0], QRect(rect.x(), rect.y(), rect.width(), titles));
+      place(items_[1],
+            QRect(rect.x(), rect.y() + titles + kSpacing, rect.width(), chipsSize().height()));
+      return;
+    }
+    const int chips = chipsWidth(rect.width()) - kSpacing;
+    const int titles = rect.width() - chips - kSpacing;
+    place(items_[0], QRect(rect.x(), rect.y(), titles, rect.height()));
+    place(items_[1], QRect(rect.x() + titles + kSpacing, rect.y(), chips, rect.height()));
+  }
+
+ private:
+  static constexpr int kSpacing = 12;
+  QSize chipsSize() const { return items_[1]->sizeHint(); }
+  // The chips' width with the spacing before them, beside titles of at least their least width.
+  int chipsWidth(int width) const {
+    const int room = std::max(0, width - items_[0]->minimumSize().width() - kSpacing);
+    return std::min(chipsSize().width(), room) + kSpacing;
+  }
+  int titlesHeight(int width) const {
+    QLayoutItem* titles = items_[0];
+    return titles->hasHeightForWidth() ? titles->heightForWidth(width)
+                                       : titles->sizeHint().height();
+  }
+  int narrowBelow_;
+  std::vector<QLayoutItem*> items_;
+};
+
+// One event: its title, description and chips above the subject grid. The chips stand under
+// the title where the card is narrower than 540.
 class EventCard : public QWidget {
  public:
   EventCard(const SpecialEvent& event, QWidget* parent) : QWidget(parent) {
@@ -171,8 +268,6 @@ class EventCard : public QWidget {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(18, 16, 18, 18);
     col->setSpacing(14);
-    header_ = new QBoxLayout(QBoxLayout::LeftToRight);
-    header_->setSpacing(12);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     auto* title =
@@ -185,23 +280,14 @@ class EventCard : public QWidget {
       description->setObjectName(QStringLiteral("event-description"));
       titles->addWidget(description);
     }
-    header_->addLayout(titles, 1);
     chips_ = new QHBoxLayout;
     chips_->setSpacing(8);
-    header_->addLayout(chips_);
-    col->addLayout(header_);
+    col->addLayout(new EventHeaderLayout(titles, chips_, 540 - 18 - 18));
     grid_ = new EventSubjectGrid(this);
     col->addWidget(grid_);
   }
   QHBoxLayout* chips() const { return chips_; }
   EventSubjectGrid* grid() const { return grid_; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    orient(width);
-    const int height = layout()->totalHeightForWidth(width);
-    orient(this->width());
-    return height;
-  }
   QSize sizeHint() const override { return QSize(600, heightForWidth(600)); }
 
  protected:
@@ -212,20 +298,8 @@ class EventCard : public QWidget {
     kit::fillRounded(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, kit::rgba(pal.surface),
                      kit::rgba(pal.border), 1);
   }
-  void resizeEvent(QResizeEvent* e) override {
-    orient(width());
-    QWidget::resizeEvent(e);
-  }
 
  private:
-  // The chips stand under the title where the card is narrow.
-  void orient(int width) const {
-    const auto direction = width < 540 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
-    if (header_->direction() != direction) {
-      header_->setDirection(direction);
-    }
-  }
-  QBoxLayout* header_;
   QHBoxLayout* chips_;
   EventSubjectGrid* grid_;
 };

@@ -188,6 +188,52 @@ TEST_F(SpecialEventsSectionTest, SubjectCardsStandInTheColumnsOfTheirWidth) {
   }
 }
 
+// A card measured at other widths (as size hints are) is not laid out again, and the height it
+// gave for a width is the one it takes there.
+TEST_F(SpecialEventsSectionTest, MeasuringAnotherWidthLeavesTheCardsLayoutAlone) {
+  class LayoutRequests : public QObject {
+   public:
+    bool eventFilter(QObject*, QEvent* event) override {
+      count += event->type() == QEvent::LayoutRequest;
+      return false;
+    }
+    int count = 0;
+  };
+  ScreenHost host(Brightness::light, "en", QSize(520, 1200));
+  Taps taps;
+  SpecialEventsSection* section = build(host, {sampleEvents()[0]}, taps);
+  section->setGeometry(0, 0, 520, section->heightForWidth(520));
+  section->show();
+  host.settle();
+  QWidget* card = section->findChild<QWidget*>(QStringLiteral("SpecialEventCard"));
+  ASSERT_NE(card, nullptr);
+  QWidget* chip = named(section, "tests-chip")[0];
+  const QRect chipBefore = chip->geometry();
+  const int narrowHeight = card->heightForWidth(card->width());
+  LayoutRequests requests;
+  card->installEventFilter(&requests);
+  section->installEventFilter(&requests);
+  std::vector<std::pair<int, int>> measured;
+  for (const int width : {1100, 800, 600, 540, 539, 400}) {
+    measured.emplace_back(width, card->heightForWidth(width));
+    section->sizeHint();
+  }
+  host.settle();
+  EXPECT_EQ(requests.count, 0);
+  EXPECT_EQ(chip->geometry(), chipBefore);
+  EXPECT_EQ(card->heightForWidth(card->width()), narrowHeight);
+  card->removeEventFilter(&requests);
+  section->removeEventFilter(&requests);
+  // What it measured is what it takes once it stands at that width.
+  const int margins = section->width() - card->width();
+  for (const auto& [width, height] : measured) {
+    section->setGeometry(0, 0, width + margins, section->heightForWidth(width + margins));
+    host.settle();
+    EXPECT_EQ(card->height(), height) << width;
+    EXPECT_EQ(width >= 540, chip->y() < 40) << width << ": chips beside the title only where wide";
+  }
+}
+
 TEST_F(SpecialEventsSectionTest, WithoutEventsThatHaveSubjectsItTakesNoSpace) {
   ScreenHost host(Brightness::light);
   Taps taps;
@@ -220,8 +266,12 @@ TEST_F(SpecialEventsSectionTest, ReportsItsTapsAndViewTestsOpensTheQuestionBankT
   EXPECT_EQ(taps.log, std::vector<QString>(
                           {"subject 1 Chemistry", "open Chemistry", "open Chemistry", "event 1"}));
   EXPECT_EQ(host.navigator.visits, std::vector<QString>({"/tolmi", "/tolmi"}));
-  // Right to left, the first card stands at the right.
+  // Right to left, the first card stands at the right, and the chips left of the title.
   EXPECT_GT(section->subjectCards()[0]->x(), section->subjectCards()[1]->x());
+  QWidget* title = named(section, "event-title")[0];
+  QWidget* chip = named(section, "tests-chip")[0];
+  EXPECT_LT(chip->mapTo(section, QPoint(chip->width(), 0)).x(),
+            title->mapTo(section, QPoint()).x());
 }
 
 // The continue-learning choice.
