@@ -324,6 +324,41 @@ TEST_F(WindowPaintTest, InArabicTabChangesToAndFromHomeLeaveOnlyTheNewTab) {
   }
 }
 
+// At rest no page keeps laying itself out: each tab, wide and as narrow as a phone, in both
+// languages, posts no layout request once it settled.
+TEST_F(WindowPaintTest, AtRestNoTabKeepsLayingItselfOut) {
+  class LayoutRequests : public QObject {
+   public:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+      if (event->type() == QEvent::LayoutRequest) {
+        receivers.insert(receiver->metaObject()->className());
+      }
+      return false;
+    }
+    std::set<std::string> receivers;
+  };
+  for (const char* locale : {"en", "ar"}) {
+    scope->read(settingsControllerProvider)->updateLocale(QString::fromLatin1(locale));
+    for (const int width : {1260, 420}) {
+      window->resize(width, 720);
+      for (int tab = 0; tab < kTabCount; ++tab) {
+        shell().openTab(tab);
+        settle();
+        LayoutRequests requests;
+        qApp->installEventFilter(&requests);
+        QTest::qWait(500);
+        qApp->removeEventFilter(&requests);
+        std::string names;
+        for (const std::string& name : requests.receivers) {
+          names += " " + name;
+        }
+        EXPECT_TRUE(requests.receivers.empty())
+            << locale << " " << width << " " << kTabNames[tab] << ":" << names;
+      }
+    }
+  }
+}
+
 TEST_F(WindowPaintTest, ThePlayerPushedAndPoppedLeavesNothingBehind) {
   for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
     setTheme(mode);
