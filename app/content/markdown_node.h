@@ -355,6 +355,10 @@ class MdNodeArena {
    public:
     // `expectedBytes`: about what the nodes will take, to size the first block.
     explicit Scope(std::size_t expectedBytes);
+    // The arena this thread shares between small parses: their few nodes are packed with
+    // those of the parses before them, a new arena started once a block is full.
+    struct Shared {};
+    explicit Scope(Shared);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -386,6 +390,8 @@ class MdNodeArena {
  private:
   explicit MdNodeArena(std::size_t firstBlock) : blockSize_(firstBlock) {}
   ~MdNodeArena();
+  // Whether a shared arena has used up its first block.
+  bool filled() const noexcept;
 
   struct Block {
     Block* previous;
