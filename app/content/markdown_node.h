@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/content/html_attributes.h"
 #include "app/content/markdown_text.h"
 
 namespace velmark {
@@ -81,6 +82,17 @@ void freeListBuffer(void* buffer, std::size_t bytes) noexcept;
 using MdNodeList =
     std::vector<MdNodePtr, MdFunctionAllocator<MdNodePtr, allocateListBuffer, freeListBuffer>>;
 
+// Lists of the parts of list and table nodes: in the arena as node lists are, taken at their
+// size from the lists they were built in.
+template <class T>
+using MdPartList = std::vector<T, MdFunctionAllocator<T, allocateListBuffer, freeListBuffer>>;
+
+template <class T>
+MdPartList<T> toPartList(std::vector<T>&& parts) {
+  return MdPartList<T>(std::make_move_iterator(parts.begin()),
+                       std::make_move_iterator(parts.end()));
+}
+
 // Releases child nodes without recursion: nested inline nodes (emphasis inside emphasis)
 // can be arbitrarily deep, so their destructors hand the children to one loop.
 void releaseChildNodes(MdNodeList& children) noexcept;
@@ -102,7 +114,7 @@ struct MdTableCell {
 };
 
 struct MdTableRow {
-  std::vector<MdTableCell> cells;
+  MdPartList<MdTableCell> cells;
 };
 
 struct MdAlert {
@@ -115,10 +127,14 @@ struct MdFootnoteItem {
   MdNodeList children;
 };
 
+// An element's attributes, in the arena as node lists are.
+using MdHtmlAttributes =
+    MdBasicHtmlAttributes<MdFunctionAllocator<std::pair<std::u16string, std::u16string>,
+                                              allocateListBuffer, freeListBuffer>>;
+
 struct MdHtmlElement {
   std::u16string name;
-  std::map<std::u16string, std::u16string> attributes;
-  std::vector<std::u16string> attributeOrder;  // the attribute names as written
+  MdHtmlAttributes attributes;  // lower-case names, entities decoded, in the order written
   MdNodeList children;
   std::u16string source;
   bool isBlock = false;
@@ -270,14 +286,14 @@ struct MdDisplayMathNode final : MarkdownNode {
 
 struct MdTableNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::table;
-  std::vector<MdAlign> alignments;
+  MdPartList<MdAlign> alignments;
   MdTableRow header;
-  std::vector<MdTableRow> rows;
+  MdPartList<MdTableRow> rows;
   MdTableNode(std::vector<MdAlign> alignments_, MdTableRow header_, std::vector<MdTableRow> rows_)
       : MarkdownNode(kKind),
-        alignments(std::move(alignments_)),
+        alignments(toPartList(std::move(alignments_))),
         header(std::move(header_)),
-        rows(std::move(rows_)) {}
+        rows(toPartList(std::move(rows_))) {}
 };
 
 struct MdRadioItemNode final : MarkdownNode {
@@ -299,16 +315,16 @@ struct MdCheckboxItemNode final : MarkdownNode {
 struct MdOrderedListNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::orderedList;
   std::int64_t start;
-  std::vector<MdListItem> items;
+  MdPartList<MdListItem> items;
   MdOrderedListNode(std::int64_t start_, std::vector<MdListItem> items_)
-      : MarkdownNode(kKind), start(start_), items(std::move(items_)) {}
+      : MarkdownNode(kKind), start(start_), items(toPartList(std::move(items_))) {}
 };
 
 struct MdBulletListNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::bulletList;
-  std::vector<MdListItem> items;
+  MdPartList<MdListItem> items;
   explicit MdBulletListNode(std::vector<MdListItem> items_)
-      : MarkdownNode(kKind), items(std::move(items_)) {}
+      : MarkdownNode(kKind), items(toPartList(std::move(items_))) {}
 };
 
 struct MdCodeBlockNode final : MarkdownNode {
