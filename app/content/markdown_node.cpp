@@ -296,6 +296,7 @@ MdTextNode::MdTextNode(std::u16string_view text_, Key)
 
 MdNodePtr makeTextNode(std::u16string_view text) {
   static_assert(alignof(MdTextNode) % alignof(char16_t) == 0);
+  static_assert(sizeof(MdTextNode) == 8);
   if (text.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("velmark: a text node of 4G characters or more");
   textTail.bytes = text.size() * sizeof(char16_t);

@@ -60,16 +60,18 @@ enum class MarkdownAlertType : std::uint8_t { note, tip, important, warning, cau
 std::string_view alignName(MdAlign align);
 std::string_view alertTypeName(MarkdownAlertType type);
 
-// Common base of every node kind. It carries only the kind tag used for dispatch.
+// Common base of every node kind. It carries only the kind tag used for dispatch, and no
+// virtual table: nodes are made and destroyed through shared pointers, which destroy the
+// node as the type it was made.
 struct MarkdownNode {
   const MdNodeKind kind;
 
-  virtual ~MarkdownNode() = default;
   MarkdownNode(const MarkdownNode&) = delete;
   MarkdownNode& operator=(const MarkdownNode&) = delete;
 
  protected:
   explicit MarkdownNode(MdNodeKind k) : kind(k) {}
+  ~MarkdownNode() = default;
 };
 
 using MdNodePtr = std::shared_ptr<const MarkdownNode>;
@@ -153,10 +155,10 @@ struct ParsedMarkdownBlock {
 
 struct MdHtmlNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::html;
-  ~MdHtmlNode() override { releaseChildNodes(element.children); }
+  ~MdHtmlNode() { releaseChildNodes(element.children); }
   static constexpr std::u16string_view kTag = u"velmark.html";
   static constexpr std::u16string_view tag = kTag;
-  bool closed;  // in the base's tail padding
+  bool closed;  // next to the base's kind
   MdHtmlElement element;
   std::u16string_view source;  // the element's
   MdHtmlNode(MdHtmlElement element_, bool closed_)
@@ -210,8 +212,8 @@ struct MdImageNode final : MarkdownNode {
 
 struct MdLinkNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::link;
-  ~MdLinkNode() override { releaseChildNodes(children); }
-  bool autolink;  // in the base's tail padding
+  ~MdLinkNode() { releaseChildNodes(children); }
+  bool autolink;  // next to the base's kind
   MdNodeList children;
   std::u16string destination;
   MdLinkNode(MdNodeList children_, std::u16string destination_, bool autolink_)
@@ -236,9 +238,9 @@ struct MdCodeSpanNode final : MarkdownNode {
 // Base of the style nodes (highlight, subscript, ..., bold): inline children only.
 struct MdStyleNode : MarkdownNode {
   MdNodeList children;
-  ~MdStyleNode() override { releaseChildNodes(children); }
 
  protected:
+  ~MdStyleNode() { releaseChildNodes(children); }
   MdStyleNode(MdNodeKind k, MdNodeList children_)
       : MarkdownNode(k), children(std::move(children_)) {}
 };
@@ -269,7 +271,7 @@ struct MdTextNode final : MarkdownNode {
   std::u16string_view text() const { return {reinterpret_cast<const char16_t*>(this + 1), size_}; }
 
  private:
-  std::uint32_t size_;  // in the base's tail padding: the node is two words
+  std::uint32_t size_;  // next to the base's kind: the node is one word
 };
 
 struct MdRuleNode final : MarkdownNode {
@@ -329,7 +331,7 @@ struct MdBulletListNode final : MarkdownNode {
 
 struct MdCodeBlockNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::codeBlock;
-  bool closed;  // in the base's tail padding
+  bool closed;  // next to the base's kind
   std::u16string language;
   std::u16string code;
   MdCodeBlockNode(std::u16string language_, std::u16string code_, bool closed_)

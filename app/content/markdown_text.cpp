@@ -234,8 +234,20 @@ std::size_t countEither(std::u16string_view text, char16_t a, char16_t b) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi16(static_cast<short>(a));
   const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
-  for (; i + 8 <= text.size(); i += 8)
-    count += static_cast<std::size_t>(std::popcount(matchBits(text.data() + i, va, vb))) / 2;
+  const __m128i ones = _mm_set1_epi16(1);
+  while (i + 8 <= text.size()) {
+    // Eight counters of 16 bits, added up before they can overflow.
+    __m128i counts = _mm_setzero_si128();
+    for (int round = 0; round < 0x7FFF && i + 8 <= text.size(); ++round, i += 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, va), _mm_cmpeq_epi16(units, vb));
+      counts = _mm_sub_epi16(counts, hits);
+    }
+    alignas(16) std::int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(counts, ones));
+    count += static_cast<std::size_t>(sums[0]) + static_cast<std::size_t>(sums[1]) +
+             static_cast<std::size_t>(sums[2]) + static_cast<std::size_t>(sums[3]);
+  }
 #endif
   for (; i < text.size(); ++i)
     count += text[i] == a || text[i] == b;
