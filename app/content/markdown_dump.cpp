@@ -102,7 +102,7 @@ std::string describeNode(const MarkdownNode& node, std::vector<Item>& nested) {
     case MdNodeKind::html: {
       const auto& n = nodeAs<MdHtmlNode>(node);
       field("tag", jsonString(n.tag));
-      field("source", jsonString(n.source));
+      field("source", jsonString(n.element.source));
       field("closed", boolText(n.closed));
       nested.push_back(&n.element);
       break;

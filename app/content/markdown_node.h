@@ -158,14 +158,10 @@ struct MdHtmlNode final : MarkdownNode {
   ~MdHtmlNode() { releaseChildNodes(element.children); }
   static constexpr std::u16string_view kTag = u"velmark.html";
   static constexpr std::u16string_view tag = kTag;
-  bool closed;  // next to the base's kind
-  MdHtmlElement element;
-  std::u16string_view source;  // the element's
+  bool closed;            // next to the base's kind
+  MdHtmlElement element;  // its source is the node's
   MdHtmlNode(MdHtmlElement element_, bool closed_)
-      : MarkdownNode(kKind),
-        closed(closed_),
-        element(std::move(element_)),
-        source(element.source) {}
+      : MarkdownNode(kKind), closed(closed_), element(std::move(element_)) {}
 };
 
 struct MdLineBreakNode final : MarkdownNode {
