@@ -719,12 +719,14 @@ MdNodeList unwrapLeadingParagraph(MdNodeList nodes) {
 ParsedMarkdownBlock parseMarkdownBlock(std::u16string_view text,
                                        const MarkdownDefinitions& definitions,
                                        const HtmlTagTable& tagTable) {
-  // Large texts pack their nodes into an arena; a small block's few nodes would leave most
-  // of an arena block empty.
+  // Large texts pack their nodes into an arena of their own; a small block's few nodes would
+  // leave most of an arena block empty, so small blocks share one.
   constexpr std::size_t kArenaMinText = 4096;
   std::optional<MdNodeArena::Scope> arena;
   if (text.size() >= kArenaMinText)
     arena.emplace(text.size());
+  else
+    arena.emplace(MdNodeArena::Scope::Shared());
   MarkdownBlockParser parser(tagTable, definitions);
   return ParsedMarkdownBlock{parser.parseBlocks(viewBlockLines(text))};
 }

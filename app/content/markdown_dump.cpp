@@ -1,5 +1,6 @@
 #include "app/content/markdown_dump.h"
 
+#include <algorithm>
 #include <charconv>
 #include <variant>
 #include <vector>
@@ -101,7 +102,7 @@ std::string describeNode(const MarkdownNode& node, std::vector<Item>& nested) {
     case MdNodeKind::html: {
       const auto& n = nodeAs<MdHtmlNode>(node);
       field("tag", jsonString(n.tag));
-      field("source", jsonString(n.source));
+      field("source", jsonString(n.element.source));
       field("closed", boolText(n.closed));
       nested.push_back(&n.element);
       break;
@@ -252,13 +253,19 @@ std::string describe(const Item& item, std::vector<Item>& nested) {
     return "MdFootnoteItem number=" + std::to_string((*fn)->number);
   }
   const MdHtmlElement& e = *std::get<const MdHtmlElement*>(item);
+  // By name, whatever the order written.
+  std::vector<const MdHtmlAttributes::value_type*> sorted;
+  for (const auto& attribute : e.attributes)
+    sorted.push_back(&attribute);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
   std::string attrs = "{";
   bool first = true;
-  for (const auto& [name, value] : e.attributes) {
+  for (const auto* attribute : sorted) {
     if (!first)
       attrs += ',';
     first = false;
-    attrs += jsonString(name) + ":" + jsonString(value);
+    attrs += jsonString(attribute->first) + ":" + jsonString(attribute->second);
   }
   attrs += '}';
   addNodes(nested, e.children);

@@ -177,9 +177,7 @@ MdNodePtr buildInlineHtmlNode(const ScannedHtmlTag& tag, std::u16string source,
                               MdNodeList children) {
   MdHtmlElement element;
   element.name = tag.name;
-  for (const auto& [name, value] : tag.attributes)
-    element.attributes.emplace(name, decodeEntities(value));
-  element.attributeOrder = tag.attributeOrder;
+  element.attributes = decodedAttributes(tag);
   element.children = std::move(children);
   element.source = std::move(source);
   element.isBlock = false;
@@ -940,7 +938,7 @@ std::optional<std::size_t> MarkdownInlineParser::handleHtmlStartTag(const Scanne
     return std::nullopt;
   const HtmlTagKind kind = style->kind;
   auto attribute = [&](std::u16string_view name) -> const std::u16string* {
-    auto it = tag.attributes.find(std::u16string(name));
+    auto it = tag.attributes.find(name);
     return it == tag.attributes.end() ? nullptr : &it->second;
   };
   switch (kind) {

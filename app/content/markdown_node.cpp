@@ -180,6 +180,42 @@ MdNodeArena::Scope::Scope(std::size_t expectedBytes)
   currentArena = arena_;
 }
 
+namespace {
+
+// Blocks of the arenas shared between small parses: most such parses fit a few hundred
+// bytes, so a block holds the nodes of a few hundred of them.
+constexpr std::size_t kSharedArenaBlock = std::size_t{64} << 10;
+
+// The shared arena of this thread; its reference goes with the thread.
+struct SharedArena {
+  MdNodeArena* arena = nullptr;
+  ~SharedArena() {
+    if (arena)
+      arena->release();
+  }
+};
+thread_local SharedArena sharedArena;
+
+}  // namespace
+
+MdNodeArena::Scope::Scope(Shared) : previous_(currentArena) {
+  MdNodeArena*& shared = sharedArena.arena;
+  if (shared && shared->filled()) {
+    shared->release();
+    shared = nullptr;
+  }
+  if (!shared)
+    shared = new MdNodeArena(kSharedArenaBlock);
+  shared->addRef();
+  arena_ = shared;
+  currentArena = arena_;
+}
+
+bool MdNodeArena::filled() const noexcept {
+  // A parse that ran past the first block has left it nearly full.
+  return last_ && (last_->previous || left_ < kSharedArenaBlock / 16);
+}
+
 MdNodeArena::Scope::~Scope() {
   currentArena = previous_;
   arena_->release();
@@ -260,6 +296,7 @@ MdTextNode::MdTextNode(std::u16string_view text_, Key)
 
 MdNodePtr makeTextNode(std::u16string_view text) {
   static_assert(alignof(MdTextNode) % alignof(char16_t) == 0);
+  static_assert(sizeof(MdTextNode) == 8);
   if (text.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("velmark: a text node of 4G characters or more");
   textTail.bytes = text.size() * sizeof(char16_t);

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/content/html_attributes.h"
 #include "app/content/markdown_text.h"
 
 namespace velmark {
@@ -59,16 +60,18 @@ enum class MarkdownAlertType : std::uint8_t { note, tip, important, warning, cau
 std::string_view alignName(MdAlign align);
 std::string_view alertTypeName(MarkdownAlertType type);
 
-// Common base of every node kind. It carries only the kind tag used for dispatch.
+// Common base of every node kind. It carries only the kind tag used for dispatch, and no
+// virtual table: nodes are made and destroyed through shared pointers, which destroy the
+// node as the type it was made.
 struct MarkdownNode {
   const MdNodeKind kind;
 
-  virtual ~MarkdownNode() = default;
   MarkdownNode(const MarkdownNode&) = delete;
   MarkdownNode& operator=(const MarkdownNode&) = delete;
 
  protected:
   explicit MarkdownNode(MdNodeKind k) : kind(k) {}
+  ~MarkdownNode() = default;
 };
 
 using MdNodePtr = std::shared_ptr<const MarkdownNode>;
@@ -80,6 +83,17 @@ void freeListBuffer(void* buffer, std::size_t bytes) noexcept;
 
 using MdNodeList =
     std::vector<MdNodePtr, MdFunctionAllocator<MdNodePtr, allocateListBuffer, freeListBuffer>>;
+
+// Lists of the parts of list and table nodes: in the arena as node lists are, taken at their
+// size from the lists they were built in.
+template <class T>
+using MdPartList = std::vector<T, MdFunctionAllocator<T, allocateListBuffer, freeListBuffer>>;
+
+template <class T>
+MdPartList<T> toPartList(std::vector<T>&& parts) {
+  return MdPartList<T>(std::make_move_iterator(parts.begin()),
+                       std::make_move_iterator(parts.end()));
+}
 
 // Releases child nodes without recursion: nested inline nodes (emphasis inside emphasis)
 // can be arbitrarily deep, so their destructors hand the children to one loop.
@@ -102,7 +116,7 @@ struct MdTableCell {
 };
 
 struct MdTableRow {
-  std::vector<MdTableCell> cells;
+  MdPartList<MdTableCell> cells;
 };
 
 struct MdAlert {
@@ -115,10 +129,14 @@ struct MdFootnoteItem {
   MdNodeList children;
 };
 
+// An element's attributes, in the arena as node lists are.
+using MdHtmlAttributes =
+    MdBasicHtmlAttributes<MdFunctionAllocator<std::pair<std::u16string, std::u16string>,
+                                              allocateListBuffer, freeListBuffer>>;
+
 struct MdHtmlElement {
   std::u16string name;
-  std::map<std::u16string, std::u16string> attributes;
-  std::vector<std::u16string> attributeOrder;  // the attribute names as written
+  MdHtmlAttributes attributes;  // lower-case names, entities decoded, in the order written
   MdNodeList children;
   std::u16string source;
   bool isBlock = false;
@@ -137,17 +155,13 @@ struct ParsedMarkdownBlock {
 
 struct MdHtmlNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::html;
-  ~MdHtmlNode() override { releaseChildNodes(element.children); }
+  ~MdHtmlNode() { releaseChildNodes(element.children); }
   static constexpr std::u16string_view kTag = u"velmark.html";
   static constexpr std::u16string_view tag = kTag;
-  bool closed;  // in the base's tail padding
-  MdHtmlElement element;
-  std::u16string_view source;  // the element's
+  bool closed;            // next to the base's kind
+  MdHtmlElement element;  // its source is the node's
   MdHtmlNode(MdHtmlElement element_, bool closed_)
-      : MarkdownNode(kKind),
-        closed(closed_),
-        element(std::move(element_)),
-        source(element.source) {}
+      : MarkdownNode(kKind), closed(closed_), element(std::move(element_)) {}
 };
 
 struct MdLineBreakNode final : MarkdownNode {
@@ -194,8 +208,8 @@ struct MdImageNode final : MarkdownNode {
 
 struct MdLinkNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::link;
-  ~MdLinkNode() override { releaseChildNodes(children); }
-  bool autolink;  // in the base's tail padding
+  ~MdLinkNode() { releaseChildNodes(children); }
+  bool autolink;  // next to the base's kind
   MdNodeList children;
   std::u16string destination;
   MdLinkNode(MdNodeList children_, std::u16string destination_, bool autolink_)
@@ -220,9 +234,9 @@ struct MdCodeSpanNode final : MarkdownNode {
 // Base of the style nodes (highlight, subscript, ..., bold): inline children only.
 struct MdStyleNode : MarkdownNode {
   MdNodeList children;
-  ~MdStyleNode() override { releaseChildNodes(children); }
 
  protected:
+  ~MdStyleNode() { releaseChildNodes(children); }
   MdStyleNode(MdNodeKind k, MdNodeList children_)
       : MarkdownNode(k), children(std::move(children_)) {}
 };
@@ -253,7 +267,7 @@ struct MdTextNode final : MarkdownNode {
   std::u16string_view text() const { return {reinterpret_cast<const char16_t*>(this + 1), size_}; }
 
  private:
-  std::uint32_t size_;  // in the base's tail padding: the node is two words
+  std::uint32_t size_;  // next to the base's kind: the node is one word
 };
 
 struct MdRuleNode final : MarkdownNode {
@@ -270,14 +284,14 @@ struct MdDisplayMathNode final : MarkdownNode {
 
 struct MdTableNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::table;
-  std::vector<MdAlign> alignments;
+  MdPartList<MdAlign> alignments;
   MdTableRow header;
-  std::vector<MdTableRow> rows;
+  MdPartList<MdTableRow> rows;
   MdTableNode(std::vector<MdAlign> alignments_, MdTableRow header_, std::vector<MdTableRow> rows_)
       : MarkdownNode(kKind),
-        alignments(std::move(alignments_)),
+        alignments(toPartList(std::move(alignments_))),
         header(std::move(header_)),
-        rows(std::move(rows_)) {}
+        rows(toPartList(std::move(rows_))) {}
 };
 
 struct MdRadioItemNode final : MarkdownNode {
@@ -299,21 +313,21 @@ struct MdCheckboxItemNode final : MarkdownNode {
 struct MdOrderedListNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::orderedList;
   std::int64_t start;
-  std::vector<MdListItem> items;
+  MdPartList<MdListItem> items;
   MdOrderedListNode(std::int64_t start_, std::vector<MdListItem> items_)
-      : MarkdownNode(kKind), start(start_), items(std::move(items_)) {}
+      : MarkdownNode(kKind), start(start_), items(toPartList(std::move(items_))) {}
 };
 
 struct MdBulletListNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::bulletList;
-  std::vector<MdListItem> items;
+  MdPartList<MdListItem> items;
   explicit MdBulletListNode(std::vector<MdListItem> items_)
-      : MarkdownNode(kKind), items(std::move(items_)) {}
+      : MarkdownNode(kKind), items(toPartList(std::move(items_))) {}
 };
 
 struct MdCodeBlockNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::codeBlock;
-  bool closed;  // in the base's tail padding
+  bool closed;  // next to the base's kind
   std::u16string language;
   std::u16string code;
   MdCodeBlockNode(std::u16string language_, std::u16string code_, bool closed_)
@@ -355,6 +369,10 @@ class MdNodeArena {
    public:
     // `expectedBytes`: about what the nodes will take, to size the first block.
     explicit Scope(std::size_t expectedBytes);
+    // The arena this thread shares between small parses: their few nodes are packed with
+    // those of the parses before them, a new arena started once a block is full.
+    struct Shared {};
+    explicit Scope(Shared);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -386,6 +404,8 @@ class MdNodeArena {
  private:
   explicit MdNodeArena(std::size_t firstBlock) : blockSize_(firstBlock) {}
   ~MdNodeArena();
+  // Whether a shared arena has used up its first block.
+  bool filled() const noexcept;
 
   struct Block {
     Block* previous;

@@ -159,9 +159,7 @@ MdNodePtr MarkdownBlockParser::htmlElementNode(const ScannedHtmlTag& tag, std::u
   }
   MdHtmlElement element;
   element.name = tag.name;
-  for (const auto& [name, value] : tag.attributes)
-    element.attributes.emplace(name, decodeEntities(value));
-  element.attributeOrder = tag.attributeOrder;
+  element.attributes = decodedAttributes(tag);
   element.children = std::move(children);
   element.source = std::move(source);
   element.isBlock = isBlock;

@@ -2,6 +2,7 @@
 
 #include <unicode/ustring.h>
 
+#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -9,6 +10,9 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace velmark {
@@ -194,8 +198,66 @@ bool contains(std::u16string_view text, std::u16string_view part) {
   return text.find(part) != std::u16string_view::npos;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Two bits for each of the eight units at `p` that equals one of `a` and `b`.
+unsigned matchBits(const char16_t* p, __m128i a, __m128i b) {
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, a), _mm_cmpeq_epi16(units, b))));
+}
+#endif
+
+// The first position from `from` holding `a` or `b`, else the text's size.
+std::size_t findEither(std::u16string_view text, std::size_t from, char16_t a, char16_t b) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+  for (; i + 8 <= text.size(); i += 8) {
+    if (const unsigned bits = matchBits(text.data() + i, va, vb))
+      return i + static_cast<std::size_t>(std::countr_zero(bits)) / 2;
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == a || text[i] == b)
+      return i;
+  }
+  return text.size();
+}
+
+// How many units are `a` or `b`.
+std::size_t countEither(std::u16string_view text, char16_t a, char16_t b) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+  const __m128i ones = _mm_set1_epi16(1);
+  while (i + 8 <= text.size()) {
+    // Eight counters of 16 bits, added up before they can overflow.
+    __m128i counts = _mm_setzero_si128();
+    for (int round = 0; round < 0x7FFF && i + 8 <= text.size(); ++round, i += 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, va), _mm_cmpeq_epi16(units, vb));
+      counts = _mm_sub_epi16(counts, hits);
+    }
+    alignas(16) std::int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(counts, ones));
+    count += static_cast<std::size_t>(sums[0]) + static_cast<std::size_t>(sums[1]) +
+             static_cast<std::size_t>(sums[2]) + static_cast<std::size_t>(sums[3]);
+  }
+#endif
+  for (; i < text.size(); ++i)
+    count += text[i] == a || text[i] == b;
+  return count;
+}
+
+}  // namespace
+
 bool contains(std::u16string_view text, char16_t c) {
-  return text.find(c) != std::u16string_view::npos;
+  return findEither(text, 0, c, c) < text.size();
 }
 
 std::u16string join(const MdLines& lines, std::size_t from, std::size_t to, char16_t sep) {
@@ -264,18 +326,14 @@ namespace {
 
 // Views of the lines of `text`, which holds no U+0000.
 void splitInto(MdLines& lines, std::u16string_view text) {
-  std::size_t count = 1;
-  for (char16_t c : text) {
-    if (c == u'\n' || c == u'\r')
-      ++count;
-  }
-  lines.reserve(count);
+  lines.reserve(countEither(text, u'\n', u'\r') + 1);
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != u'\n' && text[i] != u'\r')
-      continue;
+  while (true) {
+    std::size_t i = findEither(text, start, u'\n', u'\r');
     lines.push_back(text.substr(start, i - start));
-    if (i < text.size() && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+    if (i == text.size())
+      break;
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
       ++i;
     start = i + 1;
   }

@@ -110,10 +110,16 @@ std::optional<ScannedHtmlTag> scanHtmlTag(std::u16string_view text, std::size_t 
       // No value: the white space after the name separates the next attribute.
       i = afterName;
     }
-    if (tag.attributes.emplace(name, std::move(value)).second) {
-      tag.attributeOrder.push_back(std::move(name));
-    }
+    tag.attributes.add(std::move(name), std::move(value));
   }
+}
+
+MdHtmlAttributes decodedAttributes(const ScannedHtmlTag& tag) {
+  MdHtmlAttributes out;
+  out.reserve(tag.attributes.size());
+  for (const auto& [name, value] : tag.attributes)
+    out.addNew(name, decodeEntities(value));
+  return out;
 }
 
 bool isVoidOrSelfClosing(const ScannedHtmlTag& tag) {

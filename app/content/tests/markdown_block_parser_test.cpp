@@ -653,6 +653,47 @@ TEST(BlockParser, ArenaNodesOutliveTheirBlock) {
   std::thread([block = std::move(other)]() mutable { block.nodes.clear(); }).join();
 }
 
+// Small blocks share their thread's arena: their trees stay whole while they are kept, past
+// the arenas filled after them and past the thread that parsed them.
+TEST(BlockParser, SmallBlocksOutliveTheirSharedArena) {
+  std::vector<std::u16string> texts = {
+      u"Some *short* paragraph",
+      u"- one\n- [x] two\n\n  > quoted",
+      u"| a | b |\n|:--|--:|\n| 1 | `c|d` |",
+      u"<div class=\"x\" id=y>Some <b>html</b></div>",
+  };
+  // Under the size of a large text, with more nodes than a shared block holds.
+  std::u16string crowded;
+  while (crowded.size() < 4000)
+    crowded += u"*a* ";
+  texts.push_back(crowded);
+  const HtmlTagTable& tags = HtmlTagTable::instance();
+  std::vector<std::string> expected;
+  for (const std::u16string& text : texts) {
+    expected.push_back(
+        dumpNodes(parseMarkdownBlock(text, MarkdownDefinitions::empty(), tags).nodes));
+  }
+  std::vector<ParsedMarkdownBlock> kept;
+  std::thread([&] {
+    for (int i = 0; i < 300; ++i) {
+      ParsedMarkdownBlock block =
+          parseMarkdownBlock(texts[i % texts.size()], MarkdownDefinitions::empty(), tags);
+      if (i % 7 != 3)
+        kept.push_back(std::move(block));
+    }
+  }).join();
+  std::size_t i = 0;
+  for (int n = 0; n < 300; ++n) {
+    if (n % 7 == 3)
+      continue;
+    ASSERT_EQ(dumpNodes(kept[i++].nodes), expected[n % texts.size()]) << n;
+  }
+  // Half go here, the rest on another thread.
+  for (std::size_t k = 0; k < kept.size(); k += 2)
+    kept[k] = ParsedMarkdownBlock{};
+  std::thread([blocks = std::move(kept)]() mutable { blocks.clear(); }).join();
+}
+
 // Nodes in the arena's largest blocks find their arena from their address: they must keep it
 // alive, and free it with the last of them, wherever that goes.
 TEST(BlockParser, NodesOfLargeArenaBlocksOutliveTheirScope) {

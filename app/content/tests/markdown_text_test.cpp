@@ -58,6 +58,45 @@ TEST(SplitBlockLines, NormalisesLineEnds) {
   EXPECT_EQ(splitBlockLines(std::u16string(u"a\0b", 3)), (MdLines{u"a\uFFFDb"}));
 }
 
+// Line ends and U+0000 found anywhere in long texts: at each place of a run of units scanned
+// together, at its edges and in the units after the last full run.
+TEST(SplitBlockLines, FindsLineEndsAnywhere) {
+  // One unit at a time.
+  auto reference = [](std::u16string_view text) {
+    MdLines lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] != u'\n' && text[i] != u'\r')
+        continue;
+      lines.push_back(text.substr(start, i - start));
+      if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n')
+        ++i;
+      start = i + 1;
+    }
+    if (lines.size() >= 2 && lines.back().empty())
+      lines.pop_back();
+    return lines;
+  };
+  const std::u16string_view ends[] = {u"\n", u"\r", u"\r\n", u"\n\n", u"\r\r\n"};
+  for (std::size_t length = 0; length < 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (std::u16string_view end : ends) {
+        std::u16string text(length, u'x');
+        text.insert(at, end);
+        text += u"tail";
+        EXPECT_EQ(viewBlockLines(text), reference(text)) << length << " " << at;
+        EXPECT_TRUE(contains(text, end.front())) << length << " " << at;
+        EXPECT_FALSE(contains(std::u16string_view(text).substr(0, at), end.front()));
+        std::u16string withNul = text;
+        withNul[at] = u'\0';
+        std::u16string replaced = text;
+        replaced[at] = u'\uFFFD';
+        EXPECT_EQ(viewBlockLines(withNul), reference(replaced)) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(SplitBlockLines, LinesOutliveTheirSource) {
   MdLines copy;
   MdLines rest;

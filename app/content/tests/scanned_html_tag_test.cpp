@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "app/content/tests/test_support.h"
 
 namespace velmark {
@@ -41,6 +44,21 @@ TEST(ScanHtmlTag, FirstOfRepeatedAttributesWins) {
   ASSERT_TRUE(tag);
   EXPECT_EQ(tag->attributes.at(u"href"), u"1");
   EXPECT_EQ(tag->attributes.size(), 1u);
+  EXPECT_EQ(tag->attributes.count(u"HREF"), 0u) << "names are lower case";
+  EXPECT_THROW(tag->attributes.at(u"title"), std::out_of_range);
+}
+
+// An element takes its tag's attributes in the order written, their entities decoded.
+TEST(ScanHtmlTag, ElementsKeepTheAttributeOrder) {
+  auto tag = scanHtmlTag(u"<td Z=\"&amp;\" rowspan=2 a='x &lt; y' z=no hidden>", 0);
+  ASSERT_TRUE(tag);
+  const MdHtmlAttributes decoded = decodedAttributes(*tag);
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {
+      {u"z", u"&"}, {u"rowspan", u"2"}, {u"a", u"x < y"}, {u"hidden", u""}};
+  EXPECT_EQ(std::vector(decoded.begin(), decoded.end()), expected);
+  EXPECT_EQ(decoded.find(u"a")->second, u"x < y");
+  EXPECT_EQ(decoded.find(u"b"), decoded.end());
+  EXPECT_EQ(tag->attributes.at(u"z"), u"&amp;") << "the tag keeps raw values";
 }
 
 TEST(ScanHtmlTag, RejectsMalformedTags) {

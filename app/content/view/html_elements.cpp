@@ -134,29 +134,13 @@ QSizeF svgIntrinsicSize(const HtmlAttributes& attributes) {
   return {*width, viewBox->height() * *width / viewBox->width()};
 }
 
-QString svgDocumentText(const HtmlAttributes& attributes, const std::vector<std::u16string>& order,
-                        const QString& innerSource) {
+QString svgDocumentText(const HtmlAttributes& attributes, const QString& innerSource) {
   QString out = QStringLiteral("<svg");
   if (attributes.count(u"xmlns") == 0) {
     out += QStringLiteral(" xmlns=\"http://www.w3.org/2000/svg\"");
   }
-  auto write = [&](const std::u16string& name, const std::u16string& value) {
+  for (const auto& [name, value] : attributes) {
     out += u' ' + svgAttributeName(name) + QStringLiteral("=\"") + escapedValue(qs(value)) + u'"';
-  };
-  std::size_t written = 0;
-  for (const std::u16string& name : order) {
-    if (const auto it = attributes.find(name); it != attributes.end()) {
-      write(name, it->second);
-      ++written;
-    }
-  }
-  if (written != attributes.size()) {
-    // Attributes without a recorded order (built in code) follow by name.
-    for (const auto& [name, value] : attributes) {
-      if (std::find(order.begin(), order.end(), name) == order.end()) {
-        write(name, value);
-      }
-    }
   }
   out += u'>' + innerSource + QStringLiteral("</svg>");
   return out;
@@ -186,8 +170,8 @@ QString normalizedSvgText(const QString& text) {
   return result;
 }
 
-View inlineSvgBox(const HtmlAttributes& attributes, const std::vector<std::u16string>& order,
-                  bool closed, QRgb currentColor, View errorView, const QString& innerSource) {
+View inlineSvgBox(const HtmlAttributes& attributes, bool closed, QRgb currentColor, View errorView,
+                  const QString& innerSource) {
   const QSizeF size = svgIntrinsicSize(attributes);
   std::optional<QString> label;
   if (const auto it = attributes.find(u"aria-label"); it != attributes.end()) {
@@ -204,7 +188,7 @@ View inlineSvgBox(const HtmlAttributes& attributes, const std::vector<std::u16st
       return std::make_unique<SvgBox>(size, error(c));
     };
   }
-  const QString text = svgDocumentText(attributes, order, innerSource);
+  const QString text = svgDocumentText(attributes, innerSource);
   return [size, error, text, currentColor, label](const BuildContext& c) -> BoxPtr {
     const QByteArray bytes = normalizedSvgText(text).toUtf8();
     return std::make_unique<SvgBox>(
@@ -219,8 +203,8 @@ View svgViewOf(const BuildContext& context, const MdHtmlNode& node,
   const QRgb color = (config.style && config.style->color)
                          ? *config.style->color
                          : context.defaultTextStyle().color.value_or(0xFF000000);
-  return inlineSvgBox(node.element.attributes, node.element.attributeOrder, node.closed, color,
-                      imageErrorPlaceholder(), qs(node.element.source));
+  return inlineSvgBox(node.element.attributes, node.closed, color, imageErrorPlaceholder(),
+                      qs(node.element.source));
 }
 
 }  // namespace

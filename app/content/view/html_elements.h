@@ -6,7 +6,6 @@
 #include <QSizeF>
 #include <QString>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@
 
 namespace velmark {
 
-using HtmlAttributes = std::map<std::u16string, std::u16string>;
+using HtmlAttributes = MdHtmlAttributes;
 
 // A drawing's box: at most its intrinsic width, at its aspect ratio; the child fills it.
 class SvgBox : public SingleChildBox {
@@ -50,12 +49,11 @@ inline constexpr qsizetype kMaxInlineSvgSource = 200000;
 
 // The box of an <svg> element: its space reserved while the element is open, the error tile
 // for an oversized source, else the drawing (aria-label as its label).
-View inlineSvgBox(const HtmlAttributes& attributes, const std::vector<std::u16string>& order,
-                  bool closed, QRgb currentColor, View errorView, const QString& innerSource);
+View inlineSvgBox(const HtmlAttributes& attributes, bool closed, QRgb currentColor, View errorView,
+                  const QString& innerSource);
 // "<svg", the SVG namespace unless given, the attributes in their order with their SVG
 // spelling and escaped values, ">", the inner source and "</svg>".
-QString svgDocumentText(const HtmlAttributes& attributes, const std::vector<std::u16string>& order,
-                        const QString& innerSource);
+QString svgDocumentText(const HtmlAttributes& attributes, const QString& innerSource);
 QSizeF svgIntrinsicSize(const HtmlAttributes& attributes);
 // The normaliser's text of an SVG text; the last 32 are kept.
 QString normalizedSvgText(const QString& text);

@@ -417,7 +417,7 @@ SpanList renderBlockNode(const BuildContext& context, const MarkdownNode& node,
     }
     case MdNodeKind::footnotes: {
       const auto& f = nodeAs<MdFootnotesNode>(node);
-      std::vector<MdListItem> items;
+      MdPartList<MdListItem> items;
       for (const MdFootnoteItem& item : f.items) {
         MdListItem li;
         li.number = item.number;
@@ -485,7 +485,7 @@ SpanList renderBlockNodes(const BuildContext& context, const MdNodeList& nodes,
   return out;
 }
 
-SpanList renderList(const BuildContext& context, const std::vector<MdListItem>& items,
+SpanList renderList(const BuildContext& context, const MdPartList<MdListItem>& items,
                     const MarkdownRenderConfig& config, bool ordered, std::int64_t firstNumber) {
   SpanList out;
   for (std::size_t j = 0; j < items.size(); ++j) {

@@ -26,7 +26,7 @@ SpanList renderInlineNodes(const BuildContext& context, const MdNodeList& nodes,
                            const MarkdownRenderConfig& config, TapCallback linkTap = nullptr);
 SpanPtr renderInlineNode(const BuildContext& context, const MdNodePtr& node,
                          const MarkdownRenderConfig& config, TapCallback linkTap = nullptr);
-SpanList renderList(const BuildContext& context, const std::vector<MdListItem>& items,
+SpanList renderList(const BuildContext& context, const MdPartList<MdListItem>& items,
                     const MarkdownRenderConfig& config, bool ordered, std::int64_t firstNumber);
 View renderHeading(const BuildContext& context, const MarkdownRenderConfig& config,
                    const std::function<SpanList(const MarkdownRenderConfig&)>& content, int level);

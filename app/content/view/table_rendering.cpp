@@ -22,8 +22,7 @@ MarkdownTableTheme tableThemeOf(const BuildContext& context) {
 
 namespace {
 
-std::u16string lowerAttribute(const std::map<std::u16string, std::u16string>& attributes,
-                              const char16_t* name) {
+std::u16string lowerAttribute(const MdHtmlAttributes& attributes, const char16_t* name) {
   const auto it = attributes.find(name);
   std::u16string value = it == attributes.end() ? std::u16string() : it->second;
   asciiLower(value);
@@ -31,8 +30,7 @@ std::u16string lowerAttribute(const std::map<std::u16string, std::u16string>& at
 }
 
 // The leading integer of an attribute, as a browser reads a span.
-std::optional<int> integerAttribute(const std::map<std::u16string, std::u16string>& attributes,
-                                    const char16_t* name) {
+std::optional<int> integerAttribute(const MdHtmlAttributes& attributes, const char16_t* name) {
   const auto it = attributes.find(name);
   if (it == attributes.end()) {
     return std::nullopt;
@@ -108,7 +106,7 @@ TableStyle tableStyleOf(const MarkdownTableTheme& theme, int rows, int columns,
 
 }  // namespace
 
-MdAlign htmlAlignment(const std::map<std::u16string, std::u16string>& attributes) {
+MdAlign htmlAlignment(const MdHtmlAttributes& attributes) {
   std::u16string value = lowerAttribute(attributes, u"align");
   if (value.empty()) {
     const std::u16string style = lowerAttribute(attributes, u"style");

@@ -5,7 +5,6 @@
 #include <QMarginsF>
 #include <QRgb>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +48,7 @@ struct HtmlTableModel {
   std::vector<bool> rowIsHeader;
 };
 
-MdAlign htmlAlignment(const std::map<std::u16string, std::u16string>& attributes);
+MdAlign htmlAlignment(const MdHtmlAttributes& attributes);
 HtmlTableModel buildHtmlTableModel(const MdHtmlElement& table);
 
 SpanPtr renderPipeTable(const BuildContext& context, const MdTableNode& table,

@@ -14,7 +14,7 @@ namespace {
 HtmlAttributes attributes(std::initializer_list<std::pair<const char16_t*, const char16_t*>> list) {
   HtmlAttributes out;
   for (const auto& [name, value] : list) {
-    out[name] = value;
+    out.add(name, value);
   }
   return out;
 }
@@ -42,25 +42,20 @@ TEST(HtmlElementsTest, SvgIntrinsicSize) {
 TEST(HtmlElementsTest, SvgDocumentText) {
   struct Case {
     HtmlAttributes attributes;
-    std::vector<std::u16string> order;
     const char* text;
   };
   const Case cases[] = {
       {attributes({{u"width", u"10"}, {u"viewbox", u"0 0 1 1"}}),
-       {u"width", u"viewbox"},
        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" viewBox=\"0 0 1 1\"><r/></svg>"},
       {attributes(
-           {{u"xmlns", u"urn:x"}, {u"preserveaspectratio", u"none"}, {u"baseprofile", u"tiny"}}),
-       {u"preserveaspectratio", u"xmlns", u"baseprofile"},
+           {{u"preserveaspectratio", u"none"}, {u"xmlns", u"urn:x"}, {u"baseprofile", u"tiny"}}),
        "<svg preserveAspectRatio=\"none\" xmlns=\"urn:x\" baseProfile=\"tiny\"><r/></svg>"},
       {attributes({{u"aria-label", u"a \"q\" <b> & c"}}),
-       {u"aria-label"},
        "<svg xmlns=\"http://www.w3.org/2000/svg\" aria-label=\"a &quot;q&quot; &lt;b> &amp; "
        "c\"><r/></svg>"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(svgDocumentText(c.attributes, c.order, QStringLiteral("<r/>")),
-              QString::fromUtf8(c.text));
+    EXPECT_EQ(svgDocumentText(c.attributes, QStringLiteral("<r/>")), QString::fromUtf8(c.text));
   }
 }
 
@@ -84,7 +79,7 @@ TEST(HtmlElementsTest, TheParserKeepsTheAttributeOrderForTheDocument) {
 TEST(HtmlElementsTest, OpenOversizedAndBrokenDrawings) {
   const BuildContext context;
   const HtmlAttributes size = attributes({{u"width", u"50"}, {u"height", u"20"}});
-  BoxPtr open = inlineSvgBox(size, {}, false, 0xFF000000, imageErrorPlaceholder(),
+  BoxPtr open = inlineSvgBox(size, false, 0xFF000000, imageErrorPlaceholder(),
                              QStringLiteral("<rect"))(context);
   open->layout(BoxConstraints::looseWidth(30));
   EXPECT_EQ(open->size(), QSizeF(30, 12)) << "reserved, shrunk to the line, aspect kept";
@@ -92,11 +87,10 @@ TEST(HtmlElementsTest, OpenOversizedAndBrokenDrawings) {
   EXPECT_TRUE(test::boxesOf<ImageErrorPlaceholderBox>(open.get()).empty());
 
   const QString oversized = QStringLiteral("<!--") + QString(200000, u'x') + QStringLiteral("-->");
-  BoxPtr big =
-      inlineSvgBox(size, {}, true, 0xFF000000, imageErrorPlaceholder(), oversized)(context);
+  BoxPtr big = inlineSvgBox(size, true, 0xFF000000, imageErrorPlaceholder(), oversized)(context);
   EXPECT_EQ(test::boxesOf<ImageErrorPlaceholderBox>(big.get()).size(), 1u);
 
-  BoxPtr broken = inlineSvgBox(size, {}, true, 0xFF000000, imageErrorPlaceholder(),
+  BoxPtr broken = inlineSvgBox(size, true, 0xFF000000, imageErrorPlaceholder(),
                                QStringLiteral("<rect></circle>"))(context);
   EXPECT_EQ(test::boxesOf<ImageErrorPlaceholderBox>(broken.get()).size(), 1u);
 }
