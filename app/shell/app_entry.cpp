@@ -28,6 +28,7 @@
 #include "app/shell/auth_service_gateway.h"
 #include "app/shell/signed_in_services.h"
 #include "app/shell/startup.h"
+#include "app/ui/app_fonts.h"
 #include "app/ui/network_image.h"
 #include "contract/lumora_host_abi.h"
 #include "lumora/build_config.h"
@@ -105,6 +106,8 @@ int runModule(const LumoraStartRecord& start) {
   static char programName[] = "lumora";
   static char* qtArguments[] = {programName, nullptr};
   static int qtArgumentCount = 1;
+  // Read while the application connects to the display.
+  loadFontConfigurationInBackground();
   QApplication application(qtArgumentCount, qtArguments);
   QApplication::setApplicationName(QStringLiteral("Lumora"));
   QApplication::setOrganizationName(QStringLiteral("Tavisko"));

@@ -1,11 +1,14 @@
 #include "app/shell/app_window.h"
 
 #include <QEvent>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/shell/app_root.h"
 #include "app/shell/auth_gateway.h"
+#include "app/ui/app_fonts.h"
 
 namespace lumora {
 
@@ -27,6 +30,11 @@ AppWindow::AppWindow(ProviderScope& scope, std::shared_ptr<AuthGateway> auth, Ro
 }
 
 bool AppWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Show && !firstFramePrepared_) {
+    firstFramePrepared_ = true;
+    // Queued: runs once show() has asked for the window to be mapped.
+    QTimer::singleShot(0, this, [this] { prepareFirstFrame(); });
+  }
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::Paint && !firstFrameReported_) {
     firstFrameReported_ = true;
@@ -35,9 +43,24 @@ bool AppWindow::event(QEvent* event) {
       if (firstFrame_) {
         firstFrame_();
       }
+      registerOtherAppFontsInBackground();
     });
   }
   return handled;
+}
+
+void AppWindow::prepareFirstFrame() {
+  if (firstFrameReported_) {
+    return;
+  }
+  // While the window manager maps the window, the content is drawn once into a pixel at the
+  // window's resolution: the first frame then finds its fonts loaded and its glyphs cached.
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  scratch.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+  scratch.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+  scratch.setDevicePixelRatio(devicePixelRatioF());
+  QPainter painter(&scratch);
+  root_->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
 }  // namespace lumora

@@ -27,9 +27,12 @@ class AppWindow : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  void prepareFirstFrame();
+
   AppRoot* root_;
   std::function<void()> firstFrame_;
   bool firstFrameReported_ = false;
+  bool firstFramePrepared_ = false;
 };
 
 }  // namespace lumora

@@ -6,9 +6,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <future>
 #include <iterator>
 #include <mutex>
-#include <vector>
+
+#if defined(LUMORA_HAVE_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#endif
 
 #include "app/ui/app_theme.h"
 
@@ -53,7 +57,7 @@ struct Registry {
   std::mutex mutex;
   std::array<bool, kFileCount> added{};
   QStringList families;
-  QFuture<void> rest;  // the files a start left to a worker
+  QFuture<void> rest;  // the faces left to a worker after the first frame
 };
 
 Registry& registry() {
@@ -92,10 +96,44 @@ void initResourcesOnce() {
   std::call_once(once, [] { initFontResources(); });
 }
 
+// The font configuration being read on a worker; empty when none was started.
+struct ConfigurationLoad {
+  std::mutex mutex;
+  std::shared_future<void> done;
+};
+
+ConfigurationLoad& configurationLoad() {
+  static ConfigurationLoad load;
+  return load;
+}
+
+void waitForFontConfiguration() {
+  ConfigurationLoad& load = configurationLoad();
+  std::shared_future<void> done;
+  {
+    const std::lock_guard lock(load.mutex);
+    done = load.done;
+  }
+  if (done.valid()) {
+    done.wait();
+  }
+}
+
 }  // namespace
+
+void loadFontConfigurationInBackground() {
+#if defined(LUMORA_HAVE_FONTCONFIG)
+  ConfigurationLoad& load = configurationLoad();
+  const std::lock_guard lock(load.mutex);
+  if (!load.done.valid()) {
+    load.done = std::async(std::launch::async, [] { FcInit(); }).share();
+  }
+#endif
+}
 
 QStringList registerAppFonts() {
   initResourcesOnce();
+  waitForFontConfiguration();
   Registry& r = registry();
   QFuture<void> rest;
   {
@@ -123,22 +161,24 @@ QStringList startupFontFamilies(const QLocale& locale) {
 
 void registerStartupAppFonts(const QLocale& locale) {
   initResourcesOnce();
-  // The other script's families and content's round icons come later.
+  waitForFontConfiguration();
   const QStringList first = startupFontFamilies(locale);
-  std::vector<std::size_t> later;
   for (std::size_t i = 0; i < kFileCount; ++i) {
     if (first.contains(kFiles[i].family)) {
       addFile(i);
-    } else {
-      later.push_back(i);
     }
   }
+}
+
+void registerOtherAppFontsInBackground() {
+  initResourcesOnce();
   static std::once_flag once;
-  std::call_once(once, [&later] {
+  std::call_once(once, [] {
     Registry& r = registry();
     const std::lock_guard lock(r.mutex);
-    r.rest = QtConcurrent::run([later] {
-      for (const std::size_t i : later) {
+    r.rest = QtConcurrent::run([] {
+      waitForFontConfiguration();
+      for (std::size_t i = 0; i < kFileCount; ++i) {
         addFile(i);
       }
     });

@@ -22,10 +22,15 @@ inline const QString kIconsRound = QStringLiteral("Material Icons Round");
 // Registers the bundled brand fonts and icon fonts with the font database, once per process.
 // Returns the families that were registered (empty when a file failed to load).
 QStringList registerAppFonts();
-// Registers the faces a frame in the locale draws (startupFontFamilies); the first call leaves the
-// rest to a worker, and registerAppFonts() waits for it. Called at start and on each change of
-// language.
+// Starts reading the system's font configuration on a worker, once: the first face registered
+// waits for it instead of reading it. Called before the application object is made.
+void loadFontConfigurationInBackground();
+// Registers the faces a frame in the locale draws (startupFontFamilies) before it returns. Called
+// at start and on each change of language.
 void registerStartupAppFonts(const QLocale& locale);
+// Registers the faces not registered yet on a worker, once; registerAppFonts() waits for it.
+// Called once the first frame is drawn: the worker holds the font database while it adds a face.
+void registerOtherAppFontsInBackground();
 // The families registerStartupAppFonts(locale) registers before it returns: every family a
 // style of the locale's theme names first, and the interface's icons.
 QStringList startupFontFamilies(const QLocale& locale);

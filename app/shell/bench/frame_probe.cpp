@@ -22,6 +22,7 @@
 #include "app/core/provider_scope.h"
 #include "app/shell/app_window.h"
 #include "app/shell/auth_gateway.h"
+#include "app/ui/app_fonts.h"
 
 namespace {
 
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
     FrameWatch::startMicros = processStartMicros();
   }
   const bool shell = argc > 1 && std::strcmp(argv[1], "shell") == 0;
+  if (shell) {
+    // As the application's entry does.
+    lumora::loadFontConfigurationInBackground();
+  }
   QApplication app(argc, argv);
   FrameWatch watch;
   QTemporaryDir dir;

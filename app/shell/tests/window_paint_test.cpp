@@ -29,6 +29,7 @@
 #include "app/data/tls_trust.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_window.h"
+#include "app/shell/auth_gateway.h"
 #include "app/shell/auth_service_gateway.h"
 #include "app/shell/main_shell.h"
 #include "app/shell/signed_in_services.h"
@@ -278,6 +279,41 @@ class WindowPaintTest : public ::testing::Test {
   std::unique_ptr<ProviderScope> scope;
   std::unique_ptr<AppWindow> window;
 };
+
+TEST(AppWindowTest, TheFirstFrameIsReportedOnceAfterTheWindowItselfIsDrawn) {
+  // While the window is being mapped its content is drawn once off screen; that is no frame.
+  QTemporaryDir prefsDir;
+  ProviderScope scope({preferencesStoreProvider.overrideWith(
+      std::make_shared<PreferencesStore>(prefsDir.filePath(QStringLiteral("prefs.json"))))});
+  auto auth = std::make_shared<ManualAuthGateway>();
+  auth->set({AuthGateStatus::authenticated, true, false, QStringLiteral("sara@example.com")});
+  AppWindow window(scope, auth);
+  struct Paints : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+      count += e->type() == QEvent::Paint;
+      return false;
+    }
+    int count = 0;
+  } paints;
+  window.installEventFilter(&paints);
+  int reports = 0;
+  int paintsBefore = 0;
+  bool exposedBefore = false;
+  window.setFirstFrameCallback([&] {
+    ++reports;
+    paintsBefore = paints.count;
+    exposedBefore = window.windowHandle() && window.windowHandle()->isExposed();
+  });
+  window.setGeometry(10, 10, 1280, 720);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reports > 0; }, 10000));
+  EXPECT_GE(paintsBefore, 1);
+  EXPECT_TRUE(exposedBefore);
+  window.update();
+  QTest::qWait(50);
+  EXPECT_EQ(reports, 1);
+  waitForTask(scope.read(preferencesStoreProvider)->remove({}));
+}
 
 TEST_F(WindowPaintTest, EveryTabChangeLeavesOnlyTheNewTabOnScreen) {
   for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {

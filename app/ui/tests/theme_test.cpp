@@ -194,8 +194,11 @@ TEST(AppThemeTest, PaletteLookupFallsBackToTheThemesBrightness) {
 }
 
 TEST(AppFontsTest, BundledFamiliesRegister) {
-  // A start registers part of them at once and the rest on a worker; asking for all waits.
+  // The configuration is read on a worker, a start registers part of the faces at once and a
+  // worker the rest; asking for all waits.
+  loadFontConfigurationInBackground();
   registerStartupAppFonts(QLocale(QLocale::English));
+  registerOtherAppFontsInBackground();
   const QStringList families = registerAppFonts();
   for (const QString& f :
        {fonts::kBricolage, fonts::kPlusJakarta, fonts::kCairo, fonts::kPlexSansArabic,
