@@ -4,6 +4,8 @@
 #include <bit>
 #include <memory>
 
+#include "app/content/highlight/word_alternations.h"
+
 namespace velmark::highlight {
 
 namespace {
@@ -1157,7 +1159,144 @@ class Analysis {
 
 }  // namespace
 
+namespace {
+
+// The most patterns a head alternation is read as, one for each branch: past a few, the
+// branches cost more to ask than they refuse.
+constexpr std::size_t kMaxBranches = 3;
+
+// One past the parenthesis closing the group that opens at i; npos when it does not close.
+std::size_t groupEnd(std::string_view p, std::size_t i) {
+  int depth = 0;
+  while (i < p.size()) {
+    const char c = p[i];
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (c == ')' && depth == 0) {
+      return i + 1;
+    }
+    i = c == '\\' ? i + 2 : c == '[' ? classEndOf(p, i) : i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The pattern once for each branch of the first alternation at its head, the branch alone in
+// its place: a match of the pattern is one of theirs. The alternation is the content of a group
+// the pattern begins with (or that begins such a group's content), unquantified: a plain
+// group, a capturing, atomic or look-ahead one. Empty when there is none.
+std::vector<std::string> headBranches(std::string_view p) {
+  std::size_t i = 0;
+  while (i < p.size() && p[i] == '(') {
+    std::size_t content = i + 1;
+    if (p.substr(i, 2) == "(?") {
+      const std::string_view kind = p.substr(i, 3);
+      if (kind != "(?:" && kind != "(?>" && kind != "(?=") {
+        return {};
+      }
+      content = i + 3;
+    } else if (p.substr(i, 2) == "(*") {
+      return {};
+    }
+    const std::size_t end = groupEnd(p, i);
+    if (end == std::string_view::npos) {
+      return {};
+    }
+    if (end < p.size() && (p[end] == '*' || p[end] == '+' || p[end] == '?' || p[end] == '{')) {
+      return {};
+    }
+    // The branches of the content, split at its own bars.
+    std::vector<std::size_t> bars;
+    for (std::size_t j = content; j + 1 < end;) {
+      const char c = p[j];
+      if (c == '(') {
+        j = groupEnd(p, j);
+        if (j == std::string_view::npos) {
+          return {};
+        }
+        continue;
+      }
+      if (c == '|') {
+        bars.push_back(j);
+      }
+      j = c == '\\' ? j + 2 : c == '[' ? classEndOf(p, j) : j + 1;
+    }
+    if (!bars.empty()) {
+      if (bars.size() + 1 > kMaxBranches) {
+        return {};
+      }
+      std::vector<std::string> out;
+      std::size_t from = content;
+      bars.push_back(end - 1);
+      for (const std::size_t bar : bars) {
+        std::string one(p.substr(0, content));
+        one.append(p.substr(from, bar - from));
+        one.append(p.substr(end - 1));
+        out.push_back(std::move(one));
+        from = bar + 1;
+      }
+      return out;
+    }
+    i = content;
+  }
+  return {};
+}
+
+// Whether a branch read alone in its place may read otherwise than in the pattern: options
+// reach past a bar, a call may take another branch, comments and quotes hide bars.
+bool branchesReadOtherwise(std::string_view p) {
+  for (std::size_t i = p.find("(?"); i != std::string_view::npos; i = p.find("(?", i + 1)) {
+    const char c = i + 2 < p.size() ? p[i + 2] : '\0';
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '#') {
+      return true;
+    }
+  }
+  return p.find("\\g") != std::string_view::npos || p.find("\\G") != std::string_view::npos ||
+         p.find("\\Q") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
+  std::optional<StartFilter> whole = ofWhole(pattern);
+  if (!whole || branchesReadOtherwise(pattern)) {
+    return whole;
+  }
+  // Branches read apart keep what each asks of the byte before with what it starts with.
+  std::vector<std::string> branches = headBranches(pattern);
+  for (std::size_t k = 0; k < branches.size() && branches.size() < kMaxBranches;) {
+    std::vector<std::string> inner = headBranches(branches[k]);
+    if (inner.empty() || branches.size() - 1 + inner.size() > kMaxBranches) {
+      ++k;
+      continue;
+    }
+    branches.erase(branches.begin() + static_cast<long>(k));
+    branches.insert(branches.begin() + static_cast<long>(k), inner.begin(), inner.end());
+  }
+  std::vector<StartFilter> anyOf;
+  for (const std::string& branch : branches) {
+    std::optional<StartFilter> f = ofWhole(branch);
+    if (!f) {
+      return whole;
+    }
+    anyOf.push_back(std::move(*f));
+  }
+  // Kept where they refuse a first byte after a byte before that the whole admits.
+  for (unsigned before = 0; before < 130; ++before) {
+    for (unsigned first = 0; first < 130; ++first) {
+      const auto admits = [before, first](const StartFilter& f) {
+        return f.mayFollow(before) &&
+               (first < 129 ? f.mayStartWith(static_cast<unsigned char>(first < 128 ? first : 0xC0))
+                            : f.mayMatchAtEnd());
+      };
+      if (admits(*whole) && std::none_of(anyOf.begin(), anyOf.end(), admits)) {
+        whole->anyOf_ = std::move(anyOf);
+        return whole;
+      }
+    }
+  }
+  return whole;
+}
+
+std::optional<StartFilter> StartFilter::ofWhole(std::string_view pattern) {
   const std::optional<Node> root = Parser(pattern).read();
   if (!root) {
     return std::nullopt;
@@ -1261,6 +1400,11 @@ bool StartFilter::pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::st
 }
 
 bool StartFilter::admits(std::string_view text, std::size_t p) const {
+  if (!anyOf_.empty() &&
+      std::none_of(anyOf_.begin(), anyOf_.end(),
+                   [text, p](const StartFilter& f) { return f.admits(text, p); })) {
+    return false;
+  }
   // A character past ASCII first is let through whatever comes before it.
   const auto c = p < text.size() ? static_cast<unsigned char>(text[p]) : 0u;
   if (split_ && (p == 0 || (p < text.size() && text[p - 1] == '\n'))) {
@@ -1282,7 +1426,7 @@ bool StartFilter::admits(std::string_view text, std::size_t p) const {
 }
 
 std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
-  if (split_) {
+  if (split_ || !anyOf_.empty()) {
     for (std::size_t p = from; p <= text.size(); ++p) {
       if (admits(text, p)) {
         return p;

@@ -39,7 +39,7 @@ class StartFilter {
   }
   // Whether the bytes a match may go on with are the same whatever its first: maySecondBe
   // and mayFollow then tell all that admits does of a place.
-  bool secondsAreShared() const { return rows_.size() <= 1 && !split_; }
+  bool secondsAreShared() const { return rows_.size() <= 1 && !split_ && anyOf_.empty(); }
   // Whether failsThrough may reach past its place.
   bool hasRun() const { return (run_[0] | run_[1]) != 0; }
   // Whether a match may start after the byte c (ASCII; 128 for a byte past ASCII, 129 for
@@ -66,6 +66,8 @@ class StartFilter {
 
  private:
   StartFilter() = default;
+  // The filter of the pattern read as one.
+  static std::optional<StartFilter> ofWhole(std::string_view pattern);
   bool beforeAdmits(std::string_view text, std::size_t p) const;
   // Whether the ASCII byte at p and the one after it may start a match by the rows.
   bool pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::string_view text,
@@ -94,6 +96,9 @@ class StartFilter {
   bool lineAfterFeed_ = false;
   // The ASCII bytes of the leading repeat's class (none: no such repeat).
   std::uint64_t run_[2] = {};
+  // The filters of the branches of an alternation at the head, read apart: a place admitted
+  // by the rest above is admitted when one of them admits it too (none: not read so).
+  std::vector<StartFilter> anyOf_;
 };
 
 }  // namespace velmark::highlight

@@ -67,6 +67,15 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
       {R"(^\s*(?:if|for)\b|;)", "if x;\n  for\nxif\n", {1, 2, 3, 7, 8, 13}},
       {R"(\A#|x)", "#x #\n", {2, 3}},
       {R"(^é|x)", "\xC3\xA9\n\xC3\xA9 x\xC3\xA9\n", {5, 7}},
+      // The branches of an alternation at the head are read apart: what each asks of the
+      // byte before goes with what it starts with.
+      {R"((?:[a-z]+|(?<=\)))\()", "f(x) (y)(\n", {1, 3, 4, 5, 7}},
+      {R"((?=(?:[a-z]+|(?<=\]))\s*\())", "f (] (x]y(\n", {1, 2, 5}},
+      {R"((?>(a)|(?<=-)b|c)d)", "ad -bd bd cd\n", {5, 7, 8}},
+      // Not where a branch alone reads otherwise.
+      {R"(((?i)a|b)c)", "Bc\n", {}},
+      {R"(((?x)a|b c)d)", "bcd\n", {}},
+      {R"((a|b\g<1>)c)", "bac\n", {}},
   };
   const MatchLimits limits(100000);
   for (const Case& c : cases) {
