@@ -1255,10 +1255,115 @@ bool branchesReadOtherwise(std::string_view p) {
 
 }  // namespace
 
+std::vector<StartFilter::PairBefore> StartFilter::pairsBeforeOf(std::string_view p) {
+  if (p.substr(0, 4) != "(?<=") {
+    return {};
+  }
+  const std::size_t end = groupEnd(p, 0);
+  if (end == std::string_view::npos ||
+      (end < p.size() && (p[end] == '*' || p[end] == '+' || p[end] == '?' || p[end] == '{'))) {
+    return {};
+  }
+  // The look-behind holds for every match only where the pattern has no bar of its own.
+  for (std::size_t j = end; j < p.size();) {
+    const char c = p[j];
+    if (c == '|') {
+      return {};
+    }
+    j = c == '(' ? groupEnd(p, j) : c == '\\' ? j + 2 : c == '[' ? classEndOf(p, j) : j + 1;
+  }
+  // The bytes a character of the pattern may be: those a match of it alone starts with.
+  const auto bytesOf = [](std::string_view item, std::uint64_t(&bits)[2]) {
+    const std::optional<StartFilter> f = of(item);
+    bits[0] = bits[1] = f ? 0 : ~0ULL;
+    for (unsigned b = 0; f && b < 128; ++b) {
+      bits[b >> 6] |= f->mayStartWith(static_cast<unsigned char>(b)) ? 1ULL << (b & 63) : 0;
+    }
+  };
+  std::vector<PairBefore> out;
+  PairBefore pair{{~0ULL, ~0ULL}, {~0ULL, ~0ULL}, true};
+  int characters = 0;
+  for (std::size_t i = 4; i < end;) {
+    const char c = p[i];
+    if (c == '|' || i + 1 == end) {
+      if (characters == 0 || (c != '|' && i + 1 != end)) {
+        return {};
+      }
+      pair.one = characters == 1;
+      out.push_back(pair);
+      pair = {{~0ULL, ~0ULL}, {~0ULL, ~0ULL}, true};
+      characters = 0;
+      ++i;
+      continue;
+    }
+    std::size_t next = i + 1;
+    if (c == '\\') {
+      const char d = p[i + 1];
+      next = i + 2;
+      if (d == 'b' || d == 'B' || d == 'A' || d == 'z' || d == 'Z') {
+        i = next;  // an assertion: what it asks is left out
+        continue;
+      }
+      const bool letter =
+          (d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9');
+      if (letter && std::string_view("wWdDsShHntrfv").find(d) == std::string_view::npos) {
+        return {};
+      }
+    } else if (c == '[') {
+      next = classEndOf(p, i);
+    } else if (c == '^' || c == '$') {
+      ++i;
+      continue;
+    } else if (c == '(' || c == ')' || c == '*' || c == '+' || c == '?' || c == '{' ||
+               static_cast<unsigned char>(c) >= 0x80) {
+      return {};
+    }
+    if (next >= end || p[next] == '*' || p[next] == '+' || p[next] == '?' || p[next] == '{') {
+      return {};
+    }
+    pair.prior[0] = pair.last[0];
+    pair.prior[1] = pair.last[1];
+    bytesOf(p.substr(i, next - i), pair.last);
+    ++characters;
+    i = next;
+  }
+  return out;
+}
+
+bool StartFilter::pairsBeforeAdmit(std::string_view text, std::size_t p) const {
+  if (p == 0 || p > text.size()) {
+    return false;
+  }
+  const auto last = static_cast<unsigned char>(text[p - 1]);
+  if (last >= 0x80) {
+    return true;
+  }
+  return std::any_of(pairsBefore_.begin(), pairsBefore_.end(), [&](const PairBefore& b) {
+    if ((b.last[last >> 6] >> (last & 63) & 1) == 0) {
+      return false;
+    }
+    if (b.one) {
+      return true;
+    }
+    if (p < 2) {
+      return false;
+    }
+    const auto prior = static_cast<unsigned char>(text[p - 2]);
+    return prior >= 0x80 || (b.prior[prior >> 6] >> (prior & 63) & 1) != 0;
+  });
+}
+
 std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
   std::optional<StartFilter> whole = ofWhole(pattern);
   if (!whole || branchesReadOtherwise(pattern)) {
     return whole;
+  }
+  // Kept where a branch asks something of the byte before the last.
+  std::vector<PairBefore> pairs = pairsBeforeOf(pattern);
+  if (std::any_of(pairs.begin(), pairs.end(), [](const PairBefore& b) {
+        return !b.one && (b.prior[0] != ~0ULL || b.prior[1] != ~0ULL);
+      })) {
+    whole->pairsBefore_ = std::move(pairs);
   }
   // Branches read apart keep what each asks of the byte before with what it starts with.
   std::vector<std::string> branches = headBranches(pattern);
@@ -1400,6 +1505,9 @@ bool StartFilter::pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::st
 }
 
 bool StartFilter::admits(std::string_view text, std::size_t p) const {
+  if (!pairsBefore_.empty() && !pairsBeforeAdmit(text, p)) {
+    return false;
+  }
   if (!anyOf_.empty() &&
       std::none_of(anyOf_.begin(), anyOf_.end(),
                    [text, p](const StartFilter& f) { return f.admits(text, p); })) {
@@ -1426,7 +1534,7 @@ bool StartFilter::admits(std::string_view text, std::size_t p) const {
 }
 
 std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
-  if (split_ || !anyOf_.empty()) {
+  if (split_ || !anyOf_.empty() || !pairsBefore_.empty()) {
     for (std::size_t p = from; p <= text.size(); ++p) {
       if (admits(text, p)) {
         return p;

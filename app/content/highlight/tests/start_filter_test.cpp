@@ -72,6 +72,9 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
       {R"((?:[a-z]+|(?<=\)))\()", "f(x) (y)(\n", {1, 3, 4, 5, 7}},
       {R"((?=(?:[a-z]+|(?<=\]))\s*\())", "f (] (x]y(\n", {1, 2, 5}},
       {R"((?>(a)|(?<=-)b|c)d)", "ad -bd bd cd\n", {5, 7, 8}},
+      // A look-behind at the head is read for the two bytes before.
+      {R"((?<=\bif\b|;|\w[-+])\s*x)", "if x;x a+x +x of x\n", {12, 16}},
+      {R"((?<=ab|[cd]\.)y)", "aby by cy c.y d.y \xC3\xA9.y\n", {5, 8}},
       // Not where a branch alone reads otherwise.
       {R"(((?i)a|b)c)", "Bc\n", {}},
       {R"(((?x)a|b c)d)", "bcd\n", {}},
