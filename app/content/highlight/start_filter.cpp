@@ -1330,6 +1330,119 @@ std::vector<StartFilter::PairBefore> StartFilter::pairsBeforeOf(std::string_view
   return out;
 }
 
+bool StartFilter::readRun(std::string_view p) {
+  std::size_t i = 0;
+  bool inLookAhead = false;
+  bool inGroup = false;
+  // What takes no text first: word boundaries and negative look-aheads; then at most one
+  // look-ahead holding the rest of the pattern and one group around the run.
+  while (i < p.size()) {
+    if (p.substr(i, 2) == "\\b") {
+      i += 2;
+    } else if (p.substr(i, 3) == "(?!") {
+      i = groupEnd(p, i);
+      if (i == std::string_view::npos) {
+        return false;
+      }
+    } else if (p.substr(i, 3) == "(?=" && !inLookAhead && !inGroup) {
+      if (groupEnd(p, i) != p.size()) {
+        return false;
+      }
+      inLookAhead = true;
+      i += 3;
+    } else if (p[i] == '(' && !inGroup && (i + 1 >= p.size() || p[i + 1] != '?')) {
+      inGroup = true;
+      ++i;
+    } else if (p.substr(i, 3) == "(?:" && !inGroup) {
+      inGroup = true;
+      i += 3;
+    } else {
+      break;
+    }
+  }
+  // One character of the class, or a class repeated once or more, then the class repeated.
+  const auto itemEnd = [p](std::size_t at) -> std::size_t {
+    if (at >= p.size()) {
+      return std::string_view::npos;
+    }
+    if (p[at] == '[') {
+      const std::size_t end = classEndOf(p, at);
+      return end <= p.size() && p[end - 1] == ']' ? end : std::string_view::npos;
+    }
+    if (p[at] == '\\' && at + 1 < p.size() &&
+        std::string_view("wdh").find(p[at + 1]) != std::string_view::npos) {
+      return at + 2;
+    }
+    return std::string_view::npos;
+  };
+  const std::size_t first = i;
+  std::size_t end = itemEnd(first);
+  if (end == std::string_view::npos) {
+    return false;
+  }
+  std::size_t repeated = first;
+  if (end < p.size() && p[end] != '+') {
+    repeated = end;
+    end = itemEnd(repeated);
+    if (end == std::string_view::npos || end >= p.size() || p[end] != '*') {
+      return false;
+    }
+  } else if (end >= p.size()) {
+    return false;
+  }
+  const std::size_t repeatedEnd = end;
+  ++end;  // the * or +
+  if (end < p.size() && (p[end] == '+' || p[end] == '?')) {
+    ++end;
+  }
+  if (inGroup) {
+    if (end >= p.size() || p[end] != ')') {
+      return false;
+    }
+    ++end;
+    if (end < p.size() && std::string_view("*+?{").find(p[end]) != std::string_view::npos) {
+      return false;  // the run may be left out
+    }
+  }
+  std::string_view rest = p.substr(end, inLookAhead ? p.size() - 1 - end : std::string_view::npos);
+  const std::optional<StartFilter> run = of(p.substr(repeated, repeatedEnd - repeated));
+  const std::optional<StartFilter> after = rest.empty() ? std::nullopt : of(rest);
+  if (!run || !after) {
+    return false;
+  }
+  std::uint64_t on[2] = {};
+  std::uint64_t follow[2] = {};
+  for (unsigned b = 0; b < 128; ++b) {
+    on[b >> 6] |= run->mayStartWith(static_cast<unsigned char>(b)) ? 1ULL << (b & 63) : 0;
+    follow[b >> 6] |= after->mayStartWith(static_cast<unsigned char>(b)) ? 1ULL << (b & 63) : 0;
+  }
+  if ((on[0] & follow[0]) != 0 || (on[1] & follow[1]) != 0) {
+    return false;  // the rest may begin inside the run
+  }
+  follows_ = true;
+  runOn_[0] = on[0];
+  runOn_[1] = on[1];
+  follow_[0] = follow[0];
+  follow_[1] = follow[1];
+  followAtEnd_ = after->mayMatchAtEnd();
+  return true;
+}
+
+bool StartFilter::followAdmits(std::string_view text, std::size_t p) const {
+  std::size_t q = p + 1;
+  while (q < text.size()) {
+    const auto c = static_cast<unsigned char>(text[q]);
+    if (c >= 0x80) {
+      return true;  // past ASCII, the run is not read
+    }
+    if ((runOn_[c >> 6] >> (c & 63) & 1) == 0) {
+      return (follow_[c >> 6] >> (c & 63) & 1) != 0;
+    }
+    ++q;
+  }
+  return followAtEnd_;
+}
+
 bool StartFilter::pairsBeforeAdmit(std::string_view text, std::size_t p) const {
   if (p == 0 || p > text.size()) {
     return false;
@@ -1358,6 +1471,7 @@ std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
   if (!whole || branchesReadOtherwise(pattern)) {
     return whole;
   }
+  whole->readRun(pattern);
   // Kept where a branch asks something of the byte before the last.
   std::vector<PairBefore> pairs = pairsBeforeOf(pattern);
   if (std::any_of(pairs.begin(), pairs.end(), [](const PairBefore& b) {
@@ -1508,6 +1622,10 @@ bool StartFilter::admits(std::string_view text, std::size_t p) const {
   if (!pairsBefore_.empty() && !pairsBeforeAdmit(text, p)) {
     return false;
   }
+  if (follows_ && p < text.size() && static_cast<unsigned char>(text[p]) < 0x80 &&
+      !followAdmits(text, p)) {
+    return false;
+  }
   if (!anyOf_.empty() &&
       std::none_of(anyOf_.begin(), anyOf_.end(),
                    [text, p](const StartFilter& f) { return f.admits(text, p); })) {
@@ -1534,7 +1652,7 @@ bool StartFilter::admits(std::string_view text, std::size_t p) const {
 }
 
 std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
-  if (split_ || !anyOf_.empty() || !pairsBefore_.empty()) {
+  if (split_ || !anyOf_.empty() || !pairsBefore_.empty() || follows_) {
     for (std::size_t p = from; p <= text.size(); ++p) {
       if (admits(text, p)) {
         return p;

@@ -40,7 +40,7 @@ class StartFilter {
   // Whether the bytes a match may go on with are the same whatever its first: maySecondBe
   // and mayFollow then tell all that admits does of a place.
   bool secondsAreShared() const {
-    return rows_.size() <= 1 && !split_ && anyOf_.empty() && pairsBefore_.empty();
+    return rows_.size() <= 1 && !split_ && anyOf_.empty() && pairsBefore_.empty() && !follows_;
   }
   // Whether failsThrough may reach past its place.
   bool hasRun() const { return (run_[0] | run_[1]) != 0; }
@@ -82,6 +82,11 @@ class StartFilter {
   // a branch is beyond the reading.
   static std::vector<PairBefore> pairsBeforeOf(std::string_view pattern);
   bool pairsBeforeAdmit(std::string_view text, std::size_t p) const;
+  // Reads a pattern that begins with a run of a class ("[a-z][a-z0-9]*", "\\w+") followed by
+  // what cannot go on with the class: its match ends the run where the rest begins. False
+  // when it is not such a pattern.
+  bool readRun(std::string_view pattern);
+  bool followAdmits(std::string_view text, std::size_t p) const;
   bool beforeAdmits(std::string_view text, std::size_t p) const;
   // Whether the ASCII byte at p and the one after it may start a match by the rows.
   bool pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::string_view text,
@@ -114,6 +119,12 @@ class StartFilter {
   // by the rest above is admitted when one of them admits it too (none: not read so).
   std::vector<StartFilter> anyOf_;
   std::vector<PairBefore> pairsBefore_;
+  // Of a pattern that begins with a run: the ASCII bytes the run goes on with, and those the
+  // rest may begin with (at the run's end, a byte past ASCII passes), or the end of the text.
+  bool follows_ = false;
+  std::uint64_t runOn_[2] = {};
+  std::uint64_t follow_[2] = {};
+  bool followAtEnd_ = false;
 };
 
 }  // namespace velmark::highlight

@@ -75,6 +75,10 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
       // A look-behind at the head is read for the two bytes before.
       {R"((?<=\bif\b|;|\w[-+])\s*x)", "if x;x a+x +x of x\n", {12, 16}},
       {R"((?<=ab|[cd]\.)y)", "aby by cy c.y d.y \xC3\xA9.y\n", {5, 8}},
+      // A run of a class ends where what follows it begins.
+      {R"(([$A-Za-z_][$\w]*)\s*(\())", "foo(x) bar.baz (y) q\n", {7, 8}},
+      {R"(\b(?=([_a-z]\w*)\s*\())", "ab(c) de; f (\n", {6}},
+      {R"(\b(?!(?:struct)\b)([.\w]+)(?=\{))", "a.b{ struct{ xy z{\n", {13}},
       // Not where a branch alone reads otherwise.
       {R"(((?i)a|b)c)", "Bc\n", {}},
       {R"(((?x)a|b c)d)", "bcd\n", {}},
