@@ -1333,9 +1333,9 @@ std::vector<StartFilter::PairBefore> StartFilter::pairsBeforeOf(std::string_view
 bool StartFilter::readRun(std::string_view p) {
   std::size_t i = 0;
   bool inLookAhead = false;
-  bool inGroup = false;
+  int groups = 0;
   // What takes no text first: word boundaries and negative look-aheads; then at most one
-  // look-ahead holding the rest of the pattern and one group around the run.
+  // look-ahead holding the rest of the pattern and two groups around the run.
   while (i < p.size()) {
     if (p.substr(i, 2) == "\\b") {
       i += 2;
@@ -1344,17 +1344,17 @@ bool StartFilter::readRun(std::string_view p) {
       if (i == std::string_view::npos) {
         return false;
       }
-    } else if (p.substr(i, 3) == "(?=" && !inLookAhead && !inGroup) {
+    } else if (p.substr(i, 3) == "(?=" && !inLookAhead && groups == 0) {
       if (groupEnd(p, i) != p.size()) {
         return false;
       }
       inLookAhead = true;
       i += 3;
-    } else if (p[i] == '(' && !inGroup && (i + 1 >= p.size() || p[i + 1] != '?')) {
-      inGroup = true;
+    } else if (p[i] == '(' && groups < 2 && (i + 1 >= p.size() || p[i + 1] != '?')) {
+      ++groups;
       ++i;
-    } else if (p.substr(i, 3) == "(?:" && !inGroup) {
-      inGroup = true;
+    } else if (p.substr(i, 3) == "(?:" && groups < 2) {
+      ++groups;
       i += 3;
     } else {
       break;
@@ -1395,7 +1395,7 @@ bool StartFilter::readRun(std::string_view p) {
   if (end < p.size() && (p[end] == '+' || p[end] == '?')) {
     ++end;
   }
-  if (inGroup) {
+  for (; groups > 0; --groups) {
     if (end >= p.size() || p[end] != ')') {
       return false;
     }
@@ -1491,14 +1491,21 @@ std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
     branches.insert(branches.begin() + static_cast<long>(k), inner.begin(), inner.end());
   }
   std::vector<StartFilter> anyOf;
+  bool runs = false;
   for (const std::string& branch : branches) {
     std::optional<StartFilter> f = ofWhole(branch);
     if (!f) {
       return whole;
     }
+    runs = f->readRun(branch) || runs;
     anyOf.push_back(std::move(*f));
   }
-  // Kept where they refuse a first byte after a byte before that the whole admits.
+  // Kept where a branch reads a run, or where they refuse a first byte after a byte before
+  // that the whole admits.
+  if (runs) {
+    whole->anyOf_ = std::move(anyOf);
+    return whole;
+  }
   for (unsigned before = 0; before < 130; ++before) {
     for (unsigned first = 0; first < 130; ++first) {
       const auto admits = [before, first](const StartFilter& f) {

@@ -79,6 +79,7 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
       {R"(([$A-Za-z_][$\w]*)\s*(\())", "foo(x) bar.baz (y) q\n", {7, 8}},
       {R"(\b(?=([_a-z]\w*)\s*\())", "ab(c) de; f (\n", {6}},
       {R"(\b(?!(?:struct)\b)([.\w]+)(?=\{))", "a.b{ struct{ xy z{\n", {13}},
+      {R"((?:(\d+)|([a-z]\w*))(?=\.))", "ab.cd ef; 12.x\n", {3, 6}},
       // Not where a branch alone reads otherwise.
       {R"(((?i)a|b)c)", "Bc\n", {}},
       {R"(((?x)a|b c)d)", "bcd\n", {}},
