@@ -1659,7 +1659,7 @@ bool StartFilter::admits(std::string_view text, std::size_t p) const {
 }
 
 std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
-  if (split_ || !anyOf_.empty() || !pairsBefore_.empty() || follows_) {
+  if (split_ || !anyOf_.empty()) {
     for (std::size_t p = from; p <= text.size(); ++p) {
       if (admits(text, p)) {
         return p;
@@ -1672,7 +1672,7 @@ std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
   for (std::size_t p = from; p < n; ++p) {
     const unsigned c = b[p];
     if (c >= 0x80) {
-      if (c >= 0xC0 && nonAsciiFirst_) {
+      if (c >= 0xC0 && nonAsciiFirst_ && (pairsBefore_.empty() || pairsBeforeAdmit(text, p))) {
         return p;
       }
       continue;
@@ -1685,7 +1685,9 @@ std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
     if (d >= 0x80) {
       d = 127;
     }
-    if ((rows_[row][d >> 6] >> (d & 63) & 1) != 0 && (!checkBefore_ || beforeAdmits(text, p))) {
+    if ((rows_[row][d >> 6] >> (d & 63) & 1) != 0 && (!checkBefore_ || beforeAdmits(text, p)) &&
+        (pairsBefore_.empty() || pairsBeforeAdmit(text, p)) &&
+        (!follows_ || followAdmits(text, p))) {
       return p;
     }
   }
