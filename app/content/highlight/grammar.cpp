@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <initializer_list>
 #include <unordered_set>
 
 #include "app/content/highlight/assertion_branches.h"
@@ -186,6 +187,60 @@ std::string resolvedName(const std::string& name, const Captures& caps, std::u16
   return out;
 }
 
+// Marks group i as read; past kMaxRead, every group.
+constexpr std::size_t kMaxRead = 10000;
+void markRead(std::size_t i, std::vector<bool>& read, bool& all) {
+  if (i >= kMaxRead) {
+    all = true;
+    return;
+  }
+  if (i >= read.size()) {
+    read.resize(i + 1, false);
+  }
+  read[i] = true;
+}
+
+// The groups a scope name reads through $n and ${n:...}.
+void markNameReads(std::string_view name, std::vector<bool>& read, bool& all) {
+  for (std::size_t i = name.find('$'); i != std::string_view::npos; i = name.find('$', i + 1)) {
+    std::size_t j = i + 1;
+    if (j < name.size() && name[j] == '{') {
+      ++j;
+    }
+    std::size_t index = 0;
+    const std::size_t digits = j;
+    while (j < name.size() && isDigit(name[j]) && index < kMaxRead) {
+      index = index * 10 + static_cast<std::size_t>(name[j] - '0');
+      ++j;
+    }
+    if (j > digits) {
+      markRead(index, read, all);
+    }
+  }
+}
+
+// The groups of a begin match that back-references of its end read, as withBackReferences
+// takes them.
+void markBackReferenceReads(std::string_view p, std::vector<bool>& read, bool& all) {
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] != '\\') {
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::size_t index = 0;
+    while (j < p.size() && isDigit(p[j]) && j < i + 3) {
+      index = index * 10 + static_cast<std::size_t>(p[j] - '0');
+      ++j;
+    }
+    if (j > i + 1) {
+      markRead(index, read, all);
+      i = j - 1;
+    } else {
+      ++i;
+    }
+  }
+}
+
 }  // namespace
 
 struct Grammar::Repos {
@@ -219,6 +274,9 @@ struct Grammar::NeededText {
 
 struct Grammar::Pattern {
   std::string source;
+  // The groups of a match anyone reads (group 0 always); the others need not be captured.
+  // Empty: all are read.
+  std::vector<bool> read;
   bool hasA = false;
   bool hasG = false;
   bool heavy = false;  // at least kHeavyLength long
@@ -356,6 +414,7 @@ struct Grammar::Rule {
   Pattern* match = nullptr;  // match or begin
   std::string endSource;     // end or while
   bool endBackReferences = false;
+  std::vector<bool> endRead;  // the groups of an end or while match read (empty: all)
   Pattern* end = nullptr;
   std::vector<CaptureRule> captures;     // match, or begin
   std::vector<CaptureRule> endCaptures;  // end or while
@@ -513,12 +572,26 @@ int Grammar::ruleFor(const json& object, Unit* unit, const std::shared_ptr<const
   }
   const std::string match = stringField(object, "match");
   const std::string begin = stringField(object, "begin");
+  // The groups read of a match: those the captures and the names take.
+  const auto readOf = [](const std::vector<CaptureRule>& captures,
+                         std::initializer_list<const std::string*> names, std::string_view end) {
+    std::vector<bool> read{true};
+    bool all = false;
+    for (const CaptureRule& c : captures) {
+      markRead(c.index, read, all);
+      markNameReads(c.name, read, all);
+    }
+    for (const std::string* name : names) {
+      markNameReads(*name, read, all);
+    }
+    markBackReferenceReads(end, read, all);
+    return all ? std::vector<bool>() : read;
+  };
   if (object.contains("match") && object["match"].is_string()) {
     r.kind = Kind::match;
-    r.match = patternFor(match);
     r.captures = capturesOf(objectField(object, "captures"), unit, r.repos);
+    r.match = patternFor(match, readOf(r.captures, {&r.name}, {}));
   } else if (object.contains("begin") && object["begin"].is_string()) {
-    r.match = patternFor(begin);
     const json* shared = objectField(object, "captures");
     const json* beginCaptures = objectField(object, "beginCaptures");
     r.captures = capturesOf(beginCaptures ? beginCaptures : shared, unit, r.repos);
@@ -528,11 +601,12 @@ int Grammar::ruleFor(const json& object, Unit* unit, const std::shared_ptr<const
       r.kind = hasWhile ? Kind::beginWhile : Kind::beginEnd;
       r.endSource = stringField(object, hasWhile ? "while" : "end");
       r.endBackReferences = hasBackReferences(r.endSource);
-      if (!r.endBackReferences) {
-        r.end = patternFor(r.endSource);
-      }
       const json* endCaptures = objectField(object, hasWhile ? "whileCaptures" : "endCaptures");
       r.endCaptures = capturesOf(endCaptures ? endCaptures : shared, unit, r.repos);
+      r.endRead = readOf(r.endCaptures, {}, {});
+      if (!r.endBackReferences) {
+        r.end = patternFor(r.endSource, r.endRead);
+      }
       const auto last = object.find("applyEndPatternLast");
       r.applyEndPatternLast =
           last != object.end() && ((last->is_boolean() && last->get<bool>()) ||
@@ -540,6 +614,10 @@ int Grammar::ruleFor(const json& object, Unit* unit, const std::shared_ptr<const
     } else {
       r.kind = Kind::match;  // a begin without an end is taken as a match
     }
+    r.match =
+        patternFor(begin, r.kind == Kind::match ? readOf(r.captures, {&r.name}, {})
+                                                : readOf(r.captures, {&r.name, &r.contentName},
+                                                         r.endBackReferences ? r.endSource : ""));
   }
   if (const json* patterns = objectField(object, "patterns"); patterns && patterns->is_array()) {
     const std::shared_ptr<const Repos> inner = r.repos;
@@ -711,11 +789,20 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
   return *rules_[static_cast<std::size_t>(ruleId)].scanner;
 }
 
-Grammar::Pattern* Grammar::patternFor(const std::string& source) {
-  std::unique_ptr<Pattern>& slot = patterns_[source];
+Grammar::Pattern* Grammar::patternFor(const std::string& source, const std::vector<bool>& read) {
+  // One pattern for each source and groups read: the groups read, a '\0', the source.
+  std::string key;
+  key.reserve(read.size() + 1 + source.size());
+  for (const bool r : read) {
+    key.push_back(r ? '1' : '0');
+  }
+  key.push_back('\0');
+  key += source;
+  std::unique_ptr<Pattern>& slot = patterns_[key];
   if (!slot) {
     slot = std::make_unique<Pattern>();
     slot->source = source;
+    slot->read = read;
     scanAnchors(source, slot->hasA, slot->hasG);
     slot->heavy = source.size() >= kHeavyLength;
     for (const std::string& text : requiredTexts(source)) {
@@ -837,14 +924,15 @@ const OnigRegex* Grammar::compiled(Pattern& pattern, bool firstLine, bool atAnch
     // pattern as written otherwise.
     const std::string factored = factorWordAlternations(source);
     const std::string guarded = guardRepeatedAssertions(factored);
+    const std::vector<bool>* read = pattern.read.empty() ? nullptr : &pattern.read;
     if (guarded != factored) {
-      v.regex = OnigRegex::compile(guarded, nullptr);
+      v.regex = OnigRegex::compile(guarded, nullptr, read);
     }
     if (!v.regex && factored != source) {
-      v.regex = OnigRegex::compile(factored, nullptr);
+      v.regex = OnigRegex::compile(factored, nullptr, read);
     }
     if (!v.regex) {
-      v.regex = OnigRegex::compile(source, &error);
+      v.regex = OnigRegex::compile(source, &error, read);
     }
     if (!v.regex) {
       rejected_.push_back(pattern.source + ": " + error);
@@ -1158,8 +1246,9 @@ void Grammar::tokenize(LineState& st, Run& run) {
     frame->rule = bestEntry;
     frame->nameScopes = nameScopes;
     frame->contentScopes = pushName(nameScopes, m.contentName, best, st.text);
-    frame->end =
-        m.endBackReferences ? patternFor(withBackReferences(m.endSource, best, st.text)) : m.end;
+    frame->end = m.endBackReferences
+                     ? patternFor(withBackReferences(m.endSource, best, st.text), m.endRead)
+                     : m.end;
     frame->line = st.serial;
     frame->anchorBefore = st.anchor;
     frame->depth = top.depth + 1;

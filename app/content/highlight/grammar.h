@@ -134,7 +134,8 @@ class Grammar {
   // The compiled pattern of each of a scanner's entries, for a variant.
   const std::vector<const OnigRegex*>& regexesOf(Scanner& scanner, int variant);
   void flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen);
-  Pattern* patternFor(const std::string& source);
+  // The pattern of a source whose matches have the groups read (empty: all) read.
+  Pattern* patternFor(const std::string& source, const std::vector<bool>& read);
   NeededText* neededText(const std::string& text);
   const OnigRegex* compiled(Pattern& pattern, bool firstLine, bool atAnchor);
   const ScopeNode* push(const ScopeNode* parent, std::string_view scopes);

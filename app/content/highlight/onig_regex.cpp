@@ -3,7 +3,9 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "app/content/highlight/capture_groups.h"
 #include "app/content/highlight/word_alternations.h"
 #include "app/content/markdown_text.h"
 
@@ -67,7 +69,8 @@ SearchText::SearchText(std::u16string_view text) {
   unitOfByte_.push_back(static_cast<int>(text.size()));
 }
 
-std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::string* error) {
+std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::string* error,
+                                              const std::vector<bool>* read) {
   initializeOnce();
   regex_t* regex = nullptr;
   OnigErrorInfo info;
@@ -84,10 +87,37 @@ std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::str
     }
     return nullptr;
   }
-  std::unique_ptr<OnigRegex> made(new OnigRegex(regex, onig_region_new()));
-  if (!plainTextOf(pattern, made->literal_, made->literalGroups_)) {
-    made->literal_.clear();
+  std::string literal;
+  int literalGroups = 0;
+  const bool plain = plainTextOf(pattern, literal, literalGroups);
+  std::vector<int> groupOf;
+  int groups = 0;
+  if (read != nullptr && !plain) {
+    // Kept only when the engine counts the groups as the reading does, and takes the pattern.
+    if (const std::optional<PrunedPattern> pruned = pruneGroups(pattern, *read);
+        pruned && onig_number_of_captures(regex) == pruned->groups) {
+      regex_t* fewer = nullptr;
+      const char* text = pruned->pattern.data();
+      if (onig_new(&fewer, bytes(text), bytes(text + pruned->pattern.size()),
+                   ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
+                   &info) == ONIG_NORMAL &&
+          onig_number_of_captures(fewer) + 1 == static_cast<int>(pruned->groupOf.size())) {
+        onig_free(regex);
+        regex = fewer;
+        groupOf = pruned->groupOf;
+        groups = pruned->groups;
+      } else if (fewer != nullptr) {
+        onig_free(fewer);
+      }
+    }
   }
+  std::unique_ptr<OnigRegex> made(new OnigRegex(regex, onig_region_new()));
+  if (plain) {
+    made->literal_ = std::move(literal);
+    made->literalGroups_ = literalGroups;
+  }
+  made->groupOf_ = std::move(groupOf);
+  made->groups_ = groups;
   return made;
 }
 
@@ -108,7 +138,20 @@ OnigRegex::~OnigRegex() {
 
 namespace {
 
-void copyCaptures(const SearchText& text, const OnigRegion* region, Captures& out) {
+// The groups of a match; where groups were made non-capturing (groupOf not empty), in the
+// numbers of the pattern as written, the others as taking no part.
+void copyCaptures(const SearchText& text, const OnigRegion* region, const std::vector<int>& groupOf,
+                  int groups, Captures& out) {
+  if (!groupOf.empty()) {
+    out.assign(static_cast<std::size_t>(groups) + 1, {-1, -1});
+    for (int i = 0; i < region->num_regs; ++i) {
+      if (const int b = region->beg[i]; b >= 0) {
+        out[static_cast<std::size_t>(groupOf[static_cast<std::size_t>(i)])] = {
+            text.unitOf(b), text.unitOf(region->end[i])};
+      }
+    }
+    return;
+  }
   out.resize(static_cast<std::size_t>(region->num_regs));
   for (int i = 0; i < region->num_regs; ++i) {
     const int b = region->beg[i];
@@ -137,7 +180,7 @@ bool OnigRegex::search(const SearchText& text, int from, const MatchLimits& limi
   if (rc < 0) {
     throw MatchLimitError(errorText(rc, nullptr));
   }
-  copyCaptures(text, region, out);
+  copyCaptures(text, region, groupOf_, groups_, out);
   return true;
 }
 
@@ -161,7 +204,7 @@ bool OnigRegex::matchAt(const SearchText& text, std::size_t at, const MatchLimit
       onig_match_with_param(static_cast<regex_t*>(regex_), bytes(str), bytes(end), bytes(str + at),
                             region, ONIG_OPTION_NONE, static_cast<OnigMatchParam*>(limits.param()));
   if (rc >= 0) {
-    copyCaptures(text, region, out);
+    copyCaptures(text, region, groupOf_, groups_, out);
     return true;
   }
   if (rc != ONIG_MISMATCH) {
@@ -191,7 +234,7 @@ std::unique_ptr<OnigRegexSet> OnigRegexSet::create(const std::vector<const OnigR
     }
     return nullptr;
   }
-  return std::unique_ptr<OnigRegexSet>(new OnigRegexSet(set, regs.size()));
+  return std::unique_ptr<OnigRegexSet>(new OnigRegexSet(set, members));
 }
 
 OnigRegexSet::~OnigRegexSet() {
@@ -220,7 +263,8 @@ int OnigRegexSet::search(const SearchText& text, int from, const MatchLimits& li
   if (rc < 0) {
     throw MatchLimitError(errorText(rc, nullptr));
   }
-  copyCaptures(text, onig_regset_get_region(set, rc), out);
+  const OnigRegex& member = *members_[static_cast<std::size_t>(rc)];
+  copyCaptures(text, onig_regset_get_region(set, rc), member.groupOf_, member.groups_, out);
   return rc;
 }
 

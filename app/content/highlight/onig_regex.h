@@ -59,8 +59,11 @@ class SearchText {
 
 class OnigRegex {
  public:
-  // None when Oniguruma rejects the pattern (UTF-8); the reason goes to error.
-  static std::unique_ptr<OnigRegex> compile(std::string_view pattern, std::string* error);
+  // None when Oniguruma rejects the pattern (UTF-8); the reason goes to error. With read, the
+  // groups it leaves out (or false) are not captured where the pattern allows: they come back
+  // as taking no part, numbered as written.
+  static std::unique_ptr<OnigRegex> compile(std::string_view pattern, std::string* error,
+                                            const std::vector<bool>* read = nullptr);
   ~OnigRegex();
   OnigRegex(const OnigRegex&) = delete;
   OnigRegex& operator=(const OnigRegex&) = delete;
@@ -86,6 +89,9 @@ class OnigRegex {
   void* region_;
   std::string literal_;  // empty: not such a pattern
   int literalGroups_ = 0;
+  // The group as written of each group captured, and their number; empty: all are captured.
+  std::vector<int> groupOf_;
+  int groups_ = 0;
 };
 
 // Patterns searched together in one pass over the text. The patterns stay their owners' and
@@ -104,9 +110,11 @@ class OnigRegexSet {
   int search(const SearchText& text, int from, const MatchLimits& limits, Captures& out);
 
  private:
-  explicit OnigRegexSet(void* set, std::size_t size) : set_(set), params_(size, nullptr) {}
+  OnigRegexSet(void* set, const std::vector<const OnigRegex*>& members)
+      : set_(set), params_(members.size(), nullptr), members_(members) {}
   void* set_;
   std::vector<void*> params_;
+  std::vector<const OnigRegex*> members_;
 };
 
 }  // namespace velmark::highlight

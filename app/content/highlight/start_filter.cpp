@@ -4,6 +4,8 @@
 #include <bit>
 #include <memory>
 
+#include "app/content/highlight/word_alternations.h"
+
 namespace velmark::highlight {
 
 namespace {
@@ -1157,7 +1159,370 @@ class Analysis {
 
 }  // namespace
 
+namespace {
+
+// The most patterns a head alternation is read as, one for each branch: past a few, the
+// branches cost more to ask than they refuse.
+constexpr std::size_t kMaxBranches = 3;
+
+// One past the parenthesis closing the group that opens at i; npos when it does not close.
+std::size_t groupEnd(std::string_view p, std::size_t i) {
+  int depth = 0;
+  while (i < p.size()) {
+    const char c = p[i];
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (c == ')' && depth == 0) {
+      return i + 1;
+    }
+    i = c == '\\' ? i + 2 : c == '[' ? classEndOf(p, i) : i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The pattern once for each branch of the first alternation at its head, the branch alone in
+// its place: a match of the pattern is one of theirs. The alternation is the content of a group
+// the pattern begins with (or that begins such a group's content), unquantified: a plain
+// group, a capturing, atomic or look-ahead one. Empty when there is none.
+std::vector<std::string> headBranches(std::string_view p) {
+  std::size_t i = 0;
+  while (i < p.size() && p[i] == '(') {
+    std::size_t content = i + 1;
+    if (p.substr(i, 2) == "(?") {
+      const std::string_view kind = p.substr(i, 3);
+      if (kind != "(?:" && kind != "(?>" && kind != "(?=") {
+        return {};
+      }
+      content = i + 3;
+    } else if (p.substr(i, 2) == "(*") {
+      return {};
+    }
+    const std::size_t end = groupEnd(p, i);
+    if (end == std::string_view::npos) {
+      return {};
+    }
+    if (end < p.size() && (p[end] == '*' || p[end] == '+' || p[end] == '?' || p[end] == '{')) {
+      return {};
+    }
+    // The branches of the content, split at its own bars.
+    std::vector<std::size_t> bars;
+    for (std::size_t j = content; j + 1 < end;) {
+      const char c = p[j];
+      if (c == '(') {
+        j = groupEnd(p, j);
+        if (j == std::string_view::npos) {
+          return {};
+        }
+        continue;
+      }
+      if (c == '|') {
+        bars.push_back(j);
+      }
+      j = c == '\\' ? j + 2 : c == '[' ? classEndOf(p, j) : j + 1;
+    }
+    if (!bars.empty()) {
+      if (bars.size() + 1 > kMaxBranches) {
+        return {};
+      }
+      std::vector<std::string> out;
+      std::size_t from = content;
+      bars.push_back(end - 1);
+      for (const std::size_t bar : bars) {
+        std::string one(p.substr(0, content));
+        one.append(p.substr(from, bar - from));
+        one.append(p.substr(end - 1));
+        out.push_back(std::move(one));
+        from = bar + 1;
+      }
+      return out;
+    }
+    i = content;
+  }
+  return {};
+}
+
+// Whether a branch read alone in its place may read otherwise than in the pattern: options
+// reach past a bar, a call may take another branch, comments and quotes hide bars.
+bool branchesReadOtherwise(std::string_view p) {
+  for (std::size_t i = p.find("(?"); i != std::string_view::npos; i = p.find("(?", i + 1)) {
+    const char c = i + 2 < p.size() ? p[i + 2] : '\0';
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '#') {
+      return true;
+    }
+  }
+  return p.find("\\g") != std::string_view::npos || p.find("\\G") != std::string_view::npos ||
+         p.find("\\Q") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<StartFilter::PairBefore> StartFilter::pairsBeforeOf(std::string_view p) {
+  if (p.substr(0, 4) != "(?<=") {
+    return {};
+  }
+  const std::size_t end = groupEnd(p, 0);
+  if (end == std::string_view::npos ||
+      (end < p.size() && (p[end] == '*' || p[end] == '+' || p[end] == '?' || p[end] == '{'))) {
+    return {};
+  }
+  // The look-behind holds for every match only where the pattern has no bar of its own.
+  for (std::size_t j = end; j < p.size();) {
+    const char c = p[j];
+    if (c == '|') {
+      return {};
+    }
+    j = c == '(' ? groupEnd(p, j) : c == '\\' ? j + 2 : c == '[' ? classEndOf(p, j) : j + 1;
+  }
+  // The bytes a character of the pattern may be: those a match of it alone starts with.
+  const auto bytesOf = [](std::string_view item, std::uint64_t(&bits)[2]) {
+    const std::optional<StartFilter> f = of(item);
+    bits[0] = bits[1] = f ? 0 : ~0ULL;
+    for (unsigned b = 0; f && b < 128; ++b) {
+      bits[b >> 6] |= f->mayStartWith(static_cast<unsigned char>(b)) ? 1ULL << (b & 63) : 0;
+    }
+  };
+  std::vector<PairBefore> out;
+  PairBefore pair{{~0ULL, ~0ULL}, {~0ULL, ~0ULL}, true};
+  int characters = 0;
+  for (std::size_t i = 4; i < end;) {
+    const char c = p[i];
+    if (c == '|' || i + 1 == end) {
+      if (characters == 0 || (c != '|' && i + 1 != end)) {
+        return {};
+      }
+      pair.one = characters == 1;
+      out.push_back(pair);
+      pair = {{~0ULL, ~0ULL}, {~0ULL, ~0ULL}, true};
+      characters = 0;
+      ++i;
+      continue;
+    }
+    std::size_t next = i + 1;
+    if (c == '\\') {
+      const char d = p[i + 1];
+      next = i + 2;
+      if (d == 'b' || d == 'B' || d == 'A' || d == 'z' || d == 'Z') {
+        i = next;  // an assertion: what it asks is left out
+        continue;
+      }
+      const bool letter =
+          (d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9');
+      if (letter && std::string_view("wWdDsShHntrfv").find(d) == std::string_view::npos) {
+        return {};
+      }
+    } else if (c == '[') {
+      next = classEndOf(p, i);
+    } else if (c == '^' || c == '$') {
+      ++i;
+      continue;
+    } else if (c == '(' || c == ')' || c == '*' || c == '+' || c == '?' || c == '{' ||
+               static_cast<unsigned char>(c) >= 0x80) {
+      return {};
+    }
+    if (next >= end || p[next] == '*' || p[next] == '+' || p[next] == '?' || p[next] == '{') {
+      return {};
+    }
+    pair.prior[0] = pair.last[0];
+    pair.prior[1] = pair.last[1];
+    bytesOf(p.substr(i, next - i), pair.last);
+    ++characters;
+    i = next;
+  }
+  return out;
+}
+
+bool StartFilter::readRun(std::string_view p) {
+  std::size_t i = 0;
+  bool inLookAhead = false;
+  int groups = 0;
+  // What takes no text first: word boundaries and negative look-aheads; then at most one
+  // look-ahead holding the rest of the pattern and two groups around the run.
+  while (i < p.size()) {
+    if (p.substr(i, 2) == "\\b") {
+      i += 2;
+    } else if (p.substr(i, 3) == "(?!") {
+      i = groupEnd(p, i);
+      if (i == std::string_view::npos) {
+        return false;
+      }
+    } else if (p.substr(i, 3) == "(?=" && !inLookAhead && groups == 0) {
+      if (groupEnd(p, i) != p.size()) {
+        return false;
+      }
+      inLookAhead = true;
+      i += 3;
+    } else if (p[i] == '(' && groups < 2 && (i + 1 >= p.size() || p[i + 1] != '?')) {
+      ++groups;
+      ++i;
+    } else if (p.substr(i, 3) == "(?:" && groups < 2) {
+      ++groups;
+      i += 3;
+    } else {
+      break;
+    }
+  }
+  // One character of the class, or a class repeated once or more, then the class repeated.
+  const auto itemEnd = [p](std::size_t at) -> std::size_t {
+    if (at >= p.size()) {
+      return std::string_view::npos;
+    }
+    if (p[at] == '[') {
+      const std::size_t end = classEndOf(p, at);
+      return end <= p.size() && p[end - 1] == ']' ? end : std::string_view::npos;
+    }
+    if (p[at] == '\\' && at + 1 < p.size() &&
+        std::string_view("wdh").find(p[at + 1]) != std::string_view::npos) {
+      return at + 2;
+    }
+    return std::string_view::npos;
+  };
+  const std::size_t first = i;
+  std::size_t end = itemEnd(first);
+  if (end == std::string_view::npos) {
+    return false;
+  }
+  std::size_t repeated = first;
+  if (end < p.size() && p[end] != '+') {
+    repeated = end;
+    end = itemEnd(repeated);
+    if (end == std::string_view::npos || end >= p.size() || p[end] != '*') {
+      return false;
+    }
+  } else if (end >= p.size()) {
+    return false;
+  }
+  const std::size_t repeatedEnd = end;
+  ++end;  // the * or +
+  if (end < p.size() && (p[end] == '+' || p[end] == '?')) {
+    ++end;
+  }
+  for (; groups > 0; --groups) {
+    if (end >= p.size() || p[end] != ')') {
+      return false;
+    }
+    ++end;
+    if (end < p.size() && std::string_view("*+?{").find(p[end]) != std::string_view::npos) {
+      return false;  // the run may be left out
+    }
+  }
+  std::string_view rest = p.substr(end, inLookAhead ? p.size() - 1 - end : std::string_view::npos);
+  const std::optional<StartFilter> run = of(p.substr(repeated, repeatedEnd - repeated));
+  const std::optional<StartFilter> after = rest.empty() ? std::nullopt : of(rest);
+  if (!run || !after) {
+    return false;
+  }
+  std::uint64_t on[2] = {};
+  std::uint64_t follow[2] = {};
+  for (unsigned b = 0; b < 128; ++b) {
+    on[b >> 6] |= run->mayStartWith(static_cast<unsigned char>(b)) ? 1ULL << (b & 63) : 0;
+    follow[b >> 6] |= after->mayStartWith(static_cast<unsigned char>(b)) ? 1ULL << (b & 63) : 0;
+  }
+  if ((on[0] & follow[0]) != 0 || (on[1] & follow[1]) != 0) {
+    return false;  // the rest may begin inside the run
+  }
+  follows_ = true;
+  runOn_[0] = on[0];
+  runOn_[1] = on[1];
+  follow_[0] = follow[0];
+  follow_[1] = follow[1];
+  followAtEnd_ = after->mayMatchAtEnd();
+  return true;
+}
+
+bool StartFilter::followAdmits(std::string_view text, std::size_t p) const {
+  std::size_t q = p + 1;
+  while (q < text.size()) {
+    const auto c = static_cast<unsigned char>(text[q]);
+    if (c >= 0x80) {
+      return true;  // past ASCII, the run is not read
+    }
+    if ((runOn_[c >> 6] >> (c & 63) & 1) == 0) {
+      return (follow_[c >> 6] >> (c & 63) & 1) != 0;
+    }
+    ++q;
+  }
+  return followAtEnd_;
+}
+
+bool StartFilter::pairsBeforeAdmit(std::string_view text, std::size_t p) const {
+  if (p == 0 || p > text.size()) {
+    return false;
+  }
+  const auto last = static_cast<unsigned char>(text[p - 1]);
+  if (last >= 0x80) {
+    return true;
+  }
+  return std::any_of(pairsBefore_.begin(), pairsBefore_.end(), [&](const PairBefore& b) {
+    if ((b.last[last >> 6] >> (last & 63) & 1) == 0) {
+      return false;
+    }
+    if (b.one) {
+      return true;
+    }
+    if (p < 2) {
+      return false;
+    }
+    const auto prior = static_cast<unsigned char>(text[p - 2]);
+    return prior >= 0x80 || (b.prior[prior >> 6] >> (prior & 63) & 1) != 0;
+  });
+}
+
 std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
+  std::optional<StartFilter> whole = ofWhole(pattern);
+  if (!whole || branchesReadOtherwise(pattern)) {
+    return whole;
+  }
+  whole->readRun(pattern);
+  // Kept where a branch asks something of the byte before the last.
+  std::vector<PairBefore> pairs = pairsBeforeOf(pattern);
+  if (std::any_of(pairs.begin(), pairs.end(), [](const PairBefore& b) {
+        return !b.one && (b.prior[0] != ~0ULL || b.prior[1] != ~0ULL);
+      })) {
+    whole->pairsBefore_ = std::move(pairs);
+  }
+  // Branches read apart keep what each asks of the byte before with what it starts with.
+  std::vector<std::string> branches = headBranches(pattern);
+  for (std::size_t k = 0; k < branches.size() && branches.size() < kMaxBranches;) {
+    std::vector<std::string> inner = headBranches(branches[k]);
+    if (inner.empty() || branches.size() - 1 + inner.size() > kMaxBranches) {
+      ++k;
+      continue;
+    }
+    branches.erase(branches.begin() + static_cast<long>(k));
+    branches.insert(branches.begin() + static_cast<long>(k), inner.begin(), inner.end());
+  }
+  std::vector<StartFilter> anyOf;
+  bool runs = false;
+  for (const std::string& branch : branches) {
+    std::optional<StartFilter> f = ofWhole(branch);
+    if (!f) {
+      return whole;
+    }
+    runs = f->readRun(branch) || runs;
+    anyOf.push_back(std::move(*f));
+  }
+  // Kept where a branch reads a run, or where they refuse a first byte after a byte before
+  // that the whole admits.
+  if (runs) {
+    whole->anyOf_ = std::move(anyOf);
+    return whole;
+  }
+  for (unsigned before = 0; before < 130; ++before) {
+    for (unsigned first = 0; first < 130; ++first) {
+      const auto admits = [before, first](const StartFilter& f) {
+        return f.mayFollow(before) &&
+               (first < 129 ? f.mayStartWith(static_cast<unsigned char>(first < 128 ? first : 0xC0))
+                            : f.mayMatchAtEnd());
+      };
+      if (admits(*whole) && std::none_of(anyOf.begin(), anyOf.end(), admits)) {
+        whole->anyOf_ = std::move(anyOf);
+        return whole;
+      }
+    }
+  }
+  return whole;
+}
+
+std::optional<StartFilter> StartFilter::ofWhole(std::string_view pattern) {
   const std::optional<Node> root = Parser(pattern).read();
   if (!root) {
     return std::nullopt;
@@ -1261,6 +1626,18 @@ bool StartFilter::pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::st
 }
 
 bool StartFilter::admits(std::string_view text, std::size_t p) const {
+  if (!pairsBefore_.empty() && !pairsBeforeAdmit(text, p)) {
+    return false;
+  }
+  if (follows_ && p < text.size() && static_cast<unsigned char>(text[p]) < 0x80 &&
+      !followAdmits(text, p)) {
+    return false;
+  }
+  if (!anyOf_.empty() &&
+      std::none_of(anyOf_.begin(), anyOf_.end(),
+                   [text, p](const StartFilter& f) { return f.admits(text, p); })) {
+    return false;
+  }
   // A character past ASCII first is let through whatever comes before it.
   const auto c = p < text.size() ? static_cast<unsigned char>(text[p]) : 0u;
   if (split_ && (p == 0 || (p < text.size() && text[p - 1] == '\n'))) {
@@ -1282,7 +1659,7 @@ bool StartFilter::admits(std::string_view text, std::size_t p) const {
 }
 
 std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
-  if (split_) {
+  if (split_ || !anyOf_.empty()) {
     for (std::size_t p = from; p <= text.size(); ++p) {
       if (admits(text, p)) {
         return p;
@@ -1295,7 +1672,7 @@ std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
   for (std::size_t p = from; p < n; ++p) {
     const unsigned c = b[p];
     if (c >= 0x80) {
-      if (c >= 0xC0 && nonAsciiFirst_) {
+      if (c >= 0xC0 && nonAsciiFirst_ && (pairsBefore_.empty() || pairsBeforeAdmit(text, p))) {
         return p;
       }
       continue;
@@ -1308,7 +1685,9 @@ std::size_t StartFilter::next(std::string_view text, std::size_t from) const {
     if (d >= 0x80) {
       d = 127;
     }
-    if ((rows_[row][d >> 6] >> (d & 63) & 1) != 0 && (!checkBefore_ || beforeAdmits(text, p))) {
+    if ((rows_[row][d >> 6] >> (d & 63) & 1) != 0 && (!checkBefore_ || beforeAdmits(text, p)) &&
+        (pairsBefore_.empty() || pairsBeforeAdmit(text, p)) &&
+        (!follows_ || followAdmits(text, p))) {
       return p;
     }
   }

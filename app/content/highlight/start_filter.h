@@ -39,7 +39,9 @@ class StartFilter {
   }
   // Whether the bytes a match may go on with are the same whatever its first: maySecondBe
   // and mayFollow then tell all that admits does of a place.
-  bool secondsAreShared() const { return rows_.size() <= 1 && !split_; }
+  bool secondsAreShared() const {
+    return rows_.size() <= 1 && !split_ && anyOf_.empty() && pairsBefore_.empty() && !follows_;
+  }
   // Whether failsThrough may reach past its place.
   bool hasRun() const { return (run_[0] | run_[1]) != 0; }
   // Whether a match may start after the byte c (ASCII; 128 for a byte past ASCII, 129 for
@@ -66,6 +68,25 @@ class StartFilter {
 
  private:
   StartFilter() = default;
+  // The filter of the pattern read as one.
+  static std::optional<StartFilter> ofWhole(std::string_view pattern);
+  // What one branch of a look-behind at the head asks of the two bytes before a match: the
+  // ASCII bytes the last may be and, for a branch of two characters or more, those the one
+  // before it may be. A byte past ASCII passes either.
+  struct PairBefore {
+    std::uint64_t last[2];
+    std::uint64_t prior[2];
+    bool one;
+  };
+  // For each branch; empty when the pattern does not begin with a positive look-behind, or
+  // a branch is beyond the reading.
+  static std::vector<PairBefore> pairsBeforeOf(std::string_view pattern);
+  bool pairsBeforeAdmit(std::string_view text, std::size_t p) const;
+  // Reads a pattern that begins with a run of a class ("[a-z][a-z0-9]*", "\\w+") followed by
+  // what cannot go on with the class: its match ends the run where the rest begins. False
+  // when it is not such a pattern.
+  bool readRun(std::string_view pattern);
+  bool followAdmits(std::string_view text, std::size_t p) const;
   bool beforeAdmits(std::string_view text, std::size_t p) const;
   // Whether the ASCII byte at p and the one after it may start a match by the rows.
   bool pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::string_view text,
@@ -94,6 +115,16 @@ class StartFilter {
   bool lineAfterFeed_ = false;
   // The ASCII bytes of the leading repeat's class (none: no such repeat).
   std::uint64_t run_[2] = {};
+  // The filters of the branches of an alternation at the head, read apart: a place admitted
+  // by the rest above is admitted when one of them admits it too (none: not read so).
+  std::vector<StartFilter> anyOf_;
+  std::vector<PairBefore> pairsBefore_;
+  // Of a pattern that begins with a run: the ASCII bytes the run goes on with, and those the
+  // rest may begin with (at the run's end, a byte past ASCII passes), or the end of the text.
+  bool follows_ = false;
+  std::uint64_t runOn_[2] = {};
+  std::uint64_t follow_[2] = {};
+  bool followAtEnd_ = false;
 };
 
 }  // namespace velmark::highlight

@@ -154,8 +154,9 @@ std::size_t openingLength(std::string_view pattern, std::size_t at) {
   return 0;
 }
 
-// The end of the character class opening at at (one past its last ']').
-std::size_t classEnd(std::string_view pattern, std::size_t at) {
+}  // namespace
+
+std::size_t classEndOf(std::string_view pattern, std::size_t at) {
   int depth = 0;
   std::size_t i = at;
   while (i < pattern.size()) {
@@ -183,8 +184,6 @@ std::size_t classEnd(std::string_view pattern, std::size_t at) {
   }
   return pattern.size();
 }
-
-}  // namespace
 
 bool plainTextOf(std::string_view pattern, std::string& text, int& groups) {
   std::size_t open = 0;
@@ -245,7 +244,7 @@ std::string factorWordAlternations(std::string_view pattern) {
       if (!open.empty()) {
         open.back().factorable = false;
       }
-      i = classEnd(pattern, i);
+      i = classEndOf(pattern, i);
     } else if (c == '(') {
       if (pattern.substr(i, 3) == "(?#") {
         const std::size_t end = pattern.find(')', i);

@@ -23,4 +23,8 @@ inline constexpr int kMinWords = 4;
 // around it; false for any other pattern.
 bool plainTextOf(std::string_view pattern, std::string& text, int& groups);
 
+// One past the last ']' of the character class opening at at (classes nest); the pattern's
+// size when it does not close.
+std::size_t classEndOf(std::string_view pattern, std::size_t at);
+
 }  // namespace velmark::highlight

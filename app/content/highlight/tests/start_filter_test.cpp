@@ -67,6 +67,23 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
       {R"(^\s*(?:if|for)\b|;)", "if x;\n  for\nxif\n", {1, 2, 3, 7, 8, 13}},
       {R"(\A#|x)", "#x #\n", {2, 3}},
       {R"(^é|x)", "\xC3\xA9\n\xC3\xA9 x\xC3\xA9\n", {5, 7}},
+      // The branches of an alternation at the head are read apart: what each asks of the
+      // byte before goes with what it starts with.
+      {R"((?:[a-z]+|(?<=\)))\()", "f(x) (y)(\n", {1, 3, 4, 5, 7}},
+      {R"((?=(?:[a-z]+|(?<=\]))\s*\())", "f (] (x]y(\n", {1, 2, 5}},
+      {R"((?>(a)|(?<=-)b|c)d)", "ad -bd bd cd\n", {5, 7, 8}},
+      // A look-behind at the head is read for the two bytes before.
+      {R"((?<=\bif\b|;|\w[-+])\s*x)", "if x;x a+x +x of x\n", {12, 16}},
+      {R"((?<=ab|[cd]\.)y)", "aby by cy c.y d.y \xC3\xA9.y\n", {5, 8}},
+      // A run of a class ends where what follows it begins.
+      {R"(([$A-Za-z_][$\w]*)\s*(\())", "foo(x) bar.baz (y) q\n", {7, 8}},
+      {R"(\b(?=([_a-z]\w*)\s*\())", "ab(c) de; f (\n", {6}},
+      {R"(\b(?!(?:struct)\b)([.\w]+)(?=\{))", "a.b{ struct{ xy z{\n", {13}},
+      {R"((?:(\d+)|([a-z]\w*))(?=\.))", "ab.cd ef; 12.x\n", {3, 6}},
+      // Not where a branch alone reads otherwise.
+      {R"(((?i)a|b)c)", "Bc\n", {}},
+      {R"(((?x)a|b c)d)", "bcd\n", {}},
+      {R"((a|b\g<1>)c)", "bac\n", {}},
   };
   const MatchLimits limits(100000);
   for (const Case& c : cases) {
