@@ -97,6 +97,20 @@ ItemPtr DisplayItem::withSource(ItemSource newSource) const {
   return copy;
 }
 
+ItemPtr DisplayItem::translate(double dx, double dy) const {
+  auto copy = clone();
+  copy->shift(dx, dy);
+  return copy;
+}
+
+ItemPtr DisplayItem::movedWithSource(double dx, double dy, ItemSource newSource) const {
+  auto copy = clone();
+  if (dx != 0 || dy != 0)
+    copy->shift(dx, dy);
+  copy->source = std::move(newSource);
+  return copy;
+}
+
 ItemPtr DisplayItem::annotate(const std::optional<std::u16string>& className,
                               const std::optional<MathColor>& defaultColor,
                               const std::optional<std::u16string>& link) const {
@@ -108,11 +122,9 @@ ItemPtr DisplayItem::annotate(const std::optional<std::u16string>& className,
   return copy;
 }
 
-ItemPtr GlyphItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x += dx;
-  c->y += dy;
-  return c;
+void GlyphItem::shift(double dx, double dy) {
+  x += dx;
+  y += dy;
 }
 
 double glyphItemAdvance(const GlyphItem& item) {
@@ -126,11 +138,9 @@ ItemPtr GlyphItem::mirror(double w) const {
   return c;
 }
 
-ItemPtr RectItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x += dx;
-  c->y += dy;
-  return c;
+void RectItem::shift(double dx, double dy) {
+  x += dx;
+  y += dy;
 }
 
 ItemPtr RectItem::mirror(double w) const {
@@ -139,13 +149,11 @@ ItemPtr RectItem::mirror(double w) const {
   return c;
 }
 
-ItemPtr LineItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x1 += dx;
-  c->x2 += dx;
-  c->y1 += dy;
-  c->y2 += dy;
-  return c;
+void LineItem::shift(double dx, double dy) {
+  x1 += dx;
+  x2 += dx;
+  y1 += dy;
+  y2 += dy;
 }
 
 ItemPtr LineItem::mirror(double w) const {
@@ -205,17 +213,15 @@ const std::vector<PathSegment>& PathItem::segments() const {
   return commands ? *commands : none;
 }
 
-ItemPtr PathItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->commands = mapCommands(commands, [&](double& x, double& y) {
+void PathItem::shift(double dx, double dy) {
+  commands = mapCommands(commands, [&](double& x, double& y) {
     x += dx;
     y += dy;
   });
-  if (c->outline) {
-    c->outline->transform.tx += dx;
-    c->outline->transform.ty += dy;
+  if (outline) {
+    outline->transform.tx += dx;
+    outline->transform.ty += dy;
   }
-  return c;
 }
 
 ItemPtr PathItem::mirror(double w) const {
@@ -243,11 +249,9 @@ std::string TextFontSpec::text() const {
   return out;
 }
 
-ItemPtr TextRunItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x += dx;
-  c->y += dy;
-  return c;
+void TextRunItem::shift(double dx, double dy) {
+  x += dx;
+  y += dy;
 }
 
 ItemPtr TextRunItem::mirror(double w) const {
@@ -257,11 +261,9 @@ ItemPtr TextRunItem::mirror(double w) const {
   return c;
 }
 
-ItemPtr ImageItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x += dx;
-  c->y += dy;
-  return c;
+void ImageItem::shift(double dx, double dy) {
+  x += dx;
+  y += dy;
 }
 
 ItemPtr ImageItem::mirror(double w) const {
@@ -271,11 +273,9 @@ ItemPtr ImageItem::mirror(double w) const {
   return c;
 }
 
-ItemPtr MovedItems::translate(double x, double y) const {
-  auto c = copy();
-  c->dx += x;
-  c->dy += y;
-  return c;
+void MovedItems::shift(double x, double y) {
+  dx += x;
+  dy += y;
 }
 
 ItemPtr MovedItems::mirror(double w) const {
@@ -289,20 +289,19 @@ ItemPtr MovedItems::mirror(double w) const {
   return c;
 }
 
-ItemList flattenItems(const ItemList& items) {
-  if (!items || std::none_of(items->begin(), items->end(),
-                             [](const ItemPtr& item) { return item->kind() == ItemKind::moved; })) {
-    return items;
-  }
-  // Without recursion: parts nest as deep as the formula.
+namespace {
+
+// f(item, dx, dy) for each item that is not a moved entry, in order, with the offset of the
+// moved entries around it added to (dx, dy). Without recursion: parts nest as deep as the
+// formula.
+template <typename F>
+void forEachPlacedItem(const std::vector<ItemPtr>& items, double dx, double dy, F&& f) {
   struct Level {
     const std::vector<ItemPtr>* items;
     std::size_t next;
     double dx, dy;
   };
-  std::vector<ItemPtr> out;
-  out.reserve(items->size());
-  std::vector<Level> stack{{items.get(), 0, 0, 0}};
+  std::vector<Level> stack{{&items, 0, dx, dy}};
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next == level.items->size()) {
@@ -315,9 +314,23 @@ ItemList flattenItems(const ItemList& items) {
       if (moved.items)
         stack.push_back({moved.items.get(), 0, level.dx + moved.dx, level.dy + moved.dy});
     } else {
-      out.push_back(level.dx == 0 && level.dy == 0 ? item : item->translate(level.dx, level.dy));
+      f(item, level.dx, level.dy);
     }
   }
+}
+
+}  // namespace
+
+ItemList flattenItems(const ItemList& items) {
+  if (!items || std::none_of(items->begin(), items->end(),
+                             [](const ItemPtr& item) { return item->kind() == ItemKind::moved; })) {
+    return items;
+  }
+  std::vector<ItemPtr> out;
+  out.reserve(items->size());
+  forEachPlacedItem(*items, 0, 0, [&](const ItemPtr& item, double dx, double dy) {
+    out.push_back(dx == 0 && dy == 0 ? item : item->translate(dx, dy));
+  });
   return makeItemList(std::move(out));
 }
 
@@ -373,39 +386,74 @@ MathBox flattenBox(const MathBox& box) {
   return out;
 }
 
-ItemList translateItems(const MathBox& box, double dx, double dy) {
-  if ((dx == 0 && dy == 0) || !box.items) {
-    return box.items;
+namespace {
+
+// Past a few items, one entry moves them all.
+constexpr std::size_t kMovedWhole = 4;
+
+}  // namespace
+
+std::size_t translatedEntryCount(const MathBox& box, double dx, double dy) {
+  if (!box.items)
+    return 0;
+  if (dx == 0 && dy == 0)
+    return box.items->size();
+  return box.items->size() > kMovedWhole ? 1 : box.items->size();
+}
+
+void appendTranslatedItems(std::vector<ItemPtr>& out, const MathBox& box, double dx, double dy) {
+  if (!box.items)
+    return;
+  if (dx == 0 && dy == 0) {
+    out.insert(out.end(), box.items->begin(), box.items->end());
+    return;
   }
-  // Past a few items, one entry moves them all.
-  constexpr std::size_t kMovedWhole = 4;
   if (box.items->size() > kMovedWhole) {
     auto moved = std::make_shared<MovedItems>();
     moved->items = box.items;
     moved->dx = dx;
     moved->dy = dy;
-    return makeItemList({std::move(moved)});
+    out.push_back(std::move(moved));
+    return;
+  }
+  for (const ItemPtr& item : *box.items)
+    out.push_back(item->translate(dx, dy));
+}
+
+ItemList translateItems(const MathBox& box, double dx, double dy) {
+  if ((dx == 0 && dy == 0) || !box.items) {
+    return box.items;
   }
   std::vector<ItemPtr> out;
-  out.reserve(box.items->size());
-  for (const ItemPtr& item : *box.items) {
-    out.push_back(item->translate(dx, dy));
-  }
+  out.reserve(translatedEntryCount(box, dx, dy));
+  appendTranslatedItems(out, box, dx, dy);
   return makeItemList(std::move(out));
 }
 
+MathBox horizontalExtent(const std::vector<MathBox>& boxes) {
+  MathBox out;
+  for (const MathBox& box : boxes) {
+    out.height = std::max(out.height, box.height);
+    out.depth = std::max(out.depth, box.depth);
+    out.width += box.width;
+  }
+  out.italicCorrection = boxes.empty() ? 0 : boxes.back().italicCorrection;
+  return out;
+}
+
 MathBox overlayBoxes(const std::vector<BoxPlacement>& placements, std::optional<double> width) {
+  std::size_t entries = 0;
+  for (const BoxPlacement& p : placements)
+    entries += translatedEntryCount(p.box, p.dx, p.dy);
   MathBox out;
   double w = 0;
   std::vector<ItemPtr> items;
+  items.reserve(entries);
   for (const BoxPlacement& p : placements) {
     w = std::max(w, p.dx + p.box.width);
     out.height = std::max(out.height, p.box.height - p.dy);
     out.depth = std::max(out.depth, p.box.depth + p.dy);
-    if (p.box.items) {
-      const ItemList moved = translateItems(p.box, p.dx, p.dy);
-      items.insert(items.end(), moved->begin(), moved->end());
-    }
+    appendTranslatedItems(items, p.box, p.dx, p.dy);
   }
   out.width = width ? *width : w;
   out.items = makeItemList(std::move(items));
@@ -456,6 +504,31 @@ MathBox withGroup(const MathBox& box, int group) {
     source.group = group;
     return item.withSource(std::move(source));
   });
+}
+
+MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group) {
+  if (boxes.size() == 1) {
+    return withGroup(boxes.front(), group);
+  }
+  std::size_t entries = 0;
+  for (const MathBox& box : boxes)
+    entries += box.items ? box.items->size() : 0;
+  std::vector<ItemPtr> items;
+  items.reserve(entries);
+  double x = 0;
+  for (const MathBox& box : boxes) {
+    if (box.items) {
+      forEachPlacedItem(*box.items, x, 0, [&](const ItemPtr& item, double dx, double dy) {
+        ItemSource source = item->source;
+        source.group = group;
+        items.push_back(item->movedWithSource(dx, dy, std::move(source)));
+      });
+    }
+    x += box.width;
+  }
+  MathBox out = horizontalExtent(boxes);
+  out.items = makeItemList(std::move(items));
+  return out;
 }
 
 // ---- Style and options ----

@@ -249,23 +249,6 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
   items.push_back(RowKern{layoutTextModeNode(ts, node, style), std::nullopt, std::nullopt});
 }
 
-MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& style) {
-  std::vector<MathBox> boxes;
-  if (style.textMode) {
-    for (const RowItem& item : items)
-      boxes.push_back(rowItemBox(item));
-    return packHorizontal(boxes);
-  }
-  const std::vector<SpacedAtom> spaced = spaceAndPenalize(items, LineBreaking::none);
-  if (spaced.empty()) {
-    return emptyBox();
-  }
-  boxes.reserve(spaced.size());
-  for (const SpacedAtom& s : spaced)
-    boxes.push_back(s.box);
-  return packHorizontal(boxes);
-}
-
 int interAtomSpaceCode(AtomType left, AtomType right) {
   // Rows: left atom; columns: right atom; order ord op bin rel open close punct inner.
   static constexpr int kTable[8][8] = {
@@ -303,18 +286,13 @@ void placePenalty(SpacedAtom& item, int penalty) {
   item.breakPenalty = item.breakPenalty ? std::min(*item.breakPenalty, penalty) : penalty;
 }
 
-}  // namespace
-
-std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mode) {
+// The atoms' classes (kerns and breaks skipped) after the class rules.
+std::vector<AtomType> atomClasses(const RowItems& items) {
   using A = AtomType;
-  // 1. Class rules on the atoms (kerns and breaks skipped).
-  std::vector<std::size_t> atomAt;
   std::vector<A> classes;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (const auto* atom = std::get_if<RowAtom>(&items[i])) {
-      atomAt.push_back(i);
+  for (const RowItem& item : items) {
+    if (const auto* atom = std::get_if<RowAtom>(&item))
       classes.push_back(atom->atomType);
-    }
   }
   for (std::size_t k = 0; k < classes.size(); ++k) {
     if (classes[k] == A::bin &&
@@ -330,10 +308,69 @@ std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mod
   if (!classes.empty() && classes.back() == A::bin) {
     classes.back() = A::ord;
   }
+  return classes;
+}
+
+// The space in ems between neighbouring atoms, the right one in this style; none for none.
+std::optional<double> spaceBetween(AtomType left, AtomType right, const LayoutStyle& style) {
+  const int code = interAtomSpaceCode(left, right);
+  const bool bigStyle = style.style == MathStyle::display || style.style == MathStyle::text;
+  if (code > 0 || (code < 0 && bigStyle)) {
+    const int mu = code > 0 ? code : -code;
+    return (2 + mu) * styleEm(style) / 18;
+  }
+  return std::nullopt;
+}
+
+// The atom's box; a symbol's italic correction follows it as a kern.
+MathBox atomBoxWithCorrection(const RowAtom& atom) {
+  if (atom.symbol && atom.box.italicCorrection > 0)
+    return packHorizontal({atom.box, spaceBox(atom.box.italicCorrection)});
+  return atom.box;
+}
+
+}  // namespace
+
+MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& style) {
+  std::vector<MathBox> boxes;
+  if (style.textMode) {
+    boxes.reserve(items.size());
+    for (const RowItem& item : items)
+      boxes.push_back(rowItemBox(item));
+    return packHorizontal(boxes);
+  }
+  // The boxes spaceAndPenalize would give, without its other fields.
+  const std::vector<AtomType> classes = atomClasses(items);
+  boxes.reserve(items.size() + classes.size());
+  std::size_t atomIndex = 0;
+  std::optional<AtomType> previous;
+  for (const RowItem& item : items) {
+    if (const auto* kern = std::get_if<RowKern>(&item)) {
+      boxes.push_back(kern->box);
+    } else if (const auto* atom = std::get_if<RowAtom>(&item)) {
+      const AtomType cls = classes[atomIndex++];
+      if (previous) {
+        if (const auto space = spaceBetween(*previous, cls, atom->style))
+          boxes.push_back(spaceBox(*space));
+      }
+      previous = cls;
+      boxes.push_back(atomBoxWithCorrection(*atom));
+    }
+  }
+  if (boxes.empty()) {
+    return emptyBox();
+  }
+  return packHorizontal(boxes);
+}
+
+std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mode) {
+  using A = AtomType;
+  // 1. Class rules on the atoms (kerns and breaks skipped).
+  const std::vector<A> classes = atomClasses(items);
 
   // 2. Spacing.
   std::vector<SpacedAtom> out;
-  out.reserve(items.size() * 2);
+  out.reserve(items.size() + classes.size());
   bool breakableKerns = false;
   std::size_t atomIndex = 0;
   std::optional<A> previous;
@@ -361,23 +398,16 @@ std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mod
       const RowAtom& atom = std::get<RowAtom>(item);
       const A cls = classes[atomIndex++];
       if (previous) {
-        const int code = interAtomSpaceCode(*previous, cls);
-        const bool bigStyle =
-            atom.style.style == MathStyle::display || atom.style.style == MathStyle::text;
-        if (code > 0 || (code < 0 && bigStyle)) {
-          const int mu = code > 0 ? code : -code;
+        if (const auto width = spaceBetween(*previous, cls, atom.style)) {
           SpacedAtom space;
-          space.box = spaceBox((2 + mu) * styleEm(atom.style) / 18);
+          space.box = spaceBox(*width);
           space.discardable = true;
           out.push_back(std::move(space));
         }
       }
       previous = cls;
       SpacedAtom s;
-      s.box = atom.box;
-      if (atom.symbol && atom.box.italicCorrection > 0) {
-        s.box = packHorizontal({atom.box, spaceBox(atom.box.italicCorrection)});
-      }
+      s.box = atomBoxWithCorrection(atom);
       s.atomType = cls;
       s.relayout = atom.relayout;
       s.runIndex = atom.runIndex;
@@ -449,20 +479,20 @@ MathBox packHorizontal(const std::vector<MathBox>& boxes) {
   if (boxes.size() == 1) {
     return boxes.front();
   }
-  MathBox out;
+  std::size_t entries = 0;
   double x = 0;
-  std::vector<ItemPtr> items;
   for (const MathBox& box : boxes) {
-    if (box.items) {
-      const ItemList moved = translateItems(box, x, 0);
-      items.insert(items.end(), moved->begin(), moved->end());
-    }
-    out.height = std::max(out.height, box.height);
-    out.depth = std::max(out.depth, box.depth);
+    entries += translatedEntryCount(box, x, 0);
     x += box.width;
   }
-  out.width = x;
-  out.italicCorrection = boxes.empty() ? 0 : boxes.back().italicCorrection;
+  std::vector<ItemPtr> items;
+  items.reserve(entries);
+  x = 0;
+  for (const MathBox& box : boxes) {
+    appendTranslatedItems(items, box, x, 0);
+    x += box.width;
+  }
+  MathBox out = horizontalExtent(boxes);
   out.items = makeItemList(std::move(items));
   return out;
 }

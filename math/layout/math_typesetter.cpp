@@ -70,6 +70,7 @@ MathBox layoutNodeAsRow(MathTypesetter& ts, const MathNode& node, const LayoutSt
 MathBox layoutRow(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style) {
   ScopedValue depth(ts.rowDepth, ts.rowDepth + 1);
   RowItems items;
+  items.reserve(nodes.size());
   collectRowItems(ts, nodes, style, items);
   return finishRow(ts, items, style);
 }

@@ -158,7 +158,7 @@ MathBox layoutNumberRun(MathTypesetter& ts, const std::vector<const SymbolNode*>
   boxes.reserve(nodes.size());
   for (const SymbolNode* node : nodes)
     boxes.push_back(layoutSymbol(ts, *node, style));
-  return withGroup(packHorizontal(boxes), group);
+  return packHorizontalWithGroup(boxes, group);
 }
 
 int writingSystemOf(char32_t c) {

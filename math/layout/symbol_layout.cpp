@@ -132,17 +132,28 @@ MathBox symbolTextRun(MathTypesetter& ts, const SymbolNode& node, const LayoutSt
   return textRunBox(ts, node.text, style.font, style, sourceOfNode(ts, node));
 }
 
+namespace {
+
+MathBox layoutOneCodePoint(MathTypesetter& ts, const SymbolNode& node, char32_t c,
+                           const LayoutStyle& style) {
+  if (isIgnorableCodePoint(c))
+    return emptyBox();
+  if (auto box = layoutCodePoint(ts, node, c, style))
+    return *box;
+  return symbolTextRun(ts, node, style);
+}
+
+}  // namespace
+
 MathBox layoutSymbol(MathTypesetter& ts, const SymbolNode& node, const LayoutStyle& style) {
+  if (node.text.size() == 1)  // most symbols: one unit, one code point
+    return layoutOneCodePoint(ts, node, node.text.front(), style);
   const std::vector<char32_t> all = codePointsOf(node.text);
   if (all.empty()) {
     return emptyBox();
   }
   if (all.size() == 1) {
-    if (isIgnorableCodePoint(all[0]))
-      return emptyBox();
-    if (auto box = layoutCodePoint(ts, node, all[0], style))
-      return *box;
-    return symbolTextRun(ts, node, style);
+    return layoutOneCodePoint(ts, node, all[0], style);
   }
   std::vector<char32_t> kept;
   for (char32_t c : all) {
@@ -156,9 +167,7 @@ MathBox layoutSymbol(MathTypesetter& ts, const SymbolNode& node, const LayoutSty
     return textRunBox(ts, node.text, style.font, style, sourceOfNode(ts, node));
   }
   if (kept.size() == 1) {
-    if (auto box = layoutCodePoint(ts, node, kept[0], style))
-      return *box;
-    return symbolTextRun(ts, node, style);
+    return layoutOneCodePoint(ts, node, kept[0], style);
   }
   return layoutCluster(ts, node, kept, style);
 }

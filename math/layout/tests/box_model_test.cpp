@@ -5,6 +5,7 @@
 
 #include "layout_test_support.h"
 #include "math/layout/layout_style.h"
+#include "math/layout/math_row.h"
 #include "math/layout/node_ids.h"
 #include "math/layout/small_layouts.h"
 
@@ -158,6 +159,52 @@ TEST(BoxModel, MovedPartsFlattenToTheirItemsMoved) {
   const auto& flipped = static_cast<const GlyphItem&>(*mirrored.itemList()[0]);
   EXPECT_TRUE(flipped.mirrored);
   EXPECT_NEAR(flipped.x, 4 - (0.25 + dx) - glyphItemAdvance(flipped), 1e-9);
+}
+
+// Packing with a group copies each item once and gives what grouping the packed box gives:
+// items moved by their box's place and their moved parts, unmoved at 0, the group on each.
+TEST(BoxModel, GroupedPackingMatchesPackingThenGrouping) {
+  MathBox single;
+  single.width = 0.5;
+  single.height = 0.7;
+  single.items = makeItemList({glyphAt(0, -0.0)});
+  MathBox many;  // moved as one entry
+  many.width = 2;
+  many.depth = 0.3;
+  many.items = makeItemList(everyKind());
+  MathBox nested = overlayBoxes({{many, 0.25, 0.5}, {single, -0.125, 1}});
+  nested.italicCorrection = 0.05;
+  const std::vector<std::vector<MathBox>> cases = {
+      {},
+      {single},
+      {nested},
+      {single, many, nested, single},
+      {spaceBox(0), nested, spaceBox(0.1), emptyBox(), many},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const MathBox expected = withGroup(packHorizontal(cases[c]), 7);
+    const MathBox got = packHorizontalWithGroup(cases[c], 7);
+    EXPECT_EQ(got.text(), expected.text()) << "case " << c;
+    EXPECT_EQ(got.italicCorrection, expected.italicCorrection) << "case " << c;
+    ASSERT_EQ(got.itemList().size(), expected.itemList().size()) << "case " << c;
+    for (std::size_t k = 0; k < got.itemList().size(); ++k) {
+      const DisplayItem& a = *got.itemList()[k];
+      const DisplayItem& b = *expected.itemList()[k];
+      ASSERT_EQ(a.kind(), b.kind()) << "case " << c << " item " << k;
+      EXPECT_EQ(itemAcross(a), itemAcross(b)) << "case " << c << " item " << k;
+      EXPECT_EQ(a.source.group, 7) << "case " << c << " item " << k;
+      if (a.kind() == ItemKind::glyph) {
+        const double y = static_cast<const GlyphItem&>(a).y;
+        EXPECT_EQ(y, static_cast<const GlyphItem&>(b).y);
+        EXPECT_EQ(std::signbit(y), std::signbit(static_cast<const GlyphItem&>(b).y));
+      } else if (a.kind() == ItemKind::path) {
+        EXPECT_EQ(static_cast<const PathItem&>(a).segments(),
+                  static_cast<const PathItem&>(b).segments());
+      }
+    }
+  }
+  EXPECT_FALSE(single.itemList()[0]->source.group);  // the parts keep their items
+  EXPECT_FALSE(many.itemList()[0]->source.group);
 }
 
 // What a layout gives holds no moved parts: the formula's items and its tags' are flattened.
