@@ -6,6 +6,7 @@
 #include "math/layout/layout_style.h"
 #include "math/layout/leaf_layouts.h"
 #include "math/layout/math_typesetter.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/node_dispatch.h"
 #include "math/layout/row_helpers.h"
 #include "math/layout/symbol_layout.h"
@@ -28,7 +29,7 @@ std::optional<double> sizeFactorOfIndex(int index) {
 namespace {
 
 bool isCharacterSymbol(const MathNode& node, const SymbolNode*& symbol) {
-  symbol = dynamic_cast<const SymbolNode*>(&node);
+  symbol = nodeAs<SymbolNode>(&node);
   return symbol && !symbol->command && !symbol->text.empty();
 }
 
@@ -116,16 +117,16 @@ bool breakableTopLevel(const MathTypesetter& ts, const LayoutStyle& style) {
 void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle& style,
                      RowItems& items) {
   NodeDepthGuard depth(ts);
-  if (const auto* brk = dynamic_cast<const BreakNode*>(&node)) {
+  if (const auto* brk = nodeAs<BreakNode>(&node)) {
     if (ts.breakable && ts.rowDepth == 0) {
       items.push_back(RowBreak{brk->penalty, emptyBox(), std::nullopt});
     }
     return;
   }
-  if (dynamic_cast<const NewlineNode*>(&node) || dynamic_cast<const CellColorNode*>(&node)) {
+  if (nodeAs<NewlineNode>(&node) || nodeAs<CellColorNode>(&node)) {
     return;
   }
-  if (const auto* html = dynamic_cast<const HtmlNode*>(&node)) {
+  if (const auto* html = nodeAs<HtmlNode>(&node)) {
     LayoutStyle inner = style;
     const bool isClass = html->attribute == u"class";
     if (isClass) {
@@ -139,13 +140,13 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
                      std::nullopt);
     return;
   }
-  if (const auto* link = dynamic_cast<const LinkNode*>(&node)) {
+  if (const auto* link = nodeAs<LinkNode>(&node)) {
     const std::size_t start = items.size();
     appendBody(ts, link->body, style, items);
     annotateRowItems(ts, items, start, std::nullopt, link->url);
     return;
   }
-  if (const auto* choice = dynamic_cast<const MathChoiceNode*>(&node)) {
+  if (const auto* choice = nodeAs<MathChoiceNode>(&node)) {
     const NodePtr* pick = &choice->display;
     switch (style.style) {
       case MathStyle::text:
@@ -163,34 +164,34 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
     appendBody(ts, *pick, style, items);
     return;
   }
-  if (const auto* color = dynamic_cast<const ColorNode*>(&node)) {
+  if (const auto* color = nodeAs<ColorNode>(&node)) {
     if (color->body) {
       appendNodeItems(ts, *color->body, copyLayoutStyle(style, {.color = color->color}), items);
     }
     return;
   }
-  if (const auto* font = dynamic_cast<const FontNode*>(&node)) {
+  if (const auto* font = nodeAs<FontNode>(&node)) {
     appendBody(ts, font->body, applyFontCommand(ts, style, font->font), items);
     return;
   }
-  if (const auto* size = dynamic_cast<const SizeNode*>(&node)) {
+  if (const auto* size = nodeAs<SizeNode>(&node)) {
     const std::optional<double> factor = sizeFactorOfIndex(size->size);
     appendChildren(ts, size->body, factor ? copyLayoutStyle(style, {.size = *factor}) : style,
                    items);
     return;
   }
-  if (const auto* styled = dynamic_cast<const StyleNode*>(&node)) {
+  if (const auto* styled = nodeAs<StyleNode>(&node)) {
     appendChildren(ts, styled->body,
                    copyLayoutStyle(style, {.style = styled->keepStyle ? style.style : styled->style,
                                            .cramped = styled->cramped}),
                    items);
     return;
   }
-  if (const auto* space = dynamic_cast<const SpaceNode*>(&node)) {
+  if (const auto* space = nodeAs<SpaceNode>(&node)) {
     items.push_back(RowKern{layoutSpace(ts, *space, style), std::nullopt, std::nullopt});
     return;
   }
-  if (const auto* row = dynamic_cast<const RowNode*>(&node)) {
+  if (const auto* row = nodeAs<RowNode>(&node)) {
     if (!row->braced) {
       collectRowItems(ts, row->items, style, items);
     } else {
@@ -202,18 +203,18 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
     return;
   }
   if (breakableTopLevel(ts, style)) {
-    if (const auto* text = dynamic_cast<const TextGroupNode*>(&node)) {
+    if (const auto* text = nodeAs<TextGroupNode>(&node)) {
       breakTextGroup(ts, *text, style, items);
       return;
     }
-    if (const auto* group = dynamic_cast<const LeftRightNode*>(&node)) {
+    if (const auto* group = nodeAs<LeftRightNode>(&node)) {
       RowItems groupItems = leftRightItems(ts, *group, style);
       items.insert(items.end(), std::make_move_iterator(groupItems.begin()),
                    std::make_move_iterator(groupItems.end()));
       return;
     }
-    if (const auto* scripts = dynamic_cast<const ScriptsNode*>(&node)) {
-      const auto* group = dynamic_cast<const LeftRightNode*>(scripts->base.get());
+    if (const auto* scripts = nodeAs<ScriptsNode>(&node)) {
+      const auto* group = nodeAs<LeftRightNode>(scripts->base.get());
       if (group && !scripts->preSub && !scripts->preSup) {
         RowItems groupItems = leftRightItems(ts, *group, style);
         std::optional<MathBox> closing;
@@ -232,7 +233,7 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
     }
   }
   if (!style.textMode) {
-    if (const auto* symbol = dynamic_cast<const SymbolNode*>(&node)) {
+    if (const auto* symbol = nodeAs<SymbolNode>(&node)) {
       if (!symbol->text.empty() && symbol->text.front() > 0x00AC && isOnlyIgnorable(symbol->text)) {
         return;
       }

@@ -6,6 +6,7 @@
 #include "math/layout/layout_style.h"
 #include "math/layout/leaf_layouts.h"
 #include "math/layout/math_row.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/node_dispatch.h"
 #include "math/layout/node_ids.h"
 
@@ -55,7 +56,7 @@ NodeDepthGuard::NodeDepthGuard(MathTypesetter& typesetter) : typesetter_(typeset
 // ---- Entry points ----
 
 MathBox layoutNodeAsRow(MathTypesetter& ts, const MathNode& node, const LayoutStyle& style) {
-  if (const auto* row = dynamic_cast<const RowNode*>(&node)) {
+  if (const auto* row = nodeAs<RowNode>(&node)) {
     if (row->items.empty() && row->incomplete) {
       return emptyBox();
     }
@@ -90,14 +91,14 @@ std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
     const MathNode* node = stack.back();
     stack.pop_back();
     const std::vector<NodePtr>* children = nullptr;
-    if (dynamic_cast<const ArrayNode*>(node)) {
+    if (nodeAs<ArrayNode>(node)) {
       arrays.insert(node);
-    } else if (const auto* row = dynamic_cast<const RowNode*>(node); row && !row->braced) {
+    } else if (const auto* row = nodeAs<RowNode>(node); row && !row->braced) {
       children = &row->items;
-    } else if (const auto* enclose = dynamic_cast<const EncloseNode*>(node)) {
+    } else if (const auto* enclose = nodeAs<EncloseNode>(node)) {
       if (enclose->body)
         stack.push_back(enclose->body.get());
-    } else if (const auto* group = dynamic_cast<const LeftRightNode*>(node)) {
+    } else if (const auto* group = nodeAs<LeftRightNode>(node)) {
       if (group->body)
         stack.push_back(group->body.get());
     }
@@ -112,7 +113,7 @@ std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
 }
 
 std::vector<NodePtr> contentNodes(const MathNode& node) {
-  if (const auto* row = dynamic_cast<const RowNode*>(&node)) {
+  if (const auto* row = nodeAs<RowNode>(&node)) {
     return row->items;
   }
   return {borrowNode(node)};
@@ -259,22 +260,22 @@ double sumVerticalSpace(MathTypesetter& ts, const std::vector<NodePtr>& nodes) {
   while (!stack.empty()) {
     const MathNode* node = stack.back();
     stack.pop_back();
-    if (const auto* space = dynamic_cast<const SpaceNode*>(node)) {
+    if (const auto* space = nodeAs<SpaceNode>(node)) {
       if (space->command == u"\\vspace" && space->amount) {
         total += dimensionToEm(base, *space->amount) / styleEm(base);
       }
-    } else if (const auto* row = dynamic_cast<const RowNode*>(node)) {
+    } else if (const auto* row = nodeAs<RowNode>(node)) {
       for (const NodePtr& n : row->items) {
         if (n)
           stack.push_back(n.get());
       }
-    } else if (const auto* text = dynamic_cast<const TextGroupNode*>(node)) {
+    } else if (const auto* text = nodeAs<TextGroupNode>(node)) {
       if (text->body)
         stack.push_back(text->body.get());
-    } else if (const auto* color = dynamic_cast<const ColorNode*>(node)) {
+    } else if (const auto* color = nodeAs<ColorNode>(node)) {
       if (color->body)
         stack.push_back(color->body.get());
-    } else if (const auto* font = dynamic_cast<const FontNode*>(node)) {
+    } else if (const auto* font = nodeAs<FontNode>(node)) {
       if (font->body)
         stack.push_back(font->body.get());
     }
@@ -296,7 +297,7 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
   std::vector<std::optional<MathLength>> gaps;
   if (const RowPtr& root = ts.parseResult().root) {
     for (const NodePtr& child : root->items) {
-      if (const auto* newline = dynamic_cast<const NewlineNode*>(child.get())) {
+      if (const auto* newline = nodeAs<NewlineNode>(child.get())) {
         const double v = sumVerticalSpace(ts, lines.back());
         if (v == 0) {
           gaps.push_back(newline->gap);

@@ -104,14 +104,18 @@ bool isJoinableGlyph(char32_t c, AtomType atomType) {
       (c >= 0x2900 && c <= 0x297F)) {
     return true;
   }
-  static const std::u32string kJoinSet =
-      U"<>()[]{}\u2264\u2265\u2266\u2267\u2A7D\u2A7E\u226A\u226B\u22D8\u22D9\u227A\u227B"
-      U"\u2AAF\u2AB0\u227C\u227D\u2282\u2283\u2286\u2287\u228A\u228B\u2AC5\u2AC6\u228F\u2290"
-      U"\u2291\u2292\u2208\u220B\u2209\u220C\u22A2\u22A3\u22A8\u22A9\u221D\u2216\u2272\u2273"
-      U"\u22B2\u22B3\u22B4\u22B5\u221A\u2202\u00AC\u2211\u222B\u222C\u222D\u222E\u222F\u2230"
-      U"\u22C9\u22CA\u22CB\u22CC\u226E\u226F\u2270\u2271\u2284\u2285\u2288\u2289\u27E8\u27E9"
-      U"\u230A\u230B\u2308\u2309\u27E6\u27E7\u2201";
-  return kJoinSet.find(c) != std::u32string::npos;
+  static const std::u32string kJoinSet = [] {  // sorted, for a binary search
+    std::u32string set =
+        U"<>()[]{}\u2264\u2265\u2266\u2267\u2A7D\u2A7E\u226A\u226B\u22D8\u22D9\u227A\u227B"
+        U"\u2AAF\u2AB0\u227C\u227D\u2282\u2283\u2286\u2287\u228A\u228B\u2AC5\u2AC6\u228F\u2290"
+        U"\u2291\u2292\u2208\u220B\u2209\u220C\u22A2\u22A3\u22A8\u22A9\u221D\u2216\u2272\u2273"
+        U"\u22B2\u22B3\u22B4\u22B5\u221A\u2202\u00AC\u2211\u222B\u222C\u222D\u222E\u222F\u2230"
+        U"\u22C9\u22CA\u22CB\u22CC\u226E\u226F\u2270\u2271\u2284\u2285\u2288\u2289\u27E8\u27E9"
+        U"\u230A\u230B\u2308\u2309\u27E6\u27E7\u2201";
+    std::sort(set.begin(), set.end());
+    return set;
+  }();
+  return std::binary_search(kJoinSet.begin(), kJoinSet.end(), c);
 }
 
 std::uint32_t scriptStyleAlternate(MathFontFace& face, std::uint32_t glyph, int level) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "math/layout/node_cast.h"
+
 namespace karvex {
 
 namespace {
@@ -26,30 +28,30 @@ void addPart(const RowPtr& row, std::vector<Part>& parts) {
 
 void addPart(const NodePtr& node, std::vector<Part>& parts) {
   if (node)
-    parts.push_back({dynamic_cast<const RowNode*>(node.get()), &node});
+    parts.push_back({nodeAs<RowNode>(node.get()), &node});
 }
 
 void appendParts(const MathNode& node, std::vector<Part>& parts) {
-  if (const auto* lr = dynamic_cast<const LeftRightNode*>(&node)) {
+  if (const auto* lr = nodeAs<LeftRightNode>(&node)) {
     addPart(lr->body, parts);
-  } else if (const auto* sqrt = dynamic_cast<const SqrtNode*>(&node)) {
+  } else if (const auto* sqrt = nodeAs<SqrtNode>(&node)) {
     addPart(sqrt->index, parts);
     addPart(sqrt->body, parts);
-  } else if (const auto* scripts = dynamic_cast<const ScriptsNode*>(&node)) {
+  } else if (const auto* scripts = nodeAs<ScriptsNode>(&node)) {
     addPart(scripts->base, parts);
     addPart(scripts->sub, parts);
     addPart(scripts->sup, parts);
-  } else if (const auto* frac = dynamic_cast<const FracNode*>(&node)) {
+  } else if (const auto* frac = nodeAs<FracNode>(&node)) {
     addPart(frac->numerator, parts);
     addPart(frac->denominator, parts);
   }
 }
 
 bool isContainer(const MathNode& node) {
-  if (const auto* row = dynamic_cast<const RowNode*>(&node))
+  if (const auto* row = nodeAs<RowNode>(&node))
     return row->braced;
-  return dynamic_cast<const LeftRightNode*>(&node) || dynamic_cast<const SqrtNode*>(&node) ||
-         dynamic_cast<const ScriptsNode*>(&node) || dynamic_cast<const FracNode*>(&node);
+  return nodeAs<LeftRightNode>(&node) || nodeAs<SqrtNode>(&node) || nodeAs<ScriptsNode>(&node) ||
+         nodeAs<FracNode>(&node);
 }
 
 // Iterative walk, so deep formulas cannot exhaust the stack; onAtom(node, ancestors) for each
@@ -81,7 +83,7 @@ void walkAtoms(const NodePtr& root, bool withAncestors, F&& onAtom) {
     const NodePtr& node = *work.node;
     if (!node)
       continue;
-    const auto* row = dynamic_cast<const RowNode*>(node.get());
+    const auto* row = nodeAs<RowNode>(node.get());
     if (row && !row->braced) {
       for (auto it = row->items.rbegin(); it != row->items.rend(); ++it)
         stack.push_back({&*it, work.parent});
@@ -229,7 +231,7 @@ std::vector<MathNodeBox> topLevelBoxes(const MathParseResult& parse, const Types
     while (!stack.empty()) {
       NodePtr node = std::move(stack.back());
       stack.pop_back();
-      const auto* row = dynamic_cast<const RowNode*>(node.get());
+      const auto* row = nodeAs<RowNode>(node.get());
       if (row && !row->braced) {
         for (auto it = row->items.rbegin(); it != row->items.rend(); ++it)
           stack.push_back(*it);

@@ -6,6 +6,7 @@
 #include "layout_test_support.h"
 #include "math/layout/layout_style.h"
 #include "math/layout/math_row.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/node_ids.h"
 #include "math/layout/small_layouts.h"
 
@@ -258,6 +259,15 @@ TEST(BoxModel, OptionsCompareOnThreeFields) {
   a.classScales[u"big"] = 2;
   a.textRunDirection = TextRunDirection::rtl;
   EXPECT_NE(a, b);
+}
+
+TEST(NodeKinds, ANodeIsOnlyItsOwnKind) {
+  const auto x = sym(u"x");
+  const auto r = row({x});
+  EXPECT_EQ(nodeAs<SymbolNode>(x.get()), x.get());
+  EXPECT_EQ(nodeAs<RowNode>(x.get()), nullptr);
+  EXPECT_EQ(nodeAs<RowNode>(static_cast<const MathNode*>(r.get())), r.get());
+  EXPECT_EQ(nodeAs<SymbolNode>(nullptr), nullptr);
 }
 
 TEST(NodeIds, RepeatedBaseIdsCountAndForeignNodesGetNone) {
