@@ -506,10 +506,12 @@ MathBox withGroup(const MathBox& box, int group) {
   });
 }
 
-MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group) {
-  if (boxes.size() == 1) {
-    return withGroup(boxes.front(), group);
-  }
+namespace {
+
+// The boxes side by side with every item given by f(item, dx, dy) from the box's place and
+// its moved parts: what mapping the flattened packHorizontal gives, each item copied once.
+template <typename F>
+MathBox packHorizontalMapped(const std::vector<MathBox>& boxes, F&& f) {
   std::size_t entries = 0;
   for (const MathBox& box : boxes)
     entries += box.items ? box.items->size() : 0;
@@ -519,9 +521,7 @@ MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group) {
   for (const MathBox& box : boxes) {
     if (box.items) {
       forEachPlacedItem(*box.items, x, 0, [&](const ItemPtr& item, double dx, double dy) {
-        ItemSource source = item->source;
-        source.group = group;
-        items.push_back(item->movedWithSource(dx, dy, std::move(source)));
+        items.push_back(f(item, dx, dy));
       });
     }
     x += box.width;
@@ -529,6 +529,28 @@ MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group) {
   MathBox out = horizontalExtent(boxes);
   out.items = makeItemList(std::move(items));
   return out;
+}
+
+}  // namespace
+
+MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group) {
+  if (boxes.size() == 1) {
+    return withGroup(boxes.front(), group);
+  }
+  return packHorizontalMapped(boxes, [group](const ItemPtr& item, double dx, double dy) {
+    ItemSource source = item->source;
+    source.group = group;
+    return item->movedWithSource(dx, dy, std::move(source));
+  });
+}
+
+MathBox packHorizontalFlattened(const std::vector<MathBox>& boxes) {
+  if (boxes.size() == 1) {
+    return flattenBox(boxes.front());
+  }
+  return packHorizontalMapped(boxes, [](const ItemPtr& item, double dx, double dy) {
+    return dx == 0 && dy == 0 ? item : item->translate(dx, dy);
+  });
 }
 
 // ---- Style and options ----

@@ -307,6 +307,8 @@ MathBox annotateBox(const MathBox& box, const std::optional<MathColor>& color,
 MathBox withGroup(const MathBox& box, int group);
 // withGroup of packHorizontal of the boxes, each item copied once.
 MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group);
+// flattenBox of packHorizontal of the boxes, without the moved entries between.
+MathBox packHorizontalFlattened(const std::vector<MathBox>& boxes);
 // A copy of the box whose items are f of its (flattened) items, in order.
 MathBox mapBoxItems(const MathBox& box, const std::function<ItemPtr(const DisplayItem&)>& f);
 

@@ -332,13 +332,17 @@ MathBox atomBoxWithCorrection(const RowAtom& atom) {
 
 }  // namespace
 
-MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& style) {
+MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& style,
+                  bool flattened) {
+  const auto pack = [flattened](const std::vector<MathBox>& boxes) {
+    return flattened ? packHorizontalFlattened(boxes) : packHorizontal(boxes);
+  };
   std::vector<MathBox> boxes;
   if (style.textMode) {
     boxes.reserve(items.size());
     for (const RowItem& item : items)
       boxes.push_back(rowItemBox(item));
-    return packHorizontal(boxes);
+    return pack(boxes);
   }
   // The boxes spaceAndPenalize would give, without its other fields.
   const std::vector<AtomType> classes = atomClasses(items);
@@ -361,7 +365,7 @@ MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& sty
   if (boxes.empty()) {
     return emptyBox();
   }
-  return packHorizontal(boxes);
+  return pack(boxes);
 }
 
 std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mode) {

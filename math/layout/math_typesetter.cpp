@@ -68,12 +68,21 @@ MathBox layoutNodeAsRow(MathTypesetter& ts, const MathNode& node, const LayoutSt
   return finishRow(ts, items, style);
 }
 
-MathBox layoutRow(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style) {
+namespace {
+
+MathBox layoutRowOf(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style,
+                    bool flattened) {
   ScopedValue depth(ts.rowDepth, ts.rowDepth + 1);
   RowItems items;
   items.reserve(nodes.size());
   collectRowItems(ts, nodes, style, items);
-  return finishRow(ts, items, style);
+  return finishRow(ts, items, style, flattened);
+}
+
+}  // namespace
+
+MathBox layoutRow(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style) {
+  return layoutRowOf(ts, nodes, style, false);
 }
 
 namespace {
@@ -121,10 +130,10 @@ std::vector<NodePtr> contentNodes(const MathNode& node) {
 
 }  // namespace
 
-MathBox layoutLine(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
-                   const LayoutStyle& style) {
+MathBox layoutLine(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style,
+                   bool flattened) {
   ScopedValue arrays(ts.lineArrays, topLevelArrays(nodes));
-  return layoutRow(ts, nodes, style);
+  return layoutRowOf(ts, nodes, style, flattened);
 }
 
 MathBox layoutArrayNode(MathTypesetter& ts, const ArrayNode& node, const LayoutStyle& style) {
@@ -316,9 +325,11 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
   std::vector<MathBox> boxes;
   // The row tags each line placed, from its own baseline; they move with the line.
   std::vector<std::size_t> firstTag;
+  // One line is the formula's box: its items are flattened as the line places them.
+  const bool oneLine = ts.lines().size() == 1;
   for (const auto& line : ts.lines()) {
     firstTag.push_back(ts.tags.size());
-    boxes.push_back(layoutLine(ts, line, base));
+    boxes.push_back(layoutLine(ts, line, base, oneLine));
   }
   firstTag.push_back(ts.tags.size());
   MathBox box = boxes.front();
@@ -338,7 +349,7 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
     ts.tags.push_back(PlacedTag{tag->left, layoutTag(ts, *tag, base), 0});
   }
   ts.setWidth(box.width);
-  ts.setResult(TypesetResult{flattenBox(box), flattenedTags(ts.tags), false});
+  ts.setResult(TypesetResult{oneLine ? box : flattenBox(box), flattenedTags(ts.tags), false});
   return *ts.result();
 }
 

@@ -162,9 +162,10 @@ TEST(BoxModel, MovedPartsFlattenToTheirItemsMoved) {
   EXPECT_NEAR(flipped.x, 4 - (0.25 + dx) - glyphItemAdvance(flipped), 1e-9);
 }
 
-// Packing with a group copies each item once and gives what grouping the packed box gives:
-// items moved by their box's place and their moved parts, unmoved at 0, the group on each.
-TEST(BoxModel, GroupedPackingMatchesPackingThenGrouping) {
+// Packing flattened or with a group copies each item once and gives what flattening or
+// grouping the packed box gives: items moved by their box's place and their moved parts,
+// unmoved at 0, the group on each.
+TEST(BoxModel, FlattenedAndGroupedPackingMatchPackingThenMapping) {
   MathBox single;
   single.width = 0.5;
   single.height = 0.7;
@@ -183,6 +184,16 @@ TEST(BoxModel, GroupedPackingMatchesPackingThenGrouping) {
       {spaceBox(0), nested, spaceBox(0.1), emptyBox(), many},
   };
   for (std::size_t c = 0; c < cases.size(); ++c) {
+    // Flattened as placed: what flattening the packed box gives.
+    const MathBox flat = packHorizontalFlattened(cases[c]);
+    const MathBox packed = flattenBox(packHorizontal(cases[c]));
+    EXPECT_EQ(flat.text(), packed.text()) << "case " << c;
+    ASSERT_EQ(flat.itemList().size(), packed.itemList().size()) << "case " << c;
+    for (std::size_t k = 0; k < flat.itemList().size(); ++k) {
+      EXPECT_EQ(itemAcross(*flat.itemList()[k]), itemAcross(*packed.itemList()[k])) << k;
+      EXPECT_NE(flat.itemList()[k]->kind(), ItemKind::moved);
+    }
+
     const MathBox expected = withGroup(packHorizontal(cases[c]), 7);
     const MathBox got = packHorizontalWithGroup(cases[c], 7);
     EXPECT_EQ(got.text(), expected.text()) << "case " << c;
