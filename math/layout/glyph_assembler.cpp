@@ -11,7 +11,7 @@ MathBox glyphBox(const GlyphAssembler& assembler, std::uint32_t glyph, const Ite
                  double size, bool joinable) {
   MathFontFace& face = assembler.face();
   const GlyphMetrics& m = face.cachedGlyphMetrics(glyph);
-  auto item = std::make_shared<GlyphItem>();
+  auto item = makeItem<GlyphItem>();
   item->source = source;
   item->face = &face;
   item->glyph = glyph;

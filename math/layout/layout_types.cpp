@@ -1,9 +1,14 @@
 #include "math/layout/layout_types.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "math/front/plain_numbers.h"
 #include "math/layout/node_ids.h"
@@ -20,13 +25,13 @@ struct LazyNodeId::State {
   std::optional<std::u16string> id;
 };
 
-LazyNodeId::LazyNodeId(std::u16string ready) : state_(std::make_shared<State>()) {
+LazyNodeId::LazyNodeId(std::u16string ready) : state_(makeItem<State>()) {
   state_->computed = true;
   state_->id = std::move(ready);
 }
 
 LazyNodeId::LazyNodeId(std::shared_ptr<const MathParseResult> result, const MathNode* node)
-    : state_(std::make_shared<State>()) {
+    : state_(makeItem<State>()) {
   state_->result = std::move(result);
   state_->node = node;
 }
@@ -75,6 +80,100 @@ ItemSource ItemSource::withSpan(SourceSpan newSpan) const {
 }
 
 // ---- Display items ----
+
+namespace {
+
+// Freed blocks by size in steps of 16 bytes up to 256, kept per thread (a block freed on
+// another thread than its own joins that thread's blocks), at most kKeptBlocks a size, and
+// freed with the thread. Larger blocks go to the heap. The address sanitizer is told that a
+// kept block is not to be touched.
+constexpr std::size_t kBlockStep = 16;
+constexpr std::size_t kLargestBlock = 256;
+constexpr std::size_t kKeptBlocks = std::size_t{1} << 16;
+
+bool pooledBlock(std::size_t size) {
+  return size > 0 && size <= kLargestBlock;
+}
+
+void markKept(void* block, std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+void markTaken(void* block, std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+std::size_t blockClass(std::size_t size) {
+  return (size - 1) / kBlockStep;
+}
+
+struct ThreadBlocks {
+  std::array<std::vector<void*>, kLargestBlock / kBlockStep> free;
+  ~ThreadBlocks();
+};
+
+// Set once the thread's blocks are gone: items freed later (by destructors that run after
+// them) go straight to the heap.
+thread_local constinit bool threadBlocksGone = false;
+
+ThreadBlocks::~ThreadBlocks() {
+  threadBlocksGone = true;
+  for (std::size_t k = 0; k < free.size(); ++k) {
+    for (void* block : free[k]) {
+      markTaken(block, (k + 1) * kBlockStep);
+      ::operator delete(block);
+    }
+  }
+}
+
+ThreadBlocks* threadBlocks() {
+  if (threadBlocksGone)
+    return nullptr;
+  thread_local ThreadBlocks blocks;
+  return &blocks;
+}
+
+}  // namespace
+
+void* allocateItemBlock(std::size_t size) {
+  if (pooledBlock(size)) {
+    if (ThreadBlocks* pool = threadBlocks()) {
+      std::vector<void*>& blocks = pool->free[blockClass(size)];
+      if (!blocks.empty()) {
+        void* block = blocks.back();
+        blocks.pop_back();
+        markTaken(block, (blockClass(size) + 1) * kBlockStep);
+        return block;
+      }
+    }
+    return ::operator new((blockClass(size) + 1) * kBlockStep);
+  }
+  return ::operator new(size);
+}
+
+void releaseItemBlock(void* block, std::size_t size) {
+  if (pooledBlock(size)) {
+    if (ThreadBlocks* pool = threadBlocks()) {
+      std::vector<void*>& blocks = pool->free[blockClass(size)];
+      if (blocks.size() < kKeptBlocks) {
+        blocks.push_back(block);
+        markKept(block, (blockClass(size) + 1) * kBlockStep);
+        return;
+      }
+    }
+  }
+  ::operator delete(block);
+}
 
 ItemTransform composeTransforms(const ItemTransform& f, const ItemTransform& s) {
   // s(f(p)): the linear parts multiply, the translation of f goes through s.
@@ -377,7 +476,7 @@ ItemList makeItemList(std::vector<ItemPtr> items) {
   if (items.empty()) {
     return nullptr;
   }
-  return std::make_shared<const std::vector<ItemPtr>>(std::move(items));
+  return makeItem<const std::vector<ItemPtr>>(std::move(items));
 }
 
 MathBox flattenBox(const MathBox& box) {
@@ -409,7 +508,7 @@ void appendTranslatedItems(std::vector<ItemPtr>& out, const MathBox& box, double
     return;
   }
   if (box.items->size() > kMovedWhole) {
-    auto moved = std::make_shared<MovedItems>();
+    auto moved = makeItem<MovedItems>();
     moved->items = box.items;
     moved->dx = dx;
     moved->dy = dy;

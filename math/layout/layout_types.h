@@ -13,6 +13,7 @@
 // `breakMaterial` its break box.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,14 +116,40 @@ class DisplayItem {
   virtual void shift(double dx, double dy) = 0;
 };
 
+// Storage of one item block: blocks of the items that went are kept, up to a bound, for the
+// next items of their size, so the many short-lived copies a layout makes skip the general
+// allocator's bins. Thread-safe.
+void* allocateItemBlock(std::size_t size);
+void releaseItemBlock(void* block, std::size_t size);
+
+template <typename T>
+struct ItemAllocator {
+  using value_type = T;
+  ItemAllocator() = default;
+  template <typename U>
+  ItemAllocator(const ItemAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    return static_cast<T*>(allocateItemBlock(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) { releaseItemBlock(p, n * sizeof(T)); }
+  friend bool operator==(const ItemAllocator&, const ItemAllocator&) { return true; }
+};
+
+// A new item of type T in reused storage.
+template <typename T, typename... Args>
+std::shared_ptr<T> makeItem(Args&&... args) {
+  return std::allocate_shared<T>(ItemAllocator<T>(), std::forward<Args>(args)...);
+}
+
 template <typename Derived>
 class DisplayItemOf : public DisplayItem {
  protected:
   std::shared_ptr<DisplayItem> clone() const override {
-    return std::make_shared<Derived>(static_cast<const Derived&>(*this));
+    return makeItem<Derived>(static_cast<const Derived&>(*this));
   }
   std::shared_ptr<Derived> copy() const {
-    return std::make_shared<Derived>(static_cast<const Derived&>(*this));
+    return makeItem<Derived>(static_cast<const Derived&>(*this));
   }
 };
 

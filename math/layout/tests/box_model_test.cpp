@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <thread>
 
 #include "layout_test_support.h"
 #include "math/layout/layout_style.h"
@@ -270,6 +272,39 @@ TEST(BoxModel, OptionsCompareOnThreeFields) {
   a.classScales[u"big"] = 2;
   a.textRunDirection = TextRunDirection::rtl;
   EXPECT_NE(a, b);
+}
+
+// Item blocks come back for the next item of their size, on any thread; a thread's kept
+// blocks go with it, and items made on one thread may go on another.
+TEST(ItemBlocks, ReusedBySizeAndFreedOnAnyThread) {
+  for (const std::size_t size : {1, 16, 17, 100, 168, 255, 256, 257, 1000}) {
+    void* first = allocateItemBlock(size);
+    std::memset(first, 0xAB, size);
+    releaseItemBlock(first, size);
+    void* again = allocateItemBlock(size);
+    std::memset(again, 0, size);
+    if (size <= 256)
+      EXPECT_EQ(again, first) << size;
+    releaseItemBlock(again, size);
+  }
+
+  std::vector<ItemPtr> made;
+  std::thread([&] {
+    for (int k = 0; k < 1000; ++k)
+      made.push_back(glyphAt(k, 0)->translate(0.5, 1));
+    std::vector<ItemPtr> kept;  // freed into this thread's blocks, which go with it
+    for (int k = 0; k < 100; ++k)
+      kept.push_back(glyphAt(k, 0)->translate(1, 1));
+  }).join();
+  for (int k = 0; k < 1000; ++k) {
+    const auto& glyph = static_cast<const GlyphItem&>(*made[static_cast<std::size_t>(k)]);
+    ASSERT_EQ(glyph.x, k + 0.5);
+    ASSERT_EQ(glyph.y, 1);
+  }
+  made.clear();  // into this thread's blocks
+  const auto reused = std::static_pointer_cast<const GlyphItem>(glyphAt(2, 3)->translate(1, 1));
+  EXPECT_EQ(reused->x, 3);
+  EXPECT_EQ(reused->y, 4);
 }
 
 TEST(NodeKinds, ANodeIsOnlyItsOwnKind) {
