@@ -484,12 +484,15 @@ MathBox packHorizontal(const std::vector<MathBox>& boxes) {
   if (boxes.size() == 1) {
     return boxes.front();
   }
+  MathBox out = horizontalExtent(boxes);
   std::size_t entries = 0;
   double x = 0;
   for (const MathBox& box : boxes) {
     entries += translatedEntryCount(box, x, 0);
     x += box.width;
   }
+  if (entries == 0)
+    return out;
   std::vector<ItemPtr> items;
   items.reserve(entries);
   x = 0;
@@ -497,7 +500,6 @@ MathBox packHorizontal(const std::vector<MathBox>& boxes) {
     appendTranslatedItems(items, box, x, 0);
     x += box.width;
   }
-  MathBox out = horizontalExtent(boxes);
   out.items = makeItemList(std::move(items));
   return out;
 }
