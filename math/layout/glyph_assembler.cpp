@@ -11,7 +11,7 @@ MathBox glyphBox(const GlyphAssembler& assembler, std::uint32_t glyph, const Ite
                  double size, bool joinable) {
   MathFontFace& face = assembler.face();
   const GlyphMetrics& m = face.cachedGlyphMetrics(glyph);
-  auto item = std::make_shared<GlyphItem>();
+  auto item = makeItem<GlyphItem>();
   item->source = source;
   item->face = &face;
   item->glyph = glyph;
@@ -23,7 +23,9 @@ MathBox glyphBox(const GlyphAssembler& assembler, std::uint32_t glyph, const Ite
   box.depth = m.depth * size;
   box.italicCorrection = m.italicCorrection * size;
   box.skew = (m.topAccentAttachment - m.advance / 2) * size;
-  box.items = makeItemList({std::move(item)});
+  std::vector<ItemPtr> items;
+  items.push_back(std::move(item));
+  box.items = makeItemList(std::move(items));
   return box;
 }
 

@@ -4,6 +4,7 @@
 #include "math/layout/leaf_layouts.h"
 #include "math/layout/math_row.h"
 #include "math/layout/math_typesetter.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/node_dispatch.h"
 #include "math/layout/node_ids.h"
 #include "math/layout/row_helpers.h"
@@ -12,19 +13,19 @@
 namespace karvex {
 
 AtomType spacingClassOfNode(MathTypesetter& ts, const MathNode& node) {
-  if (const auto* n = dynamic_cast<const ClassNode*>(&node))
+  if (const auto* n = nodeAs<ClassNode>(&node))
     return n->atom;
-  if (const auto* n = dynamic_cast<const EncloseNode*>(&node)) {
+  if (const auto* n = nodeAs<EncloseNode>(&node)) {
     return n->command == u"\\centernot" ? AtomType::rel : AtomType::ord;
   }
-  if (dynamic_cast<const XArrowNode*>(&node))
+  if (nodeAs<XArrowNode>(&node))
     return AtomType::rel;
-  if (const auto* n = dynamic_cast<const OverUnderNode*>(&node)) {
+  if (const auto* n = nodeAs<OverUnderNode>(&node)) {
     if (n->atom)
       return *n->atom;
     if (n->base) {
       // A base row of one child stands for that child.
-      const auto* row = dynamic_cast<const RowNode*>(n->base.get());
+      const auto* row = nodeAs<RowNode>(n->base.get());
       const MathNode& base =
           row && row->items.size() == 1 && row->items.front() ? *row->items.front() : *n->base;
       const AtomType inner = spacingClassOfNode(ts, base);
@@ -33,24 +34,24 @@ AtomType spacingClassOfNode(MathTypesetter& ts, const MathNode& node) {
     }
     return AtomType::ord;
   }
-  if (dynamic_cast<const BraceNode*>(&node) || dynamic_cast<const OpNode*>(&node)) {
+  if (nodeAs<BraceNode>(&node) || nodeAs<OpNode>(&node)) {
     return AtomType::op;
   }
-  if (dynamic_cast<const LeftRightNode*>(&node) || dynamic_cast<const FracNode*>(&node)) {
+  if (nodeAs<LeftRightNode>(&node) || nodeAs<FracNode>(&node)) {
     return AtomType::inner;
   }
-  if (const auto* n = dynamic_cast<const DelimSizeNode*>(&node))
+  if (const auto* n = nodeAs<DelimSizeNode>(&node))
     return n->atom;
-  if (const auto* n = dynamic_cast<const ScriptsNode*>(&node)) {
+  if (const auto* n = nodeAs<ScriptsNode>(&node)) {
     return n->base ? spacingClassOfNode(ts, *n->base) : AtomType::ord;
   }
-  if (const auto* n = dynamic_cast<const RowNode*>(&node)) {
+  if (const auto* n = nodeAs<RowNode>(&node)) {
     if (!n->braced && n->items.size() == 1 && n->items.front()) {
       return spacingClassOfNode(ts, *n->items.front());
     }
     return AtomType::ord;
   }
-  if (const auto* n = dynamic_cast<const SymbolNode*>(&node))
+  if (const auto* n = nodeAs<SymbolNode>(&node))
     return atomClassOfSymbol(*n);
   return AtomType::ord;
 }

@@ -45,27 +45,23 @@ double dimensionToEm(const LayoutStyle& style, const MathLength& length) {
   return std::clamp(value, -kLargest, kLargest);
 }
 
-std::int32_t mathConstantUnits(const MathConstantsTable& table, const std::string& name) {
+std::int32_t mathConstantUnits(const MathConstantsTable& table, std::string_view name) {
   const auto it = table.values().find(name);
   if (it == table.values().end()) {
-    throw InvalidArgumentError("name", name, "no such constant");
+    throw InvalidArgumentError("name", std::string(name), "no such constant");
   }
   return it->second;
 }
 
-double rawMathConstant(MathFontFace& face, const std::string& name) {
+double rawMathConstant(MathFontFace& face, std::string_view name) {
   const double value = mathConstantUnits(face.mathTable().constants(), name);
-  const auto endsWith = [&](const std::string& suffix) {
-    return name.size() >= suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-  };
-  if (endsWith("Percent") || endsWith("PercentScaleDown")) {
+  if (name.ends_with("Percent") || name.ends_with("PercentScaleDown")) {
     return value / 100;
   }
   return face.fontUnitsToEm(value);
 }
 
-double mathConstant(const LayoutStyle& style, const std::string& name) {
+double mathConstant(const LayoutStyle& style, std::string_view name) {
   return rawMathConstant(*style.face, name) * styleEm(style);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "math/front/math_length.h"
 #include "math/layout/layout_types.h"
@@ -38,11 +39,11 @@ double dimensionToEm(const LayoutStyle& style, const MathLength& length);
 
 // The stored value of a MathConstants name; InvalidArgumentError("name", name,
 // "no such constant") for a name the table lacks.
-std::int32_t mathConstantUnits(const MathConstantsTable& table, const std::string& name);
+std::int32_t mathConstantUnits(const MathConstantsTable& table, std::string_view name);
 // Percentages as fractions, every other constant in ems of the font.
-double rawMathConstant(MathFontFace& face, const std::string& name);
+double rawMathConstant(MathFontFace& face, std::string_view name);
 // The constant in ems of the base size at the style.
-double mathConstant(const LayoutStyle& style, const std::string& name);
+double mathConstant(const LayoutStyle& style, std::string_view name);
 
 // The glyph of a code point, 0 when the font lacks it (also for a negative code point or one
 // beyond U+10FFFF).

@@ -1,9 +1,14 @@
 #include "math/layout/layout_types.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "math/front/plain_numbers.h"
 #include "math/layout/node_ids.h"
@@ -20,13 +25,13 @@ struct LazyNodeId::State {
   std::optional<std::u16string> id;
 };
 
-LazyNodeId::LazyNodeId(std::u16string ready) : state_(std::make_shared<State>()) {
+LazyNodeId::LazyNodeId(std::u16string ready) : state_(makeItem<State>()) {
   state_->computed = true;
   state_->id = std::move(ready);
 }
 
 LazyNodeId::LazyNodeId(std::shared_ptr<const MathParseResult> result, const MathNode* node)
-    : state_(std::make_shared<State>()) {
+    : state_(makeItem<State>()) {
   state_->result = std::move(result);
   state_->node = node;
 }
@@ -76,6 +81,100 @@ ItemSource ItemSource::withSpan(SourceSpan newSpan) const {
 
 // ---- Display items ----
 
+namespace {
+
+// Freed blocks by size in steps of 16 bytes up to 256, kept per thread (a block freed on
+// another thread than its own joins that thread's blocks), at most kKeptBlocks a size, and
+// freed with the thread. Larger blocks go to the heap. The address sanitizer is told that a
+// kept block is not to be touched.
+constexpr std::size_t kBlockStep = 16;
+constexpr std::size_t kLargestBlock = 256;
+constexpr std::size_t kKeptBlocks = std::size_t{1} << 16;
+
+bool pooledBlock(std::size_t size) {
+  return size > 0 && size <= kLargestBlock;
+}
+
+void markKept(void* block, std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+void markTaken(void* block, std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+std::size_t blockClass(std::size_t size) {
+  return (size - 1) / kBlockStep;
+}
+
+struct ThreadBlocks {
+  std::array<std::vector<void*>, kLargestBlock / kBlockStep> free;
+  ~ThreadBlocks();
+};
+
+// Set once the thread's blocks are gone: items freed later (by destructors that run after
+// them) go straight to the heap.
+thread_local constinit bool threadBlocksGone = false;
+
+ThreadBlocks::~ThreadBlocks() {
+  threadBlocksGone = true;
+  for (std::size_t k = 0; k < free.size(); ++k) {
+    for (void* block : free[k]) {
+      markTaken(block, (k + 1) * kBlockStep);
+      ::operator delete(block);
+    }
+  }
+}
+
+ThreadBlocks* threadBlocks() {
+  if (threadBlocksGone)
+    return nullptr;
+  thread_local ThreadBlocks blocks;
+  return &blocks;
+}
+
+}  // namespace
+
+void* allocateItemBlock(std::size_t size) {
+  if (pooledBlock(size)) {
+    if (ThreadBlocks* pool = threadBlocks()) {
+      std::vector<void*>& blocks = pool->free[blockClass(size)];
+      if (!blocks.empty()) {
+        void* block = blocks.back();
+        blocks.pop_back();
+        markTaken(block, (blockClass(size) + 1) * kBlockStep);
+        return block;
+      }
+    }
+    return ::operator new((blockClass(size) + 1) * kBlockStep);
+  }
+  return ::operator new(size);
+}
+
+void releaseItemBlock(void* block, std::size_t size) {
+  if (pooledBlock(size)) {
+    if (ThreadBlocks* pool = threadBlocks()) {
+      std::vector<void*>& blocks = pool->free[blockClass(size)];
+      if (blocks.size() < kKeptBlocks) {
+        blocks.push_back(block);
+        markKept(block, (blockClass(size) + 1) * kBlockStep);
+        return;
+      }
+    }
+  }
+  ::operator delete(block);
+}
+
 ItemTransform composeTransforms(const ItemTransform& f, const ItemTransform& s) {
   // s(f(p)): the linear parts multiply, the translation of f goes through s.
   return ItemTransform{s.a * f.a + s.c * f.b,          s.b * f.a + s.d * f.b,
@@ -97,6 +196,20 @@ ItemPtr DisplayItem::withSource(ItemSource newSource) const {
   return copy;
 }
 
+ItemPtr DisplayItem::translate(double dx, double dy) const {
+  auto copy = clone();
+  copy->shift(dx, dy);
+  return copy;
+}
+
+ItemPtr DisplayItem::movedWithSource(double dx, double dy, ItemSource newSource) const {
+  auto copy = clone();
+  if (dx != 0 || dy != 0)
+    copy->shift(dx, dy);
+  copy->source = std::move(newSource);
+  return copy;
+}
+
 ItemPtr DisplayItem::annotate(const std::optional<std::u16string>& className,
                               const std::optional<MathColor>& defaultColor,
                               const std::optional<std::u16string>& link) const {
@@ -108,11 +221,9 @@ ItemPtr DisplayItem::annotate(const std::optional<std::u16string>& className,
   return copy;
 }
 
-ItemPtr GlyphItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x += dx;
-  c->y += dy;
-  return c;
+void GlyphItem::shift(double dx, double dy) {
+  x += dx;
+  y += dy;
 }
 
 double glyphItemAdvance(const GlyphItem& item) {
@@ -126,11 +237,9 @@ ItemPtr GlyphItem::mirror(double w) const {
   return c;
 }
 
-ItemPtr RectItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x += dx;
-  c->y += dy;
-  return c;
+void RectItem::shift(double dx, double dy) {
+  x += dx;
+  y += dy;
 }
 
 ItemPtr RectItem::mirror(double w) const {
@@ -139,13 +248,11 @@ ItemPtr RectItem::mirror(double w) const {
   return c;
 }
 
-ItemPtr LineItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x1 += dx;
-  c->x2 += dx;
-  c->y1 += dy;
-  c->y2 += dy;
-  return c;
+void LineItem::shift(double dx, double dy) {
+  x1 += dx;
+  x2 += dx;
+  y1 += dy;
+  y2 += dy;
 }
 
 ItemPtr LineItem::mirror(double w) const {
@@ -205,17 +312,15 @@ const std::vector<PathSegment>& PathItem::segments() const {
   return commands ? *commands : none;
 }
 
-ItemPtr PathItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->commands = mapCommands(commands, [&](double& x, double& y) {
+void PathItem::shift(double dx, double dy) {
+  commands = mapCommands(commands, [&](double& x, double& y) {
     x += dx;
     y += dy;
   });
-  if (c->outline) {
-    c->outline->transform.tx += dx;
-    c->outline->transform.ty += dy;
+  if (outline) {
+    outline->transform.tx += dx;
+    outline->transform.ty += dy;
   }
-  return c;
 }
 
 ItemPtr PathItem::mirror(double w) const {
@@ -243,11 +348,9 @@ std::string TextFontSpec::text() const {
   return out;
 }
 
-ItemPtr TextRunItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x += dx;
-  c->y += dy;
-  return c;
+void TextRunItem::shift(double dx, double dy) {
+  x += dx;
+  y += dy;
 }
 
 ItemPtr TextRunItem::mirror(double w) const {
@@ -257,11 +360,9 @@ ItemPtr TextRunItem::mirror(double w) const {
   return c;
 }
 
-ItemPtr ImageItem::translate(double dx, double dy) const {
-  auto c = copy();
-  c->x += dx;
-  c->y += dy;
-  return c;
+void ImageItem::shift(double dx, double dy) {
+  x += dx;
+  y += dy;
 }
 
 ItemPtr ImageItem::mirror(double w) const {
@@ -271,11 +372,9 @@ ItemPtr ImageItem::mirror(double w) const {
   return c;
 }
 
-ItemPtr MovedItems::translate(double x, double y) const {
-  auto c = copy();
-  c->dx += x;
-  c->dy += y;
-  return c;
+void MovedItems::shift(double x, double y) {
+  dx += x;
+  dy += y;
 }
 
 ItemPtr MovedItems::mirror(double w) const {
@@ -289,20 +388,19 @@ ItemPtr MovedItems::mirror(double w) const {
   return c;
 }
 
-ItemList flattenItems(const ItemList& items) {
-  if (!items || std::none_of(items->begin(), items->end(),
-                             [](const ItemPtr& item) { return item->kind() == ItemKind::moved; })) {
-    return items;
-  }
-  // Without recursion: parts nest as deep as the formula.
+namespace {
+
+// f(item, dx, dy) for each item that is not a moved entry, in order, with the offset of the
+// moved entries around it added to (dx, dy). Without recursion: parts nest as deep as the
+// formula.
+template <typename F>
+void forEachPlacedItem(const std::vector<ItemPtr>& items, double dx, double dy, F&& f) {
   struct Level {
     const std::vector<ItemPtr>* items;
     std::size_t next;
     double dx, dy;
   };
-  std::vector<ItemPtr> out;
-  out.reserve(items->size());
-  std::vector<Level> stack{{items.get(), 0, 0, 0}};
+  std::vector<Level> stack{{&items, 0, dx, dy}};
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next == level.items->size()) {
@@ -315,9 +413,23 @@ ItemList flattenItems(const ItemList& items) {
       if (moved.items)
         stack.push_back({moved.items.get(), 0, level.dx + moved.dx, level.dy + moved.dy});
     } else {
-      out.push_back(level.dx == 0 && level.dy == 0 ? item : item->translate(level.dx, level.dy));
+      f(item, level.dx, level.dy);
     }
   }
+}
+
+}  // namespace
+
+ItemList flattenItems(const ItemList& items) {
+  if (!items || std::none_of(items->begin(), items->end(),
+                             [](const ItemPtr& item) { return item->kind() == ItemKind::moved; })) {
+    return items;
+  }
+  std::vector<ItemPtr> out;
+  out.reserve(items->size());
+  forEachPlacedItem(*items, 0, 0, [&](const ItemPtr& item, double dx, double dy) {
+    out.push_back(dx == 0 && dy == 0 ? item : item->translate(dx, dy));
+  });
   return makeItemList(std::move(out));
 }
 
@@ -364,7 +476,7 @@ ItemList makeItemList(std::vector<ItemPtr> items) {
   if (items.empty()) {
     return nullptr;
   }
-  return std::make_shared<const std::vector<ItemPtr>>(std::move(items));
+  return makeItem<const std::vector<ItemPtr>>(std::move(items));
 }
 
 MathBox flattenBox(const MathBox& box) {
@@ -373,39 +485,74 @@ MathBox flattenBox(const MathBox& box) {
   return out;
 }
 
+namespace {
+
+// Past a few items, one entry moves them all.
+constexpr std::size_t kMovedWhole = 4;
+
+}  // namespace
+
+std::size_t translatedEntryCount(const MathBox& box, double dx, double dy) {
+  if (!box.items)
+    return 0;
+  if (dx == 0 && dy == 0)
+    return box.items->size();
+  return box.items->size() > kMovedWhole ? 1 : box.items->size();
+}
+
+void appendTranslatedItems(std::vector<ItemPtr>& out, const MathBox& box, double dx, double dy) {
+  if (!box.items)
+    return;
+  if (dx == 0 && dy == 0) {
+    out.insert(out.end(), box.items->begin(), box.items->end());
+    return;
+  }
+  if (box.items->size() > kMovedWhole) {
+    auto moved = makeItem<MovedItems>();
+    moved->items = box.items;
+    moved->dx = dx;
+    moved->dy = dy;
+    out.push_back(std::move(moved));
+    return;
+  }
+  for (const ItemPtr& item : *box.items)
+    out.push_back(item->translate(dx, dy));
+}
+
 ItemList translateItems(const MathBox& box, double dx, double dy) {
   if ((dx == 0 && dy == 0) || !box.items) {
     return box.items;
   }
-  // Past a few items, one entry moves them all.
-  constexpr std::size_t kMovedWhole = 4;
-  if (box.items->size() > kMovedWhole) {
-    auto moved = std::make_shared<MovedItems>();
-    moved->items = box.items;
-    moved->dx = dx;
-    moved->dy = dy;
-    return makeItemList({std::move(moved)});
-  }
   std::vector<ItemPtr> out;
-  out.reserve(box.items->size());
-  for (const ItemPtr& item : *box.items) {
-    out.push_back(item->translate(dx, dy));
-  }
+  out.reserve(translatedEntryCount(box, dx, dy));
+  appendTranslatedItems(out, box, dx, dy);
   return makeItemList(std::move(out));
 }
 
+MathBox horizontalExtent(const std::vector<MathBox>& boxes) {
+  MathBox out;
+  for (const MathBox& box : boxes) {
+    out.height = std::max(out.height, box.height);
+    out.depth = std::max(out.depth, box.depth);
+    out.width += box.width;
+  }
+  out.italicCorrection = boxes.empty() ? 0 : boxes.back().italicCorrection;
+  return out;
+}
+
 MathBox overlayBoxes(const std::vector<BoxPlacement>& placements, std::optional<double> width) {
+  std::size_t entries = 0;
+  for (const BoxPlacement& p : placements)
+    entries += translatedEntryCount(p.box, p.dx, p.dy);
   MathBox out;
   double w = 0;
   std::vector<ItemPtr> items;
+  items.reserve(entries);
   for (const BoxPlacement& p : placements) {
     w = std::max(w, p.dx + p.box.width);
     out.height = std::max(out.height, p.box.height - p.dy);
     out.depth = std::max(out.depth, p.box.depth + p.dy);
-    if (p.box.items) {
-      const ItemList moved = translateItems(p.box, p.dx, p.dy);
-      items.insert(items.end(), moved->begin(), moved->end());
-    }
+    appendTranslatedItems(items, p.box, p.dx, p.dy);
   }
   out.width = width ? *width : w;
   out.items = makeItemList(std::move(items));
@@ -455,6 +602,53 @@ MathBox withGroup(const MathBox& box, int group) {
     ItemSource source = item.source;
     source.group = group;
     return item.withSource(std::move(source));
+  });
+}
+
+namespace {
+
+// The boxes side by side with every item given by f(item, dx, dy) from the box's place and
+// its moved parts: what mapping the flattened packHorizontal gives, each item copied once.
+template <typename F>
+MathBox packHorizontalMapped(const std::vector<MathBox>& boxes, F&& f) {
+  std::size_t entries = 0;
+  for (const MathBox& box : boxes)
+    entries += box.items ? box.items->size() : 0;
+  std::vector<ItemPtr> items;
+  items.reserve(entries);
+  double x = 0;
+  for (const MathBox& box : boxes) {
+    if (box.items) {
+      forEachPlacedItem(*box.items, x, 0, [&](const ItemPtr& item, double dx, double dy) {
+        items.push_back(f(item, dx, dy));
+      });
+    }
+    x += box.width;
+  }
+  MathBox out = horizontalExtent(boxes);
+  out.items = makeItemList(std::move(items));
+  return out;
+}
+
+}  // namespace
+
+MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group) {
+  if (boxes.size() == 1) {
+    return withGroup(boxes.front(), group);
+  }
+  return packHorizontalMapped(boxes, [group](const ItemPtr& item, double dx, double dy) {
+    ItemSource source = item->source;
+    source.group = group;
+    return item->movedWithSource(dx, dy, std::move(source));
+  });
+}
+
+MathBox packHorizontalFlattened(const std::vector<MathBox>& boxes) {
+  if (boxes.size() == 1) {
+    return flattenBox(boxes.front());
+  }
+  return packHorizontalMapped(boxes, [](const ItemPtr& item, double dx, double dy) {
+    return dx == 0 && dy == 0 ? item : item->translate(dx, dy);
   });
 }
 

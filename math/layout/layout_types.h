@@ -13,6 +13,7 @@
 // `breakMaterial` its break box.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,12 +97,14 @@ class DisplayItem {
 
   virtual ~DisplayItem() = default;
   virtual ItemKind kind() const = 0;
-  virtual ItemPtr translate(double dx, double dy) const = 0;
+  ItemPtr translate(double dx, double dy) const;
   // Mirrored within a box of width w (\reflectbox).
   virtual ItemPtr mirror(double w) const = 0;
   // A copy with this colour (an image stays without one).
   ItemPtr withColor(std::optional<MathColor> newColor) const;
   ItemPtr withSource(ItemSource newSource) const;
+  // One copy moved by (dx, dy), unmoved when both are 0, with this source.
+  ItemPtr movedWithSource(double dx, double dy, ItemSource newSource) const;
   // The colour only where the item has none; the source annotated.
   ItemPtr annotate(const std::optional<std::u16string>& className,
                    const std::optional<MathColor>& defaultColor,
@@ -109,16 +112,44 @@ class DisplayItem {
 
  protected:
   virtual std::shared_ptr<DisplayItem> clone() const = 0;
+  // Moves this item, a fresh copy, by (dx, dy).
+  virtual void shift(double dx, double dy) = 0;
 };
+
+// Storage of one item block: blocks of the items that went are kept, up to a bound, for the
+// next items of their size, so the many short-lived copies a layout makes skip the general
+// allocator's bins. Thread-safe.
+void* allocateItemBlock(std::size_t size);
+void releaseItemBlock(void* block, std::size_t size);
+
+template <typename T>
+struct ItemAllocator {
+  using value_type = T;
+  ItemAllocator() = default;
+  template <typename U>
+  ItemAllocator(const ItemAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    return static_cast<T*>(allocateItemBlock(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) { releaseItemBlock(p, n * sizeof(T)); }
+  friend bool operator==(const ItemAllocator&, const ItemAllocator&) { return true; }
+};
+
+// A new item of type T in reused storage.
+template <typename T, typename... Args>
+std::shared_ptr<T> makeItem(Args&&... args) {
+  return std::allocate_shared<T>(ItemAllocator<T>(), std::forward<Args>(args)...);
+}
 
 template <typename Derived>
 class DisplayItemOf : public DisplayItem {
  protected:
   std::shared_ptr<DisplayItem> clone() const override {
-    return std::make_shared<Derived>(static_cast<const Derived&>(*this));
+    return makeItem<Derived>(static_cast<const Derived&>(*this));
   }
   std::shared_ptr<Derived> copy() const {
-    return std::make_shared<Derived>(static_cast<const Derived&>(*this));
+    return makeItem<Derived>(static_cast<const Derived&>(*this));
   }
 };
 
@@ -132,8 +163,10 @@ class GlyphItem final : public DisplayItemOf<GlyphItem> {
   bool mirrored = false;
 
   ItemKind kind() const override { return ItemKind::glyph; }
-  ItemPtr translate(double dx, double dy) const override;
   ItemPtr mirror(double w) const override;
+
+ protected:
+  void shift(double dx, double dy) override;
 };
 
 // The glyph's advance times the item's size.
@@ -144,8 +177,10 @@ class RectItem final : public DisplayItemOf<RectItem> {
   double x = 0, y = 0, width = 0, height = 0;  // (x, y) the top-left corner
 
   ItemKind kind() const override { return ItemKind::rect; }
-  ItemPtr translate(double dx, double dy) const override;
   ItemPtr mirror(double w) const override;
+
+ protected:
+  void shift(double dx, double dy) override;
 };
 
 class LineItem final : public DisplayItemOf<LineItem> {
@@ -155,8 +190,10 @@ class LineItem final : public DisplayItemOf<LineItem> {
   bool dashed = false;
 
   ItemKind kind() const override { return ItemKind::line; }
-  ItemPtr translate(double dx, double dy) const override;
   ItemPtr mirror(double w) const override;
+
+ protected:
+  void shift(double dx, double dy) override;
 };
 
 using PathCommands = std::shared_ptr<const std::vector<PathSegment>>;
@@ -169,9 +206,11 @@ class PathItem final : public DisplayItemOf<PathItem> {
   bool fill = false;
 
   ItemKind kind() const override { return ItemKind::path; }
-  ItemPtr translate(double dx, double dy) const override;
   ItemPtr mirror(double w) const override;
   const std::vector<PathSegment>& segments() const;
+
+ protected:
+  void shift(double dx, double dy) override;
 };
 
 enum class TextFamily { roman, sans, mono };
@@ -199,8 +238,10 @@ class TextRunItem final : public DisplayItemOf<TextRunItem> {
   double width = 0;  // the measured advance in ems
 
   ItemKind kind() const override { return ItemKind::textRun; }
-  ItemPtr translate(double dx, double dy) const override;
   ItemPtr mirror(double w) const override;
+
+ protected:
+  void shift(double dx, double dy) override;
 };
 
 class ImageItem final : public DisplayItemOf<ImageItem> {
@@ -211,8 +252,10 @@ class ImageItem final : public DisplayItemOf<ImageItem> {
   std::optional<std::u16string> alt;
 
   ItemKind kind() const override { return ItemKind::image; }
-  ItemPtr translate(double dx, double dy) const override;
   ItemPtr mirror(double w) const override;
+
+ protected:
+  void shift(double dx, double dy) override;
 };
 
 // ---- Boxes ----
@@ -228,8 +271,10 @@ class MovedItems final : public DisplayItemOf<MovedItems> {
   double dx = 0, dy = 0;
 
   ItemKind kind() const override { return ItemKind::moved; }
-  ItemPtr translate(double dx, double dy) const override;
   ItemPtr mirror(double w) const override;
+
+ protected:
+  void shift(double dx, double dy) override;
 };
 
 // The items with every moved entry replaced by the items it stands for, moved; the list
@@ -259,8 +304,14 @@ ItemList makeItemList(std::vector<ItemPtr> items);
 // The box's items moved by (dx, dy); the box's own list when both are 0. Many items are moved
 // as one MovedItems entry.
 ItemList translateItems(const MathBox& box, double dx, double dy);
+// The entries of translateItems appended to out, and how many they are.
+std::size_t translatedEntryCount(const MathBox& box, double dx, double dy);
+void appendTranslatedItems(std::vector<ItemPtr>& out, const MathBox& box, double dx, double dy);
 // The box with its items flattened.
 MathBox flattenBox(const MathBox& box);
+
+// The size of boxes set side by side (the italic correction of the last), without items.
+MathBox horizontalExtent(const std::vector<MathBox>& boxes);
 
 struct BoxPlacement {
   MathBox box;
@@ -281,6 +332,10 @@ MathBox annotateBox(const MathBox& box, const std::optional<MathColor>& color,
                     const std::optional<std::u16string>& link = std::nullopt);
 // Every item carries this group in its source.
 MathBox withGroup(const MathBox& box, int group);
+// withGroup of packHorizontal of the boxes, each item copied once.
+MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group);
+// flattenBox of packHorizontal of the boxes, without the moved entries between.
+MathBox packHorizontalFlattened(const std::vector<MathBox>& boxes);
 // A copy of the box whose items are f of its (flattened) items, in order.
 MathBox mapBoxItems(const MathBox& box, const std::function<ItemPtr(const DisplayItem&)>& f);
 

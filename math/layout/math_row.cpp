@@ -6,6 +6,7 @@
 #include "math/layout/layout_style.h"
 #include "math/layout/leaf_layouts.h"
 #include "math/layout/math_typesetter.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/node_dispatch.h"
 #include "math/layout/row_helpers.h"
 #include "math/layout/symbol_layout.h"
@@ -28,7 +29,7 @@ std::optional<double> sizeFactorOfIndex(int index) {
 namespace {
 
 bool isCharacterSymbol(const MathNode& node, const SymbolNode*& symbol) {
-  symbol = dynamic_cast<const SymbolNode*>(&node);
+  symbol = nodeAs<SymbolNode>(&node);
   return symbol && !symbol->command && !symbol->text.empty();
 }
 
@@ -116,16 +117,16 @@ bool breakableTopLevel(const MathTypesetter& ts, const LayoutStyle& style) {
 void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle& style,
                      RowItems& items) {
   NodeDepthGuard depth(ts);
-  if (const auto* brk = dynamic_cast<const BreakNode*>(&node)) {
+  if (const auto* brk = nodeAs<BreakNode>(&node)) {
     if (ts.breakable && ts.rowDepth == 0) {
       items.push_back(RowBreak{brk->penalty, emptyBox(), std::nullopt});
     }
     return;
   }
-  if (dynamic_cast<const NewlineNode*>(&node) || dynamic_cast<const CellColorNode*>(&node)) {
+  if (nodeAs<NewlineNode>(&node) || nodeAs<CellColorNode>(&node)) {
     return;
   }
-  if (const auto* html = dynamic_cast<const HtmlNode*>(&node)) {
+  if (const auto* html = nodeAs<HtmlNode>(&node)) {
     LayoutStyle inner = style;
     const bool isClass = html->attribute == u"class";
     if (isClass) {
@@ -139,13 +140,13 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
                      std::nullopt);
     return;
   }
-  if (const auto* link = dynamic_cast<const LinkNode*>(&node)) {
+  if (const auto* link = nodeAs<LinkNode>(&node)) {
     const std::size_t start = items.size();
     appendBody(ts, link->body, style, items);
     annotateRowItems(ts, items, start, std::nullopt, link->url);
     return;
   }
-  if (const auto* choice = dynamic_cast<const MathChoiceNode*>(&node)) {
+  if (const auto* choice = nodeAs<MathChoiceNode>(&node)) {
     const NodePtr* pick = &choice->display;
     switch (style.style) {
       case MathStyle::text:
@@ -163,34 +164,34 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
     appendBody(ts, *pick, style, items);
     return;
   }
-  if (const auto* color = dynamic_cast<const ColorNode*>(&node)) {
+  if (const auto* color = nodeAs<ColorNode>(&node)) {
     if (color->body) {
       appendNodeItems(ts, *color->body, copyLayoutStyle(style, {.color = color->color}), items);
     }
     return;
   }
-  if (const auto* font = dynamic_cast<const FontNode*>(&node)) {
+  if (const auto* font = nodeAs<FontNode>(&node)) {
     appendBody(ts, font->body, applyFontCommand(ts, style, font->font), items);
     return;
   }
-  if (const auto* size = dynamic_cast<const SizeNode*>(&node)) {
+  if (const auto* size = nodeAs<SizeNode>(&node)) {
     const std::optional<double> factor = sizeFactorOfIndex(size->size);
     appendChildren(ts, size->body, factor ? copyLayoutStyle(style, {.size = *factor}) : style,
                    items);
     return;
   }
-  if (const auto* styled = dynamic_cast<const StyleNode*>(&node)) {
+  if (const auto* styled = nodeAs<StyleNode>(&node)) {
     appendChildren(ts, styled->body,
                    copyLayoutStyle(style, {.style = styled->keepStyle ? style.style : styled->style,
                                            .cramped = styled->cramped}),
                    items);
     return;
   }
-  if (const auto* space = dynamic_cast<const SpaceNode*>(&node)) {
+  if (const auto* space = nodeAs<SpaceNode>(&node)) {
     items.push_back(RowKern{layoutSpace(ts, *space, style), std::nullopt, std::nullopt});
     return;
   }
-  if (const auto* row = dynamic_cast<const RowNode*>(&node)) {
+  if (const auto* row = nodeAs<RowNode>(&node)) {
     if (!row->braced) {
       collectRowItems(ts, row->items, style, items);
     } else {
@@ -202,18 +203,18 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
     return;
   }
   if (breakableTopLevel(ts, style)) {
-    if (const auto* text = dynamic_cast<const TextGroupNode*>(&node)) {
+    if (const auto* text = nodeAs<TextGroupNode>(&node)) {
       breakTextGroup(ts, *text, style, items);
       return;
     }
-    if (const auto* group = dynamic_cast<const LeftRightNode*>(&node)) {
+    if (const auto* group = nodeAs<LeftRightNode>(&node)) {
       RowItems groupItems = leftRightItems(ts, *group, style);
       items.insert(items.end(), std::make_move_iterator(groupItems.begin()),
                    std::make_move_iterator(groupItems.end()));
       return;
     }
-    if (const auto* scripts = dynamic_cast<const ScriptsNode*>(&node)) {
-      const auto* group = dynamic_cast<const LeftRightNode*>(scripts->base.get());
+    if (const auto* scripts = nodeAs<ScriptsNode>(&node)) {
+      const auto* group = nodeAs<LeftRightNode>(scripts->base.get());
       if (group && !scripts->preSub && !scripts->preSup) {
         RowItems groupItems = leftRightItems(ts, *group, style);
         std::optional<MathBox> closing;
@@ -232,7 +233,7 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
     }
   }
   if (!style.textMode) {
-    if (const auto* symbol = dynamic_cast<const SymbolNode*>(&node)) {
+    if (const auto* symbol = nodeAs<SymbolNode>(&node)) {
       if (!symbol->text.empty() && symbol->text.front() > 0x00AC && isOnlyIgnorable(symbol->text)) {
         return;
       }
@@ -247,23 +248,6 @@ void appendNodeItems(MathTypesetter& ts, const MathNode& node, const LayoutStyle
     return;
   }
   items.push_back(RowKern{layoutTextModeNode(ts, node, style), std::nullopt, std::nullopt});
-}
-
-MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& style) {
-  std::vector<MathBox> boxes;
-  if (style.textMode) {
-    for (const RowItem& item : items)
-      boxes.push_back(rowItemBox(item));
-    return packHorizontal(boxes);
-  }
-  const std::vector<SpacedAtom> spaced = spaceAndPenalize(items, LineBreaking::none);
-  if (spaced.empty()) {
-    return emptyBox();
-  }
-  boxes.reserve(spaced.size());
-  for (const SpacedAtom& s : spaced)
-    boxes.push_back(s.box);
-  return packHorizontal(boxes);
 }
 
 int interAtomSpaceCode(AtomType left, AtomType right) {
@@ -303,18 +287,13 @@ void placePenalty(SpacedAtom& item, int penalty) {
   item.breakPenalty = item.breakPenalty ? std::min(*item.breakPenalty, penalty) : penalty;
 }
 
-}  // namespace
-
-std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mode) {
+// The atoms' classes (kerns and breaks skipped) after the class rules.
+std::vector<AtomType> atomClasses(const RowItems& items) {
   using A = AtomType;
-  // 1. Class rules on the atoms (kerns and breaks skipped).
-  std::vector<std::size_t> atomAt;
   std::vector<A> classes;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (const auto* atom = std::get_if<RowAtom>(&items[i])) {
-      atomAt.push_back(i);
+  for (const RowItem& item : items) {
+    if (const auto* atom = std::get_if<RowAtom>(&item))
       classes.push_back(atom->atomType);
-    }
   }
   for (std::size_t k = 0; k < classes.size(); ++k) {
     if (classes[k] == A::bin &&
@@ -330,10 +309,73 @@ std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mod
   if (!classes.empty() && classes.back() == A::bin) {
     classes.back() = A::ord;
   }
+  return classes;
+}
+
+// The space in ems between neighbouring atoms, the right one in this style; none for none.
+std::optional<double> spaceBetween(AtomType left, AtomType right, const LayoutStyle& style) {
+  const int code = interAtomSpaceCode(left, right);
+  const bool bigStyle = style.style == MathStyle::display || style.style == MathStyle::text;
+  if (code > 0 || (code < 0 && bigStyle)) {
+    const int mu = code > 0 ? code : -code;
+    return (2 + mu) * styleEm(style) / 18;
+  }
+  return std::nullopt;
+}
+
+// The atom's box; a symbol's italic correction follows it as a kern.
+MathBox atomBoxWithCorrection(const RowAtom& atom) {
+  if (atom.symbol && atom.box.italicCorrection > 0)
+    return packHorizontal({atom.box, spaceBox(atom.box.italicCorrection)});
+  return atom.box;
+}
+
+}  // namespace
+
+MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& style,
+                  bool flattened) {
+  const auto pack = [flattened](const std::vector<MathBox>& boxes) {
+    return flattened ? packHorizontalFlattened(boxes) : packHorizontal(boxes);
+  };
+  std::vector<MathBox> boxes;
+  if (style.textMode) {
+    boxes.reserve(items.size());
+    for (const RowItem& item : items)
+      boxes.push_back(rowItemBox(item));
+    return pack(boxes);
+  }
+  // The boxes spaceAndPenalize would give, without its other fields.
+  const std::vector<AtomType> classes = atomClasses(items);
+  boxes.reserve(items.size() + classes.size());
+  std::size_t atomIndex = 0;
+  std::optional<AtomType> previous;
+  for (const RowItem& item : items) {
+    if (const auto* kern = std::get_if<RowKern>(&item)) {
+      boxes.push_back(kern->box);
+    } else if (const auto* atom = std::get_if<RowAtom>(&item)) {
+      const AtomType cls = classes[atomIndex++];
+      if (previous) {
+        if (const auto space = spaceBetween(*previous, cls, atom->style))
+          boxes.push_back(spaceBox(*space));
+      }
+      previous = cls;
+      boxes.push_back(atomBoxWithCorrection(*atom));
+    }
+  }
+  if (boxes.empty()) {
+    return emptyBox();
+  }
+  return pack(boxes);
+}
+
+std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mode) {
+  using A = AtomType;
+  // 1. Class rules on the atoms (kerns and breaks skipped).
+  const std::vector<A> classes = atomClasses(items);
 
   // 2. Spacing.
   std::vector<SpacedAtom> out;
-  out.reserve(items.size() * 2);
+  out.reserve(items.size() + classes.size());
   bool breakableKerns = false;
   std::size_t atomIndex = 0;
   std::optional<A> previous;
@@ -361,23 +403,16 @@ std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mod
       const RowAtom& atom = std::get<RowAtom>(item);
       const A cls = classes[atomIndex++];
       if (previous) {
-        const int code = interAtomSpaceCode(*previous, cls);
-        const bool bigStyle =
-            atom.style.style == MathStyle::display || atom.style.style == MathStyle::text;
-        if (code > 0 || (code < 0 && bigStyle)) {
-          const int mu = code > 0 ? code : -code;
+        if (const auto width = spaceBetween(*previous, cls, atom.style)) {
           SpacedAtom space;
-          space.box = spaceBox((2 + mu) * styleEm(atom.style) / 18);
+          space.box = spaceBox(*width);
           space.discardable = true;
           out.push_back(std::move(space));
         }
       }
       previous = cls;
       SpacedAtom s;
-      s.box = atom.box;
-      if (atom.symbol && atom.box.italicCorrection > 0) {
-        s.box = packHorizontal({atom.box, spaceBox(atom.box.italicCorrection)});
-      }
+      s.box = atomBoxWithCorrection(atom);
       s.atomType = cls;
       s.relayout = atom.relayout;
       s.runIndex = atom.runIndex;
@@ -449,20 +484,22 @@ MathBox packHorizontal(const std::vector<MathBox>& boxes) {
   if (boxes.size() == 1) {
     return boxes.front();
   }
-  MathBox out;
+  MathBox out = horizontalExtent(boxes);
+  std::size_t entries = 0;
   double x = 0;
-  std::vector<ItemPtr> items;
   for (const MathBox& box : boxes) {
-    if (box.items) {
-      const ItemList moved = translateItems(box, x, 0);
-      items.insert(items.end(), moved->begin(), moved->end());
-    }
-    out.height = std::max(out.height, box.height);
-    out.depth = std::max(out.depth, box.depth);
+    entries += translatedEntryCount(box, x, 0);
     x += box.width;
   }
-  out.width = x;
-  out.italicCorrection = boxes.empty() ? 0 : boxes.back().italicCorrection;
+  if (entries == 0)
+    return out;
+  std::vector<ItemPtr> items;
+  items.reserve(entries);
+  x = 0;
+  for (const MathBox& box : boxes) {
+    appendTranslatedItems(items, box, x, 0);
+    x += box.width;
+  }
   out.items = makeItemList(std::move(items));
   return out;
 }

@@ -6,6 +6,7 @@
 #include "math/layout/layout_style.h"
 #include "math/layout/leaf_layouts.h"
 #include "math/layout/math_row.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/node_dispatch.h"
 #include "math/layout/node_ids.h"
 
@@ -55,7 +56,7 @@ NodeDepthGuard::NodeDepthGuard(MathTypesetter& typesetter) : typesetter_(typeset
 // ---- Entry points ----
 
 MathBox layoutNodeAsRow(MathTypesetter& ts, const MathNode& node, const LayoutStyle& style) {
-  if (const auto* row = dynamic_cast<const RowNode*>(&node)) {
+  if (const auto* row = nodeAs<RowNode>(&node)) {
     if (row->items.empty() && row->incomplete) {
       return emptyBox();
     }
@@ -67,11 +68,21 @@ MathBox layoutNodeAsRow(MathTypesetter& ts, const MathNode& node, const LayoutSt
   return finishRow(ts, items, style);
 }
 
-MathBox layoutRow(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style) {
+namespace {
+
+MathBox layoutRowOf(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style,
+                    bool flattened) {
   ScopedValue depth(ts.rowDepth, ts.rowDepth + 1);
   RowItems items;
+  items.reserve(nodes.size());
   collectRowItems(ts, nodes, style, items);
-  return finishRow(ts, items, style);
+  return finishRow(ts, items, style, flattened);
+}
+
+}  // namespace
+
+MathBox layoutRow(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style) {
+  return layoutRowOf(ts, nodes, style, false);
 }
 
 namespace {
@@ -89,14 +100,14 @@ std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
     const MathNode* node = stack.back();
     stack.pop_back();
     const std::vector<NodePtr>* children = nullptr;
-    if (dynamic_cast<const ArrayNode*>(node)) {
+    if (nodeAs<ArrayNode>(node)) {
       arrays.insert(node);
-    } else if (const auto* row = dynamic_cast<const RowNode*>(node); row && !row->braced) {
+    } else if (const auto* row = nodeAs<RowNode>(node); row && !row->braced) {
       children = &row->items;
-    } else if (const auto* enclose = dynamic_cast<const EncloseNode*>(node)) {
+    } else if (const auto* enclose = nodeAs<EncloseNode>(node)) {
       if (enclose->body)
         stack.push_back(enclose->body.get());
-    } else if (const auto* group = dynamic_cast<const LeftRightNode*>(node)) {
+    } else if (const auto* group = nodeAs<LeftRightNode>(node)) {
       if (group->body)
         stack.push_back(group->body.get());
     }
@@ -111,7 +122,7 @@ std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
 }
 
 std::vector<NodePtr> contentNodes(const MathNode& node) {
-  if (const auto* row = dynamic_cast<const RowNode*>(&node)) {
+  if (const auto* row = nodeAs<RowNode>(&node)) {
     return row->items;
   }
   return {borrowNode(node)};
@@ -119,10 +130,10 @@ std::vector<NodePtr> contentNodes(const MathNode& node) {
 
 }  // namespace
 
-MathBox layoutLine(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
-                   const LayoutStyle& style) {
+MathBox layoutLine(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style,
+                   bool flattened) {
   ScopedValue arrays(ts.lineArrays, topLevelArrays(nodes));
-  return layoutRow(ts, nodes, style);
+  return layoutRowOf(ts, nodes, style, flattened);
 }
 
 MathBox layoutArrayNode(MathTypesetter& ts, const ArrayNode& node, const LayoutStyle& style) {
@@ -258,22 +269,22 @@ double sumVerticalSpace(MathTypesetter& ts, const std::vector<NodePtr>& nodes) {
   while (!stack.empty()) {
     const MathNode* node = stack.back();
     stack.pop_back();
-    if (const auto* space = dynamic_cast<const SpaceNode*>(node)) {
+    if (const auto* space = nodeAs<SpaceNode>(node)) {
       if (space->command == u"\\vspace" && space->amount) {
         total += dimensionToEm(base, *space->amount) / styleEm(base);
       }
-    } else if (const auto* row = dynamic_cast<const RowNode*>(node)) {
+    } else if (const auto* row = nodeAs<RowNode>(node)) {
       for (const NodePtr& n : row->items) {
         if (n)
           stack.push_back(n.get());
       }
-    } else if (const auto* text = dynamic_cast<const TextGroupNode*>(node)) {
+    } else if (const auto* text = nodeAs<TextGroupNode>(node)) {
       if (text->body)
         stack.push_back(text->body.get());
-    } else if (const auto* color = dynamic_cast<const ColorNode*>(node)) {
+    } else if (const auto* color = nodeAs<ColorNode>(node)) {
       if (color->body)
         stack.push_back(color->body.get());
-    } else if (const auto* font = dynamic_cast<const FontNode*>(node)) {
+    } else if (const auto* font = nodeAs<FontNode>(node)) {
       if (font->body)
         stack.push_back(font->body.get());
     }
@@ -295,7 +306,7 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
   std::vector<std::optional<MathLength>> gaps;
   if (const RowPtr& root = ts.parseResult().root) {
     for (const NodePtr& child : root->items) {
-      if (const auto* newline = dynamic_cast<const NewlineNode*>(child.get())) {
+      if (const auto* newline = nodeAs<NewlineNode>(child.get())) {
         const double v = sumVerticalSpace(ts, lines.back());
         if (v == 0) {
           gaps.push_back(newline->gap);
@@ -314,9 +325,11 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
   std::vector<MathBox> boxes;
   // The row tags each line placed, from its own baseline; they move with the line.
   std::vector<std::size_t> firstTag;
+  // One line is the formula's box: its items are flattened as the line places them.
+  const bool oneLine = ts.lines().size() == 1;
   for (const auto& line : ts.lines()) {
     firstTag.push_back(ts.tags.size());
-    boxes.push_back(layoutLine(ts, line, base));
+    boxes.push_back(layoutLine(ts, line, base, oneLine));
   }
   firstTag.push_back(ts.tags.size());
   MathBox box = boxes.front();
@@ -336,7 +349,7 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
     ts.tags.push_back(PlacedTag{tag->left, layoutTag(ts, *tag, base), 0});
   }
   ts.setWidth(box.width);
-  ts.setResult(TypesetResult{flattenBox(box), flattenedTags(ts.tags), false});
+  ts.setResult(TypesetResult{oneLine ? box : flattenBox(box), flattenedTags(ts.tags), false});
   return *ts.result();
 }
 

@@ -114,9 +114,10 @@ class NodeDepthGuard {
 MathBox layoutNodeAsRow(MathTypesetter& typesetter, const MathNode& node, const LayoutStyle& style);
 MathBox layoutRow(MathTypesetter& typesetter, const std::vector<NodePtr>& nodes,
                   const LayoutStyle& style);
-// A top-level line, with its top-level arrays recorded for the duration.
+// A top-level line, with its top-level arrays recorded for the duration; flattened: its
+// items flattened (flattenBox) as they are placed.
 MathBox layoutLine(MathTypesetter& typesetter, const std::vector<NodePtr>& nodes,
-                   const LayoutStyle& style);
+                   const LayoutStyle& style, bool flattened = false);
 MathBox layoutArrayNode(MathTypesetter& typesetter, const ArrayNode& node,
                         const LayoutStyle& style);
 MathBox withLineWidth(MathTypesetter& typesetter, bool enabled, double width,

@@ -4,6 +4,7 @@
 #include "math/layout/leaf_layouts.h"
 #include "math/layout/math_row.h"
 #include "math/layout/math_typesetter.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/node_ids.h"
 #include "math/layout/row_helpers.h"
 #include "math/layout/small_layouts.h"
@@ -19,7 +20,7 @@ MathBox bodyAsRow(MathTypesetter& ts, const NodePtr& body, const LayoutStyle& st
 
 template <typename T>
 const T* as(const MathNode& node) {
-  return dynamic_cast<const T*>(&node);
+  return nodeAs<T>(&node);
 }
 
 bool expandsAsRow(const MathNode& node) {
@@ -44,6 +45,20 @@ std::optional<RowAtom> layoutNodeToAtom(MathTypesetter& ts, const MathNode& node
     atom.nestingDelta = atom.atomType == AtomType::open    ? 1
                         : atom.atomType == AtomType::close ? -1
                                                            : 0;
+  } else if (const auto* n = as<ScriptsNode>(node)) {
+    atom = layoutScripts(ts, *n, style, std::nullopt);
+    if (const auto* base = nodeAs<SymbolNode>(n->base.get())) {
+      atom.nestingDelta = base->atom == AtomType::open ? 1 : base->atom == AtomType::close ? -1 : 0;
+    }
+  } else if (const auto* n = as<FracNode>(node)) {
+    atom.box = layoutFraction(ts, *n, style);
+    atom.atomType = AtomType::inner;
+    if (ts.breakable) {
+      MathTypesetter* typesetter = &ts;
+      atom.relayout = [typesetter, n, style](double width) {
+        return relayoutFraction(*typesetter, *n, style, width);
+      };
+    }
   } else if (const auto* n = as<ProofTreeNode>(node)) {
     atom.box = layoutProofTree(ts, *n, style);
   } else if (const auto* n = as<TikzCdNode>(node)) {
@@ -119,20 +134,6 @@ std::optional<RowAtom> layoutNodeToAtom(MathTypesetter& ts, const MathNode& node
     atom.atomType = AtomType::op;
   } else if (const auto* n = as<SqrtNode>(node)) {
     atom.box = layoutRadical(ts, *n, style);
-  } else if (const auto* n = as<ScriptsNode>(node)) {
-    atom = layoutScripts(ts, *n, style, std::nullopt);
-    if (const auto* base = dynamic_cast<const SymbolNode*>(n->base.get())) {
-      atom.nestingDelta = base->atom == AtomType::open ? 1 : base->atom == AtomType::close ? -1 : 0;
-    }
-  } else if (const auto* n = as<FracNode>(node)) {
-    atom.box = layoutFraction(ts, *n, style);
-    atom.atomType = AtomType::inner;
-    if (ts.breakable) {
-      MathTypesetter* typesetter = &ts;
-      atom.relayout = [typesetter, n, style](double width) {
-        return relayoutFraction(*typesetter, *n, style, width);
-      };
-    }
   } else if (const auto* n = as<GraphicsNode>(node)) {
     atom.box = layoutGraphicsPlaceholder(ts, *n, style);
   } else if (as<VerbNode>(node) || as<TextNode>(node)) {
@@ -150,7 +151,7 @@ namespace {
 MathBox textBody(MathTypesetter& ts, const NodePtr& body, const LayoutStyle& style) {
   if (!body)
     return emptyBox();
-  if (const auto* row = dynamic_cast<const RowNode*>(body.get())) {
+  if (const auto* row = nodeAs<RowNode>(body.get())) {
     return layoutTextRow(ts, *row, style);
   }
   return layoutTextModeNode(ts, *body, style);

@@ -4,6 +4,7 @@
 #include "math/layout/leaf_layouts.h"
 #include "math/layout/math_row.h"
 #include "math/layout/math_typesetter.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/node_dispatch.h"
 #include "math/layout/symbol_layout.h"
 #include "math/parser/symbol_table.h"
@@ -114,7 +115,7 @@ AtomType atomClassOfSymbol(const SymbolNode& node) {
 namespace {
 
 const SymbolNode* plainSymbol(const MathNode* node) {
-  const auto* symbol = dynamic_cast<const SymbolNode*>(node);
+  const auto* symbol = nodeAs<SymbolNode>(node);
   return symbol && !symbol->command ? symbol : nullptr;
 }
 
@@ -158,7 +159,7 @@ MathBox layoutNumberRun(MathTypesetter& ts, const std::vector<const SymbolNode*>
   boxes.reserve(nodes.size());
   for (const SymbolNode* node : nodes)
     boxes.push_back(layoutSymbol(ts, *node, style));
-  return withGroup(packHorizontal(boxes), group);
+  return packHorizontalWithGroup(boxes, group);
 }
 
 int writingSystemOf(char32_t c) {
@@ -229,7 +230,7 @@ std::size_t layoutScriptRun(MathTypesetter& ts, const std::vector<NodePtr>& node
                             std::size_t start, std::size_t end, const LayoutStyle& style,
                             RowItems& items) {
   if (end < nodes.size()) {
-    const auto* scripts = dynamic_cast<const ScriptsNode*>(nodes[end].get());
+    const auto* scripts = nodeAs<ScriptsNode>(nodes[end].get());
     if (scripts && !scripts->preSub && !scripts->preSup && scripts->base &&
         writingSystemOfNode(*scripts->base) == writingSystemOfNode(*nodes[start])) {
       auto base = std::make_shared<RowNode>();
@@ -262,15 +263,14 @@ std::size_t layoutScriptRun(MathTypesetter& ts, const std::vector<NodePtr>& node
 NodePtr radicalSignToNode(const SymbolNode& sign, const NodePtr& next) {
   if (!next)
     return nullptr;
-  if (const auto* symbol = dynamic_cast<const SymbolNode*>(next.get())) {
+  if (const auto* symbol = nodeAs<SymbolNode>(next.get())) {
     if (symbol->atom == AtomType::bin || symbol->atom == AtomType::rel ||
         symbol->atom == AtomType::punct || symbol->atom == AtomType::close) {
       return nullptr;
     }
   }
-  if (dynamic_cast<const BreakNode*>(next.get()) || dynamic_cast<const NewlineNode*>(next.get()) ||
-      dynamic_cast<const CellColorNode*>(next.get()) ||
-      dynamic_cast<const SpaceNode*>(next.get())) {
+  if (nodeAs<BreakNode>(next.get()) || nodeAs<NewlineNode>(next.get()) ||
+      nodeAs<CellColorNode>(next.get()) || nodeAs<SpaceNode>(next.get())) {
     return nullptr;
   }
   RowPtr index;
@@ -284,7 +284,7 @@ NodePtr radicalSignToNode(const SymbolNode& sign, const NodePtr& next) {
     row->items.push_back(std::move(digit));
     index = std::move(row);
   }
-  const auto* scripts = dynamic_cast<const ScriptsNode*>(next.get());
+  const auto* scripts = nodeAs<ScriptsNode>(next.get());
   if (scripts && scripts->base && !scripts->preSub && !scripts->preSup) {
     auto root = std::make_shared<SqrtNode>();
     root->body = scripts->base;

@@ -9,6 +9,7 @@
 #include "math/layout/math_alphabets.h"
 #include "math/layout/math_row.h"
 #include "math/layout/math_typesetter.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/small_layouts.h"
 #include "math/layout/symbol_layout.h"
 
@@ -28,7 +29,7 @@ bool usesLimits(const OpNode& op, const LayoutStyle& style) {
 }
 
 bool isPrimeSymbol(const MathNode& node) {
-  const auto* symbol = dynamic_cast<const SymbolNode*>(&node);
+  const auto* symbol = nodeAs<SymbolNode>(&node);
   return symbol && symbol->text == u"\u2032" &&
          (symbol->command == u"'" || symbol->command == u"\\prime");
 }
@@ -129,19 +130,19 @@ RowAtom layoutScripts(MathTypesetter& ts, const ScriptsNode& node, const LayoutS
   const MathNode* b = baseBox ? nullptr : node.base.get();
   RowAtom atom;
   atom.style = style;
-  const auto* op = dynamic_cast<const OpNode*>(b);
+  const auto* op = nodeAs<OpNode>(b);
   if (op && usesLimits(*op, style) && !node.preSub && !node.preSup) {
     atom.box = layoutLimitsOperator(ts, node, *op, style);
     atom.atomType = AtomType::op;
     return atom;
   }
-  if (const auto* brace = dynamic_cast<const BraceNode*>(b)) {
+  if (const auto* brace = nodeAs<BraceNode>(b)) {
     atom.box = layoutStretchStack(ts, node, *brace, style);
     atom.atomType = AtomType::op;
     return atom;
   }
   atom.atomType = b ? spacingClassOfNode(ts, *b) : AtomType::ord;
-  const auto* symbol = dynamic_cast<const SymbolNode*>(b);
+  const auto* symbol = nodeAs<SymbolNode>(b);
   MathBox base = baseBox  ? *baseBox
                  : !b     ? emptyBox()
                  : symbol ? layoutSymbol(ts, *symbol, style)
@@ -160,7 +161,7 @@ RowAtom layoutScripts(MathTypesetter& ts, const ScriptsNode& node, const LayoutS
     row->items.push_back(p);
     p = row;
   }
-  if (const auto* row = dynamic_cast<const RowNode*>(p.get());
+  if (const auto* row = nodeAs<RowNode>(p.get());
       row && !row->items.empty() && row->items.front() && isPrimeSymbol(*row->items.front())) {
     std::size_t count = 0;
     while (count < row->items.size() && row->items[count] && isPrimeSymbol(*row->items[count])) {

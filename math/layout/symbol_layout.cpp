@@ -104,14 +104,18 @@ bool isJoinableGlyph(char32_t c, AtomType atomType) {
       (c >= 0x2900 && c <= 0x297F)) {
     return true;
   }
-  static const std::u32string kJoinSet =
-      U"<>()[]{}\u2264\u2265\u2266\u2267\u2A7D\u2A7E\u226A\u226B\u22D8\u22D9\u227A\u227B"
-      U"\u2AAF\u2AB0\u227C\u227D\u2282\u2283\u2286\u2287\u228A\u228B\u2AC5\u2AC6\u228F\u2290"
-      U"\u2291\u2292\u2208\u220B\u2209\u220C\u22A2\u22A3\u22A8\u22A9\u221D\u2216\u2272\u2273"
-      U"\u22B2\u22B3\u22B4\u22B5\u221A\u2202\u00AC\u2211\u222B\u222C\u222D\u222E\u222F\u2230"
-      U"\u22C9\u22CA\u22CB\u22CC\u226E\u226F\u2270\u2271\u2284\u2285\u2288\u2289\u27E8\u27E9"
-      U"\u230A\u230B\u2308\u2309\u27E6\u27E7\u2201";
-  return kJoinSet.find(c) != std::u32string::npos;
+  static const std::u32string kJoinSet = [] {  // sorted, for a binary search
+    std::u32string set =
+        U"<>()[]{}\u2264\u2265\u2266\u2267\u2A7D\u2A7E\u226A\u226B\u22D8\u22D9\u227A\u227B"
+        U"\u2AAF\u2AB0\u227C\u227D\u2282\u2283\u2286\u2287\u228A\u228B\u2AC5\u2AC6\u228F\u2290"
+        U"\u2291\u2292\u2208\u220B\u2209\u220C\u22A2\u22A3\u22A8\u22A9\u221D\u2216\u2272\u2273"
+        U"\u22B2\u22B3\u22B4\u22B5\u221A\u2202\u00AC\u2211\u222B\u222C\u222D\u222E\u222F\u2230"
+        U"\u22C9\u22CA\u22CB\u22CC\u226E\u226F\u2270\u2271\u2284\u2285\u2288\u2289\u27E8\u27E9"
+        U"\u230A\u230B\u2308\u2309\u27E6\u27E7\u2201";
+    std::sort(set.begin(), set.end());
+    return set;
+  }();
+  return std::binary_search(kJoinSet.begin(), kJoinSet.end(), c);
 }
 
 std::uint32_t scriptStyleAlternate(MathFontFace& face, std::uint32_t glyph, int level) {
@@ -132,17 +136,28 @@ MathBox symbolTextRun(MathTypesetter& ts, const SymbolNode& node, const LayoutSt
   return textRunBox(ts, node.text, style.font, style, sourceOfNode(ts, node));
 }
 
+namespace {
+
+MathBox layoutOneCodePoint(MathTypesetter& ts, const SymbolNode& node, char32_t c,
+                           const LayoutStyle& style) {
+  if (isIgnorableCodePoint(c))
+    return emptyBox();
+  if (auto box = layoutCodePoint(ts, node, c, style))
+    return *box;
+  return symbolTextRun(ts, node, style);
+}
+
+}  // namespace
+
 MathBox layoutSymbol(MathTypesetter& ts, const SymbolNode& node, const LayoutStyle& style) {
+  if (node.text.size() == 1)  // most symbols: one unit, one code point
+    return layoutOneCodePoint(ts, node, node.text.front(), style);
   const std::vector<char32_t> all = codePointsOf(node.text);
   if (all.empty()) {
     return emptyBox();
   }
   if (all.size() == 1) {
-    if (isIgnorableCodePoint(all[0]))
-      return emptyBox();
-    if (auto box = layoutCodePoint(ts, node, all[0], style))
-      return *box;
-    return symbolTextRun(ts, node, style);
+    return layoutOneCodePoint(ts, node, all[0], style);
   }
   std::vector<char32_t> kept;
   for (char32_t c : all) {
@@ -156,9 +171,7 @@ MathBox layoutSymbol(MathTypesetter& ts, const SymbolNode& node, const LayoutSty
     return textRunBox(ts, node.text, style.font, style, sourceOfNode(ts, node));
   }
   if (kept.size() == 1) {
-    if (auto box = layoutCodePoint(ts, node, kept[0], style))
-      return *box;
-    return symbolTextRun(ts, node, style);
+    return layoutOneCodePoint(ts, node, kept[0], style);
   }
   return layoutCluster(ts, node, kept, style);
 }

@@ -40,35 +40,41 @@ std::map<const OpenTypeFont*, OutlineTable>& outlineTables() {
 // ---- Canvas ----
 
 void RecordedPicture::addGlyphRun(QPointF position, const QGlyphRun& run, const QColor& color) {
-  if (lastRun_ && lastRunIndex_ + 1 == ops_.size() && lastRun_->color == color &&
-      lastRun_->run.rawFont() == run.rawFont()) {
-    // Appended to the run's own lists, which the run takes when it is drawn: growing the
-    // run itself would copy all its glyphs for each one added.
-    const QPointF shift = position - lastRun_->position;
-    lastRun_->glyphs.append(run.glyphIndexes());
-    for (const QPointF& p : run.positions())
-      lastRun_->positions.append(p + shift);
-    lastRun_->grown = true;
-    return;
-  }
-  auto op = std::make_shared<GlyphRunOp>(
-      GlyphRunOp{run, position, color, run.glyphIndexes(), run.positions(), false});
-  add("glyphRun", [op](QPainter& p) {
-    if (op->grown) {
-      op->run.setGlyphIndexes(op->glyphs);
-      op->run.setPositions(op->positions);
-      op->grown = false;
+  if (lastIsRun_) {
+    GlyphRunOp& last = runs_.back();
+    if (last.color == color && last.run.rawFont() == run.rawFont()) {
+      // Appended to the run's own lists, which the run takes when it is drawn: growing the
+      // run itself would copy all its glyphs for each one added.
+      const QPointF shift = position - last.position;
+      last.glyphs.append(run.glyphIndexes());
+      for (const QPointF& p : run.positions())
+        last.positions.append(p + shift);
+      last.grown = true;
+      return;
     }
-    p.setPen(op->color);
-    p.drawGlyphRun(op->position, op->run);
-  });
-  lastRun_ = std::move(op);
-  lastRunIndex_ = ops_.size() - 1;
+  }
+  runs_.push_back(GlyphRunOp{run, position, color, run.glyphIndexes(), run.positions(), false});
+  kinds_.push_back("glyphRun");
+  ops_.emplace_back();
+  lastIsRun_ = true;
 }
 
 void RecordedPicture::replay(QPainter& painter) const {
-  for (const auto& op : ops_)
-    op(painter);
+  std::size_t next = 0;
+  for (const auto& op : ops_) {
+    if (op) {
+      op(painter);
+      continue;
+    }
+    GlyphRunOp& run = runs_[next++];
+    if (run.grown) {
+      run.run.setGlyphIndexes(run.glyphs);
+      run.run.setPositions(run.positions);
+      run.grown = false;
+    }
+    painter.setPen(run.color);
+    painter.drawGlyphRun(run.position, run.run);
+  }
 }
 
 MathCanvas::MathCanvas(QPainter& painter, bool glyphRunsAsPaths)

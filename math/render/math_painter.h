@@ -30,8 +30,11 @@ class MathFontFace;
 class RecordedPicture {
  public:
   void add(const char* kind, std::function<void(QPainter&)> op) {
+    if (!op)
+      return;
     kinds_.push_back(kind);
     ops_.push_back(std::move(op));
+    lastIsRun_ = false;
   }
   // A glyph run; joins the previous operation when that is a run of the same font and
   // colour, so that neighbouring glyphs replay as one run.
@@ -51,10 +54,12 @@ class RecordedPicture {
     QList<QPointF> positions;
     bool grown = false;
   };
+  // An empty operation draws the next glyph run; runs are kept in place, not each behind a
+  // function and a shared pointer of its own. A grown run takes its lists when replayed.
   std::vector<std::function<void(QPainter&)>> ops_;
   std::vector<const char*> kinds_;
-  std::shared_ptr<GlyphRunOp> lastRun_;  // the last operation, when it is a glyph run
-  std::size_t lastRunIndex_ = 0;
+  mutable std::vector<GlyphRunOp> runs_;
+  bool lastIsRun_ = false;  // the last operation is runs_.back()
 };
 
 // Draws on a painter, or records onto a picture.

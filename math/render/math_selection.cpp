@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "math/layout/node_cast.h"
+
 namespace karvex {
 
 namespace {
@@ -13,84 +15,98 @@ struct AtomCandidate {
   std::vector<NodePtr> ancestors;
 };
 
-void appendParts(const MathNode& node, std::vector<NodePtr>& parts) {
-  if (const auto* lr = dynamic_cast<const LeftRightNode*>(&node)) {
-    if (lr->body)
-      parts.push_back(lr->body);
-  } else if (const auto* sqrt = dynamic_cast<const SqrtNode*>(&node)) {
-    if (sqrt->index)
-      parts.push_back(sqrt->index);
-    if (sqrt->body)
-      parts.push_back(sqrt->body);
-  } else if (const auto* scripts = dynamic_cast<const ScriptsNode*>(&node)) {
-    for (const NodePtr& part : {scripts->base, scripts->sub, scripts->sup})
-      if (part)
-        parts.push_back(part);
-  } else if (const auto* frac = dynamic_cast<const FracNode*>(&node)) {
-    if (frac->numerator)
-      parts.push_back(frac->numerator);
-    if (frac->denominator)
-      parts.push_back(frac->denominator);
+// A part of a container: a row walked through, or another node; pointers into the tree.
+struct Part {
+  const RowNode* row = nullptr;
+  const NodePtr* node = nullptr;
+};
+
+void addPart(const RowPtr& row, std::vector<Part>& parts) {
+  if (row)
+    parts.push_back({row.get(), nullptr});
+}
+
+void addPart(const NodePtr& node, std::vector<Part>& parts) {
+  if (node)
+    parts.push_back({nodeAs<RowNode>(node.get()), &node});
+}
+
+void appendParts(const MathNode& node, std::vector<Part>& parts) {
+  if (const auto* lr = nodeAs<LeftRightNode>(&node)) {
+    addPart(lr->body, parts);
+  } else if (const auto* sqrt = nodeAs<SqrtNode>(&node)) {
+    addPart(sqrt->index, parts);
+    addPart(sqrt->body, parts);
+  } else if (const auto* scripts = nodeAs<ScriptsNode>(&node)) {
+    addPart(scripts->base, parts);
+    addPart(scripts->sub, parts);
+    addPart(scripts->sup, parts);
+  } else if (const auto* frac = nodeAs<FracNode>(&node)) {
+    addPart(frac->numerator, parts);
+    addPart(frac->denominator, parts);
   }
 }
 
 bool isContainer(const MathNode& node) {
-  if (const auto* row = dynamic_cast<const RowNode*>(&node))
+  if (const auto* row = nodeAs<RowNode>(&node))
     return row->braced;
-  return dynamic_cast<const LeftRightNode*>(&node) || dynamic_cast<const SqrtNode*>(&node) ||
-         dynamic_cast<const ScriptsNode*>(&node) || dynamic_cast<const FracNode*>(&node);
+  return nodeAs<LeftRightNode>(&node) || nodeAs<SqrtNode>(&node) || nodeAs<ScriptsNode>(&node) ||
+         nodeAs<FracNode>(&node);
 }
 
-// Iterative walk, so deep formulas cannot exhaust the stack. The containers passed are kept
-// once each, linked to their parents; each atom's ancestors are listed when asked for.
-void walkAtoms(const NodePtr& root, std::vector<AtomCandidate>& out, bool withAncestors = true) {
+// Iterative walk, so deep formulas cannot exhaust the stack; onAtom(node, ancestors) for each
+// atom in order. The containers passed are kept once each, linked to their parents; each
+// atom's ancestors are listed when asked for. The walk holds pointers into the tree.
+template <typename F>
+void walkAtoms(const NodePtr& root, bool withAncestors, F&& onAtom) {
   struct Link {
-    NodePtr node;
+    const NodePtr* node;
     std::ptrdiff_t parent;
   };
   struct Work {
-    NodePtr node;
+    const NodePtr* node;
     std::ptrdiff_t parent;  // in links; -1 at the top
   };
   std::vector<Link> links;
   const auto ancestorsOf = [&](std::ptrdiff_t link, const NodePtr& node) {
     std::vector<NodePtr> chain{node};
     for (; link >= 0; link = links[static_cast<std::size_t>(link)].parent)
-      chain.push_back(links[static_cast<std::size_t>(link)].node);
+      chain.push_back(*links[static_cast<std::size_t>(link)].node);
     std::reverse(chain.begin(), chain.end());
     return chain;
   };
-  std::vector<Work> stack{{root, -1}};
+  std::vector<Work> stack{{&root, -1}};
+  std::vector<Part> parts;
   while (!stack.empty()) {
-    Work work = std::move(stack.back());
+    const Work work = stack.back();
     stack.pop_back();
-    if (!work.node)
+    const NodePtr& node = *work.node;
+    if (!node)
       continue;
-    const auto* row = dynamic_cast<const RowNode*>(work.node.get());
+    const auto* row = nodeAs<RowNode>(node.get());
     if (row && !row->braced) {
       for (auto it = row->items.rbegin(); it != row->items.rend(); ++it)
-        stack.push_back({*it, work.parent});
+        stack.push_back({&*it, work.parent});
       continue;
     }
-    if (!isContainer(*work.node)) {
-      out.push_back({work.node,
-                     withAncestors ? ancestorsOf(work.parent, work.node) : std::vector<NodePtr>{}});
+    if (!isContainer(*node)) {
+      onAtom(node, withAncestors ? ancestorsOf(work.parent, node) : std::vector<NodePtr>{});
       continue;
     }
     links.push_back({work.node, work.parent});
     const auto self = static_cast<std::ptrdiff_t>(links.size() - 1);
-    std::vector<NodePtr> parts;
+    parts.clear();
     if (row)
-      parts.push_back(work.node);
+      parts.push_back({row, work.node});
     else
-      appendParts(*work.node, parts);
+      appendParts(*node, parts);
     // Pushed in reverse so that they are walked in order.
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-      if (const auto* partRow = dynamic_cast<const RowNode*>(part->get())) {
-        for (auto it = partRow->items.rbegin(); it != partRow->items.rend(); ++it)
-          stack.push_back({*it, self});
+      if (part->row) {
+        for (auto it = part->row->items.rbegin(); it != part->row->items.rend(); ++it)
+          stack.push_back({&*it, self});
       } else {
-        stack.push_back({*part, self});
+        stack.push_back({part->node, self});
       }
     }
   }
@@ -169,7 +185,9 @@ QRectF atomRectToPixels(const MathRect& r, double s, QPointF o) {
 std::vector<MathNodeBox> collectSelectableAtoms(const MathParseResult& parse,
                                                 const TypesetResult& typeset) {
   std::vector<AtomCandidate> candidates;
-  walkAtoms(parse.root, candidates);
+  walkAtoms(parse.root, true, [&](const NodePtr& node, std::vector<NodePtr> ancestors) {
+    candidates.push_back({node, std::move(ancestors)});
+  });
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const AtomCandidate& a, const AtomCandidate& b) {
                      return a.node->span.start < b.node->span.start;
@@ -187,15 +205,19 @@ std::vector<MathNodeBox> collectSelectableAtoms(const MathParseResult& parse,
 }
 
 bool hasSelectableAtoms(const MathParseResult& parse, const TypesetResult& typeset) {
-  std::vector<AtomCandidate> candidates;
-  walkAtoms(parse.root, candidates, false);
-  std::vector<const MathNode*> nodes;
-  nodes.reserve(candidates.size());
-  for (const AtomCandidate& c : candidates)
-    nodes.push_back(c.node.get());
-  const SpanHolders holders(nodes);
   const std::vector<ItemPtr>& items = typeset.box.itemList();
-  return std::any_of(items.begin(), items.end(), [&](const ItemPtr& item) {
+  if (items.empty())
+    return false;
+  std::vector<const MathNode*> nodes;
+  walkAtoms(parse.root, false,
+            [&](const NodePtr& node, const std::vector<NodePtr>&) { nodes.push_back(node.get()); });
+  // The first item mostly lies in an atom: one pass over the atoms finds it, before any sort.
+  const SourceSpan& first = items.front()->source.span;
+  if (std::any_of(nodes.begin(), nodes.end(),
+                  [&](const MathNode* node) { return spanContains(node->span, first); }))
+    return true;
+  const SpanHolders holders(nodes);
+  return std::any_of(items.begin() + 1, items.end(), [&](const ItemPtr& item) {
     return holders.holder(item->source.span, true).has_value();
   });
 }
@@ -209,7 +231,7 @@ std::vector<MathNodeBox> topLevelBoxes(const MathParseResult& parse, const Types
     while (!stack.empty()) {
       NodePtr node = std::move(stack.back());
       stack.pop_back();
-      const auto* row = dynamic_cast<const RowNode*>(node.get());
+      const auto* row = nodeAs<RowNode>(node.get());
       if (row && !row->braced) {
         for (auto it = row->items.rbegin(); it != row->items.rend(); ++it)
           stack.push_back(*it);

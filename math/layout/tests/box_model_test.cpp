@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <thread>
 
 #include "layout_test_support.h"
 #include "math/layout/layout_style.h"
+#include "math/layout/math_row.h"
+#include "math/layout/node_cast.h"
 #include "math/layout/node_ids.h"
 #include "math/layout/small_layouts.h"
 
@@ -160,6 +164,63 @@ TEST(BoxModel, MovedPartsFlattenToTheirItemsMoved) {
   EXPECT_NEAR(flipped.x, 4 - (0.25 + dx) - glyphItemAdvance(flipped), 1e-9);
 }
 
+// Packing flattened or with a group copies each item once and gives what flattening or
+// grouping the packed box gives: items moved by their box's place and their moved parts,
+// unmoved at 0, the group on each.
+TEST(BoxModel, FlattenedAndGroupedPackingMatchPackingThenMapping) {
+  MathBox single;
+  single.width = 0.5;
+  single.height = 0.7;
+  single.items = makeItemList({glyphAt(0, -0.0)});
+  MathBox many;  // moved as one entry
+  many.width = 2;
+  many.depth = 0.3;
+  many.items = makeItemList(everyKind());
+  MathBox nested = overlayBoxes({{many, 0.25, 0.5}, {single, -0.125, 1}});
+  nested.italicCorrection = 0.05;
+  const std::vector<std::vector<MathBox>> cases = {
+      {},
+      {single},
+      {nested},
+      {single, many, nested, single},
+      {spaceBox(0), nested, spaceBox(0.1), emptyBox(), many},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    // Flattened as placed: what flattening the packed box gives.
+    const MathBox flat = packHorizontalFlattened(cases[c]);
+    const MathBox packed = flattenBox(packHorizontal(cases[c]));
+    EXPECT_EQ(flat.text(), packed.text()) << "case " << c;
+    ASSERT_EQ(flat.itemList().size(), packed.itemList().size()) << "case " << c;
+    for (std::size_t k = 0; k < flat.itemList().size(); ++k) {
+      EXPECT_EQ(itemAcross(*flat.itemList()[k]), itemAcross(*packed.itemList()[k])) << k;
+      EXPECT_NE(flat.itemList()[k]->kind(), ItemKind::moved);
+    }
+
+    const MathBox expected = withGroup(packHorizontal(cases[c]), 7);
+    const MathBox got = packHorizontalWithGroup(cases[c], 7);
+    EXPECT_EQ(got.text(), expected.text()) << "case " << c;
+    EXPECT_EQ(got.italicCorrection, expected.italicCorrection) << "case " << c;
+    ASSERT_EQ(got.itemList().size(), expected.itemList().size()) << "case " << c;
+    for (std::size_t k = 0; k < got.itemList().size(); ++k) {
+      const DisplayItem& a = *got.itemList()[k];
+      const DisplayItem& b = *expected.itemList()[k];
+      ASSERT_EQ(a.kind(), b.kind()) << "case " << c << " item " << k;
+      EXPECT_EQ(itemAcross(a), itemAcross(b)) << "case " << c << " item " << k;
+      EXPECT_EQ(a.source.group, 7) << "case " << c << " item " << k;
+      if (a.kind() == ItemKind::glyph) {
+        const double y = static_cast<const GlyphItem&>(a).y;
+        EXPECT_EQ(y, static_cast<const GlyphItem&>(b).y);
+        EXPECT_EQ(std::signbit(y), std::signbit(static_cast<const GlyphItem&>(b).y));
+      } else if (a.kind() == ItemKind::path) {
+        EXPECT_EQ(static_cast<const PathItem&>(a).segments(),
+                  static_cast<const PathItem&>(b).segments());
+      }
+    }
+  }
+  EXPECT_FALSE(single.itemList()[0]->source.group);  // the parts keep their items
+  EXPECT_FALSE(many.itemList()[0]->source.group);
+}
+
 // What a layout gives holds no moved parts: the formula's items and its tags' are flattened.
 TEST(BoxModel, LaidOutFormulasHoldOnlyTheirItems) {
   std::u16string deep = u"x";
@@ -211,6 +272,48 @@ TEST(BoxModel, OptionsCompareOnThreeFields) {
   a.classScales[u"big"] = 2;
   a.textRunDirection = TextRunDirection::rtl;
   EXPECT_NE(a, b);
+}
+
+// Item blocks come back for the next item of their size, on any thread; a thread's kept
+// blocks go with it, and items made on one thread may go on another.
+TEST(ItemBlocks, ReusedBySizeAndFreedOnAnyThread) {
+  for (const std::size_t size : {1, 16, 17, 100, 168, 255, 256, 257, 1000}) {
+    void* first = allocateItemBlock(size);
+    std::memset(first, 0xAB, size);
+    releaseItemBlock(first, size);
+    void* again = allocateItemBlock(size);
+    std::memset(again, 0, size);
+    if (size <= 256)
+      EXPECT_EQ(again, first) << size;
+    releaseItemBlock(again, size);
+  }
+
+  std::vector<ItemPtr> made;
+  std::thread([&] {
+    for (int k = 0; k < 1000; ++k)
+      made.push_back(glyphAt(k, 0)->translate(0.5, 1));
+    std::vector<ItemPtr> kept;  // freed into this thread's blocks, which go with it
+    for (int k = 0; k < 100; ++k)
+      kept.push_back(glyphAt(k, 0)->translate(1, 1));
+  }).join();
+  for (int k = 0; k < 1000; ++k) {
+    const auto& glyph = static_cast<const GlyphItem&>(*made[static_cast<std::size_t>(k)]);
+    ASSERT_EQ(glyph.x, k + 0.5);
+    ASSERT_EQ(glyph.y, 1);
+  }
+  made.clear();  // into this thread's blocks
+  const auto reused = std::static_pointer_cast<const GlyphItem>(glyphAt(2, 3)->translate(1, 1));
+  EXPECT_EQ(reused->x, 3);
+  EXPECT_EQ(reused->y, 4);
+}
+
+TEST(NodeKinds, ANodeIsOnlyItsOwnKind) {
+  const auto x = sym(u"x");
+  const auto r = row({x});
+  EXPECT_EQ(nodeAs<SymbolNode>(x.get()), x.get());
+  EXPECT_EQ(nodeAs<RowNode>(x.get()), nullptr);
+  EXPECT_EQ(nodeAs<RowNode>(static_cast<const MathNode*>(r.get())), r.get());
+  EXPECT_EQ(nodeAs<SymbolNode>(nullptr), nullptr);
 }
 
 TEST(NodeIds, RepeatedBaseIdsCountAndForeignNodesGetNone) {

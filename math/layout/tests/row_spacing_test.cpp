@@ -178,6 +178,61 @@ TEST(RowSpacing, ItalicCorrectionWidensSymbols) {
   EXPECT_DOUBLE_EQ(spaceAndPenalize({letter}, LineBreaking::none)[0].box.width, 1);
 }
 
+// A row's finished box is its spaced boxes packed: the same size and every item in the same
+// place, for rows of kerns, breaks, every class, script styles and italic corrections.
+TEST(RowSpacing, FinishedRowsPackTheirSpacedBoxes) {
+  const auto glyphAtom = [](A type, MathStyle s = MathStyle::display, double correction = 0) {
+    RowAtom a = atom(type, type == A::bin ? u"+" : u"", s);
+    auto g = std::make_shared<GlyphItem>();
+    g->face = &defaultMathFontFace();
+    g->glyph = gid('x');
+    g->y = 0.125;
+    a.box.height = 0.5;
+    a.box.depth = 0.25;
+    a.box.italicCorrection = correction;
+    a.symbol = correction > 0;
+    a.box.items = makeItemList({g, g->translate(0.5, 0)});
+    return a;
+  };
+  const RowKern kern{spaceBox(0.3), std::nullopt, std::nullopt};
+  const RowKern breakable{spaceBox(0.2), 100, std::nullopt};
+  const RowBreak brk{50, emptyBox(), spaceBox(0.4)};
+  const MathStyle script = MathStyle::script;
+  const std::vector<RowItems> rows = {
+      {},
+      {brk},
+      {kern},
+      {glyphAtom(A::ord)},
+      {glyphAtom(A::ord), glyphAtom(A::bin), glyphAtom(A::ord), glyphAtom(A::rel), kern,
+       glyphAtom(A::open), glyphAtom(A::punct), glyphAtom(A::close), glyphAtom(A::inner)},
+      {glyphAtom(A::bin), brk, glyphAtom(A::op), glyphAtom(A::bin), glyphAtom(A::rel)},
+      {glyphAtom(A::ord, script), glyphAtom(A::bin, script), glyphAtom(A::op, script), breakable,
+       glyphAtom(A::ord, script)},
+      {glyphAtom(A::ord, MathStyle::display, 0.1), glyphAtom(A::ord, MathStyle::display, 0.1), brk,
+       glyphAtom(A::punct, MathStyle::text, 0.2)},
+  };
+  LayoutRun run(u"x");
+  const LayoutStyle style = styleOf(MathStyle::display);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::vector<MathBox> boxes;
+    for (const SpacedAtom& s : spaceAndPenalize(rows[r], LineBreaking::none))
+      boxes.push_back(s.box);
+    const MathBox expected = flattenBox(boxes.empty() ? emptyBox() : packHorizontal(boxes));
+    const MathBox got = flattenBox(finishRow(run.ts(), rows[r], style));
+    EXPECT_EQ(got.width, expected.width) << "row " << r;
+    EXPECT_EQ(got.height, expected.height) << "row " << r;
+    EXPECT_EQ(got.depth, expected.depth) << "row " << r;
+    EXPECT_EQ(got.italicCorrection, expected.italicCorrection) << "row " << r;
+    ASSERT_EQ(got.itemList().size(), expected.itemList().size()) << "row " << r;
+    for (std::size_t k = 0; k < got.itemList().size(); ++k) {
+      const auto& a = static_cast<const GlyphItem&>(*got.itemList()[k]);
+      const auto& b = static_cast<const GlyphItem&>(*expected.itemList()[k]);
+      EXPECT_EQ(a.x, b.x) << "row " << r << " item " << k;
+      EXPECT_EQ(a.y, b.y) << "row " << r << " item " << k;
+    }
+  }
+}
+
 TEST(RowSpacing, PackHorizontal) {
   EXPECT_EQ(packHorizontal({}).text(), emptyBox().text());
   MathBox low = spaceBox(1);

@@ -96,7 +96,7 @@ MathTableInfo::MathTableInfo(std::shared_ptr<const FontByteReader> reader,
       variants_(variants),
       variationStore_(std::move(variationStore)),
       constants_({}) {
-  std::map<std::string, std::int32_t> values;
+  std::map<std::string, std::int32_t, std::less<>> values;
   const auto& names = mathConstantNames();
   if (constantsOffset != 0) {
     const std::int64_t c = constantsOffset;

@@ -20,14 +20,14 @@ namespace karvex {
 // All 56 MathConstants under their OpenType names (font units; the three percentages raw).
 class MathConstantsTable {
  public:
-  explicit MathConstantsTable(std::map<std::string, std::int32_t> values)
+  explicit MathConstantsTable(std::map<std::string, std::int32_t, std::less<>> values)
       : values_(std::move(values)) {}
   // Throws std::invalid_argument("no such constant") for an unknown name.
   std::int32_t value(const std::string& name) const;
-  const std::map<std::string, std::int32_t>& values() const { return values_; }
+  const std::map<std::string, std::int32_t, std::less<>>& values() const { return values_; }
 
  private:
-  std::map<std::string, std::int32_t> values_;
+  std::map<std::string, std::int32_t, std::less<>> values_;
 };
 
 // The constant names in the order of the MathConstants table.

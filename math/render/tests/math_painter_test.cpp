@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "math/render/font/font_rebuild.h"
 #include "math/render/font/math_font_face.h"
 #include "render_test_support.h"
 
@@ -95,6 +96,55 @@ TEST(PaintLineItem, HorizontalLinesSnapTheirThicknessDiagonalOnesDoNot) {
   MathCanvas noneCanvas(none);
   paintLineItem(noneCanvas, QPointF(0, 0), zero, Qt::black, 0, 10);
   EXPECT_EQ(none.size(), 0u);
+}
+
+// Glyph runs join only right after a run of the same font and colour, and the picture
+// replays, again and again, what drawing the runs themselves gives.
+TEST(RecordedPicture, RunsJoinOnlyNextToEachOtherAndReplayAsDrawn) {
+  app();
+  ASSERT_TRUE(waitForDefaultFace());
+  auto fonts = textFontSetFor({});
+  MathFontFace& face = defaultMathFontFace();
+  const auto a =
+      glyphParagraph(fonts->glyphParagraphs(), face, kGlyphAccessBase + 30, Qt::black, 20);
+  const auto b =
+      glyphParagraph(fonts->glyphParagraphs(), face, kGlyphAccessBase + 31, Qt::black, 20);
+  ASSERT_TRUE(a && b);
+  const QRectF bar(0, 24, 4, 2);
+  RecordedPicture picture;
+  picture.addGlyphRun(QPointF(2, 20), a->run, Qt::black);
+  picture.addGlyphRun(QPointF(14, 20), b->run, Qt::black);  // joins the first
+  picture.add("fillRect", [bar](QPainter& p) { p.fillRect(bar, Qt::black); });
+  picture.addGlyphRun(QPointF(26, 20), a->run, Qt::black);  // after another operation
+  picture.addGlyphRun(QPointF(38, 20), b->run, Qt::red);    // another colour
+  picture.add("nothing", {});                               // no operation, not kept
+  EXPECT_EQ(kindsOf(picture),
+            (std::vector<std::string>{"glyphRun", "fillRect", "glyphRun", "glyphRun"}));
+
+  const auto blank = [] {
+    QImage image(56, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+  };
+  QImage drawn = blank();
+  {
+    QPainter p(&drawn);
+    p.setPen(Qt::black);
+    p.drawGlyphRun(QPointF(2, 20), a->run);
+    p.drawGlyphRun(QPointF(14, 20), b->run);
+    p.fillRect(bar, Qt::black);
+    p.drawGlyphRun(QPointF(26, 20), a->run);
+    p.setPen(Qt::red);
+    p.drawGlyphRun(QPointF(38, 20), b->run);
+  }
+  for (int round = 0; round < 2; ++round) {
+    QImage replayed = blank();
+    {
+      QPainter p(&replayed);
+      picture.replay(p);
+    }
+    EXPECT_EQ(replayed, drawn) << "replay " << round;
+  }
 }
 
 TEST(PaintDisplayItems, JoinableNeighboursMergeAndBoldStrokesOutlines) {
