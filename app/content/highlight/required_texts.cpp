@@ -44,13 +44,6 @@ void addNeeds(std::vector<std::vector<std::string>>& each, const Need& n) {
   }
 }
 
-// Texts a and b together, sorted; none past kMaxTexts.
-void unite(std::vector<std::string>& a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  std::sort(a.begin(), a.end());
-  a.erase(std::unique(a.begin(), a.end()), a.end());
-}
-
 std::size_t shortest(const Need& n) {
   std::size_t m = SIZE_MAX;
   for (const std::string& t : n.texts) {
@@ -120,11 +113,17 @@ class Reader {
         branches = true;
         out.each.clear();
       }
-      unite(out.firstTexts, branch.firstTexts);
-      unite(out.lastTexts, branch.lastTexts);
+      out.firstTexts.insert(out.firstTexts.end(), branch.firstTexts.begin(),
+                            branch.firstTexts.end());
+      out.lastTexts.insert(out.lastTexts.end(), branch.lastTexts.begin(), branch.lastTexts.end());
     }
     --depth_;
     if (branches) {
+      // Sorted once for all the branches: a word list has hundreds.
+      for (std::vector<std::string>* texts : {&out.firstTexts, &out.lastTexts}) {
+        std::sort(texts->begin(), texts->end());
+        texts->erase(std::unique(texts->begin(), texts->end()), texts->end());
+      }
       for (std::vector<std::string>* texts : {&out.firstTexts, &out.lastTexts}) {
         if (texts->size() > kMaxTexts) {
           texts->clear();

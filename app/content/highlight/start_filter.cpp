@@ -42,7 +42,10 @@ struct Bits {
     }
     return b;
   }
-  static Bits all() { return range(0, kStart); }
+  static const Bits& all() {
+    static const Bits b = range(0, kStart);
+    return b;
+  }
 };
 
 bool isWordByte(int c) {
@@ -71,10 +74,13 @@ struct Part {
   Bits before;
   friend bool operator==(const Part&, const Part&) = default;
 
-  static Part all() {
-    Part s;
-    s.rows.fill(Bits::all());
-    s.before = Bits::all();
+  static const Part& all() {
+    static const Part s = [] {
+      Part p;
+      p.rows.fill(Bits::all());
+      p.before = Bits::all();
+      return p;
+    }();
     return s;
   }
   Bits firsts() const {
@@ -109,7 +115,10 @@ struct Start {
   Part rest;
   friend bool operator==(const Start&, const Start&) = default;
 
-  static Start all() { return {Part::all(), Part::all()}; }
+  static const Start& all() {
+    static const Start s{Part::all(), Part::all()};
+    return s;
+  }
   Start& operator|=(const Start& o) {
     line |= o.line;
     rest |= o.rest;

@@ -1,7 +1,7 @@
 // The highlighter alone: about 1 MiB of varied code in six languages tokenized from scratch
 // with the grammars loaded (MB/s of each language and of all six; the target is at least
-// 5 MB/s), and one line appended to a streamed 2,000-line block, highlighted again (the
-// target is under 1 ms).
+// 5 MB/s), a language's first block in a fresh highlighter, and one line appended to a
+// streamed 2,000-line block, highlighted again (the target is under 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,6 +77,28 @@ void BM_HighlightLanguage(benchmark::State& state) {
   highlightAll(state, index, index + 1);
 }
 BENCHMARK(BM_HighlightLanguage)
+    ->DenseRange(0, std::size(kCodeSamples) - 1)
+    ->Unit(benchmark::kMillisecond);
+
+// A language's first block in a fresh highlighter, as when a page first shows its code: the
+// grammar read, its patterns compiled and analysed for the few lines of the block.
+void BM_FirstBlockOfALanguage(benchmark::State& state) {
+  const auto index = static_cast<std::size_t>(state.range(0));
+  state.SetLabel(kCodeSamples[index].language);
+  const std::u16string block = variedCode(index, 400);
+  bool tokenized = true;
+  for (auto _ : state) {
+    Highlighter fresh(std::make_shared<GrammarRegistry>(
+        std::make_shared<DirectoryGrammarSource>(LUMORA_GRAMMAR_DIR)));
+    const auto result = fresh.highlight(block, kCodeSamples[index].language);
+    tokenized = tokenized && result && !result->lines.empty();
+    benchmark::DoNotOptimize(result);
+  }
+  if (!tokenized) {
+    state.SkipWithError("the block was not highlighted");
+  }
+}
+BENCHMARK(BM_FirstBlockOfALanguage)
     ->DenseRange(0, std::size(kCodeSamples) - 1)
     ->Unit(benchmark::kMillisecond);
 
