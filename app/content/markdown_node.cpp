@@ -201,24 +201,7 @@ void MdNodeList::shrink_to_fit() {
   *this = std::move(fitted);
 }
 
-void MdNodeList::take(MdNodeList& other) noexcept {
-  size_ = other.size_;
-  capacity_ = other.capacity_;
-  if (other.inPlace()) {
-    new (&one_) MdNodePtr(std::move(other.one_));
-  } else {
-    buffer_ = other.buffer_;
-    new (&other.one_) MdNodePtr();
-    other.capacity_ = 0;
-  }
-  other.size_ = 0;
-}
-
-void MdNodeList::release() noexcept {
-  if (inPlace()) {
-    one_.~MdNodePtr();
-    return;
-  }
+void MdNodeList::releaseBuffer() noexcept {
   for (std::size_t i = 0; i < size_; ++i)
     buffer_[i].~MdNodePtr();
   freeListBuffer(buffer_, capacity_ * sizeof(MdNodePtr));

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -202,9 +203,26 @@ class MdNodeList {
   }
   // Moves the nodes to a buffer of `n` (at least two).
   void regrow(std::size_t n);
-  void take(MdNodeList& other) noexcept;
+  void take(MdNodeList& other) noexcept {
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    if (other.inPlace()) {
+      new (&one_) MdNodePtr(std::move(other.one_));
+    } else {
+      buffer_ = other.buffer_;
+      new (&other.one_) MdNodePtr();
+      other.capacity_ = 0;
+    }
+    other.size_ = 0;
+  }
   // Leaves the list unusable until take() makes it anew.
-  void release() noexcept;
+  void release() noexcept {
+    if (inPlace())
+      one_.~MdNodePtr();
+    else
+      releaseBuffer();
+  }
+  void releaseBuffer() noexcept;
 
   // In place (capacity_ 0): one_, alive, null while the list is empty. Else buffer_, its first
   // size_ nodes alive.
