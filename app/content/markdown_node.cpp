@@ -174,6 +174,39 @@ void freeListBuffer(void* buffer, std::size_t bytes) noexcept {
     freeBuffer(raw, kListHeader + bytes);
 }
 
+void MdNodeList::regrow(std::size_t n) {
+  if (n > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("velmark: a node list of 4G nodes or more");
+  n = std::max<std::size_t>(n, 2);
+  auto* buffer = static_cast<MdNodePtr*>(allocateListBuffer(n * sizeof(MdNodePtr)));
+  MdNodePtr* from = data();
+  for (std::size_t i = 0; i < size_; ++i) {
+    new (buffer + i) MdNodePtr(std::move(from[i]));
+    from[i].~MdNodePtr();
+  }
+  if (inPlace()) {
+    if (size_ == 0)
+      one_.~MdNodePtr();
+  } else {
+    freeListBuffer(buffer_, capacity_ * sizeof(MdNodePtr));
+  }
+  buffer_ = buffer;
+  capacity_ = static_cast<std::uint32_t>(n);
+}
+
+void MdNodeList::shrink_to_fit() {
+  if (inPlace() || size_ == capacity_)
+    return;
+  MdNodeList fitted(std::make_move_iterator(begin()), std::make_move_iterator(end()));
+  *this = std::move(fitted);
+}
+
+void MdNodeList::releaseBuffer() noexcept {
+  for (std::size_t i = 0; i < size_; ++i)
+    buffer_[i].~MdNodePtr();
+  freeListBuffer(buffer_, capacity_ * sizeof(MdNodePtr));
+}
+
 MdNodeArena::Scope::Scope(std::size_t expectedBytes)
     : arena_(new MdNodeArena(std::clamp<std::size_t>(expectedBytes, 256, kMaxArenaBlock))),
       previous_(currentArena) {

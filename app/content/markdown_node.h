@@ -2,12 +2,15 @@
 // Nodes are immutable once built and shared read-only (std::shared_ptr<const ...>).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,8 +84,156 @@ using MdNodePtr = std::shared_ptr<const MarkdownNode>;
 void* allocateListBuffer(std::size_t bytes);
 void freeListBuffer(void* buffer, std::size_t bytes) noexcept;
 
-using MdNodeList =
-    std::vector<MdNodePtr, MdFunctionAllocator<MdNodePtr, allocateListBuffer, freeListBuffer>>;
+// A list of nodes with the operations of a vector. One node is held in place (most lists
+// hold one: a paragraph's text, a cell's); more go to a buffer from allocateListBuffer.
+class MdNodeList {
+ public:
+  using value_type = MdNodePtr;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = MdNodePtr&;
+  using const_reference = const MdNodePtr&;
+  using pointer = MdNodePtr*;
+  using const_pointer = const MdNodePtr*;
+  using iterator = MdNodePtr*;
+  using const_iterator = const MdNodePtr*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  MdNodeList() noexcept : one_() {}
+  MdNodeList(std::initializer_list<MdNodePtr> nodes) : MdNodeList() {
+    append(nodes.begin(), nodes.end());
+  }
+  template <std::input_iterator It>
+  MdNodeList(It first, It last) : MdNodeList() {
+    append(first, last);
+  }
+  MdNodeList(const MdNodeList& other) : MdNodeList() { append(other.begin(), other.end()); }
+  MdNodeList(MdNodeList&& other) noexcept { take(other); }
+  MdNodeList& operator=(const MdNodeList& other) {
+    if (this != &other) {
+      MdNodeList copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  MdNodeList& operator=(MdNodeList&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~MdNodeList() { release(); }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return inPlace() ? 1 : capacity_; }
+  MdNodePtr* data() noexcept { return inPlace() ? &one_ : buffer_; }
+  const MdNodePtr* data() const noexcept { return inPlace() ? &one_ : buffer_; }
+  MdNodePtr& operator[](std::size_t i) noexcept { return data()[i]; }
+  const MdNodePtr& operator[](std::size_t i) const noexcept { return data()[i]; }
+  MdNodePtr& front() noexcept { return data()[0]; }
+  const MdNodePtr& front() const noexcept { return data()[0]; }
+  MdNodePtr& back() noexcept { return data()[size_ - 1]; }
+  const MdNodePtr& back() const noexcept { return data()[size_ - 1]; }
+  iterator begin() noexcept { return data(); }
+  iterator end() noexcept { return data() + size_; }
+  const_iterator begin() const noexcept { return data(); }
+  const_iterator end() const noexcept { return data() + size_; }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+
+  void reserve(std::size_t n) {
+    if (n > capacity())
+      regrow(n);
+  }
+  // The node is taken by value: it may be one of this list's own.
+  void push_back(MdNodePtr node) {
+    if (size_ == capacity())
+      regrow(size_ == 0 ? 1 : 2 * std::size_t{size_});
+    if (inPlace())
+      one_ = std::move(node);
+    else
+      new (buffer_ + size_) MdNodePtr(std::move(node));
+    ++size_;
+  }
+  template <class... Args>
+  MdNodePtr& emplace_back(Args&&... args) {
+    push_back(MdNodePtr(std::forward<Args>(args)...));
+    return back();
+  }
+  void pop_back() noexcept {
+    --size_;
+    if (inPlace())
+      one_.reset();
+    else
+      buffer_[size_].~MdNodePtr();
+  }
+  void clear() noexcept {
+    while (size_ > 0)
+      pop_back();
+  }
+  void shrink_to_fit();
+  // Inserts [first, last), which must not come from this list.
+  template <std::input_iterator It>
+  iterator insert(const_iterator at, It first, It last) {
+    const std::size_t index = static_cast<std::size_t>(at - begin());
+    const std::size_t before = size_;
+    append(first, last);
+    std::rotate(begin() + index, begin() + before, end());
+    return begin() + index;
+  }
+  bool operator==(const MdNodeList& other) const noexcept {
+    return std::equal(begin(), end(), other.begin(), other.end());
+  }
+
+ private:
+  bool inPlace() const noexcept { return capacity_ == 0; }
+  template <class It>
+  void append(It first, It last) {
+    if constexpr (std::forward_iterator<It>)
+      reserve(size_ + static_cast<std::size_t>(std::distance(first, last)));
+    for (; first != last; ++first)
+      push_back(*first);
+  }
+  // Moves the nodes to a buffer of `n` (at least two).
+  void regrow(std::size_t n);
+  void take(MdNodeList& other) noexcept {
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    if (other.inPlace()) {
+      new (&one_) MdNodePtr(std::move(other.one_));
+    } else {
+      buffer_ = other.buffer_;
+      new (&other.one_) MdNodePtr();
+      other.capacity_ = 0;
+    }
+    other.size_ = 0;
+  }
+  // Leaves the list unusable until take() makes it anew.
+  void release() noexcept {
+    if (inPlace())
+      one_.~MdNodePtr();
+    else
+      releaseBuffer();
+  }
+  void releaseBuffer() noexcept;
+
+  // In place (capacity_ 0): one_, alive, null while the list is empty. Else buffer_, its first
+  // size_ nodes alive.
+  union {
+    MdNodePtr one_;
+    MdNodePtr* buffer_;
+  };
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+};
+static_assert(sizeof(MdNodeList) == 24);
 
 // Lists of the parts of list and table nodes: in the arena as node lists are, taken at their
 // size from the lists they were built in.

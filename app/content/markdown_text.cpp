@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "app/content/character_reference.h"
 
@@ -275,9 +277,27 @@ std::u16string join(const MdLines& lines, std::size_t from, std::size_t to, char
 }
 
 MdLines::MdLines(std::initializer_list<std::u16string_view> lines) {
-  lines_.reserve(lines.size());
+  spans_.reserve(lines.size());
   for (std::u16string_view line : lines)
     pushOwned(std::u16string(line));
+}
+
+MdLines::Span MdLines::spanAside(std::u16string_view line) {
+  if (aside_.size() >= kAside)
+    throw std::length_error("velmark: too many lines");
+  aside_.push_back(line);
+  return {static_cast<std::uint32_t>(aside_.size() - 1), kAside};
+}
+
+void MdLines::pushOther(std::u16string_view line) {
+  if (line.data() == nullptr) {
+    spans_.push_back({0, kNull});
+  } else if (base_ == nullptr) {
+    base_ = line.data();
+    push_back(line);
+  } else {
+    spans_.push_back(spanAside(line));
+  }
 }
 
 std::u16string_view MdLines::own(std::u16string text) {
@@ -287,23 +307,60 @@ std::u16string_view MdLines::own(std::u16string text) {
 }
 
 void MdLines::pushOwned(std::u16string line) {
-  lines_.push_back(own(std::move(line)));
+  const std::u16string_view view = own(std::move(line));
+  spans_.push_back(spanAside(view));
 }
 
 void MdLines::replaceOwned(std::size_t i, std::u16string line) {
-  lines_[i] = own(std::move(line));
+  const std::u16string_view view = own(std::move(line));
+  spans_[i] = spanAside(view);
 }
 
 void MdLines::keep(std::size_t from, std::size_t to) {
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(to), lines_.end());
-  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(from));
+  spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(to), spans_.end());
+  spans_.erase(spans_.begin(), spans_.begin() + static_cast<std::ptrdiff_t>(from));
 }
 
 MdLines MdLines::tail(std::size_t from) const {
   MdLines out;
-  out.lines_.assign(lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end());
+  out.base_ = base_;
+  out.spans_.assign(spans_.begin() + static_cast<std::ptrdiff_t>(from), spans_.end());
+  out.aside_ = aside_;
   out.owned_ = owned_;
   return out;
+}
+
+void MdLines::splitViews(std::u16string_view text) {
+  spans_.reserve(spans_.size() + countEither(text, u'\n', u'\r') + 1);
+  // A first text under 2G units: its lines' offsets and sizes are stored as they are found.
+  const bool direct = empty() && text.data() != nullptr && text.size() < kAside;
+  if (direct)
+    base_ = text.data();
+  std::size_t start = 0;
+  while (true) {
+    std::size_t i = findEither(text, start, u'\n', u'\r');
+    if (direct)
+      spans_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start)});
+    else
+      push_back(text.substr(start, i - start));
+    if (i == text.size())
+      break;
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+      ++i;
+    start = i + 1;
+  }
+  if (size() >= 2 && back().empty())
+    pop_back();
+}
+
+bool MdLines::operator==(const MdLines& other) const {
+  if (size() != other.size())
+    return false;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if ((*this)[i] != other[i])
+      return false;
+  }
+  return true;
 }
 
 void appendDedented(MdLines& lines, std::u16string_view line, int columns) {
@@ -324,23 +381,6 @@ void appendDedented(std::u16string& text, std::u16string_view line, int columns)
 
 namespace {
 
-// Views of the lines of `text`, which holds no U+0000.
-void splitInto(MdLines& lines, std::u16string_view text) {
-  lines.reserve(countEither(text, u'\n', u'\r') + 1);
-  std::size_t start = 0;
-  while (true) {
-    std::size_t i = findEither(text, start, u'\n', u'\r');
-    lines.push_back(text.substr(start, i - start));
-    if (i == text.size())
-      break;
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-      ++i;
-    start = i + 1;
-  }
-  if (lines.size() >= 2 && lines.back().empty())
-    lines.pop_back();
-}
-
 MdLines splitCopy(std::u16string_view text) {
   MdLines lines;
   std::u16string copy(text);
@@ -348,7 +388,7 @@ MdLines splitCopy(std::u16string_view text) {
     if (c == 0)
       c = u'\uFFFD';
   }
-  splitInto(lines, lines.own(std::move(copy)));
+  lines.splitViews(lines.own(std::move(copy)));
   return lines;
 }
 
@@ -362,7 +402,7 @@ MdLines viewBlockLines(std::u16string_view text) {
   if (contains(text, char16_t(0)))
     return splitCopy(text);
   MdLines lines;
-  splitInto(lines, text);
+  lines.splitViews(text);
   return lines;
 }
 

@@ -2,9 +2,12 @@
 // backslash unescaping, entity decoding and label folding. Text is UTF-16.
 #pragma once
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,33 +52,102 @@ using MdBufferAllocator = MdFunctionAllocator<T, allocateBuffer, freeBuffer>;
 
 // The lines of a block as views: into the text they were split from, or into text the list
 // owns (lines made while parsing, copies). Copies of a list share what it owns; a view taken
-// from one list stays valid while that list (or a copy) lives.
+// from one list stays valid while that list (or a copy) lives. A line at most 4G units past
+// the first line's start takes 8 bytes (its offset and length); any other line also keeps
+// its view aside.
 class MdLines {
  public:
   using value_type = std::u16string_view;
-  using Views = std::vector<std::u16string_view, MdBufferAllocator<std::u16string_view>>;
-  using const_iterator = Views::const_iterator;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::u16string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::u16string_view;
+
+    const_iterator() = default;
+    const_iterator(const MdLines* lines, std::size_t i) : lines_(lines), i_(i) {}
+    std::u16string_view operator*() const { return (*lines_)[i_]; }
+    std::u16string_view operator[](difference_type n) const {
+      return (*lines_)[i_ + static_cast<std::size_t>(n)];
+    }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --i_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator old = *this;
+      --i_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      i_ += static_cast<std::size_t>(n);
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      i_ -= static_cast<std::size_t>(n);
+      return *this;
+    }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const_iterator a, const_iterator b) { return a.i_ <=> b.i_; }
+
+   private:
+    const MdLines* lines_ = nullptr;
+    std::size_t i_ = 0;
+  };
   using iterator = const_iterator;
 
   MdLines() = default;
   // Copies the lines.
   MdLines(std::initializer_list<std::u16string_view> lines);
 
-  std::size_t size() const { return lines_.size(); }
-  bool empty() const { return lines_.empty(); }
-  const std::u16string_view& operator[](std::size_t i) const { return lines_[i]; }
-  const std::u16string_view& front() const { return lines_.front(); }
-  const std::u16string_view& back() const { return lines_.back(); }
-  const_iterator begin() const { return lines_.begin(); }
-  const_iterator end() const { return lines_.end(); }
-  const std::u16string_view* data() const { return lines_.data(); }
-  void reserve(std::size_t n) { lines_.reserve(n); }
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  std::u16string_view operator[](std::size_t i) const {
+    const Span span = spans_[i];
+    if (span.size < kAside) [[likely]]
+      return {base_ + span.offset, span.size};
+    return span.size == kNull ? std::u16string_view() : aside_[span.offset];
+  }
+  std::u16string_view front() const { return (*this)[0]; }
+  std::u16string_view back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+  void reserve(std::size_t n) { spans_.reserve(n); }
 
   // A view that outlives this list only as long as what it points into.
-  void push_back(std::u16string_view line) { lines_.push_back(line); }
+  void push_back(std::u16string_view line) {
+    // A line before base_ wraps around to an offset far past 4G.
+    const std::uintptr_t offset =
+        (reinterpret_cast<std::uintptr_t>(line.data()) - reinterpret_cast<std::uintptr_t>(base_)) /
+        sizeof(char16_t);
+    if (base_ != nullptr && line.data() != nullptr && offset <= kMaxOffset && line.size() < kAside)
+        [[likely]]
+      spans_.push_back(
+          {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(line.size())});
+    else
+      pushOther(line);
+  }
   void push_back(std::u16string&& line) = delete;
-  void emplace_back() { lines_.emplace_back(); }
-  void pop_back() { lines_.pop_back(); }
+  void emplace_back() { spans_.push_back({0, kNull}); }
+  void pop_back() { spans_.pop_back(); }
   void pushOwned(std::u16string line);
   void replaceOwned(std::size_t i, std::u16string line);
   // Keeps the lines [from, to).
@@ -84,11 +156,27 @@ class MdLines {
   MdLines tail(std::size_t from) const;
   // Text the lines may point into, kept as long as the list.
   std::u16string_view own(std::u16string text);
+  // Appends the lines of `text`, which holds no U+0000, as views (see splitBlockLines).
+  void splitViews(std::u16string_view text);
 
-  bool operator==(const MdLines& other) const { return lines_ == other.lines_; }
+  bool operator==(const MdLines& other) const;
 
  private:
-  Views lines_;
+  // A line at `offset` units from base_, or (with a size of kAside or more) the view at
+  // aside_[offset], or the null view.
+  struct Span {
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+  static constexpr std::uint32_t kAside = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kNull = ~std::uint32_t{0};
+  static constexpr std::uintptr_t kMaxOffset = ~std::uint32_t{0};
+  Span spanAside(std::u16string_view line);
+  void pushOther(std::u16string_view line);
+
+  const char16_t* base_ = nullptr;
+  std::vector<Span, MdBufferAllocator<Span>> spans_;
+  std::vector<std::u16string_view> aside_;
   std::shared_ptr<std::deque<std::u16string>> owned_;
 };
 

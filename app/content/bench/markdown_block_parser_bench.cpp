@@ -91,7 +91,7 @@ void BM_SplitLines(benchmark::State& state) {
   const std::u16string& doc = document();
   for (auto _ : state) {
     velmark::MdLines lines = velmark::splitBlockLines(doc);
-    benchmark::DoNotOptimize(lines.data());
+    benchmark::DoNotOptimize(lines.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(doc.size()));

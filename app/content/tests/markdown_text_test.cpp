@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/content/tests/test_support.h"
 
 namespace velmark {
@@ -112,6 +116,43 @@ TEST(SplitBlockLines, LinesOutliveTheirSource) {
   EXPECT_EQ(copy, (MdLines{u"a", u"\tb", u"c", u"an owned line past the small size",
                            u"  spaces and a split tab"}));
   EXPECT_EQ(rest, (MdLines{u"an owned line past the small size", u"  spaces and a split tab"}));
+}
+
+// Each line reads back as the very view pushed (same address and size), whatever buffer it
+// points into and in whatever order: past the first line, before it, far from it, empty,
+// null; after keep, tail and replaceOwned as well.
+TEST(MdLines, ViewsKeepTheirAddresses) {
+  const std::u16string first = u"first buffer\nof text";
+  const std::u16string other = u"another buffer far away";
+  const std::u16string_view a(first);
+  const std::u16string_view b(other);
+  const std::vector<std::u16string_view> views = {
+      a.substr(6, 6), a.substr(0, 5),        a.substr(13),
+      b.substr(8, 6), std::u16string_view(), a.substr(20),
+      b.substr(0, 0), a.substr(13, 2),       b};
+  MdLines lines;
+  for (std::u16string_view view : views)
+    lines.push_back(view);
+  auto expectSame = [](const MdLines& got, const std::vector<std::u16string_view>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t i = 0;
+    for (std::u16string_view line : got) {
+      EXPECT_EQ(line.data(), want[i].data()) << i;
+      EXPECT_EQ(line.size(), want[i].size()) << i;
+      ++i;
+    }
+  };
+  expectSame(lines, views);
+
+  MdLines rest = lines.tail(3);
+  expectSame(rest, std::vector<std::u16string_view>(views.begin() + 3, views.end()));
+  lines.keep(1, 5);
+  expectSame(lines, std::vector<std::u16string_view>(views.begin() + 1, views.begin() + 5));
+  rest.replaceOwned(0, u"owned");
+  EXPECT_EQ(rest[0], u"owned");
+  expectSame(rest.tail(1), std::vector<std::u16string_view>(views.begin() + 4, views.end()));
+  rest.emplace_back();
+  EXPECT_EQ(rest.back().data(), nullptr);
 }
 
 TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {

@@ -1,0 +1,108 @@
+#include "app/content/markdown_node.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmark {
+namespace {
+
+// Node lists against a vector of the same nodes: every step leaves both holding the same
+// nodes, in or out of an arena, across the move from one node in place to a buffer; and no
+// step leaks or drops a reference.
+TEST(MdNodeList, BehavesAsAVectorOfNodes) {
+  using Model = std::vector<MdNodePtr>;
+  struct Step {
+    const char* name;
+    std::function<void(MdNodeList&, Model&, const std::vector<MdNodePtr>&)> apply;
+  };
+  const std::vector<Step> steps = {
+      {"push one",
+       [](MdNodeList& l, Model& m, const auto& n) {
+         l.push_back(n[0]);
+         m.push_back(n[0]);
+       }},
+      {"push its own front",
+       [](MdNodeList& l, Model& m, const auto&) {
+         if (l.empty())
+           return;
+         l.push_back(l.front());
+         m.push_back(m.front());
+       }},
+      {"push three",
+       [](MdNodeList& l, Model& m, const auto& n) {
+         for (int i = 1; i <= 3; ++i) {
+           l.emplace_back(n[i]);
+           m.push_back(n[i]);
+         }
+       }},
+      {"pop",
+       [](MdNodeList& l, Model& m, const auto&) {
+         if (l.empty())
+           return;
+         l.pop_back();
+         m.pop_back();
+       }},
+      {"insert in the middle",
+       [](MdNodeList& l, Model& m, const auto& n) {
+         const std::size_t at = l.size() / 2;
+         l.insert(l.begin() + at, n.begin() + 4, n.end());
+         m.insert(m.begin() + static_cast<std::ptrdiff_t>(at), n.begin() + 4, n.end());
+       }},
+      {"copy over",
+       [](MdNodeList& l, Model&, const auto&) {
+         const MdNodeList copy = l;
+         l = copy;
+       }},
+      {"move through",
+       [](MdNodeList& l, Model&, const auto&) {
+         MdNodeList moved = std::move(l);
+         EXPECT_TRUE(l.empty());
+         l = std::move(moved);
+       }},
+      {"shrink",
+       [](MdNodeList& l, Model&, const auto&) {
+         l.shrink_to_fit();
+         EXPECT_EQ(l.capacity(), std::max<std::size_t>(l.size(), 1));
+       }},
+      {"clear",
+       [](MdNodeList& l, Model& m, const auto&) {
+         l.clear();
+         m.clear();
+       }},
+  };
+  for (bool inArena : {false, true}) {
+    std::vector<MdNodePtr> nodes;
+    for (int i = 0; i < 7; ++i)
+      nodes.push_back(makeNode<MdTextNode>(std::u16string(1, static_cast<char16_t>(u'a' + i))));
+    {
+      std::optional<MdNodeArena::Scope> arena;
+      if (inArena)
+        arena.emplace(std::size_t{1} << 16);
+      // Each sequence of steps: every step once, from each start, twice round.
+      for (std::size_t first = 0; first < steps.size(); ++first) {
+        MdNodeList list;
+        Model model;
+        for (std::size_t k = 0; k < 2 * steps.size(); ++k) {
+          const Step& step = steps[(first + k) % steps.size()];
+          step.apply(list, model, nodes);
+          ASSERT_EQ(list.size(), model.size()) << step.name << " in arena " << inArena;
+          EXPECT_TRUE(std::equal(list.begin(), list.end(), model.begin(), model.end()))
+              << step.name << " in arena " << inArena;
+          EXPECT_TRUE(std::equal(list.rbegin(), list.rend(), model.rbegin(), model.rend()));
+          EXPECT_GE(list.capacity(), list.size());
+        }
+      }
+    }
+    for (const MdNodePtr& node : nodes)
+      EXPECT_EQ(node.use_count(), 1) << "in arena " << inArena;
+  }
+}
+
+}  // namespace
+}  // namespace velmark
