@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,47 @@ TEST(MdNodeList, BehavesAsAVectorOfNodes) {
     for (const MdNodePtr& node : nodes)
       EXPECT_EQ(node.use_count(), 1) << "in arena " << inArena;
   }
+}
+
+// Text nodes share their scope's owner: made in nested scopes (own arenas, the thread's
+// shared one, none), before and after an inner scope, they keep their texts past every scope,
+// and their arenas go with the last of them, on whichever thread.
+TEST(MdTextNode, OutlivesTheScopesItWasMadeIn) {
+  std::vector<MdNodePtr> kept;
+  std::vector<std::u16string> texts;
+  auto make = [&](std::u16string text) {
+    kept.push_back(makeNode<MdTextNode>(text));
+    texts.push_back(std::move(text));
+  };
+  make(u"no scope");
+  {
+    MdNodeArena::Scope outer(std::size_t{1} << 12);
+    make(u"outer before");
+    {
+      MdNodeArena::Scope inner(std::size_t{1} << 21);
+      for (int i = 0; i < 3000; ++i)
+        make(std::u16string(static_cast<std::size_t>(i % 50), u'x'));
+      {
+        MdNodeArena::Scope shared{MdNodeArena::Scope::Shared()};
+        make(u"shared");
+        make(u"");
+      }
+      make(u"inner after shared");
+    }
+    make(u"outer after");
+  }
+  {
+    MdNodeArena::Scope again{MdNodeArena::Scope::Shared()};
+    make(u"shared again");
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    ASSERT_EQ(kept[i]->kind, MdNodeKind::text);
+    EXPECT_EQ(nodeAs<MdTextNode>(*kept[i]).text(), texts[i]) << i;
+  }
+  EXPECT_EQ(kept.front().use_count(), 1);
+  for (std::size_t i = 0; i < kept.size(); i += 2)
+    kept[i].reset();
+  std::thread([nodes = std::move(kept)]() mutable { nodes.clear(); }).join();
 }
 
 }  // namespace
