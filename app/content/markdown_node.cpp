@@ -212,7 +212,8 @@ void MdNodeList::releaseBuffer() noexcept {
 MdNodeArena::Scope::Scope(std::size_t expectedBytes)
     : arena_(new MdNodeArena(std::clamp<std::size_t>(expectedBytes, 256, kMaxArenaBlock))),
       previous_(currentArena),
-      previousScope_(innermostScope) {
+      previousScope_(innermostScope),
+      shared_(false) {
   currentArena = arena_;
   innermostScope = this;
 }
@@ -223,10 +224,12 @@ namespace {
 // bytes, so a block holds the nodes of a few hundred of them.
 constexpr std::size_t kSharedArenaBlock = std::size_t{64} << 10;
 
-// The shared arena of this thread; its reference goes with the thread.
+// The shared arena of this thread and its text owner; their references go with the thread.
 struct SharedArena {
   MdNodeArena* arena = nullptr;
+  std::shared_ptr<const void> textOwner;
   ~SharedArena() {
+    textOwner.reset();
     if (arena)
       arena->release();
   }
@@ -235,9 +238,11 @@ thread_local SharedArena sharedArena;
 
 }  // namespace
 
-MdNodeArena::Scope::Scope(Shared) : previous_(currentArena), previousScope_(innermostScope) {
+MdNodeArena::Scope::Scope(Shared)
+    : previous_(currentArena), previousScope_(innermostScope), shared_(true) {
   MdNodeArena*& shared = sharedArena.arena;
   if (shared && shared->filled()) {
+    sharedArena.textOwner.reset();
     shared->release();
     shared = nullptr;
   }
@@ -257,7 +262,7 @@ bool MdNodeArena::filled() const noexcept {
 MdNodeArena::Scope::~Scope() {
   currentArena = previous_;
   innermostScope = previousScope_;
-  textOwner_.reset();
+  ownTextOwner_.reset();
   arena_->release();
 }
 
@@ -266,9 +271,12 @@ struct TextOwner {};
 }  // namespace
 
 const std::shared_ptr<const void>& MdNodeArena::Scope::textOwner() {
-  if (!textOwner_)
-    textOwner_ = std::allocate_shared<const TextOwner>(MdArenaAllocator<TextOwner>(arena_));
-  return textOwner_;
+  // A shared scope whose arena a nested one has replaced makes an owner of its own.
+  std::shared_ptr<const void>& owner =
+      shared_ && sharedArena.arena == arena_ ? sharedArena.textOwner : ownTextOwner_;
+  if (!owner)
+    owner = std::allocate_shared<const TextOwner>(MdArenaAllocator<TextOwner>(arena_));
+  return owner;
 }
 
 MdNodeArena* MdNodeArena::current() {

@@ -528,7 +528,7 @@ class MdNodeArena {
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
-    // The owner the scope's text nodes share (made with the first of them): text nodes have
+    // The owner the arena's text nodes share (made with the first of them): text nodes have
     // nothing to destroy, so one control block, which holds the arena, serves them all.
     const std::shared_ptr<const void>& textOwner();
 
@@ -536,7 +536,9 @@ class MdNodeArena {
     MdNodeArena* arena_;
     MdNodeArena* previous_;
     Scope* previousScope_;
-    std::shared_ptr<const void> textOwner_;
+    // A shared scope's text nodes take the owner its thread keeps with the shared arena.
+    bool shared_;
+    std::shared_ptr<const void> ownTextOwner_;
   };
 
   // The innermost open scope on this thread, if any.

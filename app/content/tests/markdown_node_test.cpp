@@ -146,5 +146,33 @@ TEST(MdTextNode, OutlivesTheScopesItWasMadeIn) {
   std::thread([nodes = std::move(kept)]() mutable { nodes.clear(); }).join();
 }
 
+// A shared scope opened inside another may start a new shared arena (the first one filled):
+// the outer scope's later text nodes still keep the outer arena.
+TEST(MdTextNode, KeepsItsArenaWhenANestedScopeReplacesTheSharedOne) {
+  MdNodePtr after;
+  {
+    MdNodeArena::Scope outer{MdNodeArena::Scope::Shared()};
+    std::vector<MdNodePtr> before;
+    for (int i = 0; i < 200; ++i)
+      before.push_back(makeNode<MdTextNode>(std::u16string(400, u'b')));
+    MdNodePtr inner;
+    {
+      MdNodeArena::Scope nested{MdNodeArena::Scope::Shared()};
+      inner = makeNode<MdTextNode>(u"nested");
+    }
+    after = makeNode<MdTextNode>(u"after the nested scope");
+    before.clear();
+    EXPECT_EQ(nodeAs<MdTextNode>(*inner).text(), u"nested");
+  }
+  // New shared arenas, and their blocks, over the memory of any freed.
+  std::vector<MdNodePtr> others;
+  for (int i = 0; i < 50; ++i) {
+    MdNodeArena::Scope scope{MdNodeArena::Scope::Shared()};
+    for (int k = 0; k < 20; ++k)
+      others.push_back(makeNode<MdTextNode>(std::u16string(300, u'x')));
+  }
+  EXPECT_EQ(nodeAs<MdTextNode>(*after).text(), u"after the nested scope");
+}
+
 }  // namespace
 }  // namespace velmark
