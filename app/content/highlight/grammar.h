@@ -180,6 +180,11 @@ class Grammar {
   std::chrono::microseconds loadTime_{0};
   int loadDepth_ = 0;
   std::uint64_t lineSerial_ = 0;
+  // Buffers of a run kept for the next: the winning match of tokenize at each capture depth,
+  // the frames of a line's stack.
+  static constexpr int kMaxCaptureDepth = 8;
+  std::array<Captures, kMaxCaptureDepth + 1> winners_;
+  std::vector<const StackFrame*> whileFrames_;
   std::size_t setMembers_ = 0;     // patterns in the sets of all rules
   std::uint64_t setsVersion_ = 0;  // counts removals of sets
 };
