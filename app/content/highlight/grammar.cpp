@@ -132,12 +132,10 @@ std::string withBackReferences(std::string_view p, const Captures& caps, std::u1
   return out;
 }
 
-// A scope name with $n and ${n:/downcase} or ${n:/upcase} replaced by capture text.
-std::string resolvedName(const std::string& name, const Captures& caps, std::u16string_view text) {
-  if (name.find('$') == std::string::npos) {
-    return name;
-  }
-  std::string out;
+// A scope name with $n and ${n:/downcase} or ${n:/upcase} replaced by capture text, appended
+// to out.
+void appendResolvedName(std::string& out, const std::string& name, const Captures& caps,
+                        std::u16string_view text) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] != '$' || i + 1 >= name.size()) {
       out.push_back(name[i]);
@@ -184,7 +182,6 @@ std::string resolvedName(const std::string& name, const Captures& caps, std::u16
     out += value;
     i = j - 1;
   }
-  return out;
 }
 
 // Marks group i as read; past kMaxRead, every group.
@@ -960,7 +957,16 @@ const ScopeNode* Grammar::pushName(const ScopeNode* parent, const std::string& n
     return parent;
   }
   if (name.find('$') != std::string::npos) {
-    return push(parent, resolvedName(name, caps, text));
+    // Looked up whole by parent and text: the scopes of a name are pushed once.
+    std::string& key = resolvedKey_;
+    key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+    appendResolvedName(key, name, caps, text);
+    if (const auto it = resolvedPushes_.find(key); it != resolvedPushes_.end()) {
+      return it->second;
+    }
+    const ScopeNode* node = push(parent, std::string_view(key).substr(sizeof parent));
+    resolvedPushes_.emplace(key, node);
+    return node;
   }
   const std::uint64_t key =
       (reinterpret_cast<std::uintptr_t>(parent) >> 3) * 0x9E3779B97F4A7C15ULL ^

@@ -173,6 +173,9 @@ class Grammar {
   std::unordered_map<std::string, NeededText*> neededTexts_;
   std::deque<ScopeNode> nodes_;
   std::unordered_map<std::string, const ScopeNode*> nodeIndex_;
+  // Names with capture text pushed, by the parent's address and the text of the name.
+  std::unordered_map<std::string, const ScopeNode*> resolvedPushes_;
+  std::string resolvedKey_;
   std::vector<std::string> rejected_;
   Unit* base_ = nullptr;
   const TokenizeLimits* activeLimits_ = nullptr;
