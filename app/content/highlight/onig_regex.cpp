@@ -28,11 +28,9 @@ const OnigUChar* bytes(const char* p) {
 
 // Below 25 groups the engine starts each match on a stack of its own and copies it to the
 // heap when the match ends; from 25 on the stack is on the heap from the start. Groups under
-// {0} match nothing and add no code: patterns are compiled with 25 of them after, the first
-// named so that the pattern's own groups are known to be those before it.
-constexpr std::string_view kHeapStackGroups =
-    "(?:(?<heapStack>)()()()()()()()()()()()()()()()()()()()()()()()()){0}";
-constexpr int kAddedGroups = 25;
+// {0} match nothing and add no code: patterns with fewer are compiled with enough of them
+// after, the first named so that the pattern's own groups are known to be those before it.
+constexpr int kHeapStackGroups = 25;
 
 // Whether the pattern may refer to a group by number (back-references, calls, conditions):
 // one past its own groups would then stand for an added one instead of an error.
@@ -47,15 +45,40 @@ bool mayReferToGroups(std::string_view pattern) {
   return false;
 }
 
-// The pattern compiled with kHeapStackGroups after it, and the number of its own groups;
-// null when it may refer to groups by number, or the engine refuses it so or reads the groups
-// otherwise.
+// About how many groups capture in the pattern, as written.
+int groupsWritten(std::string_view pattern) {
+  int groups = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      ++i;
+    } else if (pattern[i] == '[') {
+      i = classEndOf(pattern, i) - 1;
+    } else if (pattern[i] == '(') {
+      const std::string_view rest = pattern.substr(i + 1);
+      groups += !rest.starts_with('?') ||
+                        (rest.size() > 2 && rest[1] == '<' && rest[2] != '=' && rest[2] != '!') ||
+                        rest.starts_with("?P<") || rest.starts_with("?'")
+                    ? 1
+                    : 0;
+    }
+  }
+  return groups;
+}
+
+// The pattern compiled with unused groups after it, kHeapStackGroups in all as far as its own
+// are counted right, and the number of its own groups; null when it has groups enough, may
+// refer to groups by number, or the engine refuses it so or reads the groups otherwise.
 regex_t* compiledWithHeapStack(std::string_view pattern, int& groups) {
-  if (mayReferToGroups(pattern)) {
+  const int added = kHeapStackGroups - groupsWritten(pattern);
+  if (added <= 0 || mayReferToGroups(pattern)) {
     return nullptr;
   }
   std::string padded(pattern);
-  padded += kHeapStackGroups;
+  padded += "(?:(?<heapStack>)";
+  for (int i = 1; i < added; ++i) {
+    padded += "()";
+  }
+  padded += "){0}";
   regex_t* regex = nullptr;
   OnigErrorInfo info;
   if (onig_new(&regex, bytes(padded.data()), bytes(padded.data() + padded.size()),
@@ -70,7 +93,7 @@ regex_t* compiledWithHeapStack(std::string_view pattern, int& groups) {
   int* numbers = nullptr;
   if (onig_name_to_group_numbers(regex, bytes(name.data()), bytes(name.data() + name.size()),
                                  &numbers) != 1 ||
-      onig_number_of_captures(regex) != numbers[0] + kAddedGroups - 1) {
+      onig_number_of_captures(regex) != numbers[0] + added - 1) {
     onig_free(regex);
     return nullptr;
   }
