@@ -19,7 +19,9 @@ struct TestEnvironment {
     setenv("XDG_CACHE_HOME", LUMORA_TEST_BINARY_DIR "/test-home/.cache", 1);
     // The programs a test starts (the command-line tools, the local backend) read the same
     // leak suppressions from a file; the test itself has them compiled in below.
-    setenv("LSAN_OPTIONS", "suppressions=" LUMORA_TEST_SOURCE_DIR "/cmake/lsan_suppressions.txt",
+    setenv("LSAN_OPTIONS",
+           "suppressions=" LUMORA_TEST_SOURCE_DIR
+           "/cmake/lsan_suppressions.txt:intercept_tls_get_addr=0",
            0);
   }
 };
@@ -29,8 +31,13 @@ const TestEnvironment environment;
 }  // namespace
 
 // Sanitizer defaults (read by the runtimes; harmless without them).
+// intercept_tls_get_addr=0: GCC 12's runtime takes a library's thread-local block that malloc
+// placed 16 bytes into a page for an old glibc header, reads the allocator's chunk header as the
+// block's range, and the leak check's tracer dies scanning it ("Tracer caught signal 11"; libjpeg's
+// block on the main thread, in about 1 run in 100). The blocks are ordinary heap memory, reachable
+// through the thread's TLS, so the leak check still sees what they point to.
 extern "C" const char* __asan_default_options() {
-  return "detect_leaks=1:detect_odr_violation=0";
+  return "detect_leaks=1:detect_odr_violation=0:intercept_tls_get_addr=0";
 }
 extern "C" const char* __ubsan_default_options() {
   return "print_stacktrace=1:halt_on_error=1";
