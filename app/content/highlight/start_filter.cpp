@@ -67,17 +67,78 @@ const Bits& wordBits() {
   return b;
 }
 
-// Places a match can start from: the pairs of its first two symbols (rows by the first) and
-// the symbols the place before can hold.
+// The first symbols that share one set of second symbols.
+struct Group {
+  Bits firsts;
+  Bits seconds;
+};
+
+// Groups in order, the first few held in place.
+class Groups {
+ public:
+  std::size_t size() const { return size_; }
+  Group& operator[](std::size_t i) { return i < kLocal ? local_[i] : more_[i - kLocal]; }
+  const Group& operator[](std::size_t i) const {
+    return i < kLocal ? local_[i] : more_[i - kLocal];
+  }
+  void push(const Group& g) {
+    if (size_ < kLocal) {
+      local_[size_] = g;
+    } else {
+      more_.push_back(g);
+    }
+    ++size_;
+  }
+  void clear() {
+    size_ = 0;
+    more_.clear();
+  }
+  // Drops the groups left without first symbols.
+  void dropEmpty() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size_; ++i) {
+      if ((*this)[i].firsts.any()) {
+        if (kept != i) {
+          (*this)[kept] = (*this)[i];
+        }
+        ++kept;
+      }
+    }
+    size_ = kept;
+    more_.resize(kept > kLocal ? kept - kLocal : 0);
+  }
+
+ private:
+  static constexpr std::size_t kLocal = 4;
+  std::array<Group, kLocal> local_;
+  std::vector<Group> more_;
+  std::size_t size_ = 0;
+};
+
+Bits without(Bits a, const Bits& b) {
+  for (int i = 0; i < 3; ++i) {
+    a.w[i] &= ~b.w[i];
+  }
+  return a;
+}
+
+Bits both(Bits a, const Bits& b) {
+  a &= b;
+  return a;
+}
+
+// Places a match can start from: the pairs of its first two symbols (a row of second symbols
+// for each first) and the symbols the place before can hold. The rows are kept as groups of
+// first symbols with the same row: no two groups share a first symbol or a row, and none is
+// empty.
 struct Part {
-  std::array<Bits, kRows> rows;
+  Groups groups;
   Bits before;
-  friend bool operator==(const Part&, const Part&) = default;
 
   static const Part& all() {
     static const Part s = [] {
       Part p;
-      p.rows.fill(Bits::all());
+      p.groups.push({Bits::range(0, kRows - 1), Bits::all()});
       p.before = Bits::all();
       return p;
     }();
@@ -85,26 +146,111 @@ struct Part {
   }
   Bits firsts() const {
     Bits b;
-    for (int r = 0; r < kRows; ++r) {
-      if (rows[static_cast<std::size_t>(r)].any()) {
-        b.set(r);
-      }
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      b |= groups[i].firsts;
     }
     return b;
   }
+  // The row of a first symbol.
+  Bits row(int r) const {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].firsts.has(r)) {
+        return groups[i].seconds;
+      }
+    }
+    return Bits{};
+  }
+  bool hasRow(int r) const {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].firsts.has(r)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // The rows of firsts, none of which has a row yet, set to seconds.
+  void place(const Bits& firsts, const Bits& seconds) {
+    if (!firsts.any() || !seconds.any()) {
+      return;
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].seconds == seconds) {
+        groups[i].firsts |= firsts;
+        return;
+      }
+    }
+    groups.push({firsts, seconds});
+  }
+  // The rows of firsts joined with seconds.
+  void join(const Bits& firsts, const Bits& seconds) {
+    if (!firsts.any() || !seconds.any()) {
+      return;
+    }
+    Bits rest = firsts;
+    bool emptied = false;
+    const std::size_t n = groups.size();
+    for (std::size_t i = 0; i < n && rest.any(); ++i) {
+      const Bits shared = both(groups[i].firsts, rest);
+      if (!shared.any()) {
+        continue;
+      }
+      rest = without(rest, shared);
+      Bits joined = groups[i].seconds;
+      joined |= seconds;
+      if (joined == groups[i].seconds) {
+        continue;
+      }
+      groups[i].firsts = without(groups[i].firsts, shared);
+      emptied = emptied || !groups[i].firsts.any();
+      place(shared, joined);
+    }
+    place(rest, seconds);
+    if (emptied) {
+      groups.dropEmpty();
+    }
+  }
+  // Only the rows of firsts kept.
+  void keepRows(const Bits& firsts) {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      groups[i].firsts &= firsts;
+    }
+    groups.dropEmpty();
+  }
   Part& operator|=(const Part& o) {
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      rows[r] |= o.rows[r];
+    for (std::size_t i = 0; i < o.groups.size(); ++i) {
+      join(o.groups[i].firsts, o.groups[i].seconds);
     }
     before |= o.before;
     return *this;
   }
   Part& operator&=(const Part& o) {
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      rows[r] &= o.rows[r];
+    Part out;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      for (std::size_t j = 0; j < o.groups.size(); ++j) {
+        out.place(both(groups[i].firsts, o.groups[j].firsts),
+                  both(groups[i].seconds, o.groups[j].seconds));
+      }
     }
+    groups = std::move(out.groups);
     before &= o.before;
     return *this;
+  }
+  friend bool operator==(const Part& a, const Part& b) {
+    if (!(a.before == b.before) || a.groups.size() != b.groups.size()) {
+      return false;
+    }
+    // Rows are told apart by their groups: each row stands in one group.
+    for (std::size_t i = 0; i < a.groups.size(); ++i) {
+      bool found = false;
+      for (std::size_t j = 0; j < b.groups.size() && !found; ++j) {
+        found =
+            a.groups[i].seconds == b.groups[j].seconds && a.groups[i].firsts == b.groups[j].firsts;
+      }
+      if (!found) {
+        return false;
+      }
+    }
+    return true;
   }
 };
 
@@ -984,15 +1130,24 @@ class Analysis {
         Start s;
         const Bits next = cont.rest.firsts();
         Bits afterFeed = cont.line.firsts();
-        if (cont.rest.rows[kEnd].any()) {
+        if (next.has(kEnd)) {
           afterFeed.set(kEnd);
         }
-        for (int r = 0; r < kRows; ++r) {
-          if (r != kEnd && n.chars.has(r)) {
-            const auto i = static_cast<std::size_t>(r);
-            s.line.rows[i] = s.rest.rows[i] = r == '\n' ? afterFeed : next;
-          }
+        static const Bits rows = [] {
+          Bits b = Bits::range(0, kRows - 1);
+          Bits end;
+          end.set(kEnd);
+          return without(b, end);
+        }();
+        Bits firsts = both(n.chars, rows);
+        if (firsts.has('\n')) {
+          Bits feed;
+          feed.set('\n');
+          firsts = without(firsts, feed);
+          s.line.place(feed, afterFeed);
         }
+        s.line.place(firsts, next);
+        s.rest.groups = s.line.groups;
         s.line.before = s.rest.before = Bits::all();
         return s;
       }
@@ -1118,11 +1273,11 @@ class Analysis {
 
   static void anchoredPart(char anchor, Part& s) {
     const auto keepRows = [&s](std::initializer_list<int> kept) {
-      for (int r = 0; r < kRows; ++r) {
-        if (std::find(kept.begin(), kept.end(), r) == kept.end()) {
-          s.rows[static_cast<std::size_t>(r)] = Bits{};
-        }
+      Bits rows;
+      for (const int r : kept) {
+        rows.set(r);
       }
+      s.keepRows(rows);
     };
     switch (anchor) {
       case '$':
@@ -1547,7 +1702,7 @@ std::optional<StartFilter> StartFilter::ofWhole(std::string_view pattern) {
     rowOf.fill(kNoRow);
     int admitted = 0;
     for (int c = 0; c < 128; ++c) {
-      const Bits& row = part.rows[static_cast<std::size_t>(c)];
+      const Bits row = part.row(c);
       if (!row.any()) {
         continue;
       }
@@ -1573,13 +1728,13 @@ std::optional<StartFilter> StartFilter::ofWhole(std::string_view pattern) {
   f.split_ = !(start->line == start->rest);
   if (f.split_) {
     rowsOf(start->line, f.lineRowOf_);
-    f.lineNonAsciiFirst_ = start->line.rows[kNonAscii].any();
-    f.lineAtEnd_ = start->line.rows[kEnd].any();
+    f.lineNonAsciiFirst_ = start->line.hasRow(kNonAscii);
+    f.lineAtEnd_ = start->line.hasRow(kEnd);
     f.lineAfterStart_ = start->line.before.has(kStart);
     f.lineAfterFeed_ = start->line.before.has('\n');
   }
-  f.nonAsciiFirst_ = start->rest.rows[kNonAscii].any();
-  f.atEnd_ = start->rest.rows[kEnd].any();
+  f.nonAsciiFirst_ = start->rest.hasRow(kNonAscii);
+  f.atEnd_ = start->rest.hasRow(kEnd);
   if (!f.split_) {
     f.lineRowOf_ = f.rowOf_;
     f.lineNonAsciiFirst_ = f.nonAsciiFirst_;
