@@ -69,45 +69,71 @@ SearchText::SearchText(std::u16string_view text) {
   unitOfByte_.push_back(static_cast<int>(text.size()));
 }
 
-std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::string* error,
-                                              const std::vector<bool>* read) {
-  initializeOnce();
+namespace {
+
+regex_t* compiledOrNone(std::string_view pattern, OnigErrorInfo* info, int* rc) {
   regex_t* regex = nullptr;
-  OnigErrorInfo info;
   const char* begin = pattern.data();
-  const int rc =
-      onig_new(&regex, bytes(begin), bytes(begin + pattern.size()), ONIG_OPTION_CAPTURE_GROUP,
-               ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
-  if (rc != ONIG_NORMAL) {
-    if (error != nullptr) {
-      *error = errorText(rc, &info);
-    }
+  *rc = onig_new(&regex, bytes(begin), bytes(begin + pattern.size()), ONIG_OPTION_CAPTURE_GROUP,
+                 ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, info);
+  if (*rc != ONIG_NORMAL) {
     if (regex != nullptr) {
       onig_free(regex);
     }
     return nullptr;
   }
+  return regex;
+}
+
+}  // namespace
+
+std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::string* error,
+                                              const std::vector<bool>* read) {
+  initializeOnce();
   std::string literal;
   int literalGroups = 0;
   const bool plain = plainTextOf(pattern, literal, literalGroups);
+  const std::optional<PrunedPattern> pruned =
+      read != nullptr && !plain ? pruneGroups(pattern, *read) : std::nullopt;
+  OnigErrorInfo info;
+  int rc = ONIG_NORMAL;
+  regex_t* regex = nullptr;
   std::vector<int> groupOf;
   int groups = 0;
-  if (read != nullptr && !plain) {
+  // The pattern with fewer groups, kept only when the engine takes it with the groups the
+  // reading counts.
+  const auto takeFewer = [&pruned, &info, &groupOf, &groups]() -> regex_t* {
+    int fewerRc = ONIG_NORMAL;
+    regex_t* fewer = compiledOrNone(pruned->pattern, &info, &fewerRc);
+    if (fewer != nullptr &&
+        onig_number_of_captures(fewer) + 1 != static_cast<int>(pruned->groupOf.size())) {
+      onig_free(fewer);
+      fewer = nullptr;
+    }
+    if (fewer != nullptr) {
+      groupOf = pruned->groupOf;
+      groups = pruned->groups;
+    }
+    return fewer;
+  };
+  // Where the reading is sure, the pattern as written is not compiled to check it.
+  const bool triedFewer = pruned && pruned->sure;
+  if (triedFewer) {
+    regex = takeFewer();
+  }
+  if (regex == nullptr) {
+    regex = compiledOrNone(pattern, &info, &rc);
+    if (regex == nullptr) {
+      if (error != nullptr) {
+        *error = errorText(rc, &info);
+      }
+      return nullptr;
+    }
     // Kept only when the engine counts the groups as the reading does, and takes the pattern.
-    if (const std::optional<PrunedPattern> pruned = pruneGroups(pattern, *read);
-        pruned && onig_number_of_captures(regex) == pruned->groups) {
-      regex_t* fewer = nullptr;
-      const char* text = pruned->pattern.data();
-      if (onig_new(&fewer, bytes(text), bytes(text + pruned->pattern.size()),
-                   ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
-                   &info) == ONIG_NORMAL &&
-          onig_number_of_captures(fewer) + 1 == static_cast<int>(pruned->groupOf.size())) {
+    if (pruned && !triedFewer && onig_number_of_captures(regex) == pruned->groups) {
+      if (regex_t* fewer = takeFewer()) {
         onig_free(regex);
         regex = fewer;
-        groupOf = pruned->groupOf;
-        groups = pruned->groups;
-      } else if (fewer != nullptr) {
-        onig_free(fewer);
       }
     }
   }
