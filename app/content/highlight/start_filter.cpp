@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <memory>
 
 #include "app/content/highlight/word_alternations.h"
@@ -340,13 +341,14 @@ Bits complementAscii(const Bits& b) {
 // The letters of b in both cases; a character past ASCII may fold to ASCII letters (or to two
 // of them) and ASCII letters to characters past ASCII.
 Bits folded(Bits b) {
-  for (int c = 0; c < 128; ++c) {
-    if (b.has(c) && isAsciiLetter(c)) {
-      b.set(c ^ 0x20);
-    }
-  }
+  // The ASCII letters are bits 1 to 26 (upper case) and 33 to 58 (lower case) of the second
+  // word.
+  constexpr std::uint64_t kUpper = 0x7FFFFFEULL;
+  constexpr std::uint64_t kLower = kUpper << 32;
+  const std::uint64_t w = b.w[1];
+  b.w[1] |= (w & kUpper) << 32 | (w & kLower) >> 32;
   if (b.has(kNonAscii)) {
-    b |= asciiWhere(isAsciiLetter);
+    b.w[1] |= kUpper | kLower;
   }
   b.set(kNonAscii);
   return b;
@@ -611,24 +613,27 @@ class Parser {
 
   // \w, \d, \s, \h and their negations; none for other escapes.
   static std::optional<Bits> shorthand(char d) {
-    bool (*pred)(int) = nullptr;
+    static const Bits word = wordBits();
+    static const Bits digit = asciiWhere(isDigitByte);
+    static const Bits space = asciiWhere(isSpaceByte);
+    static const Bits hex = asciiWhere(isHexByte);
+    Bits b;
     switch (d | 0x20) {
       case 'w':
-        pred = isWordByte;
+        b = word;
         break;
       case 'd':
-        pred = isDigitByte;
+        b = digit;
         break;
       case 's':
-        pred = isSpaceByte;
+        b = space;
         break;
       case 'h':
-        pred = isHexByte;
+        b = hex;
         break;
       default:
         return std::nullopt;
     }
-    Bits b = asciiWhere(pred);
     if (d >= 'A' && d <= 'Z') {
       b = complementAscii(b);
     }
@@ -1670,17 +1675,35 @@ std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
     whole->anyOf_ = std::move(anyOf);
     return whole;
   }
-  for (unsigned before = 0; before < 130; ++before) {
+  // The first bytes (128 for one past ASCII, 129 for the end of the text) a filter admits.
+  const auto firstsOf = [](const StartFilter& f) {
+    std::bitset<130> firsts;
     for (unsigned first = 0; first < 130; ++first) {
-      const auto admits = [before, first](const StartFilter& f) {
-        return f.mayFollow(before) &&
-               (first < 129 ? f.mayStartWith(static_cast<unsigned char>(first < 128 ? first : 0xC0))
-                            : f.mayMatchAtEnd());
-      };
-      if (admits(*whole) && std::none_of(anyOf.begin(), anyOf.end(), admits)) {
-        whole->anyOf_ = std::move(anyOf);
-        return whole;
+      firsts[first] = first < 129
+                          ? f.mayStartWith(static_cast<unsigned char>(first < 128 ? first : 0xC0))
+                          : f.mayMatchAtEnd();
+    }
+    return firsts;
+  };
+  const std::bitset<130> wholeFirsts = firstsOf(*whole);
+  std::vector<std::bitset<130>> branchFirsts;
+  branchFirsts.reserve(anyOf.size());
+  for (const StartFilter& f : anyOf) {
+    branchFirsts.push_back(firstsOf(f));
+  }
+  for (unsigned before = 0; before < 130; ++before) {
+    if (!whole->mayFollow(before)) {
+      continue;
+    }
+    std::bitset<130> refused = wholeFirsts;
+    for (std::size_t k = 0; k < anyOf.size(); ++k) {
+      if (anyOf[k].mayFollow(before)) {
+        refused &= ~branchFirsts[k];
       }
+    }
+    if (refused.any()) {
+      whole->anyOf_ = std::move(anyOf);
+      return whole;
     }
   }
   return whole;
