@@ -380,6 +380,8 @@ struct Grammar::Scanner {
   std::vector<std::uint64_t> byStart;
   std::vector<std::uint64_t> byLead;
   std::vector<std::uint64_t> withRequired;
+  // Searched place by place, an entry is compiled when first tried: all count as compiled,
+  // and one the engine rejects never matches.
   std::vector<std::uint64_t> compiledEntries[4];
   // The entries the line of baseLine may match, whether compiled or not; the entries whose
   // texts it may hold; those a variant may match.
@@ -1266,8 +1268,9 @@ const std::vector<const OnigRegex*>& Grammar::regexesOf(Scanner& sc, int variant
     regexes.reserve(sc.entries.size());
     sc.compiledEntries[variant].assign(sc.words, 0);
     for (const Scanner::Entry& e : sc.entries) {
-      const OnigRegex* re = compiled(*e.pattern, (variant & 1) != 0, (variant & 2) != 0);
-      if (re != nullptr) {
+      const OnigRegex* re =
+          sc.byPlace ? nullptr : compiled(*e.pattern, (variant & 1) != 0, (variant & 2) != 0);
+      if (sc.byPlace || re != nullptr) {
         sc.compiledEntries[variant][regexes.size() / 64] |= std::uint64_t{1}
                                                             << (regexes.size() % 64);
       }
@@ -1424,7 +1427,11 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
   if (sc.byPlace) {
     // Place by place, the members whose filters admit the place, each tried alone; \G
     // matches only where the search began.
-    const std::vector<const OnigRegex*>& later = regexesOf(sc, variant & 1);
+    const auto regexOf = [this](Pattern& p, int v) {
+      const int index = (p.hasA && (v & 1) != 0 ? 1 : 0) | (p.hasG && (v & 2) != 0 ? 2 : 0);
+      return p.variants[index].tried ? p.variants[index].regex.get()
+                                     : compiled(p, (v & 1) != 0, (v & 2) != 0);
+    };
     const std::string_view all = st.search->bytes();
     const auto from = static_cast<std::size_t>(st.search->byteOf(st.pos));
     const std::size_t words = (set.entryOf.size() + 63) / 64;
@@ -1476,7 +1483,7 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
               continue;
             }
           }
-          const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
+          const OnigRegex* re = regexOf(p, at == from ? variant : variant & 1);
           if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
             last.entry = i;
             return i;
