@@ -807,15 +807,14 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source, const std::vect
     slot->read = read;
     scanAnchors(source, slot->hasA, slot->hasG);
     slot->heavy = source.size() >= kHeavyLength;
-    for (const std::string& text : requiredTexts(source)) {
+    const PatternTexts texts = patternTexts(source, source.size() >= kAfterLength);
+    for (const std::string& text : texts.required) {
       slot->required.push_back(neededText(text));
     }
-    if (source.size() >= kAfterLength) {
-      for (const std::vector<std::string>& texts : needsAfterStart(source)) {
-        std::vector<NeededText*>& need = slot->after.emplace_back();
-        for (const std::string& text : texts) {
-          need.push_back(neededText(text));
-        }
+    for (const std::vector<std::string>& after : texts.after) {
+      std::vector<NeededText*>& need = slot->after.emplace_back();
+      for (const std::string& text : after) {
+        need.push_back(neededText(text));
       }
     }
     slot->start = StartFilter::of(source);
