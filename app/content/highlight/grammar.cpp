@@ -779,10 +779,15 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
     for (std::size_t i = 0; i < scanner->entries.size(); ++i) {
       const Pattern& p = *scanner->entries[i].pattern;
       const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-      for (int b = 0; b < 256; ++b) {
-        const auto byte = static_cast<unsigned char>(b);
-        scanner->byStart[b * words + i / 64] |= p.starts.has(byte) ? bit : 0;
-        scanner->byLead[b * words + i / 64] |= p.leads.has(byte) ? bit : 0;
+      for (std::size_t w = 0; w < 4; ++w) {
+        for (std::uint64_t bytes = p.starts.word(w); bytes != 0; bytes &= bytes - 1) {
+          const std::size_t b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
+          scanner->byStart[b * words + i / 64] |= bit;
+        }
+        for (std::uint64_t bytes = p.leads.word(w); bytes != 0; bytes &= bytes - 1) {
+          const std::size_t b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
+          scanner->byLead[b * words + i / 64] |= bit;
+        }
       }
       scanner->withRequired[i / 64] |= p.required.empty() ? 0 : bit;
     }
@@ -1384,8 +1389,10 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
             made.byFirstByte[b * words + k / 64] |= bit;
           }
         }
+        const std::array<std::uint64_t, 2> seconds =
+            p.start ? p.start->secondBytes() : std::array<std::uint64_t, 2>{~0ULL, ~0ULL};
         for (unsigned b = 0; b < 130; ++b) {
-          if (b < 128 && (!p.start || p.start->maySecondBe(b))) {
+          if (b < 128 && (seconds[b >> 6] >> (b & 63) & 1) != 0) {
             made.bySecondByte[b * words + k / 64] |= bit;
           }
           if (!p.start || p.start->mayFollow(b)) {
