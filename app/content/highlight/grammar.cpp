@@ -280,6 +280,8 @@ struct Grammar::Pattern {
   bool hasA = false;
   bool hasG = false;
   bool heavy = false;  // at least kHeavyLength long
+  // Whether the texts and the filter below were read: when the pattern is first searched.
+  bool analysed = false;
   // A match needs one of these texts; the line last looked at and whether it holds one.
   std::vector<NeededText*> required;
   // Where a match may start.
@@ -751,6 +753,7 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
   auto scanner = std::make_unique<Scanner>();
   for (const int id : out) {
     if (Pattern* p = rules_[static_cast<std::size_t>(id)].match) {
+      analyse(*p);
       scanner->entries.push_back({p, id});
     }
   }
@@ -812,42 +815,50 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source, const std::vect
     slot->read = read;
     scanAnchors(source, slot->hasA, slot->hasG);
     slot->heavy = source.size() >= kHeavyLength;
-    const PatternTexts texts = patternTexts(source, source.size() >= kAfterLength);
-    for (const std::string& text : texts.required) {
-      slot->required.push_back(neededText(text));
+  }
+  return slot.get();
+}
+
+void Grammar::analyse(Pattern& p) {
+  if (p.analysed) {
+    return;
+  }
+  p.analysed = true;
+  const LoadTimer timer(*this);
+  const PatternTexts texts = patternTexts(p.source, p.source.size() >= kAfterLength);
+  for (const std::string& text : texts.required) {
+    p.required.push_back(neededText(text));
+  }
+  for (const std::vector<std::string>& after : texts.after) {
+    std::vector<NeededText*>& need = p.after.emplace_back();
+    for (const std::string& text : after) {
+      need.push_back(neededText(text));
     }
-    for (const std::vector<std::string>& after : texts.after) {
-      std::vector<NeededText*>& need = slot->after.emplace_back();
-      for (const std::string& text : after) {
-        need.push_back(neededText(text));
-      }
-    }
-    slot->start = StartFilter::of(source);
-    if (slot->start) {
-      slot->firstBytes[0] = slot->firstBytes[1] = slot->firstBytes[2] = 0;
-      for (int b = 0; b < 130; ++b) {
-        if (b < 129 ? slot->start->mayStartWith(static_cast<unsigned char>(b < 128 ? b : 0xC0))
-                    : slot->start->mayMatchAtEnd()) {
-          slot->firstBytes[b / 64] |= std::uint64_t{1} << (b % 64);
-        }
-      }
-    }
-    if (slot->start && !slot->start->mayMatchAtEnd()) {
-      slot->starts = ByteSet();
-      for (int b = 0; b < 256; ++b) {
-        if (slot->start->mayStartWith(static_cast<unsigned char>(b))) {
-          slot->starts.add(static_cast<unsigned char>(b));
-        }
-      }
-    }
-    if (!slot->required.empty()) {
-      slot->leads = ByteSet();
-      for (const NeededText* needed : slot->required) {
-        slot->leads.add(static_cast<unsigned char>(needed->text.front()));
+  }
+  p.start = StartFilter::of(p.source);
+  if (p.start) {
+    p.firstBytes[0] = p.firstBytes[1] = p.firstBytes[2] = 0;
+    for (int b = 0; b < 130; ++b) {
+      if (b < 129 ? p.start->mayStartWith(static_cast<unsigned char>(b < 128 ? b : 0xC0))
+                  : p.start->mayMatchAtEnd()) {
+        p.firstBytes[b / 64] |= std::uint64_t{1} << (b % 64);
       }
     }
   }
-  return slot.get();
+  if (p.start && !p.start->mayMatchAtEnd()) {
+    p.starts = ByteSet();
+    for (int b = 0; b < 256; ++b) {
+      if (p.start->mayStartWith(static_cast<unsigned char>(b))) {
+        p.starts.add(static_cast<unsigned char>(b));
+      }
+    }
+  }
+  if (!p.required.empty()) {
+    p.leads = ByteSet();
+    for (const NeededText* needed : p.required) {
+      p.leads.add(static_cast<unsigned char>(needed->text.front()));
+    }
+  }
 }
 
 Grammar::NeededText* Grammar::neededText(const std::string& text) {
@@ -1255,6 +1266,9 @@ void Grammar::tokenize(LineState& st, Run& run) {
     frame->end = m.endBackReferences
                      ? patternFor(withBackReferences(m.endSource, best, st.text), m.endRead)
                      : m.end;
+    if (frame->end != nullptr) {
+      analyse(*frame->end);
+    }
     frame->line = st.serial;
     frame->anchorBefore = st.anchor;
     frame->depth = top.depth + 1;

@@ -137,6 +137,8 @@ class Grammar {
   void flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen);
   // The pattern of a source whose matches have the groups read (empty: all) read.
   Pattern* patternFor(const std::string& source, const std::vector<bool>& read);
+  // Reads the texts a pattern's matches need and where they may start, once.
+  void analyse(Pattern& pattern);
   NeededText* neededText(const std::string& text);
   const OnigRegex* compiled(Pattern& pattern, bool firstLine, bool atAnchor);
   const ScopeNode* push(const ScopeNode* parent, std::string_view scopes);
