@@ -1447,11 +1447,7 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
   if (sc.byPlace) {
     // Place by place, the members whose filters admit the place, each tried alone; \G
     // matches only where the search began.
-    const auto regexOf = [this](Pattern& p, int v) {
-      const int index = (p.hasA && (v & 1) != 0 ? 1 : 0) | (p.hasG && (v & 2) != 0 ? 2 : 0);
-      return p.variants[index].tried ? p.variants[index].regex.get()
-                                     : compiled(p, (v & 1) != 0, (v & 2) != 0);
-    };
+    regexesOf(sc, variant & 1);  // for the places past the first
     const std::string_view all = st.search->bytes();
     const auto from = static_cast<std::size_t>(st.search->byteOf(st.pos));
     const std::size_t words = (set.entryOf.size() + 63) / 64;
@@ -1503,7 +1499,12 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
               continue;
             }
           }
-          const OnigRegex* re = regexOf(p, at == from ? variant : variant & 1);
+          // Compiled when first tried; none again and again for a pattern the engine rejects.
+          const int v = at == from ? variant : variant & 1;
+          const OnigRegex*& re = sc.regexes[v][static_cast<std::size_t>(i)];
+          if (re == nullptr) {
+            re = compiled(p, (v & 1) != 0, (v & 2) != 0);
+          }
           if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
             last.entry = i;
             return i;
