@@ -1723,26 +1723,47 @@ std::optional<StartFilter> StartFilter::ofWhole(std::string_view pattern) {
   // Rows of second bytes, shared by the first bytes that take the same.
   const auto rowsOf = [&f](const Part& part, std::array<std::uint8_t, 128>& rowOf) {
     rowOf.fill(kNoRow);
+    // The group of each ASCII first byte; each group's row and the printable pairs it admits,
+    // found once.
+    std::array<std::uint8_t, 128> groupOf;
+    groupOf.fill(kNoRow);
+    for (std::size_t g = 0; g < part.groups.size(); ++g) {
+      const Bits& firsts = part.groups[g].firsts;
+      for (std::size_t w = 0; w < 2; ++w) {
+        for (std::uint64_t b = firsts.w[w]; b != 0; b &= b - 1) {
+          groupOf[w * 64 + static_cast<std::size_t>(std::countr_zero(b))] =
+              static_cast<std::uint8_t>(g);
+        }
+      }
+    }
+    std::array<std::uint8_t, kRows> rowOfGroup;
+    rowOfGroup.fill(kNoRow);
+    std::array<int, kRows> pairsOfGroup{};
     int admitted = 0;
-    for (int c = 0; c < 128; ++c) {
-      const Bits row = part.row(c);
-      if (!row.any()) {
+    for (std::size_t c = 0; c < 128; ++c) {
+      const std::uint8_t g = groupOf[c];
+      if (g == kNoRow) {
         continue;
       }
-      std::array<std::uint64_t, 2> bits{row.w[0], row.w[1]};
-      if (row.has(kEnd)) {
-        bits[0] |= 1;
+      if (rowOfGroup[g] == kNoRow) {
+        const Bits& row = part.groups[g].seconds;
+        std::array<std::uint64_t, 2> bits{row.w[0], row.w[1]};
+        if (row.has(kEnd)) {
+          bits[0] |= 1;
+        }
+        if (row.has(kNonAscii)) {
+          bits[1] |= std::uint64_t{1} << 63;
+        }
+        const auto same = std::find(f.rows_.begin(), f.rows_.end(), bits);
+        rowOfGroup[g] = static_cast<std::uint8_t>(same - f.rows_.begin());
+        if (same == f.rows_.end()) {
+          f.rows_.push_back(bits);
+        }
+        pairsOfGroup[g] = std::popcount(bits[0] >> 32) + std::popcount(bits[1] & ~(1ULL << 63));
       }
-      if (row.has(kNonAscii)) {
-        bits[1] |= std::uint64_t{1} << 63;
-      }
-      const auto same = std::find(f.rows_.begin(), f.rows_.end(), bits);
-      rowOf[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(same - f.rows_.begin());
-      if (same == f.rows_.end()) {
-        f.rows_.push_back(bits);
-      }
+      rowOf[c] = rowOfGroup[g];
       if (c >= 0x20 && c < 0x7F) {
-        admitted += std::popcount(bits[0] >> 32) + std::popcount(bits[1] & ~(1ULL << 63));
+        admitted += pairsOfGroup[g];
       }
     }
     return admitted;
