@@ -293,6 +293,10 @@ struct Grammar::Pattern {
   // The first bytes a match may start with, a bit each: ASCII, 128 for any byte past ASCII
   // and 129 for the end of the text.
   std::uint64_t firstBytes[3] = {~0ULL, ~0ULL, 3};
+  // The ASCII bytes a match that starts with one may go on with, and the bytes a match may
+  // start after (as mayFollow has them), a bit each.
+  std::uint64_t secondBytes[2] = {~0ULL, ~0ULL};
+  std::uint64_t bytesBefore[3] = {~0ULL, ~0ULL, 3};
   bool mayMatchOn(const ByteSet& line) const {
     return starts.intersects(line) && leads.intersects(line);
   }
@@ -842,6 +846,17 @@ void Grammar::analyse(Pattern& p) {
       if (b < 129 ? p.start->mayStartWith(static_cast<unsigned char>(b < 128 ? b : 0xC0))
                   : p.start->mayMatchAtEnd()) {
         p.firstBytes[b / 64] |= std::uint64_t{1} << (b % 64);
+      }
+    }
+  }
+  if (p.start) {
+    const std::array<std::uint64_t, 2> seconds = p.start->secondBytes();
+    p.secondBytes[0] = seconds[0];
+    p.secondBytes[1] = seconds[1];
+    p.bytesBefore[0] = p.bytesBefore[1] = p.bytesBefore[2] = 0;
+    for (unsigned c = 0; c < 130; ++c) {
+      if (p.start->mayFollow(c)) {
+        p.bytesBefore[c / 64] |= std::uint64_t{1} << (c % 64);
       }
     }
   }
@@ -1403,13 +1418,13 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
             made.byFirstByte[b * words + k / 64] |= bit;
           }
         }
-        const std::array<std::uint64_t, 2> seconds =
-            p.start ? p.start->secondBytes() : std::array<std::uint64_t, 2>{~0ULL, ~0ULL};
-        for (unsigned b = 0; b < 130; ++b) {
-          if (b < 128 && (seconds[b >> 6] >> (b & 63) & 1) != 0) {
+        for (std::size_t w = 0; w < 3; ++w) {
+          for (std::uint64_t bytes = w < 2 ? p.secondBytes[w] : 0; bytes != 0; bytes &= bytes - 1) {
+            const auto b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
             made.bySecondByte[b * words + k / 64] |= bit;
           }
-          if (!p.start || p.start->mayFollow(b)) {
+          for (std::uint64_t bytes = p.bytesBefore[w]; bytes != 0; bytes &= bytes - 1) {
+            const auto b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
             made.byByteBefore[b * words + k / 64] |= bit;
           }
         }
