@@ -1,6 +1,7 @@
 #include "app/content/markdown_block_parser.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/content/markdown_inline_parser.h"
 
@@ -312,9 +313,18 @@ MdNodeList MarkdownBlockParser::literalBlocks(const MdLines& lines) const {
   return out;
 }
 
+MdNodeList MarkdownBlockParser::parseItemBlocks(MdLines lines) {
+  unwrapNext_ = true;
+  return parseBlocks(std::move(lines));
+}
+
 MdNodeList MarkdownBlockParser::parseBlocks(MdLines input) {
-  if (depth_ >= kMaxNesting)
-    return literalBlocks(input);
+  // This call's alone: the parses nested in it keep their paragraphs.
+  bool unwrap = std::exchange(unwrapNext_, false) && !collecting();
+  if (depth_ >= kMaxNesting) {
+    MdNodeList out = literalBlocks(input);
+    return unwrap ? unwrapLeadingParagraph(std::move(out)) : out;
+  }
   DepthGuard guard(depth_);
   MdLines* lines = &input;
   MdNodeList out;
@@ -423,8 +433,15 @@ MdNodeList MarkdownBlockParser::parseBlocks(MdLines input) {
       i = list.next;
       continue;
     }
-    i = parseParagraph(*lines, i, out);
+    // A paragraph made first is unwrapped as it is made; any other first node is looked at
+    // at the end.
+    const bool unwrapHere = unwrap && out.empty();
+    i = parseParagraph(*lines, i, out, unwrapHere);
+    if (unwrapHere)
+      unwrap = false;
   }
+  if (unwrap)
+    return unwrapLeadingParagraph(std::move(out));
   return out;
 }
 
@@ -458,7 +475,15 @@ std::size_t MarkdownBlockParser::parseFencedCode(const MdLines& lines, std::size
 }
 
 std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_t index,
-                                                MdNodeList& out) {
+                                                MdNodeList& out, bool unwrap) {
+  auto emit = [&](MdNodeList children) {
+    if (collecting())
+      return;
+    if (unwrap)
+      out = std::move(children);
+    else
+      out.push_back(makeNode<MdParagraphNode>(std::move(children)));
+  };
   std::optional<int> headingLevel;
   std::size_t k = index + 1;
   std::size_t size = trimStartView(lines[index]).size();
@@ -478,9 +503,7 @@ std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_
   }
   if (!headingLevel && k == index + 1) {
     // One line: the inline parse reads it in place.
-    MdNodeList children = parseInlineText(trimStartView(lines[index]));
-    if (!collecting())
-      out.push_back(makeNode<MdParagraphNode>(std::move(children)));
+    emit(parseInlineText(trimStartView(lines[index])));
     return k;
   }
   // The text is built at its final size: a plain paragraph's node keeps it.
@@ -498,9 +521,7 @@ std::size_t MarkdownBlockParser::parseParagraph(const MdLines& lines, std::size_
       out.push_back(makeNode<MdHeadingNode>(*headingLevel, std::move(children)));
     return k + 1;  // past the underline
   }
-  MdNodeList children = parseInlineText(std::move(text));
-  if (!collecting())
-    out.push_back(makeNode<MdParagraphNode>(std::move(children)));
+  emit(parseInlineText(std::move(text)));
   return k;
 }
 

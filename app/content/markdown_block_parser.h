@@ -122,6 +122,8 @@ class MarkdownBlockParser {
 
   // Takes the lines by value: a remainder may replace one of them.
   MdNodeList parseBlocks(MdLines lines);
+  // The same with a leading paragraph unwrapped (see unwrapLeadingParagraph).
+  MdNodeList parseItemBlocks(MdLines lines);
   MdNodeList parseInlineText(std::u16string_view text);
   MdNodeList parseInlineText(std::u16string&& text);
   bool startsNewBlock(const MdLines& lines, std::size_t index, bool inParagraph);
@@ -167,7 +169,8 @@ class MarkdownBlockParser {
   void collectFootnoteReferences(std::u16string_view text);
   std::size_t parseFencedCode(const MdLines& lines, std::size_t index, int indent,
                               const FenceOpener& opener, MdNodeList& out);
-  std::size_t parseParagraph(const MdLines& lines, std::size_t index, MdNodeList& out);
+  // With `unwrap`, `out` is empty and takes the paragraph's inline children instead of it.
+  std::size_t parseParagraph(const MdLines& lines, std::size_t index, MdNodeList& out, bool unwrap);
   MdNodePtr htmlElementNode(const ScannedHtmlTag& tag, std::u16string source, MdNodeList children,
                             bool isBlock, bool closed) const;
   MdNodeList itemChildren(MdLines itemLines);
@@ -176,6 +179,8 @@ class MarkdownBlockParser {
   const MarkdownDefinitions& definitions_;
   DefinitionsCollector* collector_;
   int depth_ = 0;
+  // Set by parseItemBlocks for the parseBlocks call it makes.
+  bool unwrapNext_ = false;
   // Inside an alert, the quote's content is parsed twice (with and without the marker
   // line); nested quotes are remembered so that chains of alerts stay linear.
   int alertParses_ = 0;

@@ -164,7 +164,7 @@ MdNodeList MarkdownBlockParser::itemChildren(MdLines itemLines) {
       return parseInlineText(trimStartView(line));
     }
   }
-  return unwrapLeadingParagraph(parseBlocks(std::move(itemLines)));
+  return parseItemBlocks(std::move(itemLines));
 }
 
 MarkdownBlockParser::BlockResult MarkdownBlockParser::parseList(const MdLines& lines,
@@ -279,8 +279,7 @@ std::vector<MdListItem> MarkdownBlockParser::parseHtmlList(std::u16string_view i
         continue;
       lines.push_back(trimStartView(line));
     }
-    items.push_back(
-        MdListItem{unwrapLeadingParagraph(parseBlocks(std::move(lines))), std::nullopt});
+    items.push_back(MdListItem{parseItemBlocks(std::move(lines)), std::nullopt});
   };
   for (std::size_t p = inner.find(u'<'); p != std::u16string_view::npos;
        p = inner.find(u'<', p + 1)) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "app/content/markdown_text.h"
 
@@ -135,6 +136,7 @@ void releaseChildNodes(MdNodeList& children) noexcept {
 namespace {
 
 thread_local MdNodeArena* currentArena = nullptr;
+thread_local MdNodeArena::Scope* innermostScope = nullptr;
 
 // The largest arena block: one huge page, which large parses ask for (one page fault for
 // many nodes instead of one for a few).
@@ -209,8 +211,11 @@ void MdNodeList::releaseBuffer() noexcept {
 
 MdNodeArena::Scope::Scope(std::size_t expectedBytes)
     : arena_(new MdNodeArena(std::clamp<std::size_t>(expectedBytes, 256, kMaxArenaBlock))),
-      previous_(currentArena) {
+      previous_(currentArena),
+      previousScope_(innermostScope),
+      shared_(false) {
   currentArena = arena_;
+  innermostScope = this;
 }
 
 namespace {
@@ -219,10 +224,12 @@ namespace {
 // bytes, so a block holds the nodes of a few hundred of them.
 constexpr std::size_t kSharedArenaBlock = std::size_t{64} << 10;
 
-// The shared arena of this thread; its reference goes with the thread.
+// The shared arena of this thread and its text owner; their references go with the thread.
 struct SharedArena {
   MdNodeArena* arena = nullptr;
+  std::shared_ptr<const void> textOwner;
   ~SharedArena() {
+    textOwner.reset();
     if (arena)
       arena->release();
   }
@@ -231,9 +238,11 @@ thread_local SharedArena sharedArena;
 
 }  // namespace
 
-MdNodeArena::Scope::Scope(Shared) : previous_(currentArena) {
+MdNodeArena::Scope::Scope(Shared)
+    : previous_(currentArena), previousScope_(innermostScope), shared_(true) {
   MdNodeArena*& shared = sharedArena.arena;
   if (shared && shared->filled()) {
+    sharedArena.textOwner.reset();
     shared->release();
     shared = nullptr;
   }
@@ -242,6 +251,7 @@ MdNodeArena::Scope::Scope(Shared) : previous_(currentArena) {
   shared->addRef();
   arena_ = shared;
   currentArena = arena_;
+  innermostScope = this;
 }
 
 bool MdNodeArena::filled() const noexcept {
@@ -251,11 +261,30 @@ bool MdNodeArena::filled() const noexcept {
 
 MdNodeArena::Scope::~Scope() {
   currentArena = previous_;
+  innermostScope = previousScope_;
+  ownTextOwner_.reset();
   arena_->release();
+}
+
+namespace {
+struct TextOwner {};
+}  // namespace
+
+const std::shared_ptr<const void>& MdNodeArena::Scope::textOwner() {
+  // A shared scope whose arena a nested one has replaced makes an owner of its own.
+  std::shared_ptr<const void>& owner =
+      shared_ && sharedArena.arena == arena_ ? sharedArena.textOwner : ownTextOwner_;
+  if (!owner)
+    owner = std::allocate_shared<const TextOwner>(MdArenaAllocator<TextOwner>(arena_));
+  return owner;
 }
 
 MdNodeArena* MdNodeArena::current() {
   return currentArena;
+}
+
+MdNodeArena::Scope* MdNodeArena::currentScope() {
+  return innermostScope;
 }
 
 void* MdNodeArena::allocate(std::size_t bytes, std::size_t align) {
@@ -321,8 +350,8 @@ std::size_t textTailBytes() {
 
 MdTextNode::MdTextNode(std::u16string_view text_, Key)
     : MarkdownNode(kKind), size_(static_cast<std::uint32_t>(text_.size())) {
-  // The node is the last member of its control block: its end is within the block, the
-  // room asked for the characters after it.
+  // The room asked for the characters is right after the node: in the arena, or at the end
+  // of its control block, whose last member the node is.
   auto* chars = reinterpret_cast<char16_t*>(this + 1);
   std::copy(text_.begin(), text_.end(), chars);
 }
@@ -332,15 +361,16 @@ MdNodePtr makeTextNode(std::u16string_view text) {
   static_assert(sizeof(MdTextNode) == 8);
   if (text.size() > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("velmark: a text node of 4G characters or more");
-  textTail.bytes = text.size() * sizeof(char16_t);
-  MdNodeArena* arena = MdNodeArena::current();
-  if (arena &&
-      arena->fitsAlignedBlock(sizeof(MdTextNode) + MdNodeArena::kControlRoom + textTail.bytes)) {
-    return std::allocate_shared<const MdTextNode>(
-        MdAlignedArenaAllocator<MdTextNode, textTailBytes>(), text, MdTextNode::Key());
+  const std::size_t bytes = text.size() * sizeof(char16_t);
+  if (MdNodeArena::Scope* scope = MdNodeArena::currentScope()) {
+    const std::shared_ptr<const void>& owner = scope->textOwner();
+    void* raw = MdNodeArena::current()->allocate(sizeof(MdTextNode) + bytes, alignof(MdTextNode));
+    static_assert(std::is_trivially_destructible_v<MdTextNode>);
+    return MdNodePtr(owner, new (raw) MdTextNode(text, MdTextNode::Key()));
   }
-  return std::allocate_shared<const MdTextNode>(MdArenaAllocator<MdTextNode, textTailBytes>(arena),
-                                                text, MdTextNode::Key());
+  textTail.bytes = bytes;
+  return std::allocate_shared<const MdTextNode>(
+      MdArenaAllocator<MdTextNode, textTailBytes>(nullptr), text, MdTextNode::Key());
 }
 
 const MdNodePtr& MdLineBreakNode::shared() {

@@ -409,7 +409,7 @@ VELMARK_STYLE_NODE(MdBoldNode, bold)
 struct MdTextNode final : MarkdownNode {
   static constexpr MdNodeKind kKind = MdNodeKind::text;
   // Only makeNode makes text nodes: the characters sit right after the node, in its own
-  // allocation.
+  // allocation (in an arena, owned through the scope's text owner).
   class Key {
     Key() = default;
     friend MdNodePtr makeTextNode(std::u16string_view text);
@@ -528,10 +528,21 @@ class MdNodeArena {
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
+    // The owner the arena's text nodes share (made with the first of them): text nodes have
+    // nothing to destroy, so one control block, which holds the arena, serves them all.
+    const std::shared_ptr<const void>& textOwner();
+
    private:
     MdNodeArena* arena_;
     MdNodeArena* previous_;
+    Scope* previousScope_;
+    // A shared scope's text nodes take the owner its thread keeps with the shared arena.
+    bool shared_;
+    std::shared_ptr<const void> ownTextOwner_;
   };
+
+  // The innermost open scope on this thread, if any.
+  static Scope* currentScope();
 
   // The arena of the innermost open scope on this thread, if any.
   static MdNodeArena* current();
@@ -647,7 +658,8 @@ class MdAlignedArenaAllocator {
   }
 };
 
-// A text node and its characters in one allocation.
+// A text node and its characters in one allocation: in the arena of the scope open on this
+// thread, sharing the scope's text owner, else its own.
 MdNodePtr makeTextNode(std::u16string_view text);
 
 // Builds a node of type T from its fields, in the order the fields are declared.

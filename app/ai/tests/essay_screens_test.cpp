@@ -340,8 +340,16 @@ BackendJson savedLists() {
 TEST_F(EssayScreensTest, SavedListsSwitchWithTheirChipsAndOpenThePrompt) {
   answerNext("tolmi_list_saved_essays", savedLists());
   waitForTask(browser->loadEssayBrowser(true));
+  // The screen asks for the lists again as it opens: that call gets the same lists, and the
+  // checks start once its answer is in (the backend's own empty lists could land mid-test).
+  answerNext("tolmi_list_saved_essays", savedLists());
+  int published = 0;
+  const ListenerId counting = browser->addListener([&published] { ++published; });
   ScreenHost host(Brightness::dark, "en", QSize(700, 900));
   auto* screen = host.place(new SavedEssaysScreen(QStringLiteral("other"), browser));
+  const bool refreshed = spinUntil([&] { return published > 0; });
+  browser->removeListener(counting);
+  ASSERT_TRUE(refreshed) << "the screen's own refresh of the lists";
   EXPECT_EQ(screen->kind(), QStringLiteral("flagged"));
   ASSERT_EQ(screen->shownItems().size(), 3u);
   EXPECT_EQ(screen->itemLabel(screen->shownItems()[0]), QStringLiteral("Biology • Cell Biology"));

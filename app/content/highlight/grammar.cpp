@@ -132,12 +132,10 @@ std::string withBackReferences(std::string_view p, const Captures& caps, std::u1
   return out;
 }
 
-// A scope name with $n and ${n:/downcase} or ${n:/upcase} replaced by capture text.
-std::string resolvedName(const std::string& name, const Captures& caps, std::u16string_view text) {
-  if (name.find('$') == std::string::npos) {
-    return name;
-  }
-  std::string out;
+// A scope name with $n and ${n:/downcase} or ${n:/upcase} replaced by capture text, appended
+// to out.
+void appendResolvedName(std::string& out, const std::string& name, const Captures& caps,
+                        std::u16string_view text) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] != '$' || i + 1 >= name.size()) {
       out.push_back(name[i]);
@@ -184,7 +182,6 @@ std::string resolvedName(const std::string& name, const Captures& caps, std::u16
     out += value;
     i = j - 1;
   }
-  return out;
 }
 
 // Marks group i as read; past kMaxRead, every group.
@@ -372,7 +369,8 @@ struct Grammar::Scanner {
     // The members the bits above tell all about: their filters' second bytes do not depend
     // on the first, they need no texts and fail no runs.
     std::vector<std::uint64_t> plain;
-    // The members whose texts the line of deadLine lacks.
+    // The members with no match on the rest of the line of deadLine: their texts are
+    // missing, or lie before the places left.
     std::uint64_t deadLine = 0;
     std::vector<std::uint64_t> dead;
     std::uint64_t used = 0;
@@ -459,7 +457,7 @@ struct Grammar::LineState {
   int emitted = 0;
   int anchor = -1;
   std::uint64_t serial = 0;
-  int captureDepth = 0;  // capture patterns inside capture patterns stop at 8
+  int captureDepth = 0;  // capture patterns inside capture patterns stop at kMaxCaptureDepth
 
   void emit(int to, const ScopeNode* scopes) {
     to = std::min(to, length);
@@ -991,7 +989,16 @@ const ScopeNode* Grammar::pushName(const ScopeNode* parent, const std::string& n
     return parent;
   }
   if (name.find('$') != std::string::npos) {
-    return push(parent, resolvedName(name, caps, text));
+    // Looked up whole by parent and text: the scopes of a name are pushed once.
+    std::string& key = resolvedKey_;
+    key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+    appendResolvedName(key, name, caps, text);
+    if (const auto it = resolvedPushes_.find(key); it != resolvedPushes_.end()) {
+      return it->second;
+    }
+    const ScopeNode* node = push(parent, std::string_view(key).substr(sizeof parent));
+    resolvedPushes_.emplace(key, node);
+    return node;
   }
   const std::uint64_t key =
       (reinterpret_cast<std::uintptr_t>(parent) >> 3) * 0x9E3779B97F4A7C15ULL ^
@@ -1080,7 +1087,8 @@ RuleStack Grammar::Run::tokenizeLine(std::u16string_view line, bool firstLine,
     return nullptr;
   }
   // The while rules, outermost first, each continue or end with their line.
-  std::vector<const StackFrame*> frames;
+  std::vector<const StackFrame*>& frames = g.whileFrames_;
+  frames.clear();
   for (const StackFrame* f = st.stack.get(); f != nullptr; f = f->parent.get()) {
     frames.push_back(f);
   }
@@ -1119,7 +1127,8 @@ void Grammar::tokenize(LineState& st, Run& run) {
   const int textLength = static_cast<int>(st.text.size());
   std::vector<int> emptyHere;
   int emptyAt = -1;
-  Captures best;
+  // Capture patterns tokenize inside a match: one buffer for each depth.
+  Captures& best = winners_[static_cast<std::size_t>(st.captureDepth)];
   while (st.pos < textLength) {
     run.checkBudget(false);
     const StackFrame& top = *st.stack;
@@ -1505,11 +1514,13 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
           const bool plain = (set.plain[w] >> (k % 64) & 1) != 0;
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
           if (!plain) {
-            if ((p.start && !p.start->admits(all, at)) || !p.mayStartAt(st, at) ||
+            if ((p.start && !p.start->admits(all, at)) ||
                 (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
               continue;
             }
-            if (!p.mayMatch(st)) {
+            // Past the last place its texts allow it fails at every later place too, and
+            // the places searched on a line only grow.
+            if (!p.mayMatch(st) || !p.mayStartAt(st, at)) {
               set.dead[w] |= std::uint64_t{1} << (k % 64);
               continue;
             }
@@ -1591,7 +1602,8 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
     e = std::min(e, open[depth - 1].end);
     st.emit(s, open[depth - 1].scopes);
     const ScopeNode* scopes = pushName(open[depth - 1].scopes, c.name, caps, st.text);
-    if (c.patterns >= 0 && st.captureDepth < 8 && s < st.length) {
+    if (c.patterns >= 0 && st.captureDepth < kMaxCaptureDepth && s < st.length) {
+      StackFrame root;
       LineState sub;
       sub.text = st.text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
       sub.search.emplace(sub.text);
@@ -1600,12 +1612,13 @@ void Grammar::emitCaptures(LineState& st, Run& run, const std::vector<CaptureRul
       sub.firstLine = st.firstLine;
       sub.out = st.out;
       sub.serial = ++lineSerial_;
-      auto frame = std::make_shared<StackFrame>();
-      frame->rule = c.patterns;
-      frame->nameScopes = frame->contentScopes = scopes;
-      frame->line = sub.serial;
-      frame->depth = st.stack ? st.stack->depth + 1 : 1;
-      sub.stack = frame;
+      // The root of the capture's stack lives as long as sub: the rules begun inside it end
+      // with the capture, and nothing keeps them.
+      root.rule = c.patterns;
+      root.nameScopes = root.contentScopes = scopes;
+      root.line = sub.serial;
+      root.depth = st.stack ? st.stack->depth + 1 : 1;
+      sub.stack = RuleStack(RuleStack(), &root);
       sub.captureDepth = st.captureDepth + 1;
       tokenize(sub, run);
       st.emitted = std::max(st.emitted, std::min(e, st.length));

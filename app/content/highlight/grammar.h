@@ -176,6 +176,9 @@ class Grammar {
   std::unordered_map<std::string, NeededText*> neededTexts_;
   std::deque<ScopeNode> nodes_;
   std::unordered_map<std::string, const ScopeNode*> nodeIndex_;
+  // Names with capture text pushed, by the parent's address and the text of the name.
+  std::unordered_map<std::string, const ScopeNode*> resolvedPushes_;
+  std::string resolvedKey_;
   std::vector<std::string> rejected_;
   Unit* base_ = nullptr;
   const TokenizeLimits* activeLimits_ = nullptr;
@@ -183,6 +186,11 @@ class Grammar {
   std::chrono::microseconds loadTime_{0};
   int loadDepth_ = 0;
   std::uint64_t lineSerial_ = 0;
+  // Buffers of a run kept for the next: the winning match of tokenize at each capture depth,
+  // the frames of a line's stack.
+  static constexpr int kMaxCaptureDepth = 8;
+  std::array<Captures, kMaxCaptureDepth + 1> winners_;
+  std::vector<const StackFrame*> whileFrames_;
   std::size_t setMembers_ = 0;     // patterns in the sets of all rules
   std::uint64_t setsVersion_ = 0;  // counts removals of sets
 };

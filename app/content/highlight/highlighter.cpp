@@ -92,10 +92,11 @@ std::optional<HighlightResult> Highlighter::tokenize(std::u16string_view code,
   int tokenized = 0;
   for (std::size_t index = reused;; ++index) {
     const std::size_t end = std::min(code.find(u'\n', start), code.size());
-    auto tokens = std::make_shared<LineTokens>();
-    const RuleStack after =
-        run.tokenizeLine(code.substr(start, end - start), index == 0, next.states.back(), *tokens);
-    next.lines.push_back(std::move(tokens));
+    // Tokenized into a buffer kept for the next line, then kept at their size.
+    lineTokens_.clear();
+    const RuleStack after = run.tokenizeLine(code.substr(start, end - start), index == 0,
+                                             next.states.back(), lineTokens_);
+    next.lines.push_back(std::make_shared<const LineTokens>(lineTokens_));
     next.states.push_back(after);
     ++tokenized;
     if (end >= code.size()) {

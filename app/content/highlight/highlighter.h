@@ -49,6 +49,7 @@ class Highlighter {
   std::shared_ptr<GrammarRegistry> registry_;
   TokenizeLimits limits_;
   std::list<Recent> recent_;
+  LineTokens lineTokens_;
 };
 
 }  // namespace velmark::highlight

@@ -26,6 +26,81 @@ const OnigUChar* bytes(const char* p) {
   return reinterpret_cast<const OnigUChar*>(p);
 }
 
+// Below 25 groups the engine starts each match on a stack of its own and copies it to the
+// heap when the match ends; from 25 on the stack is on the heap from the start. Groups under
+// {0} match nothing and add no code: patterns with fewer are compiled with enough of them
+// after, the first named so that the pattern's own groups are known to be those before it.
+constexpr int kHeapStackGroups = 25;
+
+// Whether the pattern may refer to a group by number (back-references, calls, conditions):
+// one past its own groups would then stand for an added one instead of an error.
+bool mayReferToGroups(std::string_view pattern) {
+  for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+    const char c = pattern[i + 1];
+    if ((pattern[i] == '\\' && (c == 'k' || c == 'g' || (c >= '1' && c <= '9'))) ||
+        (pattern[i] == '(' && pattern.substr(i + 1, 2) == "?(")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// About how many groups capture in the pattern, as written.
+int groupsWritten(std::string_view pattern) {
+  int groups = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      ++i;
+    } else if (pattern[i] == '[') {
+      i = classEndOf(pattern, i) - 1;
+    } else if (pattern[i] == '(') {
+      const std::string_view rest = pattern.substr(i + 1);
+      groups += !rest.starts_with('?') ||
+                        (rest.size() > 2 && rest[1] == '<' && rest[2] != '=' && rest[2] != '!') ||
+                        rest.starts_with("?P<") || rest.starts_with("?'")
+                    ? 1
+                    : 0;
+    }
+  }
+  return groups;
+}
+
+// The pattern compiled with unused groups after it, kHeapStackGroups in all as far as its own
+// are counted right, and the number of its own groups; null when it has groups enough, may
+// refer to groups by number, or the engine refuses it so or reads the groups otherwise.
+regex_t* compiledWithHeapStack(std::string_view pattern, int& groups) {
+  const int added = kHeapStackGroups - groupsWritten(pattern);
+  if (added <= 0 || mayReferToGroups(pattern)) {
+    return nullptr;
+  }
+  std::string padded(pattern);
+  padded += "(?:(?<heapStack>)";
+  for (int i = 1; i < added; ++i) {
+    padded += "()";
+  }
+  padded += "){0}";
+  regex_t* regex = nullptr;
+  OnigErrorInfo info;
+  if (onig_new(&regex, bytes(padded.data()), bytes(padded.data() + padded.size()),
+               ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
+               &info) != ONIG_NORMAL) {
+    if (regex != nullptr) {
+      onig_free(regex);
+    }
+    return nullptr;
+  }
+  constexpr std::string_view name = "heapStack";
+  int* numbers = nullptr;
+  if (onig_name_to_group_numbers(regex, bytes(name.data()), bytes(name.data() + name.size()),
+                                 &numbers) != 1 ||
+      onig_number_of_captures(regex) != numbers[0] + added - 1) {
+    onig_free(regex);
+    return nullptr;
+  }
+  groups = numbers[0] - 1;
+  return regex;
+}
+
 std::string errorText(int code, OnigErrorInfo* info) {
   OnigUChar buffer[ONIG_MAX_ERROR_MESSAGE_LEN];
   const int n =
@@ -98,19 +173,25 @@ std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::str
   OnigErrorInfo info;
   int rc = ONIG_NORMAL;
   regex_t* regex = nullptr;
+  int captures = 0;
   std::vector<int> groupOf;
   int groups = 0;
   // The pattern with fewer groups, kept only when the engine takes it with the groups the
   // reading counts.
-  const auto takeFewer = [&pruned, &info, &groupOf, &groups]() -> regex_t* {
-    int fewerRc = ONIG_NORMAL;
-    regex_t* fewer = compiledOrNone(pruned->pattern, &info, &fewerRc);
-    if (fewer != nullptr &&
-        onig_number_of_captures(fewer) + 1 != static_cast<int>(pruned->groupOf.size())) {
+  const auto takeFewer = [&pruned, &info, &captures, &groupOf, &groups]() -> regex_t* {
+    int fewerCaptures = 0;
+    regex_t* fewer = compiledWithHeapStack(pruned->pattern, fewerCaptures);
+    if (fewer == nullptr) {
+      int fewerRc = ONIG_NORMAL;
+      fewer = compiledOrNone(pruned->pattern, &info, &fewerRc);
+      fewerCaptures = fewer != nullptr ? onig_number_of_captures(fewer) : 0;
+    }
+    if (fewer != nullptr && fewerCaptures + 1 != static_cast<int>(pruned->groupOf.size())) {
       onig_free(fewer);
       fewer = nullptr;
     }
     if (fewer != nullptr) {
+      captures = fewerCaptures;
       groupOf = pruned->groupOf;
       groups = pruned->groups;
     }
@@ -122,15 +203,19 @@ std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::str
     regex = takeFewer();
   }
   if (regex == nullptr) {
-    regex = compiledOrNone(pattern, &info, &rc);
+    regex = compiledWithHeapStack(pattern, captures);
     if (regex == nullptr) {
-      if (error != nullptr) {
-        *error = errorText(rc, &info);
+      regex = compiledOrNone(pattern, &info, &rc);
+      if (regex == nullptr) {
+        if (error != nullptr) {
+          *error = errorText(rc, &info);
+        }
+        return nullptr;
       }
-      return nullptr;
+      captures = onig_number_of_captures(regex);
     }
     // Kept only when the engine counts the groups as the reading does, and takes the pattern.
-    if (pruned && !triedFewer && onig_number_of_captures(regex) == pruned->groups) {
+    if (pruned && !triedFewer && captures == pruned->groups) {
       if (regex_t* fewer = takeFewer()) {
         onig_free(regex);
         regex = fewer;
@@ -138,6 +223,7 @@ std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::str
     }
   }
   std::unique_ptr<OnigRegex> made(new OnigRegex(regex, onig_region_new()));
+  made->regs_ = captures + 1;
   if (plain) {
     made->literal_ = std::move(literal);
     made->literalGroups_ = literalGroups;
@@ -167,10 +253,11 @@ namespace {
 // The groups of a match; where groups were made non-capturing (groupOf not empty), in the
 // numbers of the pattern as written, the others as taking no part.
 void copyCaptures(const SearchText& text, const OnigRegion* region, const std::vector<int>& groupOf,
-                  int groups, Captures& out) {
+                  int groups, int regs, Captures& out) {
+  regs = std::min(regs, region->num_regs);  // without the groups added for the stack
   if (!groupOf.empty()) {
     out.assign(static_cast<std::size_t>(groups) + 1, {-1, -1});
-    for (int i = 0; i < region->num_regs; ++i) {
+    for (int i = 0; i < regs; ++i) {
       if (const int b = region->beg[i]; b >= 0) {
         out[static_cast<std::size_t>(groupOf[static_cast<std::size_t>(i)])] = {
             text.unitOf(b), text.unitOf(region->end[i])};
@@ -178,8 +265,8 @@ void copyCaptures(const SearchText& text, const OnigRegion* region, const std::v
     }
     return;
   }
-  out.resize(static_cast<std::size_t>(region->num_regs));
-  for (int i = 0; i < region->num_regs; ++i) {
+  out.resize(static_cast<std::size_t>(regs));
+  for (int i = 0; i < regs; ++i) {
     const int b = region->beg[i];
     out[static_cast<std::size_t>(i)] =
         b < 0 ? std::pair{-1, -1} : std::pair{text.unitOf(b), text.unitOf(region->end[i])};
@@ -206,7 +293,7 @@ bool OnigRegex::search(const SearchText& text, int from, const MatchLimits& limi
   if (rc < 0) {
     throw MatchLimitError(errorText(rc, nullptr));
   }
-  copyCaptures(text, region, groupOf_, groups_, out);
+  copyCaptures(text, region, groupOf_, groups_, regs_, out);
   return true;
 }
 
@@ -230,7 +317,7 @@ bool OnigRegex::matchAt(const SearchText& text, std::size_t at, const MatchLimit
       onig_match_with_param(static_cast<regex_t*>(regex_), bytes(str), bytes(end), bytes(str + at),
                             region, ONIG_OPTION_NONE, static_cast<OnigMatchParam*>(limits.param()));
   if (rc >= 0) {
-    copyCaptures(text, region, groupOf_, groups_, out);
+    copyCaptures(text, region, groupOf_, groups_, regs_, out);
     return true;
   }
   if (rc != ONIG_MISMATCH) {
@@ -290,7 +377,8 @@ int OnigRegexSet::search(const SearchText& text, int from, const MatchLimits& li
     throw MatchLimitError(errorText(rc, nullptr));
   }
   const OnigRegex& member = *members_[static_cast<std::size_t>(rc)];
-  copyCaptures(text, onig_regset_get_region(set, rc), member.groupOf_, member.groups_, out);
+  copyCaptures(text, onig_regset_get_region(set, rc), member.groupOf_, member.groups_, member.regs_,
+               out);
   return rc;
 }
 

@@ -92,6 +92,7 @@ class OnigRegex {
   // The group as written of each group captured, and their number; empty: all are captured.
   std::vector<int> groupOf_;
   int groups_ = 0;
+  int regs_ = 0;  // the pattern's own groups and group 0: the engine holds more
 };
 
 // Patterns searched together in one pass over the text. The patterns stay their owners' and

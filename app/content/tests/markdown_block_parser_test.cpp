@@ -202,6 +202,26 @@ const TreeCase kLists[] = {
      "MdListItem number=none\n    MdTextNode text=\"c\"\n"},
     {"PipeLineItemGoesThroughBlockParse", "- a | b",
      "MdBulletListNode\n  MdListItem number=none\n    MdTextNode text=\"a | b\"\n"},
+    // An item's first paragraph gives its inline nodes; only the first node is unwrapped.
+    {"ItemUnwrapsAnHtmlParagraphFirst", "- <div>html *first*</div>\n  after",
+     "MdBulletListNode\n  MdListItem number=none\n    MdTextNode text=\"html \"\n    "
+     "MdItalicNode\n      MdTextNode text=\"first\"\n    MdTextNode text=\"\\nafter\"\n"},
+    {"ItemKeepsAParagraphAfterItsHeading", "- # title\n  para",
+     "MdBulletListNode\n  MdListItem number=none\n    MdHeadingNode level=1\n      MdTextNode "
+     "text=\"title\"\n    MdParagraphNode\n      MdTextNode text=\"para\"\n"},
+    {"ItemUnwrapsAParagraphAfterAComment", "- a\n  > q\n- <!-- c -->\n  text\n\n  more",
+     "MdBulletListNode\n  MdListItem number=none\n    MdTextNode text=\"a\"\n    "
+     "MdBlockQuoteNode alert=none\n      MdParagraphNode\n        MdTextNode text=\"q\"\n  "
+     "MdListItem number=none\n    MdTextNode text=\"text\"\n    MdParagraphNode\n      "
+     "MdTextNode text=\"more\"\n"},
+    {"ItemWithSetextHeadingIsNotUnwrapped", "- two\n  lines\n- setext\n  ---",
+     "MdBulletListNode\n  MdListItem number=none\n    MdTextNode text=\"two\\nlines\"\n  "
+     "MdListItem number=none\n    MdHeadingNode level=2\n      MdTextNode text=\"setext\"\n"},
+    {"HtmlListItemsUnwrapTheirFirstParagraph",
+     "<ul><li>one\n<ul><li>inner</li></ul></li><li><p>para</p> tail</li></ul>",
+     "MdBulletListNode\n  MdListItem number=none\n    MdTextNode text=\"one\"\n    "
+     "MdBulletListNode\n      MdListItem number=none\n        MdTextNode text=\"inner\"\n  "
+     "MdListItem number=none\n    MdTextNode text=\"para</p> tail\"\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, BlockTree, ::testing::ValuesIn(kLists),
                          [](const auto& info) { return std::string(info.param.name); });

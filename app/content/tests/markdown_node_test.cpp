@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,75 @@ TEST(MdNodeList, BehavesAsAVectorOfNodes) {
     for (const MdNodePtr& node : nodes)
       EXPECT_EQ(node.use_count(), 1) << "in arena " << inArena;
   }
+}
+
+// Text nodes share their scope's owner: made in nested scopes (own arenas, the thread's
+// shared one, none), before and after an inner scope, they keep their texts past every scope,
+// and their arenas go with the last of them, on whichever thread.
+TEST(MdTextNode, OutlivesTheScopesItWasMadeIn) {
+  std::vector<MdNodePtr> kept;
+  std::vector<std::u16string> texts;
+  auto make = [&](std::u16string text) {
+    kept.push_back(makeNode<MdTextNode>(text));
+    texts.push_back(std::move(text));
+  };
+  make(u"no scope");
+  {
+    MdNodeArena::Scope outer(std::size_t{1} << 12);
+    make(u"outer before");
+    {
+      MdNodeArena::Scope inner(std::size_t{1} << 21);
+      for (int i = 0; i < 3000; ++i)
+        make(std::u16string(static_cast<std::size_t>(i % 50), u'x'));
+      {
+        MdNodeArena::Scope shared{MdNodeArena::Scope::Shared()};
+        make(u"shared");
+        make(u"");
+      }
+      make(u"inner after shared");
+    }
+    make(u"outer after");
+  }
+  {
+    MdNodeArena::Scope again{MdNodeArena::Scope::Shared()};
+    make(u"shared again");
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    ASSERT_EQ(kept[i]->kind, MdNodeKind::text);
+    EXPECT_EQ(nodeAs<MdTextNode>(*kept[i]).text(), texts[i]) << i;
+  }
+  EXPECT_EQ(kept.front().use_count(), 1);
+  for (std::size_t i = 0; i < kept.size(); i += 2)
+    kept[i].reset();
+  std::thread([nodes = std::move(kept)]() mutable { nodes.clear(); }).join();
+}
+
+// A shared scope opened inside another may start a new shared arena (the first one filled):
+// the outer scope's later text nodes still keep the outer arena.
+TEST(MdTextNode, KeepsItsArenaWhenANestedScopeReplacesTheSharedOne) {
+  MdNodePtr after;
+  {
+    MdNodeArena::Scope outer{MdNodeArena::Scope::Shared()};
+    std::vector<MdNodePtr> before;
+    for (int i = 0; i < 200; ++i)
+      before.push_back(makeNode<MdTextNode>(std::u16string(400, u'b')));
+    MdNodePtr inner;
+    {
+      MdNodeArena::Scope nested{MdNodeArena::Scope::Shared()};
+      inner = makeNode<MdTextNode>(u"nested");
+    }
+    after = makeNode<MdTextNode>(u"after the nested scope");
+    before.clear();
+    EXPECT_EQ(nodeAs<MdTextNode>(*inner).text(), u"nested");
+  }
+  // New shared arenas, and their blocks, over the memory of any freed.
+  std::vector<MdNodePtr> others;
+  for (int i = 0; i < 50; ++i) {
+    MdNodeArena::Scope scope{MdNodeArena::Scope::Shared()};
+    for (int k = 0; k < 20; ++k)
+      others.push_back(makeNode<MdTextNode>(std::u16string(300, u'x')));
+  }
+  EXPECT_EQ(nodeAs<MdTextNode>(*after).text(), u"after the nested scope");
 }
 
 }  // namespace

@@ -273,13 +273,18 @@ TEST(GrammarEngine, RulesWithLongPatternsGiveTheSameTokens) {
 // A rule whose patterns all have start filters is searched place by place, each pattern's
 // texts looked for once it is tried there: the tokens are those of searching the patterns one
 // by one (a pattern with no filter makes a rule searched so), on lines with and without the
-// texts, before and after the places, and inside captures.
+// texts, before and after the places, and inside captures. A long pattern also skips the
+// places past the last of the texts it needs after its start, for the rest of the line.
 TEST(GrammarEngine, PatternsTriedPlaceByPlaceGiveTheSameTokens) {
-  const auto grammarText = [](bool unfiltered) {
+  const auto grammarText = [](bool unfiltered, bool longPattern = false) {
     // Matches nothing here; its first two characters may be almost any.
     const std::string none =
         unfiltered ? R"({"match": "[^#][^#]\\x7f", "name": "none"},)" : std::string();
-    return R"J({"scopeName": "source.t", "patterns": [)J" + none + R"J(
+    // The same pattern either way: a look-ahead that always holds makes it long.
+    const std::string lhs = R"({"match": "\\bv\\w*(?=.*=))" +
+                            (longPattern ? "(?!" + std::string(400, 'Q') + ")" : "") +
+                            R"(", "name": "lhs"},)";
+    return R"J({"scopeName": "source.t", "patterns": [)J" + none + lhs + R"J(
       {"match": "\\bret\\w*(?=[^;]*;)", "name": "stmt"},
       {"match": "\\b(let)\\s+(\\w+)(?=.*=)", "captures": {"1": {"name": "kw"},
         "2": {"name": "var", "patterns": [)J" +
@@ -301,9 +306,15 @@ TEST(GrammarEngine, PatternsTriedPlaceByPlaceGiveTheSameTokens) {
                                              u"end let x = ret(1); y",
                                              u"retx retx; \"% \";",
                                              u"",
-                                             u"(let y=x)"};
+                                             u"(let y=x)",
+                                             u"v1 = v2 v3 = v4 ret; v5",
+                                             u"let v = v6 \"v=\" vv",
+                                             u"v7 \"v8 = %;\" v9 = f(v10) v11",
+                                             u"v=1 vq=2 v3"};
   const Rows expected = tokensOf(grammarText(true), lines);
   EXPECT_EQ(tokensOf(grammarText(false), lines), expected);
+  EXPECT_EQ(tokensOf(grammarText(false, true), lines), expected);
+  EXPECT_EQ(tokensOf(grammarText(true, true), lines), expected);
   EXPECT_EQ(expected[0], (std::vector<std::string>{"return=stmt", " a; =-", "let=kw", " =-",
                                                    "x=var", " = 1=-"}));
   EXPECT_EQ(expected[2], (std::vector<std::string>{"let=kw", " =-", "xx=var xy", "y=var", " = =-",
@@ -311,6 +322,12 @@ TEST(GrammarEngine, PatternsTriedPlaceByPlaceGiveTheSameTokens) {
   EXPECT_EQ(expected[6], (std::vector<std::string>{"\"a=str", "\\n=str esc", "%d\"=str", " =-",
                                                    "ret=stmt", ";=-"}));
   EXPECT_EQ(expected[7], (std::vector<std::string>{"\"=str", "%=str pct", ";\"=str", " ret=-"}));
+  EXPECT_EQ(expected[12], (std::vector<std::string>{"v1=lhs", " = =-", "v2=lhs", " =-", "v3=lhs",
+                                                    " = v4 =-", "ret=stmt", "; v5=-"}));
+  EXPECT_EQ(expected[14],
+            (std::vector<std::string>{"v7=lhs", " =-", "\"v8 = =str", "%=str pct", ";\"=str", " =-",
+                                      "v9=lhs", " = =-", "f=call", "(v10) v11=-"}));
+  EXPECT_EQ(expected[15], (std::vector<std::string>{"v=lhs", "=1 =-", "vq=lhs", "=2 v3=-"}));
 }
 
 TEST(GrammarEngine, GuardsStopTheRun) {
