@@ -33,10 +33,13 @@ int callAt(std::string_view p, std::size_t i, std::size_t& end) {
 struct Reading {
   std::vector<std::size_t> opens;  // where each capturing group opens, group 1 first
   std::vector<int> calls;          // the groups calls name
+  bool sure = true;
 };
 
 // False when the pattern holds what the reading leaves alone.
 bool read(std::string_view p, Reading& out) {
+  std::vector<bool> open;  // of each group open, whether it is a look-behind
+  int behinds = 0;
   for (std::size_t i = 0; i < p.size();) {
     const char c = p[i];
     if (c == '\\') {
@@ -72,6 +75,11 @@ bool read(std::string_view p, Reading& out) {
         if (e == '<' && (i + 3 >= p.size() || (p[i + 3] != '=' && p[i + 3] != '!'))) {
           return false;  // a named group
         }
+        if (e == '{') {
+          out.sure = false;
+        }
+        open.push_back(e == '<');
+        behinds += e == '<' ? 1 : 0;
         // Options: the extended syntax reads '#' and spaces otherwise.
         std::size_t j = i + 2;
         while (j < p.size() && (p[j] == '-' || (p[j] >= 'a' && p[j] <= 'z'))) {
@@ -83,7 +91,16 @@ bool read(std::string_view p, Reading& out) {
         i += 2;
         continue;
       }
+      // Engines differ on groups inside look-behinds: this one takes none in a negative one.
+      out.sure = out.sure && behinds == 0;
+      open.push_back(false);
       out.opens.push_back(i);
+      ++i;
+    } else if (c == ')') {
+      if (!open.empty()) {
+        behinds -= open.back() ? 1 : 0;
+        open.pop_back();
+      }
       ++i;
     } else {
       ++i;
@@ -115,6 +132,7 @@ std::optional<PrunedPattern> pruneGroups(std::string_view pattern, const std::ve
   }
   PrunedPattern out;
   out.groups = groups;
+  out.sure = reading.sure;
   std::vector<int> renumbered(kept.size(), 0);
   for (std::size_t g = 0; g < kept.size(); ++g) {
     if (kept[g]) {

@@ -15,6 +15,10 @@ struct PrunedPattern {
   // The group of the pattern as written that each group left stands for; 0 first.
   std::vector<int> groupOf;
   int groups = 0;  // the groups of the pattern as written
+  // Whether the engine takes the pattern as written exactly when it takes this one, with the
+  // groups counted as read: false where a group may not capture (inside a look-behind) or
+  // where text may hide parentheses (callout contents).
+  bool sure = false;
 };
 
 // The pattern (Oniguruma syntax, UTF-8) with the groups past keep's (or false there) made

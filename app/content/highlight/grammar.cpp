@@ -277,6 +277,8 @@ struct Grammar::Pattern {
   bool hasA = false;
   bool hasG = false;
   bool heavy = false;  // at least kHeavyLength long
+  // Whether the texts and the filter below were read: when the pattern is first searched.
+  bool analysed = false;
   // A match needs one of these texts; the line last looked at and whether it holds one.
   std::vector<NeededText*> required;
   // Where a match may start.
@@ -288,6 +290,10 @@ struct Grammar::Pattern {
   // The first bytes a match may start with, a bit each: ASCII, 128 for any byte past ASCII
   // and 129 for the end of the text.
   std::uint64_t firstBytes[3] = {~0ULL, ~0ULL, 3};
+  // The ASCII bytes a match that starts with one may go on with, and the bytes a match may
+  // start after (as mayFollow has them), a bit each.
+  std::uint64_t secondBytes[2] = {~0ULL, ~0ULL};
+  std::uint64_t bytesBefore[3] = {~0ULL, ~0ULL, 3};
   bool mayMatchOn(const ByteSet& line) const {
     return starts.intersects(line) && leads.intersects(line);
   }
@@ -378,6 +384,8 @@ struct Grammar::Scanner {
   std::vector<std::uint64_t> byStart;
   std::vector<std::uint64_t> byLead;
   std::vector<std::uint64_t> withRequired;
+  // Searched place by place, an entry is compiled when first tried: all count as compiled,
+  // and one the engine rejects never matches.
   std::vector<std::uint64_t> compiledEntries[4];
   // The entries the line of baseLine may match, whether compiled or not; the entries whose
   // texts it may hold; those a variant may match.
@@ -747,6 +755,7 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
   auto scanner = std::make_unique<Scanner>();
   for (const int id : out) {
     if (Pattern* p = rules_[static_cast<std::size_t>(id)].match) {
+      analyse(*p);
       scanner->entries.push_back({p, id});
     }
   }
@@ -775,10 +784,15 @@ Grammar::Scanner& Grammar::scannerOf(int ruleId) {
     for (std::size_t i = 0; i < scanner->entries.size(); ++i) {
       const Pattern& p = *scanner->entries[i].pattern;
       const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-      for (int b = 0; b < 256; ++b) {
-        const auto byte = static_cast<unsigned char>(b);
-        scanner->byStart[b * words + i / 64] |= p.starts.has(byte) ? bit : 0;
-        scanner->byLead[b * words + i / 64] |= p.leads.has(byte) ? bit : 0;
+      for (std::size_t w = 0; w < 4; ++w) {
+        for (std::uint64_t bytes = p.starts.word(w); bytes != 0; bytes &= bytes - 1) {
+          const std::size_t b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
+          scanner->byStart[b * words + i / 64] |= bit;
+        }
+        for (std::uint64_t bytes = p.leads.word(w); bytes != 0; bytes &= bytes - 1) {
+          const std::size_t b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
+          scanner->byLead[b * words + i / 64] |= bit;
+        }
       }
       scanner->withRequired[i / 64] |= p.required.empty() ? 0 : bit;
     }
@@ -803,43 +817,61 @@ Grammar::Pattern* Grammar::patternFor(const std::string& source, const std::vect
     slot->read = read;
     scanAnchors(source, slot->hasA, slot->hasG);
     slot->heavy = source.size() >= kHeavyLength;
-    for (const std::string& text : requiredTexts(source)) {
-      slot->required.push_back(neededText(text));
+  }
+  return slot.get();
+}
+
+void Grammar::analyse(Pattern& p) {
+  if (p.analysed) {
+    return;
+  }
+  p.analysed = true;
+  const LoadTimer timer(*this);
+  const PatternTexts texts = patternTexts(p.source, p.source.size() >= kAfterLength);
+  for (const std::string& text : texts.required) {
+    p.required.push_back(neededText(text));
+  }
+  for (const std::vector<std::string>& after : texts.after) {
+    std::vector<NeededText*>& need = p.after.emplace_back();
+    for (const std::string& text : after) {
+      need.push_back(neededText(text));
     }
-    if (source.size() >= kAfterLength) {
-      for (const std::vector<std::string>& texts : needsAfterStart(source)) {
-        std::vector<NeededText*>& need = slot->after.emplace_back();
-        for (const std::string& text : texts) {
-          need.push_back(neededText(text));
-        }
-      }
-    }
-    slot->start = StartFilter::of(source);
-    if (slot->start) {
-      slot->firstBytes[0] = slot->firstBytes[1] = slot->firstBytes[2] = 0;
-      for (int b = 0; b < 130; ++b) {
-        if (b < 129 ? slot->start->mayStartWith(static_cast<unsigned char>(b < 128 ? b : 0xC0))
-                    : slot->start->mayMatchAtEnd()) {
-          slot->firstBytes[b / 64] |= std::uint64_t{1} << (b % 64);
-        }
-      }
-    }
-    if (slot->start && !slot->start->mayMatchAtEnd()) {
-      slot->starts = ByteSet();
-      for (int b = 0; b < 256; ++b) {
-        if (slot->start->mayStartWith(static_cast<unsigned char>(b))) {
-          slot->starts.add(static_cast<unsigned char>(b));
-        }
-      }
-    }
-    if (!slot->required.empty()) {
-      slot->leads = ByteSet();
-      for (const NeededText* needed : slot->required) {
-        slot->leads.add(static_cast<unsigned char>(needed->text.front()));
+  }
+  p.start = StartFilter::of(p.source);
+  if (p.start) {
+    p.firstBytes[0] = p.firstBytes[1] = p.firstBytes[2] = 0;
+    for (int b = 0; b < 130; ++b) {
+      if (b < 129 ? p.start->mayStartWith(static_cast<unsigned char>(b < 128 ? b : 0xC0))
+                  : p.start->mayMatchAtEnd()) {
+        p.firstBytes[b / 64] |= std::uint64_t{1} << (b % 64);
       }
     }
   }
-  return slot.get();
+  if (p.start) {
+    const std::array<std::uint64_t, 2> seconds = p.start->secondBytes();
+    p.secondBytes[0] = seconds[0];
+    p.secondBytes[1] = seconds[1];
+    p.bytesBefore[0] = p.bytesBefore[1] = p.bytesBefore[2] = 0;
+    for (unsigned c = 0; c < 130; ++c) {
+      if (p.start->mayFollow(c)) {
+        p.bytesBefore[c / 64] |= std::uint64_t{1} << (c % 64);
+      }
+    }
+  }
+  if (p.start && !p.start->mayMatchAtEnd()) {
+    p.starts = ByteSet();
+    for (int b = 0; b < 256; ++b) {
+      if (p.start->mayStartWith(static_cast<unsigned char>(b))) {
+        p.starts.add(static_cast<unsigned char>(b));
+      }
+    }
+  }
+  if (!p.required.empty()) {
+    p.leads = ByteSet();
+    for (const NeededText* needed : p.required) {
+      p.leads.add(static_cast<unsigned char>(needed->text.front()));
+    }
+  }
 }
 
 Grammar::NeededText* Grammar::neededText(const std::string& text) {
@@ -1258,6 +1290,9 @@ void Grammar::tokenize(LineState& st, Run& run) {
     frame->end = m.endBackReferences
                      ? patternFor(withBackReferences(m.endSource, best, st.text), m.endRead)
                      : m.end;
+    if (frame->end != nullptr) {
+      analyse(*frame->end);
+    }
     frame->line = st.serial;
     frame->anchorBefore = st.anchor;
     frame->depth = top.depth + 1;
@@ -1275,8 +1310,9 @@ const std::vector<const OnigRegex*>& Grammar::regexesOf(Scanner& sc, int variant
     regexes.reserve(sc.entries.size());
     sc.compiledEntries[variant].assign(sc.words, 0);
     for (const Scanner::Entry& e : sc.entries) {
-      const OnigRegex* re = compiled(*e.pattern, (variant & 1) != 0, (variant & 2) != 0);
-      if (re != nullptr) {
+      const OnigRegex* re =
+          sc.byPlace ? nullptr : compiled(*e.pattern, (variant & 1) != 0, (variant & 2) != 0);
+      if (sc.byPlace || re != nullptr) {
         sc.compiledEntries[variant][regexes.size() / 64] |= std::uint64_t{1}
                                                             << (regexes.size() % 64);
       }
@@ -1391,11 +1427,13 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
             made.byFirstByte[b * words + k / 64] |= bit;
           }
         }
-        for (unsigned b = 0; b < 130; ++b) {
-          if (b < 128 && (!p.start || p.start->maySecondBe(b))) {
+        for (std::size_t w = 0; w < 3; ++w) {
+          for (std::uint64_t bytes = w < 2 ? p.secondBytes[w] : 0; bytes != 0; bytes &= bytes - 1) {
+            const auto b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
             made.bySecondByte[b * words + k / 64] |= bit;
           }
-          if (!p.start || p.start->mayFollow(b)) {
+          for (std::uint64_t bytes = p.bytesBefore[w]; bytes != 0; bytes &= bytes - 1) {
+            const auto b = w * 64 + static_cast<std::size_t>(std::countr_zero(bytes));
             made.byByteBefore[b * words + k / 64] |= bit;
           }
         }
@@ -1433,7 +1471,7 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
   if (sc.byPlace) {
     // Place by place, the members whose filters admit the place, each tried alone; \G
     // matches only where the search began.
-    const std::vector<const OnigRegex*>& later = regexesOf(sc, variant & 1);
+    regexesOf(sc, variant & 1);  // for the places past the first
     const std::string_view all = st.search->bytes();
     const auto from = static_cast<std::size_t>(st.search->byteOf(st.pos));
     const std::size_t words = (set.entryOf.size() + 63) / 64;
@@ -1487,7 +1525,12 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
               continue;
             }
           }
-          const OnigRegex* re = (at == from ? regexes : later)[static_cast<std::size_t>(i)];
+          // Compiled when first tried; none again and again for a pattern the engine rejects.
+          const int v = at == from ? variant : variant & 1;
+          const OnigRegex*& re = sc.regexes[v][static_cast<std::size_t>(i)];
+          if (re == nullptr) {
+            re = compiled(p, (v & 1) != 0, (v & 2) != 0);
+          }
           if (re != nullptr && re->matchAt(*st.search, at, run.match_, last.captures)) {
             last.entry = i;
             return i;

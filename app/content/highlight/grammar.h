@@ -131,11 +131,14 @@ class Grammar {
   // The set of a scanner's entries that the state's line may match, for a variant: its index
   // in the scanner's sets of the variant.
   std::size_t setOf(Scanner& scanner, LineState& state, int variant);
-  // The compiled pattern of each of a scanner's entries, for a variant.
+  // The compiled pattern of each of a scanner's entries, for a variant; none for a scanner
+  // searched place by place, whose entries are compiled when first tried.
   const std::vector<const OnigRegex*>& regexesOf(Scanner& scanner, int variant);
   void flatten(int ruleId, std::vector<int>& out, std::vector<bool>& seen);
   // The pattern of a source whose matches have the groups read (empty: all) read.
   Pattern* patternFor(const std::string& source, const std::vector<bool>& read);
+  // Reads the texts a pattern's matches need and where they may start, once.
+  void analyse(Pattern& pattern);
   NeededText* neededText(const std::string& text);
   const OnigRegex* compiled(Pattern& pattern, bool firstLine, bool atAnchor);
   const ScopeNode* push(const ScopeNode* parent, std::string_view scopes);

@@ -1,6 +1,8 @@
 #include "app/content/highlight/grammar_registry.h"
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace velmark::highlight {
@@ -14,6 +16,103 @@ constexpr std::pair<std::string_view, std::string_view> kOwnGrammars[] = {
     {"source.lumora.generic", "lumora-generic.json"},
     {"text.lumora.plain", "lumora-plaintext.json"},
     {"source.nginx", "lumora-nginx.json"},
+};
+
+// The scope and file of each entry of the manifest's list of grammars, read as the text goes
+// by: no tree of the whole file is built. As a parsed manifest has them: of the last list
+// when the key repeats, the last value of a key an entry repeats, only entries whose scope and
+// file are texts; none when the manifest is no object or does not parse.
+class ManifestReader {
+ public:
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const Entries& entries() const { return entries_; }
+
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool) { return scalar(nullptr); }
+  bool number_integer(json::number_integer_t) { return scalar(nullptr); }
+  bool number_unsigned(json::number_unsigned_t) { return scalar(nullptr); }
+  bool number_float(json::number_float_t, const json::string_t&) { return scalar(nullptr); }
+  bool string(json::string_t& value) { return scalar(&value); }
+  bool binary(json::binary_t&) { return scalar(nullptr); }
+  bool start_object(std::size_t) {
+    const Kind kind = slot();
+    arrived(kind, nullptr);
+    if (kind == Kind::listItem) {
+      scope_.reset();
+      file_.reset();
+    }
+    frames_.push_back({true, kind == Kind::listItem ? Kind::entry : Kind::other, {}});
+    return true;
+  }
+  bool key(json::string_t& name) {
+    frames_.back().key = name;
+    return true;
+  }
+  bool end_object() {
+    if (frames_.back().kind == Kind::entry && scope_ && file_) {
+      entries_.emplace_back(std::move(*scope_), std::move(*file_));
+    }
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    const Kind kind = slot();
+    arrived(kind, nullptr);
+    frames_.push_back({false, kind == Kind::list ? Kind::list : Kind::other, {}});
+    return true;
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    entries_.clear();
+    return false;
+  }
+
+ private:
+  // What a value stands for: the list of grammars, one of its items, a member of an entry.
+  enum class Kind : std::uint8_t { other, list, listItem, entry, scope, file };
+  struct Frame {
+    bool object;
+    Kind kind;  // of the container
+    std::string key;
+  };
+  Kind slot() const {
+    if (frames_.empty()) {
+      return Kind::other;
+    }
+    const Frame& parent = frames_.back();
+    if (parent.object && frames_.size() == 1 && parent.key == "grammars") {
+      return Kind::list;
+    }
+    if (!parent.object && parent.kind == Kind::list) {
+      return Kind::listItem;
+    }
+    if (parent.object && parent.kind == Kind::entry) {
+      return parent.key == "scopeName" ? Kind::scope
+             : parent.key == "file"    ? Kind::file
+                                       : Kind::other;
+    }
+    return Kind::other;
+  }
+  void arrived(Kind kind, json::string_t* text) {
+    if (kind == Kind::list) {
+      entries_.clear();  // a list again, or no list: the last one counts
+    } else if (kind == Kind::scope || kind == Kind::file) {
+      std::optional<std::string>& field = kind == Kind::scope ? scope_ : file_;
+      field = text != nullptr ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+    }
+  }
+  bool scalar(json::string_t* text) {
+    arrived(slot(), text);
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+  Entries entries_;
+  std::optional<std::string> scope_;
+  std::optional<std::string> file_;
 };
 
 }  // namespace
@@ -143,15 +242,12 @@ void GrammarRegistry::readManifest() {
   if (!text) {
     return;
   }
-  const json manifest = json::parse(*text, nullptr, false);
-  if (!manifest.is_object() || !manifest.contains("grammars") || !manifest["grammars"].is_array()) {
+  ManifestReader reader;
+  if (!json::sax_parse(*text, &reader)) {
     return;
   }
-  for (const json& entry : manifest["grammars"]) {
-    if (entry.is_object() && entry.value("scopeName", json()).is_string() &&
-        entry.value("file", json()).is_string()) {
-      fileOfScope_.emplace(entry["scopeName"].get<std::string>(), entry["file"].get<std::string>());
-    }
+  for (const auto& [scope, file] : reader.entries()) {
+    fileOfScope_.emplace(scope, file);
   }
 }
 

@@ -144,53 +144,81 @@ SearchText::SearchText(std::u16string_view text) {
   unitOfByte_.push_back(static_cast<int>(text.size()));
 }
 
+namespace {
+
+regex_t* compiledOrNone(std::string_view pattern, OnigErrorInfo* info, int* rc) {
+  regex_t* regex = nullptr;
+  const char* begin = pattern.data();
+  *rc = onig_new(&regex, bytes(begin), bytes(begin + pattern.size()), ONIG_OPTION_CAPTURE_GROUP,
+                 ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, info);
+  if (*rc != ONIG_NORMAL) {
+    if (regex != nullptr) {
+      onig_free(regex);
+    }
+    return nullptr;
+  }
+  return regex;
+}
+
+}  // namespace
+
 std::unique_ptr<OnigRegex> OnigRegex::compile(std::string_view pattern, std::string* error,
                                               const std::vector<bool>* read) {
   initializeOnce();
-  int captures = 0;
-  regex_t* regex = compiledWithHeapStack(pattern, captures);
-  OnigErrorInfo info;
-  if (regex == nullptr) {
-    const char* begin = pattern.data();
-    const int rc =
-        onig_new(&regex, bytes(begin), bytes(begin + pattern.size()), ONIG_OPTION_CAPTURE_GROUP,
-                 ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
-    if (rc != ONIG_NORMAL) {
-      if (error != nullptr) {
-        *error = errorText(rc, &info);
-      }
-      if (regex != nullptr) {
-        onig_free(regex);
-      }
-      return nullptr;
-    }
-    captures = onig_number_of_captures(regex);
-  }
   std::string literal;
   int literalGroups = 0;
   const bool plain = plainTextOf(pattern, literal, literalGroups);
+  const std::optional<PrunedPattern> pruned =
+      read != nullptr && !plain ? pruneGroups(pattern, *read) : std::nullopt;
+  OnigErrorInfo info;
+  int rc = ONIG_NORMAL;
+  regex_t* regex = nullptr;
+  int captures = 0;
   std::vector<int> groupOf;
   int groups = 0;
-  if (read != nullptr && !plain) {
-    // Kept only when the engine counts the groups as the reading does, and takes the pattern.
-    if (const std::optional<PrunedPattern> pruned = pruneGroups(pattern, *read);
-        pruned && captures == pruned->groups) {
-      int fewerCaptures = 0;
-      regex_t* fewer = compiledWithHeapStack(pruned->pattern, fewerCaptures);
-      const char* text = pruned->pattern.data();
-      if (fewer == nullptr && onig_new(&fewer, bytes(text), bytes(text + pruned->pattern.size()),
-                                       ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-                                       ONIG_SYNTAX_DEFAULT, &info) == ONIG_NORMAL) {
-        fewerCaptures = onig_number_of_captures(fewer);
+  // The pattern with fewer groups, kept only when the engine takes it with the groups the
+  // reading counts.
+  const auto takeFewer = [&pruned, &info, &captures, &groupOf, &groups]() -> regex_t* {
+    int fewerCaptures = 0;
+    regex_t* fewer = compiledWithHeapStack(pruned->pattern, fewerCaptures);
+    if (fewer == nullptr) {
+      int fewerRc = ONIG_NORMAL;
+      fewer = compiledOrNone(pruned->pattern, &info, &fewerRc);
+      fewerCaptures = fewer != nullptr ? onig_number_of_captures(fewer) : 0;
+    }
+    if (fewer != nullptr && fewerCaptures + 1 != static_cast<int>(pruned->groupOf.size())) {
+      onig_free(fewer);
+      fewer = nullptr;
+    }
+    if (fewer != nullptr) {
+      captures = fewerCaptures;
+      groupOf = pruned->groupOf;
+      groups = pruned->groups;
+    }
+    return fewer;
+  };
+  // Where the reading is sure, the pattern as written is not compiled to check it.
+  const bool triedFewer = pruned && pruned->sure;
+  if (triedFewer) {
+    regex = takeFewer();
+  }
+  if (regex == nullptr) {
+    regex = compiledWithHeapStack(pattern, captures);
+    if (regex == nullptr) {
+      regex = compiledOrNone(pattern, &info, &rc);
+      if (regex == nullptr) {
+        if (error != nullptr) {
+          *error = errorText(rc, &info);
+        }
+        return nullptr;
       }
-      if (fewer != nullptr && fewerCaptures + 1 == static_cast<int>(pruned->groupOf.size())) {
+      captures = onig_number_of_captures(regex);
+    }
+    // Kept only when the engine counts the groups as the reading does, and takes the pattern.
+    if (pruned && !triedFewer && captures == pruned->groups) {
+      if (regex_t* fewer = takeFewer()) {
         onig_free(regex);
         regex = fewer;
-        captures = fewerCaptures;
-        groupOf = pruned->groupOf;
-        groups = pruned->groups;
-      } else if (fewer != nullptr) {
-        onig_free(fewer);
       }
     }
   }

@@ -561,6 +561,22 @@ std::vector<std::vector<std::string>> needsAfterStart(std::string_view pattern) 
   return each;
 }
 
+PatternTexts patternTexts(std::string_view pattern, bool after) {
+  PatternTexts out;
+  std::optional<Need> need = Reader(pattern, true).read();
+  if (after) {
+    if (pattern.find("(?<=") != std::string_view::npos) {
+      out.after = needsAfterStart(pattern);
+    } else if (need) {
+      addNeeds(out.after, *need);
+    }
+  }
+  if (need && need->known) {
+    out.required = std::move(need->texts);
+  }
+  return out;
+}
+
 std::size_t lastStartOf(std::string_view text, std::string_view needle, std::size_t from) {
   std::size_t last = text.find(needle, from);
   if (last != std::string_view::npos) {

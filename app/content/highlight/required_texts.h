@@ -21,6 +21,14 @@ std::vector<std::string> textsAfterStart(std::string_view pattern);
 // (textsAfterStart's among them). Empty when no such texts are known.
 std::vector<std::vector<std::string>> needsAfterStart(std::string_view pattern);
 
+// requiredTexts of a pattern and, with after, its needsAfterStart: read once where the two
+// readings are alike (no look-behind to count or leave out).
+struct PatternTexts {
+  std::vector<std::string> required;
+  std::vector<std::vector<std::string>> after;
+};
+PatternTexts patternTexts(std::string_view pattern, bool after);
+
 // The last place at or after from where the needle begins; npos when it does not.
 std::size_t lastStartOf(std::string_view text, std::string_view needle, std::size_t from);
 

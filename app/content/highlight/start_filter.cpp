@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <memory>
 
 #include "app/content/highlight/word_alternations.h"
@@ -67,17 +68,78 @@ const Bits& wordBits() {
   return b;
 }
 
-// Places a match can start from: the pairs of its first two symbols (rows by the first) and
-// the symbols the place before can hold.
+// The first symbols that share one set of second symbols.
+struct Group {
+  Bits firsts;
+  Bits seconds;
+};
+
+// Groups in order, the first few held in place.
+class Groups {
+ public:
+  std::size_t size() const { return size_; }
+  Group& operator[](std::size_t i) { return i < kLocal ? local_[i] : more_[i - kLocal]; }
+  const Group& operator[](std::size_t i) const {
+    return i < kLocal ? local_[i] : more_[i - kLocal];
+  }
+  void push(const Group& g) {
+    if (size_ < kLocal) {
+      local_[size_] = g;
+    } else {
+      more_.push_back(g);
+    }
+    ++size_;
+  }
+  void clear() {
+    size_ = 0;
+    more_.clear();
+  }
+  // Drops the groups left without first symbols.
+  void dropEmpty() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size_; ++i) {
+      if ((*this)[i].firsts.any()) {
+        if (kept != i) {
+          (*this)[kept] = (*this)[i];
+        }
+        ++kept;
+      }
+    }
+    size_ = kept;
+    more_.resize(kept > kLocal ? kept - kLocal : 0);
+  }
+
+ private:
+  static constexpr std::size_t kLocal = 4;
+  std::array<Group, kLocal> local_;
+  std::vector<Group> more_;
+  std::size_t size_ = 0;
+};
+
+Bits without(Bits a, const Bits& b) {
+  for (int i = 0; i < 3; ++i) {
+    a.w[i] &= ~b.w[i];
+  }
+  return a;
+}
+
+Bits both(Bits a, const Bits& b) {
+  a &= b;
+  return a;
+}
+
+// Places a match can start from: the pairs of its first two symbols (a row of second symbols
+// for each first) and the symbols the place before can hold. The rows are kept as groups of
+// first symbols with the same row: no two groups share a first symbol or a row, and none is
+// empty.
 struct Part {
-  std::array<Bits, kRows> rows;
+  Groups groups;
   Bits before;
-  friend bool operator==(const Part&, const Part&) = default;
 
   static const Part& all() {
     static const Part s = [] {
       Part p;
-      p.rows.fill(Bits::all());
+      p.groups.push({Bits::range(0, kRows - 1), Bits::all()});
       p.before = Bits::all();
       return p;
     }();
@@ -85,26 +147,111 @@ struct Part {
   }
   Bits firsts() const {
     Bits b;
-    for (int r = 0; r < kRows; ++r) {
-      if (rows[static_cast<std::size_t>(r)].any()) {
-        b.set(r);
-      }
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      b |= groups[i].firsts;
     }
     return b;
   }
+  // The row of a first symbol.
+  Bits row(int r) const {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].firsts.has(r)) {
+        return groups[i].seconds;
+      }
+    }
+    return Bits{};
+  }
+  bool hasRow(int r) const {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].firsts.has(r)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // The rows of firsts, none of which has a row yet, set to seconds.
+  void place(const Bits& firsts, const Bits& seconds) {
+    if (!firsts.any() || !seconds.any()) {
+      return;
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].seconds == seconds) {
+        groups[i].firsts |= firsts;
+        return;
+      }
+    }
+    groups.push({firsts, seconds});
+  }
+  // The rows of firsts joined with seconds.
+  void join(const Bits& firsts, const Bits& seconds) {
+    if (!firsts.any() || !seconds.any()) {
+      return;
+    }
+    Bits rest = firsts;
+    bool emptied = false;
+    const std::size_t n = groups.size();
+    for (std::size_t i = 0; i < n && rest.any(); ++i) {
+      const Bits shared = both(groups[i].firsts, rest);
+      if (!shared.any()) {
+        continue;
+      }
+      rest = without(rest, shared);
+      Bits joined = groups[i].seconds;
+      joined |= seconds;
+      if (joined == groups[i].seconds) {
+        continue;
+      }
+      groups[i].firsts = without(groups[i].firsts, shared);
+      emptied = emptied || !groups[i].firsts.any();
+      place(shared, joined);
+    }
+    place(rest, seconds);
+    if (emptied) {
+      groups.dropEmpty();
+    }
+  }
+  // Only the rows of firsts kept.
+  void keepRows(const Bits& firsts) {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      groups[i].firsts &= firsts;
+    }
+    groups.dropEmpty();
+  }
   Part& operator|=(const Part& o) {
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      rows[r] |= o.rows[r];
+    for (std::size_t i = 0; i < o.groups.size(); ++i) {
+      join(o.groups[i].firsts, o.groups[i].seconds);
     }
     before |= o.before;
     return *this;
   }
   Part& operator&=(const Part& o) {
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      rows[r] &= o.rows[r];
+    Part out;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      for (std::size_t j = 0; j < o.groups.size(); ++j) {
+        out.place(both(groups[i].firsts, o.groups[j].firsts),
+                  both(groups[i].seconds, o.groups[j].seconds));
+      }
     }
+    groups = std::move(out.groups);
     before &= o.before;
     return *this;
+  }
+  friend bool operator==(const Part& a, const Part& b) {
+    if (!(a.before == b.before) || a.groups.size() != b.groups.size()) {
+      return false;
+    }
+    // Rows are told apart by their groups: each row stands in one group.
+    for (std::size_t i = 0; i < a.groups.size(); ++i) {
+      bool found = false;
+      for (std::size_t j = 0; j < b.groups.size() && !found; ++j) {
+        found =
+            a.groups[i].seconds == b.groups[j].seconds && a.groups[i].firsts == b.groups[j].firsts;
+      }
+      if (!found) {
+        return false;
+      }
+    }
+    return true;
   }
 };
 
@@ -194,13 +341,14 @@ Bits complementAscii(const Bits& b) {
 // The letters of b in both cases; a character past ASCII may fold to ASCII letters (or to two
 // of them) and ASCII letters to characters past ASCII.
 Bits folded(Bits b) {
-  for (int c = 0; c < 128; ++c) {
-    if (b.has(c) && isAsciiLetter(c)) {
-      b.set(c ^ 0x20);
-    }
-  }
+  // The ASCII letters are bits 1 to 26 (upper case) and 33 to 58 (lower case) of the second
+  // word.
+  constexpr std::uint64_t kUpper = 0x7FFFFFEULL;
+  constexpr std::uint64_t kLower = kUpper << 32;
+  const std::uint64_t w = b.w[1];
+  b.w[1] |= (w & kUpper) << 32 | (w & kLower) >> 32;
   if (b.has(kNonAscii)) {
-    b |= asciiWhere(isAsciiLetter);
+    b.w[1] |= kUpper | kLower;
   }
   b.set(kNonAscii);
   return b;
@@ -465,24 +613,27 @@ class Parser {
 
   // \w, \d, \s, \h and their negations; none for other escapes.
   static std::optional<Bits> shorthand(char d) {
-    bool (*pred)(int) = nullptr;
+    static const Bits word = wordBits();
+    static const Bits digit = asciiWhere(isDigitByte);
+    static const Bits space = asciiWhere(isSpaceByte);
+    static const Bits hex = asciiWhere(isHexByte);
+    Bits b;
     switch (d | 0x20) {
       case 'w':
-        pred = isWordByte;
+        b = word;
         break;
       case 'd':
-        pred = isDigitByte;
+        b = digit;
         break;
       case 's':
-        pred = isSpaceByte;
+        b = space;
         break;
       case 'h':
-        pred = isHexByte;
+        b = hex;
         break;
       default:
         return std::nullopt;
     }
-    Bits b = asciiWhere(pred);
     if (d >= 'A' && d <= 'Z') {
       b = complementAscii(b);
     }
@@ -984,15 +1135,24 @@ class Analysis {
         Start s;
         const Bits next = cont.rest.firsts();
         Bits afterFeed = cont.line.firsts();
-        if (cont.rest.rows[kEnd].any()) {
+        if (next.has(kEnd)) {
           afterFeed.set(kEnd);
         }
-        for (int r = 0; r < kRows; ++r) {
-          if (r != kEnd && n.chars.has(r)) {
-            const auto i = static_cast<std::size_t>(r);
-            s.line.rows[i] = s.rest.rows[i] = r == '\n' ? afterFeed : next;
-          }
+        static const Bits rows = [] {
+          Bits b = Bits::range(0, kRows - 1);
+          Bits end;
+          end.set(kEnd);
+          return without(b, end);
+        }();
+        Bits firsts = both(n.chars, rows);
+        if (firsts.has('\n')) {
+          Bits feed;
+          feed.set('\n');
+          firsts = without(firsts, feed);
+          s.line.place(feed, afterFeed);
         }
+        s.line.place(firsts, next);
+        s.rest.groups = s.line.groups;
         s.line.before = s.rest.before = Bits::all();
         return s;
       }
@@ -1118,11 +1278,11 @@ class Analysis {
 
   static void anchoredPart(char anchor, Part& s) {
     const auto keepRows = [&s](std::initializer_list<int> kept) {
-      for (int r = 0; r < kRows; ++r) {
-        if (std::find(kept.begin(), kept.end(), r) == kept.end()) {
-          s.rows[static_cast<std::size_t>(r)] = Bits{};
-        }
+      Bits rows;
+      for (const int r : kept) {
+        rows.set(r);
       }
+      s.keepRows(rows);
     };
     switch (anchor) {
       case '$':
@@ -1515,17 +1675,35 @@ std::optional<StartFilter> StartFilter::of(std::string_view pattern) {
     whole->anyOf_ = std::move(anyOf);
     return whole;
   }
-  for (unsigned before = 0; before < 130; ++before) {
+  // The first bytes (128 for one past ASCII, 129 for the end of the text) a filter admits.
+  const auto firstsOf = [](const StartFilter& f) {
+    std::bitset<130> firsts;
     for (unsigned first = 0; first < 130; ++first) {
-      const auto admits = [before, first](const StartFilter& f) {
-        return f.mayFollow(before) &&
-               (first < 129 ? f.mayStartWith(static_cast<unsigned char>(first < 128 ? first : 0xC0))
-                            : f.mayMatchAtEnd());
-      };
-      if (admits(*whole) && std::none_of(anyOf.begin(), anyOf.end(), admits)) {
-        whole->anyOf_ = std::move(anyOf);
-        return whole;
+      firsts[first] = first < 129
+                          ? f.mayStartWith(static_cast<unsigned char>(first < 128 ? first : 0xC0))
+                          : f.mayMatchAtEnd();
+    }
+    return firsts;
+  };
+  const std::bitset<130> wholeFirsts = firstsOf(*whole);
+  std::vector<std::bitset<130>> branchFirsts;
+  branchFirsts.reserve(anyOf.size());
+  for (const StartFilter& f : anyOf) {
+    branchFirsts.push_back(firstsOf(f));
+  }
+  for (unsigned before = 0; before < 130; ++before) {
+    if (!whole->mayFollow(before)) {
+      continue;
+    }
+    std::bitset<130> refused = wholeFirsts;
+    for (std::size_t k = 0; k < anyOf.size(); ++k) {
+      if (anyOf[k].mayFollow(before)) {
+        refused &= ~branchFirsts[k];
       }
+    }
+    if (refused.any()) {
+      whole->anyOf_ = std::move(anyOf);
+      return whole;
     }
   }
   return whole;
@@ -1545,26 +1723,47 @@ std::optional<StartFilter> StartFilter::ofWhole(std::string_view pattern) {
   // Rows of second bytes, shared by the first bytes that take the same.
   const auto rowsOf = [&f](const Part& part, std::array<std::uint8_t, 128>& rowOf) {
     rowOf.fill(kNoRow);
+    // The group of each ASCII first byte; each group's row and the printable pairs it admits,
+    // found once.
+    std::array<std::uint8_t, 128> groupOf;
+    groupOf.fill(kNoRow);
+    for (std::size_t g = 0; g < part.groups.size(); ++g) {
+      const Bits& firsts = part.groups[g].firsts;
+      for (std::size_t w = 0; w < 2; ++w) {
+        for (std::uint64_t b = firsts.w[w]; b != 0; b &= b - 1) {
+          groupOf[w * 64 + static_cast<std::size_t>(std::countr_zero(b))] =
+              static_cast<std::uint8_t>(g);
+        }
+      }
+    }
+    std::array<std::uint8_t, kRows> rowOfGroup;
+    rowOfGroup.fill(kNoRow);
+    std::array<int, kRows> pairsOfGroup{};
     int admitted = 0;
-    for (int c = 0; c < 128; ++c) {
-      const Bits& row = part.rows[static_cast<std::size_t>(c)];
-      if (!row.any()) {
+    for (std::size_t c = 0; c < 128; ++c) {
+      const std::uint8_t g = groupOf[c];
+      if (g == kNoRow) {
         continue;
       }
-      std::array<std::uint64_t, 2> bits{row.w[0], row.w[1]};
-      if (row.has(kEnd)) {
-        bits[0] |= 1;
+      if (rowOfGroup[g] == kNoRow) {
+        const Bits& row = part.groups[g].seconds;
+        std::array<std::uint64_t, 2> bits{row.w[0], row.w[1]};
+        if (row.has(kEnd)) {
+          bits[0] |= 1;
+        }
+        if (row.has(kNonAscii)) {
+          bits[1] |= std::uint64_t{1} << 63;
+        }
+        const auto same = std::find(f.rows_.begin(), f.rows_.end(), bits);
+        rowOfGroup[g] = static_cast<std::uint8_t>(same - f.rows_.begin());
+        if (same == f.rows_.end()) {
+          f.rows_.push_back(bits);
+        }
+        pairsOfGroup[g] = std::popcount(bits[0] >> 32) + std::popcount(bits[1] & ~(1ULL << 63));
       }
-      if (row.has(kNonAscii)) {
-        bits[1] |= std::uint64_t{1} << 63;
-      }
-      const auto same = std::find(f.rows_.begin(), f.rows_.end(), bits);
-      rowOf[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(same - f.rows_.begin());
-      if (same == f.rows_.end()) {
-        f.rows_.push_back(bits);
-      }
+      rowOf[c] = rowOfGroup[g];
       if (c >= 0x20 && c < 0x7F) {
-        admitted += std::popcount(bits[0] >> 32) + std::popcount(bits[1] & ~(1ULL << 63));
+        admitted += pairsOfGroup[g];
       }
     }
     return admitted;
@@ -1573,13 +1772,13 @@ std::optional<StartFilter> StartFilter::ofWhole(std::string_view pattern) {
   f.split_ = !(start->line == start->rest);
   if (f.split_) {
     rowsOf(start->line, f.lineRowOf_);
-    f.lineNonAsciiFirst_ = start->line.rows[kNonAscii].any();
-    f.lineAtEnd_ = start->line.rows[kEnd].any();
+    f.lineNonAsciiFirst_ = start->line.hasRow(kNonAscii);
+    f.lineAtEnd_ = start->line.hasRow(kEnd);
     f.lineAfterStart_ = start->line.before.has(kStart);
     f.lineAfterFeed_ = start->line.before.has('\n');
   }
-  f.nonAsciiFirst_ = start->rest.rows[kNonAscii].any();
-  f.atEnd_ = start->rest.rows[kEnd].any();
+  f.nonAsciiFirst_ = start->rest.hasRow(kNonAscii);
+  f.atEnd_ = start->rest.hasRow(kEnd);
   if (!f.split_) {
     f.lineRowOf_ = f.rowOf_;
     f.lineNonAsciiFirst_ = f.nonAsciiFirst_;

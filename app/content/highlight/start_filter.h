@@ -37,6 +37,15 @@ class StartFilter {
       return (r[d >> 6] >> (d & 63) & 1) != 0;
     });
   }
+  // The bytes d for which maySecondBe holds, a bit each.
+  std::array<std::uint64_t, 2> secondBytes() const {
+    std::array<std::uint64_t, 2> bytes{};
+    for (const std::array<std::uint64_t, 2>& r : rows_) {
+      bytes[0] |= r[0];
+      bytes[1] |= r[1];
+    }
+    return bytes;
+  }
   // Whether the bytes a match may go on with are the same whatever its first: maySecondBe
   // and mayFollow then tell all that admits does of a place.
   bool secondsAreShared() const {

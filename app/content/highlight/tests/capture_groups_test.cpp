@@ -25,6 +25,7 @@ TEST(CaptureGroups, GroupsNoOneReadsAreNotCaptured) {
     std::vector<int> read;
     const char* pruned;
     std::vector<int> groupOf;
+    bool sure = true;  // the engine need not check the reading
   };
   const Case cases[] = {
       {R"((a)(b)(c))", {2}, R"((?:a)(b)(?:c))", {0, 2}},
@@ -39,14 +40,33 @@ TEST(CaptureGroups, GroupsNoOneReadsAreNotCaptured) {
       {R"((?:a)(?=(b))(?<=c)(?<!(d))(?i)(?i:(e))(?>f))",
        {},
        R"((?:a)(?=(?:b))(?<=c)(?<!(?:d))(?i)(?i:(?:e))(?>f))",
-       {0}},
+       {0},
+       false},
       {R"(\x{28}(g)\p{L}\\(h))", {2}, R"(\x{28}(?:g)\p{L}\\(h))", {0, 2}},
+      // A group inside a look-behind may be one the engine refuses to capture.
+      {R"((?<!x\))(a)(?<=[(]y)(b))", {2}, R"((?<!x\))(?:a)(?<=[(]y)(b))", {0, 2}},
+      {R"((?<=(a)b)(c))", {2}, R"((?<=(?:a)b)(c))", {0, 2}, false},
   };
   for (const Case& c : cases) {
     const std::optional<PrunedPattern> pruned = pruneGroups(c.pattern, readOf(c.read));
     ASSERT_TRUE(pruned) << c.pattern;
     EXPECT_EQ(pruned->pattern, c.pruned) << c.pattern;
     EXPECT_EQ(pruned->groupOf, c.groupOf) << c.pattern;
+    EXPECT_EQ(pruned->sure, c.sure) << c.pattern;
+  }
+}
+
+// A pattern the engine refuses as written is refused with fewer groups too, with its reason.
+TEST(CaptureGroups, PatternsRefusedAsWrittenStayRefused) {
+  const std::vector<bool> read{true};
+  for (const char* pattern :
+       {R"((?<!(a))b)", R"((?<!x|(a)c)b)", R"((?=(?<!(a))b)c)", R"((a)(b)))"}) {
+    std::string written;
+    ASSERT_FALSE(OnigRegex::compile(pattern, &written)) << pattern;
+    std::string fewer;
+    EXPECT_FALSE(OnigRegex::compile(pattern, &fewer, &read)) << pattern;
+    EXPECT_EQ(fewer, written) << pattern;
+    EXPECT_FALSE(fewer.empty()) << pattern;
   }
 }
 

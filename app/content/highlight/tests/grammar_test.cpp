@@ -193,6 +193,20 @@ TEST(GrammarEngine, EmptyMatchesMoveOnAndRejectedPatternsDisableOnlyTheirRule) {
   EXPECT_EQ(grammar.rejectedPatterns().size(), 1u);
 }
 
+// Patterns that all have start filters are searched place by place, each compiled when first
+// tried there: one the engine rejects matches nowhere and the others match on.
+TEST(GrammarEngine, RejectedPatternsOfRulesSearchedPlaceByPlaceMatchNowhere) {
+  Grammars g;
+  g.add(R"J({"scopeName": "source.t", "patterns": [
+    {"match": "b\\p{Nonesuch}", "name": "broken"},
+    {"match": "b", "name": "bee"},
+    {"match": "c", "name": "cee"}]})J");
+  Grammar grammar("source.t", g.loader());
+  EXPECT_EQ(tokenize(grammar, {u"abcb", u"bb"}),
+            (Rows{{"a=-", "b=bee", "c=cee", "b=bee"}, {"bb=bee"}}));
+  EXPECT_EQ(grammar.rejectedPatterns().size(), 1u);
+}
+
 // A rule with a long pattern has its patterns searched as one set: the tokens are those of
 // searching them one by one (earliest match, ties by order, \A, \G, back-referenced ends,
 // end patterns first and last, empty matches, lines holding different required texts).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -73,6 +75,69 @@ TEST(HighlightRegistry, EveryNameAndAliasHighlights) {
   EXPECT_FALSE(vendoredRegistry()->languageOf("brainfork"));
   EXPECT_FALSE(highlighter.highlight(u"x", "brainfork").has_value());
   EXPECT_FALSE(highlighter.highlight(u"x", "").has_value());
+}
+
+// Grammar files held in memory.
+class MemoryGrammarSource : public GrammarSource {
+ public:
+  explicit MemoryGrammarSource(std::map<std::string, std::string> files)
+      : files_(std::move(files)) {}
+  std::optional<std::string> read(std::string_view file) const override {
+    const auto it = files_.find(std::string(file));
+    return it == files_.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+TEST(HighlightRegistry, TheManifestNamesEachScopesFile) {
+  struct Case {
+    const char* manifest;
+    std::set<std::string> found;  // of source.a and source.b
+  };
+  const Case cases[] = {
+      {R"({"grammars": [{"scopeName": "source.a", "file": "a.json", "embedded": []},
+                        {"file": "b.json", "scopeName": "source.b", "license": null}]})",
+       {"source.a", "source.b"}},
+      // The last of a repeated key counts, in the manifest as in an entry.
+      {R"({"grammars": [{"scopeName": "source.a", "file": "a.json"}],
+           "grammars": [{"scopeName": "source.b", "file": "b.json"}]})",
+       {"source.b"}},
+      {R"({"grammars": [{"scopeName": "source.b", "scopeName": "source.a", "file": "a.json"}]})",
+       {"source.a"}},
+      {R"({"grammars": [{"scopeName": "source.a", "file": "a.json"}], "grammars": 3})", {}},
+      // Only entries whose scope and file are texts, at the top of the list.
+      {R"({"grammars": [{"scopeName": ["source.a"], "file": "a.json"}, "source.a",
+                        [{"scopeName": "source.a", "file": "a.json"}],
+                        {"scopeName": "source.b", "file": "b.json",
+                         "embedded": [{"scopeName": "source.a", "file": "a.json"}]}]})",
+       {"source.b"}},
+      {R"({"more": {"grammars": [{"scopeName": "source.a", "file": "a.json"}]}})", {}},
+      // The first entry of a scope counts.
+      {R"({"grammars": [{"scopeName": "source.a", "file": "gone.json"},
+                        {"scopeName": "source.a", "file": "a.json"},
+                        {"scopeName": "source.b", "file": "b.json"}]})",
+       {"source.b"}},
+      // A manifest that is no object or does not parse names nothing.
+      {R"([{"grammars": [{"scopeName": "source.a", "file": "a.json"}]}])", {}},
+      {R"({"grammars": [{"scopeName": "source.a", "file": "a.json"}])", {}},
+      {R"({"grammars": [{"scopeName": "source.a", "file": "a.json"}]} x)", {}},
+  };
+  for (const Case& c : cases) {
+    GrammarRegistry registry(
+        std::make_shared<MemoryGrammarSource>(std::map<std::string, std::string>{
+            {"manifest.json", c.manifest},
+            {"a.json", R"({"scopeName": "source.a", "patterns": []})"},
+            {"b.json", R"({"scopeName": "source.b", "patterns": []})"}}));
+    std::set<std::string> found;
+    for (const char* scope : {"source.a", "source.b"}) {
+      if (registry.document(scope)) {
+        found.insert(scope);
+      }
+    }
+    EXPECT_EQ(found, c.found) << c.manifest;
+  }
 }
 
 TEST(HighlightColours, PythonInTheLightTheme) {

@@ -202,6 +202,25 @@ TEST(RequiredTexts, NoMatchStartsPastTheLastTextOfANeed) {
   EXPECT_GT(checkMatchesStartBeforeTheirNeeds(each, 2), 400);
 }
 
+// Read at once, the texts and needs of a pattern are those read apart: the grammars' patterns
+// and some that count what look-behinds hold one way and not the other.
+TEST(RequiredTexts, ReadAtOnceAsApart) {
+  std::vector<std::string> patterns = {R"((?<=\bfor )\w+ in)", R"((?<!x)(?<=ab)cd|(?<=\.)ef)",
+                                       R"(\(?<=abc\)de)"};
+  for (const char* file : testing::kCorpusGrammars) {
+    const std::vector<std::string> more = testing::grammarPatterns(file);
+    patterns.insert(patterns.end(), more.begin(), more.end());
+  }
+  for (const std::string& pattern : patterns) {
+    const PatternTexts both = patternTexts(pattern, true);
+    EXPECT_EQ(both.required, requiredTexts(pattern)) << pattern;
+    EXPECT_EQ(both.after, needsAfterStart(pattern)) << pattern;
+    const PatternTexts one = patternTexts(pattern, false);
+    EXPECT_EQ(one.required, both.required) << pattern;
+    EXPECT_TRUE(one.after.empty()) << pattern;
+  }
+}
+
 // Every pattern of the sample languages' grammars that finds a match on a sample line finds
 // one of its texts on that line.
 TEST(RequiredTexts, NoMatchOnALineWithoutTheTexts) {

@@ -36,6 +36,7 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
   };
   const Case cases[] = {
       {R"(\bclass\b)", "a class b classy xclass\n", {0, 3, 17, 18}},
+      {R"(\b(?:as|be|cat|do|eh|fy)\b)", "as be ca do eh fy ab bx\n", {7, 18, 21}},
       {R"((?<!\.)\b(if|in|is)\b)", "if x.in is inner\n", {1, 2, 5, 12}},
       {R"((?<=[])])\s*(?=\())", "f(a) (b)] (\n", {0, 1, 2}},
       {R"(\b(_*\p{Upper}[_\d]*\p{Upper})\b)", "A_B xAB __CD aB\n", {4, 13}},
