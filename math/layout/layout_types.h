@@ -109,6 +109,10 @@ class DisplayItem {
   ItemPtr annotate(const std::optional<std::u16string>& className,
                    const std::optional<MathColor>& defaultColor,
                    const std::optional<std::u16string>& link) const;
+  // The item moved by (dx, dy): in place when `item` is its only reference, else a copy.
+  static ItemPtr moveBy(ItemPtr item, double dx, double dy);
+  // The same, the item's source given this group.
+  static ItemPtr moveIntoGroup(ItemPtr item, double dx, double dy, int group);
 
  protected:
   virtual std::shared_ptr<DisplayItem> clone() const = 0;
@@ -307,6 +311,9 @@ ItemList translateItems(const MathBox& box, double dx, double dy);
 // The entries of translateItems appended to out, and how many they are.
 std::size_t translatedEntryCount(const MathBox& box, double dx, double dy);
 void appendTranslatedItems(std::vector<ItemPtr>& out, const MathBox& box, double dx, double dy);
+// The same entries taken from a box the caller gives up: the items only it holds are moved
+// in place. The box is left without items.
+void appendTranslatedItems(std::vector<ItemPtr>& out, MathBox&& box, double dx, double dy);
 // The box with its items flattened.
 MathBox flattenBox(const MathBox& box);
 
@@ -320,6 +327,9 @@ struct BoxPlacement {
 };
 MathBox overlayBoxes(const std::vector<BoxPlacement>& placements,
                      std::optional<double> width = std::nullopt);
+// The same from placements given up: the items only their boxes hold are moved in place.
+MathBox overlayBoxes(std::vector<BoxPlacement>&& placements,
+                     std::optional<double> width = std::nullopt);
 
 // 0 for a negative length; NaN passes.
 double clampNonNegative(double length);
@@ -332,10 +342,15 @@ MathBox annotateBox(const MathBox& box, const std::optional<MathColor>& color,
                     const std::optional<std::u16string>& link = std::nullopt);
 // Every item carries this group in its source.
 MathBox withGroup(const MathBox& box, int group);
-// withGroup of packHorizontal of the boxes, each item copied once.
+// withGroup of packHorizontal of the boxes, each item copied once; from boxes given up, the
+// items only they hold are changed in place.
 MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group);
-// flattenBox of packHorizontal of the boxes, without the moved entries between.
+MathBox packHorizontalWithGroup(std::vector<MathBox>&& boxes, int group);
+// flattenBox of packHorizontal of the boxes, without the moved entries between. From boxes
+// given up, the items and lists only they hold are moved into the result, not copied (the
+// boxes are left without items).
 MathBox packHorizontalFlattened(const std::vector<MathBox>& boxes);
+MathBox packHorizontalFlattened(std::vector<MathBox>&& boxes);
 // A copy of the box whose items are f of its (flattened) items, in order.
 MathBox mapBoxItems(const MathBox& box, const std::function<ItemPtr(const DisplayItem&)>& f);
 

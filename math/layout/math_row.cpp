@@ -47,6 +47,7 @@ void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
       const std::size_t end = numberRunEnd(ts, nodes, i);
       if (end > i) {
         std::vector<const SymbolNode*> digits;
+        digits.reserve(end - i);
         for (std::size_t k = i; k < end; ++k) {
           digits.push_back(static_cast<const SymbolNode*>(nodes[k].get()));
         }
@@ -330,18 +331,31 @@ MathBox atomBoxWithCorrection(const RowAtom& atom) {
   return atom.box;
 }
 
+// The same, the atom's box given up.
+MathBox atomBoxWithCorrection(RowAtom&& atom) {
+  if (atom.symbol && atom.box.italicCorrection > 0) {
+    const double correction = atom.box.italicCorrection;
+    std::vector<MathBox> parts;
+    parts.reserve(2);
+    parts.push_back(std::move(atom.box));
+    parts.push_back(spaceBox(correction));
+    return packHorizontal(parts);
+  }
+  return std::move(atom.box);
+}
+
 }  // namespace
 
-MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& style,
-                  bool flattened) {
-  const auto pack = [flattened](const std::vector<MathBox>& boxes) {
-    return flattened ? packHorizontalFlattened(boxes) : packHorizontal(boxes);
+MathBox finishRow(MathTypesetter&, RowItems items, const LayoutStyle& style, bool flattened) {
+  const auto pack = [flattened](std::vector<MathBox>& boxes) {
+    return flattened ? packHorizontalFlattened(std::move(boxes)) : packHorizontal(boxes);
   };
   std::vector<MathBox> boxes;
   if (style.textMode) {
     boxes.reserve(items.size());
-    for (const RowItem& item : items)
-      boxes.push_back(rowItemBox(item));
+    for (RowItem& item : items)
+      boxes.push_back(std::visit([](auto& i) { return std::move(i.box); }, item));
+    items.clear();
     return pack(boxes);
   }
   // The boxes spaceAndPenalize would give, without its other fields.
@@ -349,19 +363,20 @@ MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& sty
   boxes.reserve(items.size() + classes.size());
   std::size_t atomIndex = 0;
   std::optional<AtomType> previous;
-  for (const RowItem& item : items) {
-    if (const auto* kern = std::get_if<RowKern>(&item)) {
-      boxes.push_back(kern->box);
-    } else if (const auto* atom = std::get_if<RowAtom>(&item)) {
+  for (RowItem& item : items) {
+    if (auto* kern = std::get_if<RowKern>(&item)) {
+      boxes.push_back(std::move(kern->box));
+    } else if (auto* atom = std::get_if<RowAtom>(&item)) {
       const AtomType cls = classes[atomIndex++];
       if (previous) {
         if (const auto space = spaceBetween(*previous, cls, atom->style))
           boxes.push_back(spaceBox(*space));
       }
       previous = cls;
-      boxes.push_back(atomBoxWithCorrection(*atom));
+      boxes.push_back(atomBoxWithCorrection(std::move(*atom)));
     }
   }
+  items.clear();  // the atoms' styles and re-layouts go before the boxes are packed
   if (boxes.empty()) {
     return emptyBox();
   }

@@ -25,8 +25,9 @@ void collectRowItems(MathTypesetter& typesetter, const std::vector<NodePtr>& nod
 void appendNodeItems(MathTypesetter& typesetter, const MathNode& node, const LayoutStyle& style,
                      RowItems& items);
 // In text mode the boxes packed; else spaced first (the empty box when nothing is left).
-// flattened: the box's items flattened (flattenBox) as they are placed.
-MathBox finishRow(MathTypesetter& typesetter, const RowItems& items, const LayoutStyle& style,
+// flattened: the box's items flattened (flattenBox) as they are placed. The items' boxes are
+// moved into the row's box.
+MathBox finishRow(MathTypesetter& typesetter, RowItems items, const LayoutStyle& style,
                   bool flattened = false);
 
 // The space code of TeX's table between two atom classes: 0 none, 1 thin, 2 medium,

@@ -65,7 +65,7 @@ MathBox layoutNodeAsRow(MathTypesetter& ts, const MathNode& node, const LayoutSt
   ScopedValue depth(ts.rowDepth, ts.rowDepth + 1);
   RowItems items;
   collectRowItems(ts, {borrowNode(node)}, style, items);
-  return finishRow(ts, items, style);
+  return finishRow(ts, std::move(items), style);
 }
 
 namespace {
@@ -76,7 +76,7 @@ MathBox layoutRowOf(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const
   RowItems items;
   items.reserve(nodes.size());
   collectRowItems(ts, nodes, style, items);
-  return finishRow(ts, items, style, flattened);
+  return finishRow(ts, std::move(items), style, flattened);
 }
 
 }  // namespace
