@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -19,41 +20,39 @@ namespace karvex {
 
 // ---- Provenance ----
 
-struct LazyNodeId::State {
-  std::shared_ptr<const MathParseResult> result;
-  const MathNode* node = nullptr;
-  bool computed = false;
-  std::optional<std::u16string> id;
-};
+namespace {
 
-LazyNodeId::LazyNodeId(std::u16string ready) : state_(makeItem<State>()) {
-  state_->computed = true;
-  state_->id = std::move(ready);
+// Ids made apart differ: the pieces of one glyph assembly share theirs.
+std::uint64_t newIdentity() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
+
+}  // namespace
+
+LazyNodeId::LazyNodeId(std::u16string ready)
+    : owner_(std::make_shared<const std::u16string>(std::move(ready))), identity_(newIdentity()) {}
 
 LazyNodeId::LazyNodeId(std::shared_ptr<const MathParseResult> result, const MathNode* node)
-    : state_(makeItem<State>()) {
-  state_->result = std::move(result);
-  state_->node = node;
+    : owner_(std::move(result)), node_(node), identity_(newIdentity()) {
+  if (!node_)  // no node has an id
+    owner_.reset();
 }
 
-const std::optional<std::u16string>& LazyNodeId::value() const {
-  static const std::optional<std::u16string> none;
-  if (!state_) {
-    return none;
+std::optional<std::u16string> LazyNodeId::value() const {
+  if (!owner_)
+    return std::nullopt;
+  if (!node_)
+    return *static_cast<const std::u16string*>(owner_.get());
+  try {
+    return nodeIdInTree(*static_cast<const MathParseResult*>(owner_.get()), node_);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
   }
-  if (!state_->computed) {
-    try {
-      state_->id = state_->result ? std::optional(nodeIdInTree(*state_->result, state_->node))
-                                  : std::nullopt;
-    } catch (const std::invalid_argument&) {
-      state_->id.reset();
-    }
-    state_->computed = true;
-    state_->result.reset();
-  }
-  return state_->id;
 }
+
+ItemLink::ItemLink(const std::optional<std::u16string>& link)
+    : text_(link ? std::make_shared<const std::u16string>(*link) : nullptr) {}
 
 const std::vector<std::u16string>& ItemSource::classNames() const {
   static const std::vector<std::u16string> empty;

@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -34,30 +36,51 @@ struct MathParseResult;
 
 // ---- Provenance ----
 
-// The stable id of the node that made an item, computed on first request (null when the
-// node is not part of the parse result's tree) and then kept.
+// The stable id of the node that made an item, computed on request (null when the node is
+// not part of the parse result's tree, whose id table keeps the ids).
 class LazyNodeId {
  public:
   LazyNodeId() = default;
   explicit LazyNodeId(std::u16string ready);
   LazyNodeId(std::shared_ptr<const MathParseResult> result, const MathNode* node);
 
-  const std::optional<std::u16string>& value() const;
-  // Shared by the copies of one id; null for the default id.
-  const void* identity() const { return state_.get(); }
+  std::optional<std::u16string> value() const;
+  // Shared by the copies of one id, different for ids made apart; 0 for the default id.
+  std::uint64_t identity() const { return identity_; }
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  // The parse result whose tree holds node_, or (node_ null) the ready id's text.
+  std::shared_ptr<const void> owner_;
+  const MathNode* node_ = nullptr;
+  std::uint64_t identity_ = 0;
 };
 
 using ClassList = std::shared_ptr<const std::vector<std::u16string>>;
+
+// An item's link target, its text shared by the copies of the item; compared by text.
+class ItemLink {
+ public:
+  ItemLink() = default;
+  ItemLink(const std::optional<std::u16string>& link);  // converts: none gives no link
+
+  explicit operator bool() const { return text_ != nullptr; }
+  const std::u16string& operator*() const { return *text_; }
+  friend bool operator==(const ItemLink& a, const ItemLink& b) {
+    return a.text_ == b.text_ || (a.text_ && b.text_ && *a.text_ == *b.text_);
+  }
+  friend bool operator==(const ItemLink& a, std::u16string_view b) {
+    return a.text_ && *a.text_ == b;
+  }
+
+ private:
+  std::shared_ptr<const std::u16string> text_;
+};
 
 struct ItemSource {
   SourceSpan span;
   LazyNodeId nodeId;
   ClassList classes;  // null stands for the shared empty list
-  std::optional<std::u16string> link;
+  ItemLink link;
   std::optional<int> group;
 
   const std::vector<std::u16string>& classNames() const;

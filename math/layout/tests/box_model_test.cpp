@@ -402,6 +402,34 @@ TEST(NodeIds, RepeatedBaseIdsCountAndForeignNodesGetNone) {
   EXPECT_EQ(sourceOfNode(run.ts(), *second).nodeId.value(), u"sym@0:1#2");
   // Laid-out items carry the ids of their nodes.
   EXPECT_EQ(run.box().itemList()[1]->source.nodeId.value(), u"sym@0:1#2");
+
+  // Copies of one id share its identity; ids made apart, even of one node, do not.
+  const LazyNodeId made = sourceOfNode(run.ts(), *second).nodeId;
+  const LazyNodeId copy = made;
+  const LazyNodeId again = sourceOfNode(run.ts(), *second).nodeId;
+  const LazyNodeId ready(u"sym@3:0");
+  EXPECT_NE(made.identity(), 0u);
+  EXPECT_EQ(copy.identity(), made.identity());
+  EXPECT_NE(again.identity(), made.identity());
+  EXPECT_NE(ready.identity(), 0u);
+  EXPECT_EQ(ready.value(), u"sym@3:0");
+  EXPECT_EQ(LazyNodeId().identity(), 0u);
+  EXPECT_EQ(LazyNodeId().value(), std::nullopt);
+  EXPECT_EQ(LazyNodeId(run.result, nullptr).value(), std::nullopt);
+}
+
+TEST(BoxModel, LinksCompareByText) {
+  const ItemLink none, a(std::u16string(u"https://a")), alsoA(std::u16string(u"https://a"));
+  const ItemLink b(std::u16string(u"https://b"));
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(a);
+  EXPECT_EQ(*a, u"https://a");
+  EXPECT_TRUE(a == alsoA);
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(a == none);
+  EXPECT_TRUE(none == ItemLink(std::nullopt));
+  EXPECT_TRUE(a == u"https://a");
+  EXPECT_FALSE(none == u"");
 }
 
 TEST(LayoutStyle, LengthsInEms) {
