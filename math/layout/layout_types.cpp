@@ -555,6 +555,14 @@ MathBox flattenBox(const MathBox& box) {
   return out;
 }
 
+void appendFlattenedItems(std::vector<ItemPtr>& out, MathBox&& box, double dx, double dy) {
+  if (box.items) {
+    takeEachPlacedItem(std::move(box.items), dx, dy, [&](ItemPtr item, double x, double y) {
+      out.push_back(DisplayItem::moveBy(std::move(item), x, y));
+    });
+  }
+}
+
 namespace {
 
 // Past a few items, one entry moves them all.

@@ -339,6 +339,9 @@ void appendTranslatedItems(std::vector<ItemPtr>& out, const MathBox& box, double
 void appendTranslatedItems(std::vector<ItemPtr>& out, MathBox&& box, double dx, double dy);
 // The box with its items flattened.
 MathBox flattenBox(const MathBox& box);
+// The items of a box given up, flattened and moved by (dx, dy), appended to out: the items
+// only it holds are moved in place. The box is left without items.
+void appendFlattenedItems(std::vector<ItemPtr>& out, MathBox&& box, double dx, double dy);
 
 // The size of boxes set side by side (the italic correction of the last), without items.
 MathBox horizontalExtent(const std::vector<MathBox>& boxes);

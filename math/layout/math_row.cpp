@@ -346,41 +346,100 @@ MathBox atomBoxWithCorrection(RowAtom&& atom) {
 
 }  // namespace
 
-MathBox finishRow(MathTypesetter&, RowItems items, const LayoutStyle& style, bool flattened) {
-  const auto pack = [flattened](std::vector<MathBox>& boxes) {
-    return flattened ? packHorizontalFlattened(std::move(boxes)) : packHorizontal(boxes);
-  };
-  std::vector<MathBox> boxes;
+namespace {
+
+// The row's boxes in order, given up to add(box): in text mode the items' boxes, else the
+// boxes spaceAndPenalize would give, without its other fields.
+template <typename Add>
+void giveRowBoxes(RowItems& items, const LayoutStyle& style, Add&& add) {
   if (style.textMode) {
-    boxes.reserve(items.size());
     for (RowItem& item : items)
-      boxes.push_back(std::visit([](auto& i) { return std::move(i.box); }, item));
-    items.clear();
-    return pack(boxes);
+      add(std::visit([](auto& i) { return std::move(i.box); }, item));
+    return;
   }
-  // The boxes spaceAndPenalize would give, without its other fields.
   const std::vector<AtomType> classes = atomClasses(items);
-  boxes.reserve(items.size() + classes.size());
   std::size_t atomIndex = 0;
   std::optional<AtomType> previous;
   for (RowItem& item : items) {
     if (auto* kern = std::get_if<RowKern>(&item)) {
-      boxes.push_back(std::move(kern->box));
+      add(std::move(kern->box));
     } else if (auto* atom = std::get_if<RowAtom>(&item)) {
       const AtomType cls = classes[atomIndex++];
       if (previous) {
         if (const auto space = spaceBetween(*previous, cls, atom->style))
-          boxes.push_back(spaceBox(*space));
+          add(spaceBox(*space));
       }
       previous = cls;
-      boxes.push_back(atomBoxWithCorrection(std::move(*atom)));
+      add(atomBoxWithCorrection(std::move(*atom)));
     }
   }
-  items.clear();  // the atoms' styles and re-layouts go before the boxes are packed
-  if (boxes.empty()) {
-    return emptyBox();
+}
+
+// Boxes set side by side as they come, their items flattened: packHorizontalFlattened of all
+// of them, without keeping them. The items only the boxes hold are moved.
+class FlattenedRow {
+ public:
+  explicit FlattenedRow(std::size_t entries) : entries_(entries) {}
+
+  void add(MathBox&& box) {
+    if (++count_ == 1) {
+      first_ = std::move(box);  // one box is the row as it is
+      return;
+    }
+    if (count_ == 2) {
+      items_.reserve(entries_);
+      place(std::move(first_));
+    }
+    place(std::move(box));
   }
-  return pack(boxes);
+
+  // The empty box for no boxes.
+  MathBox finish() {
+    if (count_ == 0)
+      return emptyBox();
+    if (count_ == 1)
+      return flattenBox(first_);
+    extent_.items = makeItemList(std::move(items_));
+    return extent_;
+  }
+
+ private:
+  void place(MathBox&& box) {
+    const double width = box.width;
+    extent_.height = std::max(extent_.height, box.height);
+    extent_.depth = std::max(extent_.depth, box.depth);
+    extent_.width += width;
+    extent_.italicCorrection = box.italicCorrection;
+    appendFlattenedItems(items_, std::move(box), x_, 0);
+    x_ += width;
+  }
+
+  std::size_t entries_;
+  std::size_t count_ = 0;
+  MathBox first_;
+  MathBox extent_;
+  double x_ = 0;
+  std::vector<ItemPtr> items_;
+};
+
+}  // namespace
+
+MathBox finishRow(MathTypesetter&, RowItems items, const LayoutStyle& style, bool flattened) {
+  if (flattened) {
+    std::size_t entries = 0;
+    for (const RowItem& item : items) {
+      const MathBox& box = rowItemBox(item);
+      entries += box.items ? box.items->size() : 0;
+    }
+    FlattenedRow row(entries);
+    giveRowBoxes(items, style, [&](MathBox&& box) { row.add(std::move(box)); });
+    return row.finish();
+  }
+  std::vector<MathBox> boxes;
+  boxes.reserve(style.textMode ? items.size() : 2 * items.size());
+  giveRowBoxes(items, style, [&](MathBox&& box) { boxes.push_back(std::move(box)); });
+  items.clear();  // the atoms' styles and re-layouts go before the boxes are packed
+  return boxes.empty() ? emptyBox() : packHorizontal(boxes);
 }
 
 std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mode) {
