@@ -29,6 +29,10 @@ void appendNodeItems(MathTypesetter& typesetter, const MathNode& node, const Lay
 // moved into the row's box.
 MathBox finishRow(MathTypesetter& typesetter, RowItems items, const LayoutStyle& style,
                   bool flattened = false);
+// finishRow of the nodes' row items, flattened, each part packed as soon as its place is known
+// rather than all the items kept first.
+MathBox layoutFlattenedRow(MathTypesetter& typesetter, const std::vector<NodePtr>& nodes,
+                           const LayoutStyle& style);
 
 // The space code of TeX's table between two atom classes: 0 none, 1 thin, 2 medium,
 // 3 thick; negative where it applies only in display and text styles.

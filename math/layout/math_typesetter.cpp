@@ -73,10 +73,12 @@ namespace {
 MathBox layoutRowOf(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style,
                     bool flattened) {
   ScopedValue depth(ts.rowDepth, ts.rowDepth + 1);
+  if (flattened)
+    return layoutFlattenedRow(ts, nodes, style);
   RowItems items;
   items.reserve(nodes.size());
   collectRowItems(ts, nodes, style, items);
-  return finishRow(ts, std::move(items), style, flattened);
+  return finishRow(ts, std::move(items), style);
 }
 
 }  // namespace

@@ -253,6 +253,51 @@ TEST(RowSpacing, FinishedRowsPackTheirSpacedBoxes) {
   }
 }
 
+// A formula's line packed as its items come gives what its items collected and then packed
+// give: the class rules reach across the atoms packed already, kerns wait behind an atom.
+TEST(RowSpacing, RowsPackedAsTheyComeMatchRowsPackedWhole) {
+  const std::u16string sources[] = {u"",
+                                    u"+",
+                                    u"a",
+                                    u"-a+b",
+                                    u"a+",
+                                    u"a+=b",
+                                    u"a+,b",
+                                    u"a+)b",
+                                    u"(+a",
+                                    u"a\\,+\\;b",
+                                    u"x_{1}+x_{12}+x_{123}+x_{12345}",
+                                    u"\\left(a+b\\right)+c",
+                                    u"12+3.5-\\sqrt{2}",
+                                    u"a+\\text{ab}+",
+                                    u"\\color{red}{+a}+b",
+                                    u"\\href{u}{a+}b",
+                                    u"f'(x)=\\frac{1}{x}",
+                                    u"\\alpha\\beta\\sum_{k}k!\\,\\mathrm{d}x"};
+  for (std::size_t f = 0; f < std::size(sources); ++f) {
+    SCOPED_TRACE(::testing::Message() << "formula " << f);
+    LayoutRun run(sources[f]);
+    const RowPtr& root = run.result->root;
+    ASSERT_TRUE(root);
+    const LayoutStyle& style = run.ts().baseStyle();
+    RowItems items;
+    collectRowItems(run.ts(), root->items, style, items);
+    const MathBox expected = flattenBox(finishRow(run.ts(), std::move(items), style));
+    const MathBox got = layoutFlattenedRow(run.ts(), root->items, style);
+    EXPECT_EQ(got.text(), expected.text());
+    EXPECT_EQ(got.italicCorrection, expected.italicCorrection);
+    EXPECT_EQ(got.skew, expected.skew);
+    ASSERT_EQ(got.itemList().size(), expected.itemList().size());
+    for (std::size_t k = 0; k < got.itemList().size(); ++k) {
+      const DisplayItem& a = *got.itemList()[k];
+      const DisplayItem& b = *expected.itemList()[k];
+      ASSERT_EQ(a.kind(), b.kind()) << "item " << k;
+      EXPECT_EQ(itemAcross(a), itemAcross(b)) << "item " << k;
+      EXPECT_EQ(a.source.span, b.source.span) << "item " << k;
+    }
+  }
+}
+
 TEST(RowSpacing, PackHorizontal) {
   EXPECT_EQ(packHorizontal({}).text(), emptyBox().text());
   MathBox low = spaceBox(1);
