@@ -202,10 +202,24 @@ ItemPtr DisplayItem::translate(double dx, double dy) const {
   return copy;
 }
 
+namespace {
+
+// Whether p is the only reference to its object: then no one else can reach the object, and
+// what its former holders did with it happened before.
+template <typename T>
+bool onlyReference(const std::shared_ptr<T>& p) {
+  if (p.use_count() != 1)
+    return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
+}  // namespace
+
 ItemPtr DisplayItem::moveBy(ItemPtr item, double dx, double dy) {
   if (dx == 0 && dy == 0)
     return item;
-  if (item.use_count() == 1) {
+  if (onlyReference(item)) {
     // Items are made as mutable objects (makeItem); this reference is the only one.
     const_cast<DisplayItem&>(*item).shift(dx, dy);
     return item;
@@ -214,7 +228,7 @@ ItemPtr DisplayItem::moveBy(ItemPtr item, double dx, double dy) {
 }
 
 ItemPtr DisplayItem::moveIntoGroup(ItemPtr item, double dx, double dy, int group) {
-  if (item.use_count() == 1) {
+  if (onlyReference(item)) {
     auto& own = const_cast<DisplayItem&>(*item);
     if (dx != 0 || dy != 0)
       own.shift(dx, dy);
@@ -458,7 +472,7 @@ void takeEachPlacedItem(ItemList list, double dx, double dy, F&& f) {
     double dx, dy;
     bool owned;
   };
-  const bool owned = list.use_count() == 1;
+  const bool owned = onlyReference(list);
   Level level{std::move(list), 0, dx, dy, owned};
   std::vector<Level> outer;  // the levels around this one, kept only when parts nest
   for (;;) {
@@ -476,7 +490,7 @@ void takeEachPlacedItem(ItemList list, double dx, double dy, F&& f) {
       const auto& moved = static_cast<const MovedItems&>(*item);
       if (!moved.items)
         continue;
-      const bool inner = level.owned && item.use_count() == 1 && moved.items.use_count() == 1;
+      const bool inner = level.owned && onlyReference(item) && onlyReference(moved.items);
       ItemList items = inner ? std::move(const_cast<MovedItems&>(moved).items) : moved.items;
       const double x = level.dx + moved.dx, y = level.dy + moved.dy;
       item.reset();
@@ -601,7 +615,7 @@ void appendTranslatedItems(std::vector<ItemPtr>& out, MathBox&& box, double dx, 
   ItemList list = std::move(box.items);
   if (!list)
     return;
-  if (list.use_count() != 1 || list->size() > kMovedWhole || (dx == 0 && dy == 0)) {
+  if (!onlyReference(list) || list->size() > kMovedWhole || (dx == 0 && dy == 0)) {
     MathBox kept;
     kept.items = std::move(list);
     appendTranslatedItems(out, kept, dx, dy);
