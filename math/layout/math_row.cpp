@@ -454,7 +454,9 @@ class FlattenedRow {
 // packed dropped. What finishRow of all the items, flattened, gives.
 class StreamedRow {
  public:
-  explicit StreamedRow(const LayoutStyle& style) : textMode_(style.textMode) {}
+  // entries: about how many items the row will have.
+  StreamedRow(const LayoutStyle& style, std::size_t entries)
+      : textMode_(style.textMode), row_(entries) {}
 
   // Packs the items whose places are known, all of them at the end, and drops them.
   void take(RowItems& items, bool end) {
@@ -499,7 +501,7 @@ class StreamedRow {
 
  private:
   bool textMode_;
-  FlattenedRow row_{0};
+  FlattenedRow row_;
   std::size_t seen_ = 0;  // the items whose classes are in classes_
   // The classes after the first rule of the atoms not yet packed, and of the last atom seen.
   std::vector<AtomType> classes_;
@@ -512,7 +514,7 @@ class StreamedRow {
 MathBox layoutFlattenedRow(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
                            const LayoutStyle& style) {
   RowItems items;
-  StreamedRow row(style);
+  StreamedRow row(style, 2 * nodes.size());
   collectRowItemsStepping(ts, nodes, style, items, [&] { row.take(items, false); });
   row.take(items, true);
   return row.finish();

@@ -96,8 +96,9 @@ void pushBody(std::vector<const MathNode*>& stack, const MathNode* body) {
 
 // The arrays at the top level of a line under one of its nodes: the node, or in unbraced rows,
 // enclosure bodies and \left...\right bodies.
-void addTopLevelArrays(const MathNode* root, std::set<const MathNode*>& arrays) {
-  std::vector<const MathNode*> stack{root};
+void addTopLevelArrays(const MathNode* root, std::set<const MathNode*>& arrays,
+                       std::vector<const MathNode*>& stack) {
+  stack.assign(1, root);
   while (!stack.empty()) {
     const MathNode* node = stack.back();
     stack.pop_back();
@@ -122,18 +123,20 @@ void addTopLevelArrays(const MathNode* root, std::set<const MathNode*>& arrays) 
 
 std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
   std::set<const MathNode*> arrays;
+  std::vector<const MathNode*> stack;
   for (const NodePtr& node : nodes) {
     if (node)
-      addTopLevelArrays(node.get(), arrays);
+      addTopLevelArrays(node.get(), arrays, stack);
   }
   return arrays;
 }
 
 // The \vspace amounts under a node, in ems of the base size, in the order sumVerticalSpace
 // adds them.
-void addVerticalSpaces(MathTypesetter& ts, const MathNode* root, std::vector<double>& out) {
+void addVerticalSpaces(MathTypesetter& ts, const MathNode* root, std::vector<double>& out,
+                       std::vector<const MathNode*>& stack) {
   const LayoutStyle& base = ts.baseStyle();
-  std::vector<const MathNode*> stack{root};
+  stack.assign(1, root);
   while (!stack.empty()) {
     const MathNode* node = stack.back();
     stack.pop_back();
@@ -163,11 +166,12 @@ struct LineFacts {
   std::vector<std::vector<double>> spaces;  // of the nodes with \vspace, in order
 
   void add(MathTypesetter& ts, const MathNode& node) {
-    addTopLevelArrays(&node, arrays);
-    std::vector<double> found;
-    addVerticalSpaces(ts, &node, found);
-    if (!found.empty())
+    addTopLevelArrays(&node, arrays, stack);
+    addVerticalSpaces(ts, &node, found, stack);
+    if (!found.empty()) {
       spaces.push_back(std::move(found));
+      found.clear();
+    }
   }
   // sumVerticalSpace of the line: its last node's amounts first.
   double verticalSpace() const {
@@ -178,6 +182,10 @@ struct LineFacts {
     }
     return total;
   }
+
+ private:
+  std::vector<const MathNode*> stack;  // the walks' own
+  std::vector<double> found;
 };
 
 std::vector<NodePtr> contentNodes(const MathNode& node) {
@@ -330,11 +338,12 @@ double sumVerticalSpace(MathTypesetter& ts, const std::vector<NodePtr>& nodes) {
   // The nodes' subtrees from the last node's on, each in the order of one walk.
   double total = 0;
   std::vector<double> found;
+  std::vector<const MathNode*> stack;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
     if (!*it)
       continue;
     found.clear();
-    addVerticalSpaces(ts, it->get(), found);
+    addVerticalSpaces(ts, it->get(), found, stack);
     for (const double v : found)
       total += v;
   }
