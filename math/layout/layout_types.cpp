@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <type_traits>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -18,41 +20,39 @@ namespace karvex {
 
 // ---- Provenance ----
 
-struct LazyNodeId::State {
-  std::shared_ptr<const MathParseResult> result;
-  const MathNode* node = nullptr;
-  bool computed = false;
-  std::optional<std::u16string> id;
-};
+namespace {
 
-LazyNodeId::LazyNodeId(std::u16string ready) : state_(makeItem<State>()) {
-  state_->computed = true;
-  state_->id = std::move(ready);
+// Ids made apart differ: the pieces of one glyph assembly share theirs.
+std::uint64_t newIdentity() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
+
+}  // namespace
+
+LazyNodeId::LazyNodeId(std::u16string ready)
+    : owner_(std::make_shared<const std::u16string>(std::move(ready))), identity_(newIdentity()) {}
 
 LazyNodeId::LazyNodeId(std::shared_ptr<const MathParseResult> result, const MathNode* node)
-    : state_(makeItem<State>()) {
-  state_->result = std::move(result);
-  state_->node = node;
+    : owner_(std::move(result)), node_(node), identity_(newIdentity()) {
+  if (!node_)  // no node has an id
+    owner_.reset();
 }
 
-const std::optional<std::u16string>& LazyNodeId::value() const {
-  static const std::optional<std::u16string> none;
-  if (!state_) {
-    return none;
+std::optional<std::u16string> LazyNodeId::value() const {
+  if (!owner_)
+    return std::nullopt;
+  if (!node_)
+    return *static_cast<const std::u16string*>(owner_.get());
+  try {
+    return nodeIdInTree(*static_cast<const MathParseResult*>(owner_.get()), node_);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
   }
-  if (!state_->computed) {
-    try {
-      state_->id = state_->result ? std::optional(nodeIdInTree(*state_->result, state_->node))
-                                  : std::nullopt;
-    } catch (const std::invalid_argument&) {
-      state_->id.reset();
-    }
-    state_->computed = true;
-    state_->result.reset();
-  }
-  return state_->id;
 }
+
+ItemLink::ItemLink(const std::optional<std::u16string>& link)
+    : text_(link ? std::make_shared<const std::u16string>(*link) : nullptr) {}
 
 const std::vector<std::u16string>& ItemSource::classNames() const {
   static const std::vector<std::u16string> empty;
@@ -200,6 +200,44 @@ ItemPtr DisplayItem::translate(double dx, double dy) const {
   auto copy = clone();
   copy->shift(dx, dy);
   return copy;
+}
+
+namespace {
+
+// Whether p is the only reference to its object: then no one else can reach the object, and
+// what its former holders did with it happened before.
+template <typename T>
+bool onlyReference(const std::shared_ptr<T>& p) {
+  if (p.use_count() != 1)
+    return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
+}  // namespace
+
+ItemPtr DisplayItem::moveBy(ItemPtr item, double dx, double dy) {
+  if (dx == 0 && dy == 0)
+    return item;
+  if (onlyReference(item)) {
+    // Items are made as mutable objects (makeItem); this reference is the only one.
+    const_cast<DisplayItem&>(*item).shift(dx, dy);
+    return item;
+  }
+  return item->translate(dx, dy);
+}
+
+ItemPtr DisplayItem::moveIntoGroup(ItemPtr item, double dx, double dy, int group) {
+  if (onlyReference(item)) {
+    auto& own = const_cast<DisplayItem&>(*item);
+    if (dx != 0 || dy != 0)
+      own.shift(dx, dy);
+    own.source.group = group;
+    return item;
+  }
+  ItemSource source = item->source;
+  source.group = group;
+  return item->movedWithSource(dx, dy, std::move(source));
 }
 
 ItemPtr DisplayItem::movedWithSource(double dx, double dy, ItemSource newSource) const {
@@ -400,20 +438,66 @@ void forEachPlacedItem(const std::vector<ItemPtr>& items, double dx, double dy, 
     std::size_t next;
     double dx, dy;
   };
-  std::vector<Level> stack{{&items, 0, dx, dy}};
-  while (!stack.empty()) {
-    Level& level = stack.back();
+  Level level{&items, 0, dx, dy};
+  std::vector<Level> outer;  // the levels around this one, kept only when parts nest
+  for (;;) {
     if (level.next == level.items->size()) {
-      stack.pop_back();
+      if (outer.empty())
+        return;
+      level = outer.back();
+      outer.pop_back();
       continue;
     }
     const ItemPtr& item = (*level.items)[level.next++];
     if (item->kind() == ItemKind::moved) {
       const auto& moved = static_cast<const MovedItems&>(*item);
-      if (moved.items)
-        stack.push_back({moved.items.get(), 0, level.dx + moved.dx, level.dy + moved.dy});
+      if (moved.items) {
+        outer.push_back(level);
+        level = {moved.items.get(), 0, level.dx + moved.dx, level.dy + moved.dy};
+      }
     } else {
       f(item, level.dx, level.dy);
+    }
+  }
+}
+
+// f(item, dx, dy) as forEachPlacedItem gives it, taking the list apart where it is the only
+// reference: there f gets the items' own references (moved out) and each list is released once
+// its items are placed. Elsewhere f gets copies of the references.
+template <typename F>
+void takeEachPlacedItem(ItemList list, double dx, double dy, F&& f) {
+  struct Level {
+    ItemList list;
+    std::size_t next;
+    double dx, dy;
+    bool owned;
+  };
+  const bool owned = onlyReference(list);
+  Level level{std::move(list), 0, dx, dy, owned};
+  std::vector<Level> outer;  // the levels around this one, kept only when parts nest
+  for (;;) {
+    if (level.next == level.list->size()) {
+      if (outer.empty())
+        return;
+      level = std::move(outer.back());  // this level's list released
+      outer.pop_back();
+      continue;
+    }
+    // Lists are made as mutable vectors (makeItemList).
+    ItemPtr& slot = const_cast<std::vector<ItemPtr>&>(*level.list)[level.next++];
+    ItemPtr item = level.owned ? std::move(slot) : slot;
+    if (item->kind() == ItemKind::moved) {
+      const auto& moved = static_cast<const MovedItems&>(*item);
+      if (!moved.items)
+        continue;
+      const bool inner = level.owned && onlyReference(item) && onlyReference(moved.items);
+      ItemList items = inner ? std::move(const_cast<MovedItems&>(moved).items) : moved.items;
+      const double x = level.dx + moved.dx, y = level.dy + moved.dy;
+      item.reset();
+      outer.push_back(std::move(level));
+      level = Level{std::move(items), 0, x, y, inner};
+    } else {
+      f(std::move(item), level.dx, level.dy);
     }
   }
 }
@@ -476,13 +560,21 @@ ItemList makeItemList(std::vector<ItemPtr> items) {
   if (items.empty()) {
     return nullptr;
   }
-  return makeItem<const std::vector<ItemPtr>>(std::move(items));
+  return makeItem<std::vector<ItemPtr>>(std::move(items));
 }
 
 MathBox flattenBox(const MathBox& box) {
   MathBox out = box;
   out.items = flattenItems(box.items);
   return out;
+}
+
+void appendFlattenedItems(std::vector<ItemPtr>& out, MathBox&& box, double dx, double dy) {
+  if (box.items) {
+    takeEachPlacedItem(std::move(box.items), dx, dy, [&](ItemPtr item, double x, double y) {
+      out.push_back(DisplayItem::moveBy(std::move(item), x, y));
+    });
+  }
 }
 
 namespace {
@@ -519,6 +611,20 @@ void appendTranslatedItems(std::vector<ItemPtr>& out, const MathBox& box, double
     out.push_back(item->translate(dx, dy));
 }
 
+void appendTranslatedItems(std::vector<ItemPtr>& out, MathBox&& box, double dx, double dy) {
+  ItemList list = std::move(box.items);
+  if (!list)
+    return;
+  if (!onlyReference(list) || list->size() > kMovedWhole || (dx == 0 && dy == 0)) {
+    MathBox kept;
+    kept.items = std::move(list);
+    appendTranslatedItems(out, kept, dx, dy);
+    return;
+  }
+  for (ItemPtr& item : const_cast<std::vector<ItemPtr>&>(*list))
+    out.push_back(DisplayItem::moveBy(std::move(item), dx, dy));
+}
+
 ItemList translateItems(const MathBox& box, double dx, double dy) {
   if ((dx == 0 && dy == 0) || !box.items) {
     return box.items;
@@ -540,7 +646,10 @@ MathBox horizontalExtent(const std::vector<MathBox>& boxes) {
   return out;
 }
 
-MathBox overlayBoxes(const std::vector<BoxPlacement>& placements, std::optional<double> width) {
+namespace {
+
+template <typename Placements>
+MathBox overlayPlaced(Placements& placements, std::optional<double> width) {
   std::size_t entries = 0;
   for (const BoxPlacement& p : placements)
     entries += translatedEntryCount(p.box, p.dx, p.dy);
@@ -548,15 +657,28 @@ MathBox overlayBoxes(const std::vector<BoxPlacement>& placements, std::optional<
   double w = 0;
   std::vector<ItemPtr> items;
   items.reserve(entries);
-  for (const BoxPlacement& p : placements) {
+  for (auto& p : placements) {
     w = std::max(w, p.dx + p.box.width);
     out.height = std::max(out.height, p.box.height - p.dy);
     out.depth = std::max(out.depth, p.box.depth + p.dy);
-    appendTranslatedItems(items, p.box, p.dx, p.dy);
+    if constexpr (std::is_const_v<std::remove_reference_t<decltype(p)>>)
+      appendTranslatedItems(items, p.box, p.dx, p.dy);
+    else
+      appendTranslatedItems(items, std::move(p.box), p.dx, p.dy);
   }
   out.width = width ? *width : w;
   out.items = makeItemList(std::move(items));
   return out;
+}
+
+}  // namespace
+
+MathBox overlayBoxes(const std::vector<BoxPlacement>& placements, std::optional<double> width) {
+  return overlayPlaced(placements, width);
+}
+
+MathBox overlayBoxes(std::vector<BoxPlacement>&& placements, std::optional<double> width) {
+  return overlayPlaced(placements, width);
 }
 
 double clampNonNegative(double length) {
@@ -609,23 +731,28 @@ namespace {
 
 // The boxes side by side with every item given by f(item, dx, dy) from the box's place and
 // its moved parts: what mapping the flattened packHorizontal gives, each item copied once.
-template <typename F>
-MathBox packHorizontalMapped(const std::vector<MathBox>& boxes, F&& f) {
+// From boxes given up (not const), f gets the items' own references where only the boxes hold
+// them (takeEachPlacedItem). `out` gives the size.
+template <typename Boxes, typename F>
+MathBox packHorizontalMapped(Boxes& boxes, MathBox out, F&& f) {
   std::size_t entries = 0;
   for (const MathBox& box : boxes)
     entries += box.items ? box.items->size() : 0;
   std::vector<ItemPtr> items;
   items.reserve(entries);
+  const auto place = [&](auto&& item, double dx, double dy) {
+    items.push_back(f(std::forward<decltype(item)>(item), dx, dy));
+  };
   double x = 0;
-  for (const MathBox& box : boxes) {
+  for (auto& box : boxes) {
     if (box.items) {
-      forEachPlacedItem(*box.items, x, 0, [&](const ItemPtr& item, double dx, double dy) {
-        items.push_back(f(item, dx, dy));
-      });
+      if constexpr (std::is_const_v<Boxes>)
+        forEachPlacedItem(*box.items, x, 0, place);
+      else
+        takeEachPlacedItem(std::move(box.items), x, 0, place);
     }
     x += box.width;
   }
-  MathBox out = horizontalExtent(boxes);
   out.items = makeItemList(std::move(items));
   return out;
 }
@@ -636,10 +763,20 @@ MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group) {
   if (boxes.size() == 1) {
     return withGroup(boxes.front(), group);
   }
-  return packHorizontalMapped(boxes, [group](const ItemPtr& item, double dx, double dy) {
-    ItemSource source = item->source;
-    source.group = group;
-    return item->movedWithSource(dx, dy, std::move(source));
+  return packHorizontalMapped(boxes, horizontalExtent(boxes),
+                              [group](const ItemPtr& item, double dx, double dy) {
+                                ItemSource source = item->source;
+                                source.group = group;
+                                return item->movedWithSource(dx, dy, std::move(source));
+                              });
+}
+
+MathBox packHorizontalWithGroup(std::vector<MathBox>&& boxes, int group) {
+  if (boxes.size() == 1 && boxes.front().items && boxes.front().items.use_count() > 1)
+    return withGroup(boxes.front(), group);
+  MathBox out = boxes.size() == 1 ? boxes.front() : horizontalExtent(boxes);
+  return packHorizontalMapped(boxes, std::move(out), [group](ItemPtr item, double dx, double dy) {
+    return DisplayItem::moveIntoGroup(std::move(item), dx, dy, group);
   });
 }
 
@@ -647,9 +784,17 @@ MathBox packHorizontalFlattened(const std::vector<MathBox>& boxes) {
   if (boxes.size() == 1) {
     return flattenBox(boxes.front());
   }
-  return packHorizontalMapped(boxes, [](const ItemPtr& item, double dx, double dy) {
-    return dx == 0 && dy == 0 ? item : item->translate(dx, dy);
-  });
+  return packHorizontalMapped(boxes, horizontalExtent(boxes),
+                              [](const ItemPtr& item, double dx, double dy) {
+                                return dx == 0 && dy == 0 ? item : item->translate(dx, dy);
+                              });
+}
+
+MathBox packHorizontalFlattened(std::vector<MathBox>&& boxes) {
+  if (boxes.size() == 1) {
+    return flattenBox(boxes.front());
+  }
+  return packHorizontalMapped(boxes, horizontalExtent(boxes), &DisplayItem::moveBy);
 }
 
 // ---- Style and options ----

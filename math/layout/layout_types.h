@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -34,30 +36,51 @@ struct MathParseResult;
 
 // ---- Provenance ----
 
-// The stable id of the node that made an item, computed on first request (null when the
-// node is not part of the parse result's tree) and then kept.
+// The stable id of the node that made an item, computed on request (null when the node is
+// not part of the parse result's tree, whose id table keeps the ids).
 class LazyNodeId {
  public:
   LazyNodeId() = default;
   explicit LazyNodeId(std::u16string ready);
   LazyNodeId(std::shared_ptr<const MathParseResult> result, const MathNode* node);
 
-  const std::optional<std::u16string>& value() const;
-  // Shared by the copies of one id; null for the default id.
-  const void* identity() const { return state_.get(); }
+  std::optional<std::u16string> value() const;
+  // Shared by the copies of one id, different for ids made apart; 0 for the default id.
+  std::uint64_t identity() const { return identity_; }
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  // The parse result whose tree holds node_, or (node_ null) the ready id's text.
+  std::shared_ptr<const void> owner_;
+  const MathNode* node_ = nullptr;
+  std::uint64_t identity_ = 0;
 };
 
 using ClassList = std::shared_ptr<const std::vector<std::u16string>>;
+
+// An item's link target, its text shared by the copies of the item; compared by text.
+class ItemLink {
+ public:
+  ItemLink() = default;
+  ItemLink(const std::optional<std::u16string>& link);  // converts: none gives no link
+
+  explicit operator bool() const { return text_ != nullptr; }
+  const std::u16string& operator*() const { return *text_; }
+  friend bool operator==(const ItemLink& a, const ItemLink& b) {
+    return a.text_ == b.text_ || (a.text_ && b.text_ && *a.text_ == *b.text_);
+  }
+  friend bool operator==(const ItemLink& a, std::u16string_view b) {
+    return a.text_ && *a.text_ == b;
+  }
+
+ private:
+  std::shared_ptr<const std::u16string> text_;
+};
 
 struct ItemSource {
   SourceSpan span;
   LazyNodeId nodeId;
   ClassList classes;  // null stands for the shared empty list
-  std::optional<std::u16string> link;
+  ItemLink link;
   std::optional<int> group;
 
   const std::vector<std::u16string>& classNames() const;
@@ -109,6 +132,10 @@ class DisplayItem {
   ItemPtr annotate(const std::optional<std::u16string>& className,
                    const std::optional<MathColor>& defaultColor,
                    const std::optional<std::u16string>& link) const;
+  // The item moved by (dx, dy): in place when `item` is its only reference, else a copy.
+  static ItemPtr moveBy(ItemPtr item, double dx, double dy);
+  // The same, the item's source given this group.
+  static ItemPtr moveIntoGroup(ItemPtr item, double dx, double dy, int group);
 
  protected:
   virtual std::shared_ptr<DisplayItem> clone() const = 0;
@@ -307,8 +334,14 @@ ItemList translateItems(const MathBox& box, double dx, double dy);
 // The entries of translateItems appended to out, and how many they are.
 std::size_t translatedEntryCount(const MathBox& box, double dx, double dy);
 void appendTranslatedItems(std::vector<ItemPtr>& out, const MathBox& box, double dx, double dy);
+// The same entries taken from a box the caller gives up: the items only it holds are moved
+// in place. The box is left without items.
+void appendTranslatedItems(std::vector<ItemPtr>& out, MathBox&& box, double dx, double dy);
 // The box with its items flattened.
 MathBox flattenBox(const MathBox& box);
+// The items of a box given up, flattened and moved by (dx, dy), appended to out: the items
+// only it holds are moved in place. The box is left without items.
+void appendFlattenedItems(std::vector<ItemPtr>& out, MathBox&& box, double dx, double dy);
 
 // The size of boxes set side by side (the italic correction of the last), without items.
 MathBox horizontalExtent(const std::vector<MathBox>& boxes);
@@ -319,6 +352,9 @@ struct BoxPlacement {
   double dx = 0;
 };
 MathBox overlayBoxes(const std::vector<BoxPlacement>& placements,
+                     std::optional<double> width = std::nullopt);
+// The same from placements given up: the items only their boxes hold are moved in place.
+MathBox overlayBoxes(std::vector<BoxPlacement>&& placements,
                      std::optional<double> width = std::nullopt);
 
 // 0 for a negative length; NaN passes.
@@ -332,10 +368,15 @@ MathBox annotateBox(const MathBox& box, const std::optional<MathColor>& color,
                     const std::optional<std::u16string>& link = std::nullopt);
 // Every item carries this group in its source.
 MathBox withGroup(const MathBox& box, int group);
-// withGroup of packHorizontal of the boxes, each item copied once.
+// withGroup of packHorizontal of the boxes, each item copied once; from boxes given up, the
+// items only they hold are changed in place.
 MathBox packHorizontalWithGroup(const std::vector<MathBox>& boxes, int group);
-// flattenBox of packHorizontal of the boxes, without the moved entries between.
+MathBox packHorizontalWithGroup(std::vector<MathBox>&& boxes, int group);
+// flattenBox of packHorizontal of the boxes, without the moved entries between. From boxes
+// given up, the items and lists only they hold are moved into the result, not copied (the
+// boxes are left without items).
 MathBox packHorizontalFlattened(const std::vector<MathBox>& boxes);
+MathBox packHorizontalFlattened(std::vector<MathBox>&& boxes);
 // A copy of the box whose items are f of its (flattened) items, in order.
 MathBox mapBoxItems(const MathBox& box, const std::function<ItemPtr(const DisplayItem&)>& f);
 

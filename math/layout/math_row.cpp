@@ -35,8 +35,13 @@ bool isCharacterSymbol(const MathNode& node, const SymbolNode*& symbol) {
 
 }  // namespace
 
-void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
-                     const LayoutStyle& style, RowItems& items) {
+namespace {
+
+// collectRowItems, with step() after each node or run of nodes is collected: the items
+// before are complete then.
+template <typename Step>
+void collectRowItemsStepping(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
+                             const LayoutStyle& style, RowItems& items, Step&& step) {
   std::size_t i = 0;
   while (i < nodes.size()) {
     if (!nodes[i]) {
@@ -47,6 +52,7 @@ void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
       const std::size_t end = numberRunEnd(ts, nodes, i);
       if (end > i) {
         std::vector<const SymbolNode*> digits;
+        digits.reserve(end - i);
         for (std::size_t k = i; k < end; ++k) {
           digits.push_back(static_cast<const SymbolNode*>(nodes[k].get()));
         }
@@ -55,6 +61,7 @@ void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
         atom.style = style;
         items.push_back(std::move(atom));
         i = end;
+        step();
         continue;
       }
       const SymbolNode* symbol = nullptr;
@@ -73,6 +80,7 @@ void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
               ++end;
             }
             i = layoutScriptRun(ts, nodes, i, end, style, items);
+            step();
             continue;
           }
         }
@@ -81,6 +89,7 @@ void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
           if (NodePtr root = radicalSignToNode(*symbol, nodes[i + 1])) {
             appendNodeItems(ts, *root, style, items);
             i += 2;
+            step();
             continue;
           }
         }
@@ -88,7 +97,15 @@ void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
     }
     appendNodeItems(ts, *nodes[i], style, items);
     ++i;
+    step();
   }
+}
+
+}  // namespace
+
+void collectRowItems(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
+                     const LayoutStyle& style, RowItems& items) {
+  collectRowItemsStepping(ts, nodes, style, items, [] {});
 }
 
 namespace {
@@ -287,27 +304,38 @@ void placePenalty(SpacedAtom& item, int penalty) {
   item.breakPenalty = item.breakPenalty ? std::min(*item.breakPenalty, penalty) : penalty;
 }
 
+// An atom's class after the first class rule: a binary atom first or after a binary,
+// operator, relation, opening or punctuation atom (their classes after the rule) is ordinary.
+AtomType classAfterFirstRule(AtomType type, std::optional<AtomType> previous) {
+  using A = AtomType;
+  if (type == A::bin &&
+      (!previous || isOneOf(*previous, {A::bin, A::op, A::rel, A::open, A::punct})))
+    return A::ord;
+  return type;
+}
+
+// An atom's class after all rules, from its class and the next atom's (none for the last)
+// after the first: a binary atom before a relation, closing or punctuation atom, or last, is
+// ordinary.
+AtomType finalClass(AtomType type, std::optional<AtomType> next) {
+  using A = AtomType;
+  if (type == A::bin && (!next || isOneOf(*next, {A::rel, A::close, A::punct})))
+    return A::ord;
+  return type;
+}
+
 // The atoms' classes (kerns and breaks skipped) after the class rules.
 std::vector<AtomType> atomClasses(const RowItems& items) {
-  using A = AtomType;
-  std::vector<A> classes;
+  std::vector<AtomType> classes;
   for (const RowItem& item : items) {
-    if (const auto* atom = std::get_if<RowAtom>(&item))
-      classes.push_back(atom->atomType);
+    if (const auto* atom = std::get_if<RowAtom>(&item)) {
+      classes.push_back(classAfterFirstRule(
+          atom->atomType, classes.empty() ? std::nullopt : std::optional(classes.back())));
+    }
   }
   for (std::size_t k = 0; k < classes.size(); ++k) {
-    if (classes[k] == A::bin &&
-        (k == 0 || isOneOf(classes[k - 1], {A::bin, A::op, A::rel, A::open, A::punct}))) {
-      classes[k] = A::ord;
-    }
-  }
-  for (std::size_t k = 1; k < classes.size(); ++k) {
-    if (isOneOf(classes[k], {A::rel, A::close, A::punct}) && classes[k - 1] == A::bin) {
-      classes[k - 1] = A::ord;
-    }
-  }
-  if (!classes.empty() && classes.back() == A::bin) {
-    classes.back() = A::ord;
+    classes[k] = finalClass(classes[k],
+                            k + 1 < classes.size() ? std::optional(classes[k + 1]) : std::nullopt);
   }
   return classes;
 }
@@ -330,42 +358,184 @@ MathBox atomBoxWithCorrection(const RowAtom& atom) {
   return atom.box;
 }
 
+// The same, the atom's box given up.
+MathBox atomBoxWithCorrection(RowAtom&& atom) {
+  if (atom.symbol && atom.box.italicCorrection > 0) {
+    const double correction = atom.box.italicCorrection;
+    std::vector<MathBox> parts;
+    parts.reserve(2);
+    parts.push_back(std::move(atom.box));
+    parts.push_back(spaceBox(correction));
+    return packHorizontal(parts);
+  }
+  return std::move(atom.box);
+}
+
 }  // namespace
 
-MathBox finishRow(MathTypesetter&, const RowItems& items, const LayoutStyle& style,
-                  bool flattened) {
-  const auto pack = [flattened](const std::vector<MathBox>& boxes) {
-    return flattened ? packHorizontalFlattened(boxes) : packHorizontal(boxes);
-  };
-  std::vector<MathBox> boxes;
+namespace {
+
+// The row's boxes in order, given up to add(box): in text mode the items' boxes, else the
+// boxes spaceAndPenalize would give, without its other fields.
+template <typename Add>
+void giveRowBoxes(RowItems& items, const LayoutStyle& style, Add&& add) {
   if (style.textMode) {
-    boxes.reserve(items.size());
-    for (const RowItem& item : items)
-      boxes.push_back(rowItemBox(item));
-    return pack(boxes);
+    for (RowItem& item : items)
+      add(std::visit([](auto& i) { return std::move(i.box); }, item));
+    return;
   }
-  // The boxes spaceAndPenalize would give, without its other fields.
   const std::vector<AtomType> classes = atomClasses(items);
-  boxes.reserve(items.size() + classes.size());
   std::size_t atomIndex = 0;
   std::optional<AtomType> previous;
-  for (const RowItem& item : items) {
-    if (const auto* kern = std::get_if<RowKern>(&item)) {
-      boxes.push_back(kern->box);
-    } else if (const auto* atom = std::get_if<RowAtom>(&item)) {
+  for (RowItem& item : items) {
+    if (auto* kern = std::get_if<RowKern>(&item)) {
+      add(std::move(kern->box));
+    } else if (auto* atom = std::get_if<RowAtom>(&item)) {
       const AtomType cls = classes[atomIndex++];
       if (previous) {
         if (const auto space = spaceBetween(*previous, cls, atom->style))
-          boxes.push_back(spaceBox(*space));
+          add(spaceBox(*space));
       }
       previous = cls;
-      boxes.push_back(atomBoxWithCorrection(*atom));
+      add(atomBoxWithCorrection(std::move(*atom)));
     }
   }
-  if (boxes.empty()) {
-    return emptyBox();
+}
+
+// Boxes set side by side as they come, their items flattened: packHorizontalFlattened of all
+// of them, without keeping them. The items only the boxes hold are moved.
+class FlattenedRow {
+ public:
+  explicit FlattenedRow(std::size_t entries) : entries_(entries) {}
+
+  void add(MathBox&& box) {
+    if (++count_ == 1) {
+      first_ = std::move(box);  // one box is the row as it is
+      return;
+    }
+    if (count_ == 2) {
+      items_.reserve(entries_);
+      place(std::move(first_));
+    }
+    place(std::move(box));
   }
-  return pack(boxes);
+
+  // The empty box for no boxes.
+  MathBox finish() {
+    if (count_ == 0)
+      return emptyBox();
+    if (count_ == 1)
+      return flattenBox(first_);
+    extent_.items = makeItemList(std::move(items_));
+    return extent_;
+  }
+
+ private:
+  void place(MathBox&& box) {
+    const double width = box.width;
+    extent_.height = std::max(extent_.height, box.height);
+    extent_.depth = std::max(extent_.depth, box.depth);
+    extent_.width += width;
+    extent_.italicCorrection = box.italicCorrection;
+    appendFlattenedItems(items_, std::move(box), x_, 0);
+    x_ += width;
+  }
+
+  std::size_t entries_;
+  std::size_t count_ = 0;
+  MathBox first_;
+  MathBox extent_;
+  double x_ = 0;
+  std::vector<ItemPtr> items_;
+};
+
+// A row's items packed and flattened while they are collected: each box as soon as its place
+// is known (an atom's class, and so the space before it, waits for the next atom), the items
+// packed dropped. What finishRow of all the items, flattened, gives.
+class StreamedRow {
+ public:
+  // entries: about how many items the row will have.
+  StreamedRow(const LayoutStyle& style, std::size_t entries)
+      : textMode_(style.textMode), row_(entries) {}
+
+  // Packs the items whose places are known, all of them at the end, and drops them.
+  void take(RowItems& items, bool end) {
+    if (textMode_) {
+      for (RowItem& item : items)
+        row_.add(std::visit([](auto& i) { return std::move(i.box); }, item));
+      items.clear();
+      return;
+    }
+    for (std::size_t k = seen_; k < items.size(); ++k) {
+      if (const auto* atom = std::get_if<RowAtom>(&items[k])) {
+        lastClass_ = classAfterFirstRule(atom->atomType, lastClass_);
+        classes_.push_back(*lastClass_);
+      }
+    }
+    std::size_t packed = 0, atoms = 0;
+    for (; packed < items.size(); ++packed) {
+      RowItem& item = items[packed];
+      if (auto* kern = std::get_if<RowKern>(&item)) {
+        row_.add(std::move(kern->box));
+      } else if (auto* atom = std::get_if<RowAtom>(&item)) {
+        const bool last = atoms + 1 == classes_.size();
+        if (last && !end)
+          break;
+        const AtomType cls =
+            finalClass(classes_[atoms], last ? std::nullopt : std::optional(classes_[atoms + 1]));
+        ++atoms;
+        if (previous_) {
+          if (const auto space = spaceBetween(*previous_, cls, atom->style))
+            row_.add(spaceBox(*space));
+        }
+        previous_ = cls;
+        row_.add(atomBoxWithCorrection(std::move(*atom)));
+      }
+    }
+    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(packed));
+    classes_.erase(classes_.begin(), classes_.begin() + static_cast<std::ptrdiff_t>(atoms));
+    seen_ = items.size();
+  }
+
+  MathBox finish() { return row_.finish(); }
+
+ private:
+  bool textMode_;
+  FlattenedRow row_;
+  std::size_t seen_ = 0;  // the items whose classes are in classes_
+  // The classes after the first rule of the atoms not yet packed, and of the last atom seen.
+  std::vector<AtomType> classes_;
+  std::optional<AtomType> lastClass_;
+  std::optional<AtomType> previous_;  // the final class of the last atom packed
+};
+
+}  // namespace
+
+MathBox layoutFlattenedRow(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
+                           const LayoutStyle& style) {
+  RowItems items;
+  StreamedRow row(style, 2 * nodes.size());
+  collectRowItemsStepping(ts, nodes, style, items, [&] { row.take(items, false); });
+  row.take(items, true);
+  return row.finish();
+}
+
+MathBox finishRow(MathTypesetter&, RowItems items, const LayoutStyle& style, bool flattened) {
+  if (flattened) {
+    std::size_t entries = 0;
+    for (const RowItem& item : items) {
+      const MathBox& box = rowItemBox(item);
+      entries += box.items ? box.items->size() : 0;
+    }
+    FlattenedRow row(entries);
+    giveRowBoxes(items, style, [&](MathBox&& box) { row.add(std::move(box)); });
+    return row.finish();
+  }
+  std::vector<MathBox> boxes;
+  boxes.reserve(style.textMode ? items.size() : 2 * items.size());
+  giveRowBoxes(items, style, [&](MathBox&& box) { boxes.push_back(std::move(box)); });
+  items.clear();  // the atoms' styles and re-layouts go before the boxes are packed
+  return boxes.empty() ? emptyBox() : packHorizontal(boxes);
 }
 
 std::vector<SpacedAtom> spaceAndPenalize(const RowItems& items, LineBreaking mode) {

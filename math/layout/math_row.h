@@ -25,9 +25,14 @@ void collectRowItems(MathTypesetter& typesetter, const std::vector<NodePtr>& nod
 void appendNodeItems(MathTypesetter& typesetter, const MathNode& node, const LayoutStyle& style,
                      RowItems& items);
 // In text mode the boxes packed; else spaced first (the empty box when nothing is left).
-// flattened: the box's items flattened (flattenBox) as they are placed.
-MathBox finishRow(MathTypesetter& typesetter, const RowItems& items, const LayoutStyle& style,
+// flattened: the box's items flattened (flattenBox) as they are placed. The items' boxes are
+// moved into the row's box.
+MathBox finishRow(MathTypesetter& typesetter, RowItems items, const LayoutStyle& style,
                   bool flattened = false);
+// finishRow of the nodes' row items, flattened, each part packed as soon as its place is known
+// rather than all the items kept first.
+MathBox layoutFlattenedRow(MathTypesetter& typesetter, const std::vector<NodePtr>& nodes,
+                           const LayoutStyle& style);
 
 // The space code of TeX's table between two atom classes: 0 none, 1 thin, 2 medium,
 // 3 thick; negative where it applies only in display and text styles.

@@ -65,7 +65,7 @@ MathBox layoutNodeAsRow(MathTypesetter& ts, const MathNode& node, const LayoutSt
   ScopedValue depth(ts.rowDepth, ts.rowDepth + 1);
   RowItems items;
   collectRowItems(ts, {borrowNode(node)}, style, items);
-  return finishRow(ts, items, style);
+  return finishRow(ts, std::move(items), style);
 }
 
 namespace {
@@ -73,10 +73,12 @@ namespace {
 MathBox layoutRowOf(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style,
                     bool flattened) {
   ScopedValue depth(ts.rowDepth, ts.rowDepth + 1);
+  if (flattened)
+    return layoutFlattenedRow(ts, nodes, style);
   RowItems items;
   items.reserve(nodes.size());
   collectRowItems(ts, nodes, style, items);
-  return finishRow(ts, items, style, flattened);
+  return finishRow(ts, std::move(items), style);
 }
 
 }  // namespace
@@ -87,15 +89,16 @@ MathBox layoutRow(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const L
 
 namespace {
 
-// The arrays at the top level of a line: in the line, in unbraced rows, enclosure bodies
-// and \left...\right bodies.
-std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
-  std::set<const MathNode*> arrays;
-  std::vector<const MathNode*> stack;
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-    if (*it)
-      stack.push_back(it->get());
-  }
+void pushBody(std::vector<const MathNode*>& stack, const MathNode* body) {
+  if (body)
+    stack.push_back(body);
+}
+
+// The arrays at the top level of a line under one of its nodes: the node, or in unbraced rows,
+// enclosure bodies and \left...\right bodies.
+void addTopLevelArrays(const MathNode* root, std::set<const MathNode*>& arrays,
+                       std::vector<const MathNode*>& stack) {
+  stack.assign(1, root);
   while (!stack.empty()) {
     const MathNode* node = stack.back();
     stack.pop_back();
@@ -105,11 +108,9 @@ std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
     } else if (const auto* row = nodeAs<RowNode>(node); row && !row->braced) {
       children = &row->items;
     } else if (const auto* enclose = nodeAs<EncloseNode>(node)) {
-      if (enclose->body)
-        stack.push_back(enclose->body.get());
+      pushBody(stack, enclose->body.get());
     } else if (const auto* group = nodeAs<LeftRightNode>(node)) {
-      if (group->body)
-        stack.push_back(group->body.get());
+      pushBody(stack, group->body.get());
     }
     if (children) {
       for (auto it = children->rbegin(); it != children->rend(); ++it) {
@@ -118,8 +119,74 @@ std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
       }
     }
   }
+}
+
+std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
+  std::set<const MathNode*> arrays;
+  std::vector<const MathNode*> stack;
+  for (const NodePtr& node : nodes) {
+    if (node)
+      addTopLevelArrays(node.get(), arrays, stack);
+  }
   return arrays;
 }
+
+// The \vspace amounts under a node, in ems of the base size, in the order sumVerticalSpace
+// adds them.
+void addVerticalSpaces(MathTypesetter& ts, const MathNode* root, std::vector<double>& out,
+                       std::vector<const MathNode*>& stack) {
+  const LayoutStyle& base = ts.baseStyle();
+  stack.assign(1, root);
+  while (!stack.empty()) {
+    const MathNode* node = stack.back();
+    stack.pop_back();
+    if (const auto* space = nodeAs<SpaceNode>(node)) {
+      if (space->command == u"\\vspace" && space->amount) {
+        out.push_back(dimensionToEm(base, *space->amount) / styleEm(base));
+      }
+    } else if (const auto* row = nodeAs<RowNode>(node)) {
+      for (const NodePtr& n : row->items) {
+        if (n)
+          stack.push_back(n.get());
+      }
+    } else if (const auto* text = nodeAs<TextGroupNode>(node)) {
+      pushBody(stack, text->body.get());
+    } else if (const auto* color = nodeAs<ColorNode>(node)) {
+      pushBody(stack, color->body.get());
+    } else if (const auto* font = nodeAs<FontNode>(node)) {
+      pushBody(stack, font->body.get());
+    }
+  }
+}
+
+// What a line's layout needs of its nodes beforehand, gathered as the line is split off
+// (while each node is at hand): its top-level arrays and vertical space.
+struct LineFacts {
+  std::set<const MathNode*> arrays;
+  std::vector<std::vector<double>> spaces;  // of the nodes with \vspace, in order
+
+  void add(MathTypesetter& ts, const MathNode& node) {
+    addTopLevelArrays(&node, arrays, stack);
+    addVerticalSpaces(ts, &node, found, stack);
+    if (!found.empty()) {
+      spaces.push_back(std::move(found));
+      found.clear();
+    }
+  }
+  // sumVerticalSpace of the line: its last node's amounts first.
+  double verticalSpace() const {
+    double total = 0;
+    for (auto it = spaces.rbegin(); it != spaces.rend(); ++it) {
+      for (const double v : *it)
+        total += v;
+    }
+    return total;
+  }
+
+ private:
+  std::vector<const MathNode*> stack;  // the walks' own
+  std::vector<double> found;
+};
 
 std::vector<NodePtr> contentNodes(const MathNode& node) {
   if (const auto* row = nodeAs<RowNode>(&node)) {
@@ -130,10 +197,19 @@ std::vector<NodePtr> contentNodes(const MathNode& node) {
 
 }  // namespace
 
+namespace {
+
+MathBox layoutLineWith(MathTypesetter& ts, const std::vector<NodePtr>& nodes,
+                       const LayoutStyle& style, bool flattened, std::set<const MathNode*> arrays) {
+  ScopedValue lineArrays(ts.lineArrays, std::move(arrays));
+  return layoutRowOf(ts, nodes, style, flattened);
+}
+
+}  // namespace
+
 MathBox layoutLine(MathTypesetter& ts, const std::vector<NodePtr>& nodes, const LayoutStyle& style,
                    bool flattened) {
-  ScopedValue arrays(ts.lineArrays, topLevelArrays(nodes));
-  return layoutRowOf(ts, nodes, style, flattened);
+  return layoutLineWith(ts, nodes, style, flattened, topLevelArrays(nodes));
 }
 
 MathBox layoutArrayNode(MathTypesetter& ts, const ArrayNode& node, const LayoutStyle& style) {
@@ -259,35 +335,17 @@ MathBox stackLines(MathTypesetter& ts, const std::vector<MathBox>& boxes,
 }
 
 double sumVerticalSpace(MathTypesetter& ts, const std::vector<NodePtr>& nodes) {
-  const LayoutStyle& base = ts.baseStyle();
+  // The nodes' subtrees from the last node's on, each in the order of one walk.
   double total = 0;
+  std::vector<double> found;
   std::vector<const MathNode*> stack;
-  for (const NodePtr& n : nodes) {
-    if (n)
-      stack.push_back(n.get());
-  }
-  while (!stack.empty()) {
-    const MathNode* node = stack.back();
-    stack.pop_back();
-    if (const auto* space = nodeAs<SpaceNode>(node)) {
-      if (space->command == u"\\vspace" && space->amount) {
-        total += dimensionToEm(base, *space->amount) / styleEm(base);
-      }
-    } else if (const auto* row = nodeAs<RowNode>(node)) {
-      for (const NodePtr& n : row->items) {
-        if (n)
-          stack.push_back(n.get());
-      }
-    } else if (const auto* text = nodeAs<TextGroupNode>(node)) {
-      if (text->body)
-        stack.push_back(text->body.get());
-    } else if (const auto* color = nodeAs<ColorNode>(node)) {
-      if (color->body)
-        stack.push_back(color->body.get());
-    } else if (const auto* font = nodeAs<FontNode>(node)) {
-      if (font->body)
-        stack.push_back(font->body.get());
-    }
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    if (!*it)
+      continue;
+    found.clear();
+    addVerticalSpaces(ts, it->get(), found, stack);
+    for (const double v : found)
+      total += v;
   }
   return total;
 }
@@ -303,11 +361,12 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
   const double baseEm = styleEm(base);
 
   std::vector<std::vector<NodePtr>> lines(1);
+  std::vector<LineFacts> facts(1);
   std::vector<std::optional<MathLength>> gaps;
   if (const RowPtr& root = ts.parseResult().root) {
     for (const NodePtr& child : root->items) {
       if (const auto* newline = nodeAs<NewlineNode>(child.get())) {
-        const double v = sumVerticalSpace(ts, lines.back());
+        const double v = facts.back().verticalSpace();
         if (v == 0) {
           gaps.push_back(newline->gap);
         } else {
@@ -315,8 +374,10 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
           gaps.push_back(MathLength{g + v, LengthUnit::em});
         }
         lines.emplace_back();
+        facts.emplace_back();
       } else if (child) {
         lines.back().push_back(child);
+        facts.back().add(ts, *child);
       }
     }
   }
@@ -327,9 +388,10 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
   std::vector<std::size_t> firstTag;
   // One line is the formula's box: its items are flattened as the line places them.
   const bool oneLine = ts.lines().size() == 1;
-  for (const auto& line : ts.lines()) {
+  const double lastSpace = facts.back().verticalSpace();
+  for (std::size_t j = 0; j < ts.lines().size(); ++j) {
     firstTag.push_back(ts.tags.size());
-    boxes.push_back(layoutLine(ts, line, base, oneLine));
+    boxes.push_back(layoutLineWith(ts, ts.lines()[j], base, oneLine, std::move(facts[j].arrays)));
   }
   firstTag.push_back(ts.tags.size());
   MathBox box = boxes.front();
@@ -341,7 +403,6 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
         ts.tags[k].offset += baselines[j];
     }
   }
-  const double lastSpace = sumVerticalSpace(ts, ts.lines().back());
   if (lastSpace > 0) {
     box = withHeightDepth(box, box.depth + lastSpace * baseEm);
   }

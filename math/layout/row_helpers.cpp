@@ -152,14 +152,11 @@ std::size_t numberRunEnd(const MathTypesetter&, const std::vector<NodePtr>& node
 MathBox layoutNumberRun(MathTypesetter& ts, const std::vector<const SymbolNode*>& nodes,
                         const LayoutStyle& style) {
   const int group = ++ts.groupCounter;
-  if (nodes.size() == 1) {
-    return withGroup(layoutSymbol(ts, *nodes.front(), style), group);
-  }
   std::vector<MathBox> boxes;
   boxes.reserve(nodes.size());
   for (const SymbolNode* node : nodes)
     boxes.push_back(layoutSymbol(ts, *node, style));
-  return packHorizontalWithGroup(boxes, group);
+  return packHorizontalWithGroup(std::move(boxes), group);
 }
 
 int writingSystemOf(char32_t c) {

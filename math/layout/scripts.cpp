@@ -194,10 +194,10 @@ RowAtom layoutScripts(MathTypesetter& ts, const ScriptsNode& node, const LayoutS
       return std::nullopt;
     return layoutNodeAsRow(ts, *n, s);
   };
-  const std::optional<MathBox> up = layout(p, supStyle);
-  const std::optional<MathBox> down = layout(node.sub, subStyle);
-  const std::optional<MathBox> preUp = layout(node.preSup, supStyle);
-  const std::optional<MathBox> preDown = layout(node.preSub, subStyle);
+  std::optional<MathBox> up = layout(p, supStyle);
+  std::optional<MathBox> down = layout(node.sub, subStyle);
+  std::optional<MathBox> preUp = layout(node.preSup, supStyle);
+  std::optional<MathBox> preDown = layout(node.preSub, subStyle);
 
   const bool characterBase = symbolBase && !primesMerged;
   double u = 0, v = 0;
@@ -235,36 +235,42 @@ RowAtom layoutScripts(MathTypesetter& ts, const ScriptsNode& node, const LayoutS
     }
   }
   const double afterScript = mathConstant(style, "spaceAfterScript");
+  // The parts are moved into their places: items only they hold are not copied.
   std::vector<BoxPlacement> placements;
+  placements.reserve(4);
   double x = 0;
   if (preUp || preDown) {
     const double w = std::max(preUp ? preUp->width : 0.0, preDown ? preDown->width : 0.0);
-    if (preUp)
-      placements.push_back({*preUp, -u, w - preUp->width});
-    if (preDown)
-      placements.push_back({*preDown, v, w - preDown->width});
+    if (preUp) {
+      const double dx = w - preUp->width;
+      placements.push_back({std::move(*preUp), -u, dx});
+    }
+    if (preDown) {
+      const double dx = w - preDown->width;
+      placements.push_back({std::move(*preDown), v, dx});
+    }
     x = w + afterScript;
   }
-  placements.push_back({base, 0, x});
   const double x1 = x + base.width;
+  placements.push_back({std::move(base), 0, x});
   double right = x1;
   if (up) {
     const double i = symbolBase && !primesMerged ? delta : 0;
     const double k =
         symbolBase ? scriptCornerKern(ts, *symbol, MathKernCorner::topRight, style, u) : 0;
-    placements.push_back({*up, -u, x1 + i + k});
     right = std::max(x1, x1 + i + k + up->width);
+    placements.push_back({std::move(*up), -u, x1 + i + k});
   }
   if (down) {
     const double j = opSymbol ? delta : 0;
     const double k =
         symbolBase ? scriptCornerKern(ts, *symbol, MathKernCorner::bottomRight, style, -v) : 0;
-    placements.push_back({*down, v, x1 - j + k});
     right = std::max(right, x1 - j + k + down->width);
+    placements.push_back({std::move(*down), v, x1 - j + k});
   }
   if (up || down)
     right += afterScript;
-  atom.box = overlayBoxes(placements, right);
+  atom.box = overlayBoxes(std::move(placements), right);
   return atom;
 }
 

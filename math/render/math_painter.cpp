@@ -264,10 +264,45 @@ std::shared_ptr<const GlyphParagraph> glyphParagraph(GlyphParagraphCache& cache,
   return paragraph;
 }
 
+namespace {
+
+// paintGlyphThroughFont with the face's registration at hand.
+bool paintGlyphThroughRegistration(GlyphParagraphCache& cache, MathCanvas& canvas,
+                                   MathFontFace& face, const MathFontRegistration& registration,
+                                   std::uint32_t glyph, const ItemTransform& m,
+                                   const QColor& color);
+
+// The registration of the face one paint met last, looked up once per face in a row.
+class LastRegistration {
+ public:
+  const MathFontRegistration& of(MathFontFace& face) {
+    if (&face != face_) {
+      registration_ = mathFontRegistrationOf(face);
+      face_ = &face;
+    }
+    return *registration_;
+  }
+
+ private:
+  MathFontFace* face_ = nullptr;
+  std::shared_ptr<MathFontRegistration> registration_;
+};
+
+}  // namespace
+
 bool paintGlyphThroughFont(GlyphParagraphCache& cache, MathCanvas& canvas, MathFontFace& face,
                            std::uint32_t glyph, const ItemTransform& m, const QColor& color) {
-  const auto registration = mathFontRegistrationOf(face);
-  if (!registration->loaded || !registration->drawsGlyph(glyph))
+  return paintGlyphThroughRegistration(cache, canvas, face, *mathFontRegistrationOf(face), glyph, m,
+                                       color);
+}
+
+namespace {
+
+bool paintGlyphThroughRegistration(GlyphParagraphCache& cache, MathCanvas& canvas,
+                                   MathFontFace& face, const MathFontRegistration& registration,
+                                   std::uint32_t glyph, const ItemTransform& m,
+                                   const QColor& color) {
+  if (!registration.loaded || !registration.drawsGlyph(glyph))
     return false;
   const double upem = face.unitsPerEm();
   const double px = std::sqrt(std::abs(m.a * m.d - m.b * m.c)) * upem;
@@ -291,6 +326,8 @@ bool paintGlyphThroughFont(GlyphParagraphCache& cache, MathCanvas& canvas, MathF
   }
   return true;
 }
+
+}  // namespace
 
 // ---- Items ----
 
@@ -422,6 +459,7 @@ void paintDisplayItems(TextFontSet* fonts, MathCanvas& canvas, QPointF origin,
   const double r = settings.ratio;
   const double w = settings.outlineWidth;
   GlyphBatch batch{canvas, w > 0 ? w * s : 0, QPainterPath()};
+  LastRegistration registration;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const DisplayItem& item = *items[i];
     const QColor color = colorOf(item, settings.defaultColor);
@@ -436,8 +474,9 @@ void paintDisplayItems(TextFontSet* fonts, MathCanvas& canvas, QPointF origin,
           afterPiece || (glyph.joinable && isJoinedAssemblyNeighbour(items, at + 1, glyph));
       bool outline = piece || w != 0 || std::isnan(w);
       if (!outline)
-        outline = !fonts || !paintGlyphThroughFont(fonts->glyphParagraphs(), canvas, *glyph.face,
-                                                   glyph.glyph, m, color);
+        outline = !fonts || !paintGlyphThroughRegistration(
+                                fonts->glyphParagraphs(), canvas, *glyph.face,
+                                registration.of(*glyph.face), glyph.glyph, m, color);
       if (outline)
         batch.add(glyph, color, m, piece, piece && !afterPiece);
       continue;
@@ -460,8 +499,9 @@ void paintDisplayItems(TextFontSet* fonts, MathCanvas& canvas, QPointF origin,
           const ItemTransform& t = path.outline->transform;
           const ItemTransform scaled{
               s * t.a, s * t.b, s * t.c, s * t.d, s * t.tx + origin.x(), s * t.ty + origin.y()};
-          if (paintGlyphThroughFont(fonts->glyphParagraphs(), canvas, *path.outline->face,
-                                    path.outline->glyph, scaled, color))
+          if (paintGlyphThroughRegistration(fonts->glyphParagraphs(), canvas, *path.outline->face,
+                                            registration.of(*path.outline->face),
+                                            path.outline->glyph, scaled, color))
             break;
         }
         std::vector<PathSegment> segments;

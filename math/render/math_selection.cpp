@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <unordered_map>
 
 #include "math/layout/node_cast.h"
@@ -90,7 +91,13 @@ void walkAtoms(const NodePtr& root, bool withAncestors, F&& onAtom) {
       continue;
     }
     if (!isContainer(*node)) {
-      onAtom(node, withAncestors ? ancestorsOf(work.parent, node) : std::vector<NodePtr>{});
+      auto ancestors = withAncestors ? ancestorsOf(work.parent, node) : std::vector<NodePtr>{};
+      if constexpr (std::is_same_v<decltype(onAtom(node, std::move(ancestors))), bool>) {
+        if (onAtom(node, std::move(ancestors)))
+          return;  // asked to stop
+      } else {
+        onAtom(node, std::move(ancestors));
+      }
       continue;
     }
     links.push_back({work.node, work.parent});
@@ -208,13 +215,17 @@ bool hasSelectableAtoms(const MathParseResult& parse, const TypesetResult& types
   const std::vector<ItemPtr>& items = typeset.box.itemList();
   if (items.empty())
     return false;
-  std::vector<const MathNode*> nodes;
-  walkAtoms(parse.root, false,
-            [&](const NodePtr& node, const std::vector<NodePtr>&) { nodes.push_back(node.get()); });
-  // The first item mostly lies in an atom: one pass over the atoms finds it, before any sort.
+  // The first item mostly lies in an atom, mostly one of the first: the walk stops there,
+  // before any sort.
   const SourceSpan& first = items.front()->source.span;
-  if (std::any_of(nodes.begin(), nodes.end(),
-                  [&](const MathNode* node) { return spanContains(node->span, first); }))
+  std::vector<const MathNode*> nodes;
+  bool holdsFirst = false;
+  walkAtoms(parse.root, false, [&](const NodePtr& node, const std::vector<NodePtr>&) {
+    nodes.push_back(node.get());
+    holdsFirst = spanContains(node->span, first);
+    return holdsFirst;
+  });
+  if (holdsFirst)
     return true;
   const SpanHolders holders(nodes);
   return std::any_of(items.begin() + 1, items.end(), [&](const ItemPtr& item) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 #include "layout_test_support.h"
 #include "math/layout/layout_style.h"
@@ -221,6 +222,70 @@ TEST(BoxModel, FlattenedAndGroupedPackingMatchPackingThenMapping) {
   EXPECT_FALSE(many.itemList()[0]->source.group);
 }
 
+// Boxes given up to packing: their own items are moved into the result in place; items and
+// lists held elsewhere too are copied and stay where they were.
+TEST(BoxModel, PackingBoxesGivenUpMovesOnlyWhatTheyAloneHold) {
+  const auto boxOf = [](std::vector<ItemPtr> items, double width) {
+    MathBox box;
+    box.width = width;
+    box.height = 0.5;
+    box.items = makeItemList(std::move(items));
+    return box;
+  };
+  // Each item's kind, extent across and (for glyphs) baseline.
+  const auto placed = [](const MathBox& box) {
+    std::vector<std::tuple<ItemKind, std::pair<double, double>, double>> out;
+    const MathBox flat = flattenBox(box);
+    for (const ItemPtr& item : flat.itemList()) {
+      const double y = item->kind() == ItemKind::glyph ? static_cast<const GlyphItem&>(*item).y : 0;
+      out.emplace_back(item->kind(), itemAcross(*item), y);
+    }
+    return out;
+  };
+  const auto sharedItem = glyphAt(0.5, 0);
+  const MathBox sharedBox = boxOf(everyKind(), 2);  // moved as one entry
+  const auto makeBoxes = [&] {
+    MathBox nested = overlayBoxes({{boxOf(everyKind(), 2), 0.25, 0.5},
+                                   {boxOf({glyphAt(0, 0)}, 0.5), -0.125, 1},
+                                   {sharedBox, 0.5, 0.25}});
+    return std::vector<MathBox>{boxOf({glyphAt(0.1, 0)}, 1), spaceBox(0.2), std::move(nested),
+                                sharedBox, boxOf({glyphAt(0, 0.1), sharedItem}, 3)};
+  };
+  const auto sharedBefore = placed(sharedBox);
+  const auto expected = placed(packHorizontal(makeBoxes()));
+
+  std::vector<MathBox> boxes = makeBoxes();
+  const DisplayItem* own = boxes.back().itemList()[0].get();
+  const MathBox got = packHorizontalFlattened(std::move(boxes));
+  EXPECT_EQ(placed(got), expected);
+  EXPECT_DOUBLE_EQ(got.width, 1 + 0.2 + 2.5 + 2 + 3);
+  for (const ItemPtr& item : got.itemList())
+    EXPECT_NE(item->kind(), ItemKind::moved);
+  for (const MathBox& box : boxes)
+    EXPECT_FALSE(box.items);
+  ASSERT_GE(got.itemList().size(), 2u);
+  const std::size_t last = got.itemList().size() - 1;
+  EXPECT_EQ(got.itemList()[last - 1].get(), own);  // moved in place, not copied
+  EXPECT_NE(got.itemList()[last].get(), sharedItem.get());
+  EXPECT_EQ(sharedItem->x, 0.5);  // the shared item and box stay as they were
+  EXPECT_EQ(placed(sharedBox), sharedBefore);
+
+  // Grouped as they are packed: the same places, every item in the group, the shared ones
+  // copied into it.
+  boxes = makeBoxes();
+  const DisplayItem* ownGrouped = boxes.back().itemList()[0].get();
+  const MathBox grouped = packHorizontalWithGroup(std::move(boxes), 3);
+  EXPECT_EQ(placed(grouped), expected);
+  for (const ItemPtr& item : grouped.itemList())
+    EXPECT_EQ(item->source.group, 3);
+  EXPECT_EQ(grouped.itemList()[last - 1].get(), ownGrouped);
+  EXPECT_EQ(sharedItem->x, 0.5);
+  EXPECT_FALSE(sharedItem->source.group);
+  EXPECT_EQ(placed(sharedBox), sharedBefore);
+  for (const ItemPtr& item : sharedBox.itemList())
+    EXPECT_FALSE(item->source.group);
+}
+
 // What a layout gives holds no moved parts: the formula's items and its tags' are flattened.
 TEST(BoxModel, LaidOutFormulasHoldOnlyTheirItems) {
   std::u16string deep = u"x";
@@ -337,6 +402,34 @@ TEST(NodeIds, RepeatedBaseIdsCountAndForeignNodesGetNone) {
   EXPECT_EQ(sourceOfNode(run.ts(), *second).nodeId.value(), u"sym@0:1#2");
   // Laid-out items carry the ids of their nodes.
   EXPECT_EQ(run.box().itemList()[1]->source.nodeId.value(), u"sym@0:1#2");
+
+  // Copies of one id share its identity; ids made apart, even of one node, do not.
+  const LazyNodeId made = sourceOfNode(run.ts(), *second).nodeId;
+  const LazyNodeId copy = made;
+  const LazyNodeId again = sourceOfNode(run.ts(), *second).nodeId;
+  const LazyNodeId ready(u"sym@3:0");
+  EXPECT_NE(made.identity(), 0u);
+  EXPECT_EQ(copy.identity(), made.identity());
+  EXPECT_NE(again.identity(), made.identity());
+  EXPECT_NE(ready.identity(), 0u);
+  EXPECT_EQ(ready.value(), u"sym@3:0");
+  EXPECT_EQ(LazyNodeId().identity(), 0u);
+  EXPECT_EQ(LazyNodeId().value(), std::nullopt);
+  EXPECT_EQ(LazyNodeId(run.result, nullptr).value(), std::nullopt);
+}
+
+TEST(BoxModel, LinksCompareByText) {
+  const ItemLink none, a(std::u16string(u"https://a")), alsoA(std::u16string(u"https://a"));
+  const ItemLink b(std::u16string(u"https://b"));
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(a);
+  EXPECT_EQ(*a, u"https://a");
+  EXPECT_TRUE(a == alsoA);
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(a == none);
+  EXPECT_TRUE(none == ItemLink(std::nullopt));
+  EXPECT_TRUE(a == u"https://a");
+  EXPECT_FALSE(none == u"");
 }
 
 TEST(LayoutStyle, LengthsInEms) {

@@ -198,19 +198,22 @@ TEST(RowSpacing, FinishedRowsPackTheirSpacedBoxes) {
   const RowKern breakable{spaceBox(0.2), 100, std::nullopt};
   const RowBreak brk{50, emptyBox(), spaceBox(0.4)};
   const MathStyle script = MathStyle::script;
-  const std::vector<RowItems> rows = {
-      {},
-      {brk},
-      {kern},
-      {glyphAtom(A::ord)},
-      {glyphAtom(A::ord), glyphAtom(A::bin), glyphAtom(A::ord), glyphAtom(A::rel), kern,
-       glyphAtom(A::open), glyphAtom(A::punct), glyphAtom(A::close), glyphAtom(A::inner)},
-      {glyphAtom(A::bin), brk, glyphAtom(A::op), glyphAtom(A::bin), glyphAtom(A::rel)},
-      {glyphAtom(A::ord, script), glyphAtom(A::bin, script), glyphAtom(A::op, script), breakable,
-       glyphAtom(A::ord, script)},
-      {glyphAtom(A::ord, MathStyle::display, 0.1), glyphAtom(A::ord, MathStyle::display, 0.1), brk,
-       glyphAtom(A::punct, MathStyle::text, 0.2)},
+  const auto makeRows = [&]() -> std::vector<RowItems> {
+    return {
+        {},
+        {brk},
+        {kern},
+        {glyphAtom(A::ord)},
+        {glyphAtom(A::ord), glyphAtom(A::bin), glyphAtom(A::ord), glyphAtom(A::rel), kern,
+         glyphAtom(A::open), glyphAtom(A::punct), glyphAtom(A::close), glyphAtom(A::inner)},
+        {glyphAtom(A::bin), brk, glyphAtom(A::op), glyphAtom(A::bin), glyphAtom(A::rel)},
+        {glyphAtom(A::ord, script), glyphAtom(A::bin, script), glyphAtom(A::op, script), breakable,
+         glyphAtom(A::ord, script)},
+        {glyphAtom(A::ord, MathStyle::display, 0.1), glyphAtom(A::ord, MathStyle::display, 0.1),
+         brk, glyphAtom(A::punct, MathStyle::text, 0.2)},
+    };
   };
+  const std::vector<RowItems> rows = makeRows();
   LayoutRun run(u"x");
   const LayoutStyle style = styleOf(MathStyle::display);
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -218,17 +221,79 @@ TEST(RowSpacing, FinishedRowsPackTheirSpacedBoxes) {
     for (const SpacedAtom& s : spaceAndPenalize(rows[r], LineBreaking::none))
       boxes.push_back(s.box);
     const MathBox expected = flattenBox(boxes.empty() ? emptyBox() : packHorizontal(boxes));
-    const MathBox got = flattenBox(finishRow(run.ts(), rows[r], style));
-    EXPECT_EQ(got.width, expected.width) << "row " << r;
-    EXPECT_EQ(got.height, expected.height) << "row " << r;
-    EXPECT_EQ(got.depth, expected.depth) << "row " << r;
-    EXPECT_EQ(got.italicCorrection, expected.italicCorrection) << "row " << r;
-    ASSERT_EQ(got.itemList().size(), expected.itemList().size()) << "row " << r;
+    // Packed and flattened, from rows kept (shared) and from rows given up (their own items
+    // moved in place).
+    for (const bool flattened : {false, true}) {
+      for (const bool givenUp : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "row " << r << (flattened ? " flattened" : "")
+                                          << (givenUp ? " given up" : ""));
+        RowItems given = givenUp ? std::move(makeRows()[r]) : rows[r];
+        const MathBox got = flattenBox(finishRow(run.ts(), std::move(given), style, flattened));
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+        EXPECT_EQ(got.depth, expected.depth);
+        EXPECT_EQ(got.italicCorrection, expected.italicCorrection);
+        ASSERT_EQ(got.itemList().size(), expected.itemList().size());
+        for (std::size_t k = 0; k < got.itemList().size(); ++k) {
+          const auto& a = static_cast<const GlyphItem&>(*got.itemList()[k]);
+          const auto& b = static_cast<const GlyphItem&>(*expected.itemList()[k]);
+          EXPECT_EQ(a.x, b.x) << "item " << k;
+          EXPECT_EQ(a.y, b.y) << "item " << k;
+        }
+      }
+    }
+  }
+  // The kept rows' items stay where they were made.
+  for (const RowItems& row : rows) {
+    for (const RowItem& item : row) {
+      const auto& glyphs = rowItemBox(item).itemList();
+      for (std::size_t k = 0; k < glyphs.size(); ++k)
+        EXPECT_EQ(static_cast<const GlyphItem&>(*glyphs[k]).x, 0.5 * static_cast<double>(k));
+    }
+  }
+}
+
+// A formula's line packed as its items come gives what its items collected and then packed
+// give: the class rules reach across the atoms packed already, kerns wait behind an atom.
+TEST(RowSpacing, RowsPackedAsTheyComeMatchRowsPackedWhole) {
+  const std::u16string sources[] = {u"",
+                                    u"+",
+                                    u"a",
+                                    u"-a+b",
+                                    u"a+",
+                                    u"a+=b",
+                                    u"a+,b",
+                                    u"a+)b",
+                                    u"(+a",
+                                    u"a\\,+\\;b",
+                                    u"x_{1}+x_{12}+x_{123}+x_{12345}",
+                                    u"\\left(a+b\\right)+c",
+                                    u"12+3.5-\\sqrt{2}",
+                                    u"a+\\text{ab}+",
+                                    u"\\color{red}{+a}+b",
+                                    u"\\href{u}{a+}b",
+                                    u"f'(x)=\\frac{1}{x}",
+                                    u"\\alpha\\beta\\sum_{k}k!\\,\\mathrm{d}x"};
+  for (std::size_t f = 0; f < std::size(sources); ++f) {
+    SCOPED_TRACE(::testing::Message() << "formula " << f);
+    LayoutRun run(sources[f]);
+    const RowPtr& root = run.result->root;
+    ASSERT_TRUE(root);
+    const LayoutStyle& style = run.ts().baseStyle();
+    RowItems items;
+    collectRowItems(run.ts(), root->items, style, items);
+    const MathBox expected = flattenBox(finishRow(run.ts(), std::move(items), style));
+    const MathBox got = layoutFlattenedRow(run.ts(), root->items, style);
+    EXPECT_EQ(got.text(), expected.text());
+    EXPECT_EQ(got.italicCorrection, expected.italicCorrection);
+    EXPECT_EQ(got.skew, expected.skew);
+    ASSERT_EQ(got.itemList().size(), expected.itemList().size());
     for (std::size_t k = 0; k < got.itemList().size(); ++k) {
-      const auto& a = static_cast<const GlyphItem&>(*got.itemList()[k]);
-      const auto& b = static_cast<const GlyphItem&>(*expected.itemList()[k]);
-      EXPECT_EQ(a.x, b.x) << "row " << r << " item " << k;
-      EXPECT_EQ(a.y, b.y) << "row " << r << " item " << k;
+      const DisplayItem& a = *got.itemList()[k];
+      const DisplayItem& b = *expected.itemList()[k];
+      ASSERT_EQ(a.kind(), b.kind()) << "item " << k;
+      EXPECT_EQ(itemAcross(a), itemAcross(b)) << "item " << k;
+      EXPECT_EQ(a.source.span, b.source.span) << "item " << k;
     }
   }
 }
