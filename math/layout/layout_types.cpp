@@ -775,6 +775,7 @@ MathBox packHorizontalWithGroup(std::vector<MathBox>&& boxes, int group) {
   if (boxes.size() == 1 && boxes.front().items && boxes.front().items.use_count() > 1)
     return withGroup(boxes.front(), group);
   MathBox out = boxes.size() == 1 ? boxes.front() : horizontalExtent(boxes);
+  out.items = nullptr;  // a single box's list stays its only reference: moved in place
   return packHorizontalMapped(boxes, std::move(out), [group](ItemPtr item, double dx, double dy) {
     return DisplayItem::moveIntoGroup(std::move(item), dx, dy, group);
   });

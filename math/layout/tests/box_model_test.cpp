@@ -284,6 +284,15 @@ TEST(BoxModel, PackingBoxesGivenUpMovesOnlyWhatTheyAloneHold) {
   EXPECT_EQ(placed(sharedBox), sharedBefore);
   for (const ItemPtr& item : sharedBox.itemList())
     EXPECT_FALSE(item->source.group);
+
+  // A single box given up is grouped in place too.
+  std::vector<MathBox> single{boxOf({glyphAt(0.1, 0)}, 1)};
+  const DisplayItem* ownSingle = single.front().itemList()[0].get();
+  const MathBox groupedSingle = packHorizontalWithGroup(std::move(single), 4);
+  ASSERT_EQ(groupedSingle.itemList().size(), 1u);
+  EXPECT_EQ(groupedSingle.itemList()[0].get(), ownSingle);
+  EXPECT_EQ(groupedSingle.itemList()[0]->source.group, 4);
+  EXPECT_DOUBLE_EQ(groupedSingle.width, 1);
 }
 
 // What a layout gives holds no moved parts: the formula's items and its tags' are flattened.
