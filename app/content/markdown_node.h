@@ -196,8 +196,8 @@ class MdNodeList {
   bool inPlace() const noexcept { return capacity_ == 0; }
   template <class It>
   void append(It first, It last) {
-    if constexpr (std::forward_iterator<It>)
-      reserve(size_ + static_cast<std::size_t>(std::distance(first, last)));
+    if constexpr (std::sized_sentinel_for<It, It>)  // move iterators too
+      reserve(size_ + static_cast<std::size_t>(last - first));
     for (; first != last; ++first)
       push_back(*first);
   }

@@ -71,6 +71,15 @@ TEST(MdNodeList, BehavesAsAVectorOfNodes) {
          l.shrink_to_fit();
          EXPECT_EQ(l.capacity(), std::max<std::size_t>(l.size(), 1));
        }},
+      {"push three and shrink",
+       [](MdNodeList& l, Model& m, const auto& n) {
+         for (int i = 1; i <= 3; ++i) {
+           l.push_back(n[i]);
+           m.push_back(n[i]);
+         }
+         l.shrink_to_fit();
+         EXPECT_EQ(l.capacity(), l.size());
+       }},
       {"clear",
        [](MdNodeList& l, Model& m, const auto&) {
          l.clear();
