@@ -1422,6 +1422,19 @@ bool branchesReadOtherwise(std::string_view p) {
          p.find("\\Q") != std::string_view::npos;
 }
 
+// Whether p has a bar outside its groups: then a branch after it matches without what is
+// before it.
+bool hasOwnBar(std::string_view p) {
+  for (std::size_t j = 0; j < p.size();) {
+    const char c = p[j];
+    if (c == '|') {
+      return true;
+    }
+    j = c == '(' ? groupEnd(p, j) : c == '\\' ? j + 2 : c == '[' ? classEndOf(p, j) : j + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<StartFilter::PairBefore> StartFilter::pairsBeforeOf(std::string_view p) {
@@ -1434,12 +1447,8 @@ std::vector<StartFilter::PairBefore> StartFilter::pairsBeforeOf(std::string_view
     return {};
   }
   // The look-behind holds for every match only where the pattern has no bar of its own.
-  for (std::size_t j = end; j < p.size();) {
-    const char c = p[j];
-    if (c == '|') {
-      return {};
-    }
-    j = c == '(' ? groupEnd(p, j) : c == '\\' ? j + 2 : c == '[' ? classEndOf(p, j) : j + 1;
+  if (hasOwnBar(p.substr(end))) {
+    return {};
   }
   // The bytes a character of the pattern may be: those a match of it alone starts with.
   const auto bytesOf = [](std::string_view item, std::uint64_t(&bits)[2]) {
@@ -1574,6 +1583,9 @@ bool StartFilter::readRun(std::string_view p) {
     }
   }
   std::string_view rest = p.substr(end, inLookAhead ? p.size() - 1 - end : std::string_view::npos);
+  if (hasOwnBar(rest)) {
+    return false;  // a branch of the rest matches without the run
+  }
   const std::optional<StartFilter> run = of(p.substr(repeated, repeatedEnd - repeated));
   const std::optional<StartFilter> after = rest.empty() ? std::nullopt : of(rest);
   if (!run || !after) {

@@ -81,6 +81,12 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
       {R"(\b(?=([_a-z]\w*)\s*\())", "ab(c) de; f (\n", {6}},
       {R"(\b(?!(?:struct)\b)([.\w]+)(?=\{))", "a.b{ struct{ xy z{\n", {13}},
       {R"((?:(\d+)|([a-z]\w*))(?=\.))", "ab.cd ef; 12.x\n", {3, 6}},
+      // But not where a later branch matches without the run.
+      {R"(\w+:|;)", "ab: ;x\n", {3}},
+      {R"((?:\w+):|;)", ";a:\n", {}},
+      {R"((?=\w+:|;))", ";a:\n", {}},
+      {R"([a-z]+=|#)", "#ab ab=\n", {3}},
+      {R"(\d+:|a)", "ab:;x\n", {2, 3}},
       // Not where a branch alone reads otherwise.
       {R"(((?i)a|b)c)", "Bc\n", {}},
       {R"(((?x)a|b c)d)", "bcd\n", {}},
