@@ -379,7 +379,7 @@ class Parser {
     return typed(Type::fail);
   }
 
-  // An option set without a colon holds to the end of its group, over later branches too.
+  // An option set without a colon holds to the end of its group.
   Node alternation(bool& ignoreCase) {
     if (++depth_ > kMaxDepth) {
       return fail();
@@ -401,6 +401,13 @@ class Parser {
     Node seq = typed(Type::seq);
     while (more() && peek() != '|' && peek() != ')') {
       Node item = atom(ignoreCase);
+      if (isolatedOption_) {
+        // The rest of the group, later branches too, follows the option: a(?i)b|c is
+        // a(?i:b|c).
+        isolatedOption_ = false;
+        seq.kids.push_back(alternation(ignoreCase));
+        return seq;
+      }
       quantified(item);
       seq.kids.push_back(std::move(item));
     }
@@ -589,6 +596,7 @@ class Parser {
         if (peek() == ')') {
           ++i_;
           ignoreCase = ignoreCase || caseless;
+          isolatedOption_ = true;
           return typed(Type::empty);
         }
         ++i_;  // :
@@ -1033,6 +1041,8 @@ class Parser {
   std::size_t i_ = 0;
   int depth_ = 0;
   bool failed_ = false;
+  // Set by an option group without a colon, for the sequence that read it.
+  bool isolatedOption_ = false;
 };
 
 // The least count of characters a node consumes, up to 2.

@@ -91,6 +91,9 @@ TEST(StartFilter, AdmitsEveryPlaceAMatchStartsAndRefusesOthers) {
       {R"(((?i)a|b)c)", "Bc\n", {}},
       {R"(((?x)a|b c)d)", "bcd\n", {}},
       {R"((a|b\g<1>)c)", "bac\n", {}},
+      // An option set mid-branch takes the later branches into its reach: a(?i:b|c).
+      {R"(a(?i)b|c)", "ac aC c\n", {6}},
+      {R"((x|a(?i)b|c)d)", "acd aBd cd xd\n", {8}},
   };
   const MatchLimits limits(100000);
   for (const Case& c : cases) {
