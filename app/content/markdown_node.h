@@ -547,9 +547,21 @@ class MdNodeArena {
   // The arena of the innermost open scope on this thread, if any.
   static MdNodeArena* current();
 
-  void* allocate(std::size_t bytes, std::size_t align);
+  // `align` is a power of two.
+  void* allocate(std::size_t bytes, std::size_t align) {
+    const std::size_t pad = padding(next_, align);
+    if (pad + bytes > left_) [[unlikely]]
+      return allocateInNewBlock(bytes, align);
+    std::byte* out = next_ + pad;
+    next_ = out + bytes;
+    left_ -= pad + bytes;
+    return out;
+  }
   void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void release() noexcept;
+  void release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete this;
+  }
 
   // Room a node's control block may take beyond the node (and its alignment).
   static constexpr std::size_t kControlRoom = 64;
@@ -566,6 +578,10 @@ class MdNodeArena {
  private:
   explicit MdNodeArena(std::size_t firstBlock) : blockSize_(firstBlock) {}
   ~MdNodeArena();
+  static std::size_t padding(const std::byte* at, std::size_t align) noexcept {
+    return (std::uintptr_t{0} - reinterpret_cast<std::uintptr_t>(at)) & (align - 1);
+  }
+  void* allocateInNewBlock(std::size_t bytes, std::size_t align);
   // Whether a shared arena has used up its first block.
   bool filled() const noexcept;
 
