@@ -214,6 +214,7 @@ MdNodeArena::Scope::Scope(std::size_t expectedBytes)
       previous_(currentArena),
       previousScope_(innermostScope),
       shared_(false) {
+  arena_->open();
   currentArena = arena_;
   innermostScope = this;
 }
@@ -248,6 +249,7 @@ MdNodeArena::Scope::Scope(Shared)
   }
   if (!shared)
     shared = new MdNodeArena(kSharedArenaBlock);
+  shared->open();
   shared->addRef();
   arena_ = shared;
   currentArena = arena_;
@@ -263,6 +265,7 @@ MdNodeArena::Scope::~Scope() {
   currentArena = previous_;
   innermostScope = previousScope_;
   ownTextOwner_.reset();
+  arena_->close();
   arena_->release();
 }
 

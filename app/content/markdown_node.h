@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/content/html_attributes.h"
@@ -557,7 +558,9 @@ class MdNodeArena {
     left_ -= pad + bytes;
     return out;
   }
-  void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  // A reference taken on the thread of a scope open on this arena: counted there alone, and
+  // added to the shared count when the scope closes.
+  void addRef() noexcept { ++unsettled_; }
   void release() noexcept {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
       delete this;
@@ -582,6 +585,15 @@ class MdNodeArena {
     return (std::uintptr_t{0} - reinterpret_cast<std::uintptr_t>(at)) & (align - 1);
   }
   void* allocateInNewBlock(std::size_t bytes, std::size_t align);
+  // While a scope is open on the arena, the count holds kOpenBias for it: references given
+  // back meanwhile (on any thread) cannot bring it to zero before those taken are added.
+  static constexpr std::size_t kOpenBias = std::size_t{1} << 48;
+  void open() noexcept { refs_.fetch_add(kOpenBias, std::memory_order_relaxed); }
+  void close() noexcept {
+    const std::size_t settle = kOpenBias - std::exchange(unsettled_, 0);
+    if (refs_.fetch_sub(settle, std::memory_order_acq_rel) == settle)
+      delete this;
+  }
   // Whether a shared arena has used up its first block.
   bool filled() const noexcept;
 
@@ -591,6 +603,7 @@ class MdNodeArena {
     MdNodeArena* arena;
   };
   std::atomic<std::size_t> refs_{1};
+  std::size_t unsettled_ = 0;
   Block* last_ = nullptr;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
