@@ -214,6 +214,7 @@ MdNodeArena::Scope::Scope(std::size_t expectedBytes)
       previous_(currentArena),
       previousScope_(innermostScope),
       shared_(false) {
+  arena_->open();
   currentArena = arena_;
   innermostScope = this;
 }
@@ -248,6 +249,7 @@ MdNodeArena::Scope::Scope(Shared)
   }
   if (!shared)
     shared = new MdNodeArena(kSharedArenaBlock);
+  shared->open();
   shared->addRef();
   arena_ = shared;
   currentArena = arena_;
@@ -263,6 +265,7 @@ MdNodeArena::Scope::~Scope() {
   currentArena = previous_;
   innermostScope = previousScope_;
   ownTextOwner_.reset();
+  arena_->close();
   arena_->release();
 }
 
@@ -287,24 +290,19 @@ MdNodeArena::Scope* MdNodeArena::currentScope() {
   return innermostScope;
 }
 
-void* MdNodeArena::allocate(std::size_t bytes, std::size_t align) {
-  std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
-  if (pad + bytes > left_) {
-    // A new block, growing up to a limit; one larger than that for a large request alone.
-    if (last_)
-      blockSize_ = std::min(blockSize_ * 2, kMaxArenaBlock);
-    const std::size_t header =
-        (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-    const std::size_t size = std::max(blockSize_, header + bytes + align);
-    auto* raw = static_cast<std::byte*>(allocateBuffer(size));
-    last_ = new (raw) Block{last_, size, this};
-    next_ = raw + header;
-    left_ = size - header;
-    pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
-  }
-  std::byte* out = next_ + pad;
+void* MdNodeArena::allocateInNewBlock(std::size_t bytes, std::size_t align) {
+  // A new block, growing up to a limit; one larger than that for a large request alone.
+  if (last_)
+    blockSize_ = std::min(blockSize_ * 2, kMaxArenaBlock);
+  const std::size_t header =
+      (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  const std::size_t size = std::max(blockSize_, header + bytes + align);
+  auto* raw = static_cast<std::byte*>(allocateBuffer(size));
+  last_ = new (raw) Block{last_, size, this};
+  std::byte* out = raw + header;
+  out += padding(out, align);
   next_ = out + bytes;
-  left_ -= pad + bytes;
+  left_ = static_cast<std::size_t>(raw + size - next_);
   return out;
 }
 
@@ -317,11 +315,6 @@ bool MdNodeArena::fitsAlignedBlock(std::size_t bytes) const noexcept {
 MdNodeArena* MdNodeArena::owner(const void* allocation) noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(allocation);
   return reinterpret_cast<const Block*>(address - address % kAlignedBlock)->arena;
-}
-
-void MdNodeArena::release() noexcept {
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    delete this;
 }
 
 MdNodeArena::~MdNodeArena() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/content/html_attributes.h"
@@ -547,9 +548,23 @@ class MdNodeArena {
   // The arena of the innermost open scope on this thread, if any.
   static MdNodeArena* current();
 
-  void* allocate(std::size_t bytes, std::size_t align);
-  void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void release() noexcept;
+  // `align` is a power of two.
+  void* allocate(std::size_t bytes, std::size_t align) {
+    const std::size_t pad = padding(next_, align);
+    if (pad + bytes > left_) [[unlikely]]
+      return allocateInNewBlock(bytes, align);
+    std::byte* out = next_ + pad;
+    next_ = out + bytes;
+    left_ -= pad + bytes;
+    return out;
+  }
+  // A reference taken on the thread of a scope open on this arena: counted there alone, and
+  // added to the shared count when the scope closes.
+  void addRef() noexcept { ++unsettled_; }
+  void release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete this;
+  }
 
   // Room a node's control block may take beyond the node (and its alignment).
   static constexpr std::size_t kControlRoom = 64;
@@ -566,6 +581,19 @@ class MdNodeArena {
  private:
   explicit MdNodeArena(std::size_t firstBlock) : blockSize_(firstBlock) {}
   ~MdNodeArena();
+  static std::size_t padding(const std::byte* at, std::size_t align) noexcept {
+    return (std::uintptr_t{0} - reinterpret_cast<std::uintptr_t>(at)) & (align - 1);
+  }
+  void* allocateInNewBlock(std::size_t bytes, std::size_t align);
+  // While a scope is open on the arena, the count holds kOpenBias for it: references given
+  // back meanwhile (on any thread) cannot bring it to zero before those taken are added.
+  static constexpr std::size_t kOpenBias = std::size_t{1} << 48;
+  void open() noexcept { refs_.fetch_add(kOpenBias, std::memory_order_relaxed); }
+  void close() noexcept {
+    const std::size_t settle = kOpenBias - std::exchange(unsettled_, 0);
+    if (refs_.fetch_sub(settle, std::memory_order_acq_rel) == settle)
+      delete this;
+  }
   // Whether a shared arena has used up its first block.
   bool filled() const noexcept;
 
@@ -575,6 +603,7 @@ class MdNodeArena {
     MdNodeArena* arena;
   };
   std::atomic<std::size_t> refs_{1};
+  std::size_t unsettled_ = 0;
   Block* last_ = nullptr;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;

@@ -23,20 +23,6 @@ std::vector<std::u16string_view> splitLines(std::u16string_view text) {
   }
 }
 
-std::u16string joinLines(const std::vector<std::u16string_view>& lines) {
-  std::size_t total = 0;
-  for (std::u16string_view line : lines)
-    total += line.size() + 1;
-  std::u16string out;
-  out.reserve(total);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0)
-      out.push_back(u'\n');
-    out.append(lines[i]);
-  }
-  return out;
-}
-
 bool opensHtmlBlock(HtmlTagKind kind) {
   switch (kind) {
     case HtmlTagKind::quote:
@@ -181,11 +167,34 @@ MdBlockList splitBlocks(std::u16string_view input, const HtmlTagTable& tagTable)
     }
     input = normalised;
   }
-  const std::vector<std::u16string_view> lines = splitLines(input);
-  // Index of the next non-blank line at or after each line.
-  std::vector<std::size_t> nextNonBlank(lines.size() + 1, lines.size());
-  for (std::size_t i = lines.size(); i-- > 0;)
-    nextNonBlank[i] = isBlank(lines[i]) ? nextNonBlank[i + 1] : i;
+  // The lines are read one at a time; a blank line looks ahead for the next non-blank one,
+  // found once for a run of blank lines. The end of a line without a line feed is one past
+  // the text.
+  const std::size_t noLine = input.size() + 1;
+  auto lineEnd = [&](std::size_t start) {
+    const std::size_t lf = input.find(u'\n', start);
+    return lf == std::u16string_view::npos ? input.size() : lf;
+  };
+  std::size_t aheadStart = 0;
+  std::u16string_view ahead;
+  auto nonBlankFrom = [&](std::size_t start) -> std::optional<std::u16string_view> {
+    if (aheadStart < start) {
+      aheadStart = noLine;
+      while (start < noLine) {
+        const std::size_t end = lineEnd(start);
+        const std::u16string_view line = input.substr(start, end - start);
+        if (!isBlank(line)) {
+          aheadStart = start;
+          ahead = line;
+          break;
+        }
+        start = end + 1;
+      }
+    }
+    if (aheadStart == noLine)
+      return std::nullopt;
+    return ahead;
+  };
 
   MdBlockList blocks;
   std::vector<std::u16string_view> current;
@@ -194,12 +203,15 @@ MdBlockList splitBlocks(std::u16string_view input, const HtmlTagTable& tagTable)
   bool inDisplayMath = false;
   bool inComment = false;
   auto emit = [&] {
+    // The lines follow one another in the text, a line feed apart.
     if (!current.empty())
-      blocks.push_back(joinLines(current));
+      blocks.emplace_back(current.front().data(), current.back().data() + current.back().size());
     current.clear();
   };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::u16string_view line = lines[i];
+  for (std::size_t start = 0; start < noLine;) {
+    const std::size_t end = lineEnd(start);
+    const std::u16string_view line = input.substr(start, end - start);
+    start = end + 1;
     if (fence) {
       current.push_back(line);
       if (isClosingFence(line, *fence))
@@ -241,12 +253,13 @@ MdBlockList splitBlocks(std::u16string_view input, const HtmlTagTable& tagTable)
       }
       continue;
     }
-    const std::size_t next = nextNonBlank[i + 1];
-    if (!current.empty() && next < lines.size() && continuesOverBlank(current, lines[next])) {
-      current.push_back(line);
-    } else {
-      emit();
+    if (!current.empty()) {
+      if (auto next = nonBlankFrom(start); next && continuesOverBlank(current, *next)) {
+        current.push_back(line);
+        continue;
+      }
     }
+    emit();
   }
   emit();
   return blocks;

@@ -117,8 +117,10 @@ void BM_ParseDocument(benchmark::State& state) {
   std::size_t nodes = 0;
   for (auto _ : state) {
     const velmark::MarkdownDefinitions definitions = velmark::collectDefinitions(doc, tags);
+    const velmark::MdBlockList texts = velmark::splitBlocks(doc, tags);
     std::vector<velmark::ParsedMarkdownBlock> blocks;
-    for (const std::u16string& text : velmark::splitBlocks(doc, tags))
+    blocks.reserve(texts.size());
+    for (const std::u16string& text : texts)
       blocks.push_back(velmark::parseMarkdownBlock(text, definitions, tags));
     nodes = 0;
     for (const velmark::ParsedMarkdownBlock& block : blocks)

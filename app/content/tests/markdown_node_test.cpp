@@ -155,6 +155,36 @@ TEST(MdTextNode, OutlivesTheScopesItWasMadeIn) {
   std::thread([nodes = std::move(kept)]() mutable { nodes.clear(); }).join();
 }
 
+// Every node made while a scope is open given back, on another thread, before the scope
+// closes (in its own arena and in the thread's shared one): the arena stays for the nodes
+// made after, and goes with the last of them.
+TEST(MdNodeArena, OutlivesNodesGivenBackWhileItsScopeIsOpen) {
+  for (const bool shared : {false, true}) {
+    std::vector<MdNodePtr> after;
+    {
+      std::optional<MdNodeArena::Scope> scope;
+      if (shared)
+        scope.emplace(MdNodeArena::Scope::Shared());
+      else
+        scope.emplace(std::size_t{1} << 21);
+      std::vector<MdNodePtr> before;
+      for (int i = 0; i < 100; ++i) {
+        before.push_back(makeNode<MdTextNode>(u"before"));
+        before.push_back(makeNode<MdParagraphNode>(MdNodeList{makeNode<MdTextNode>(u"p")}));
+      }
+      std::thread([nodes = std::move(before)]() mutable { nodes.clear(); }).join();
+      for (int i = 0; i < 100; ++i)
+        after.push_back(makeNode<MdParagraphNode>(MdNodeList{makeNode<MdTextNode>(u"after")}));
+    }
+    for (const MdNodePtr& node : after) {
+      const auto& paragraph = nodeAs<MdParagraphNode>(*node);
+      ASSERT_EQ(paragraph.children.size(), 1u) << shared;
+      EXPECT_EQ(nodeAs<MdTextNode>(*paragraph.children[0]).text(), u"after") << shared;
+    }
+    std::thread([nodes = std::move(after)]() mutable { nodes.clear(); }).join();
+  }
+}
+
 // A shared scope opened inside another may start a new shared arena (the first one filled):
 // the outer scope's later text nodes still keep the outer arena.
 TEST(MdTextNode, KeepsItsArenaWhenANestedScopeReplacesTheSharedOne) {

@@ -41,6 +41,8 @@ const SplitCase kSplitCases[] = {
     {"ListItemContinues", "- a\n\n  b\n\n- c", {"- a\n\n  b", "- c"}},
     {"OrderedItemContinues", "1) a\n\n\n   b", {"1) a\n\n\n   b"}},
     {"ParagraphDoesNotContinue", "a\n\n  b", {"a", "  b"}},
+    {"EachBlankRunLooksAheadAnew", "- a\n\n  b\n \n\t\nc\n\n\n  d\n\n", {"- a\n\n  b", "c", "  d"}},
+    {"BlankLinesKeptInsideAnItem", "- a\n \n\n  b\n\n  c", {"- a\n \n\n  b\n\n  c"}},
     {"TwoItemsAreTwoBlocks", "- a\n\n- b", {"- a", "- b"}},
     {"FootnoteContinuesAtFourSpaces", "[^1]: x\n\n    y", {"[^1]: x\n\n    y"}},
     {"FootnoteNotAtTwoSpaces", "[^1]: x\n\n  y", {"[^1]: x", "  y"}},
