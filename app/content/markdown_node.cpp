@@ -138,8 +138,7 @@ namespace {
 thread_local MdNodeArena* currentArena = nullptr;
 thread_local MdNodeArena::Scope* innermostScope = nullptr;
 
-// The largest arena block: one huge page, which large parses ask for (one page fault for
-// many nodes instead of one for a few).
+// The largest arena block, which large parses ask for.
 constexpr std::size_t kMaxArenaBlock = std::size_t{2} << 20;
 
 // The largest blocks are mapped from the system (see allocateBuffer): handed back to malloc,

@@ -15,8 +15,8 @@
 
 namespace velmark {
 
-// Buffers of at least kLargeBufferBytes are mapped from the system in whole huge pages
-// (one page fault for 2 MiB); smaller ones come from the heap. `bytes` must be the same when
+// Buffers of at least kLargeBufferBytes are mapped from the system, each starting on a
+// kLargeBufferBytes boundary; smaller ones come from the heap. `bytes` must be the same when
 // the buffer is freed.
 inline constexpr std::size_t kLargeBufferBytes = std::size_t{2} << 20;
 void* allocateBuffer(std::size_t bytes);
