@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QTransform>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -56,9 +57,10 @@ class RecordedPicture {
   };
   // An empty operation draws the next glyph run; runs are kept in place, not each behind a
   // function and a shared pointer of its own. A grown run takes its lists when replayed.
-  std::vector<std::function<void(QPainter&)>> ops_;
+  // Operations and runs are kept in blocks, never moved as a long formula's picture grows.
+  std::deque<std::function<void(QPainter&)>> ops_;
   std::vector<const char*> kinds_;
-  mutable std::vector<GlyphRunOp> runs_;
+  mutable std::deque<GlyphRunOp> runs_;
   bool lastIsRun_ = false;  // the last operation is runs_.back()
 };
 
