@@ -40,20 +40,35 @@ std::map<const OpenTypeFont*, OutlineTable>& outlineTables() {
 // ---- Canvas ----
 
 void RecordedPicture::addGlyphRun(QPointF position, const QGlyphRun& run, const QColor& color) {
+  QRawFont font = run.rawFont();
   if (lastIsRun_) {
     GlyphRunOp& last = runs_.back();
-    if (last.color == color && last.run.rawFont() == run.rawFont()) {
-      // Appended to the run's own lists, which the run takes when it is drawn: growing the
-      // run itself would copy all its glyphs for each one added.
+    if (last.color == color && lastFont_ == font) {
+      // Appended to the picture's lists: growing the run itself, or lists of its own, would
+      // copy or allocate for each glyph added.
+      if (!last.grown) {
+        last.grown = true;
+        last.firstGlyph = glyphs_.size();
+        last.firstPosition = positions_.size();
+        const QList<quint32> glyphs = last.run.glyphIndexes();
+        const QList<QPointF> positions = last.run.positions();
+        glyphs_.insert(glyphs_.end(), glyphs.begin(), glyphs.end());
+        positions_.insert(positions_.end(), positions.begin(), positions.end());
+      }
       const QPointF shift = position - last.position;
-      last.glyphs.append(run.glyphIndexes());
-      for (const QPointF& p : run.positions())
-        last.positions.append(p + shift);
-      last.grown = true;
+      const QList<quint32> glyphs = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();  // const: read without a copy
+      glyphs_.insert(glyphs_.end(), glyphs.begin(), glyphs.end());
+      for (const QPointF& p : positions)
+        positions_.push_back(p + shift);
+      last.pending = true;
+      last.glyphCount = glyphs_.size() - last.firstGlyph;
+      last.positionCount = positions_.size() - last.firstPosition;
       return;
     }
   }
-  runs_.push_back(GlyphRunOp{run, position, color, run.glyphIndexes(), run.positions(), false});
+  runs_.push_back(GlyphRunOp{run, position, color});
+  lastFont_ = std::move(font);
   kinds_.push_back("glyphRun");
   ops_.emplace_back();
   lastIsRun_ = true;
@@ -67,10 +82,14 @@ void RecordedPicture::replay(QPainter& painter) const {
       continue;
     }
     GlyphRunOp& run = runs_[next++];
-    if (run.grown) {
-      run.run.setGlyphIndexes(run.glyphs);
-      run.run.setPositions(run.positions);
-      run.grown = false;
+    if (run.pending) {
+      run.pending = false;
+      const auto glyphs = glyphs_.begin() + static_cast<std::ptrdiff_t>(run.firstGlyph);
+      const auto positions = positions_.begin() + static_cast<std::ptrdiff_t>(run.firstPosition);
+      run.run.setGlyphIndexes(
+          QList<quint32>(glyphs, glyphs + static_cast<std::ptrdiff_t>(run.glyphCount)));
+      run.run.setPositions(
+          QList<QPointF>(positions, positions + static_cast<std::ptrdiff_t>(run.positionCount)));
     }
     painter.setPen(run.color);
     painter.drawGlyphRun(run.position, run.run);
