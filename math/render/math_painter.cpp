@@ -5,6 +5,7 @@
 #include <QRawFont>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "math/render/font/math_font_face.h"
@@ -76,9 +77,12 @@ void RecordedPicture::addGlyphRun(QPointF position, const QGlyphRun& run, const 
 
 void RecordedPicture::replay(QPainter& painter) const {
   std::size_t next = 0;
+  // The colour of the pen the last run set, while no other operation has set one since.
+  std::optional<QColor> pen;
   for (const auto& op : ops_) {
     if (op) {
       op(painter);
+      pen.reset();
       continue;
     }
     GlyphRunOp& run = runs_[next++];
@@ -91,7 +95,10 @@ void RecordedPicture::replay(QPainter& painter) const {
       run.run.setPositions(
           QList<QPointF>(positions, positions + static_cast<std::ptrdiff_t>(run.positionCount)));
     }
-    painter.setPen(run.color);
+    if (pen != run.color) {
+      painter.setPen(run.color);
+      pen = run.color;
+    }
     painter.drawGlyphRun(run.position, run.run);
   }
 }
