@@ -3,6 +3,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRawFont>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -86,14 +87,19 @@ void RecordedPicture::replay(QPainter& painter) const {
       continue;
     }
     GlyphRunOp& run = runs_[next++];
-    if (run.pending) {
-      run.pending = false;
-      const auto glyphs = glyphs_.begin() + static_cast<std::ptrdiff_t>(run.firstGlyph);
-      const auto positions = positions_.begin() + static_cast<std::ptrdiff_t>(run.firstPosition);
-      run.run.setGlyphIndexes(
-          QList<quint32>(glyphs, glyphs + static_cast<std::ptrdiff_t>(run.glyphCount)));
-      run.run.setPositions(
-          QList<QPointF>(positions, positions + static_cast<std::ptrdiff_t>(run.positionCount)));
+    if (run.grown) {
+      if (run.pending) {
+        // A run of its own, with no lists to copy or clear, drawing from the picture's lists.
+        QGlyphRun joined;
+        joined.setRawFont(run.run.rawFont());
+        joined.setFlags(run.run.flags());
+        joined.setBoundingRect(run.run.boundingRect());
+        run.run = std::move(joined);
+        run.pending = false;
+      }
+      // Pointed at the lists on every replay: they may have moved as the picture grew.
+      run.run.setRawData(glyphs_.data() + run.firstGlyph, positions_.data() + run.firstPosition,
+                         static_cast<int>(std::min(run.glyphCount, run.positionCount)));
     }
     if (pen != run.color) {
       painter.setPen(run.color);

@@ -52,7 +52,7 @@ class RecordedPicture {
     QPointF position;
     QColor color;
     // A run that others joined: all its glyphs and positions in the picture's lists, which
-    // the run takes when it is next replayed (pending until then).
+    // the run draws from once replayed (pending: made anew from them on the next replay).
     bool grown = false;
     bool pending = false;
     std::size_t firstGlyph = 0, glyphCount = 0;
