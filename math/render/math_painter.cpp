@@ -63,7 +63,6 @@ void RecordedPicture::addGlyphRun(QPointF position, const QGlyphRun& run, const 
       glyphs_.insert(glyphs_.end(), glyphs.begin(), glyphs.end());
       for (const QPointF& p : positions)
         positions_.push_back(p + shift);
-      last.pending = true;
       last.glyphCount = glyphs_.size() - last.firstGlyph;
       last.positionCount = positions_.size() - last.firstPosition;
       return;
@@ -80,32 +79,30 @@ void RecordedPicture::replay(QPainter& painter) const {
   std::size_t next = 0;
   // The colour of the pen the last run set, while no other operation has set one since.
   std::optional<QColor> pen;
+  QGlyphRun joined;
   for (const auto& op : ops_) {
     if (op) {
       op(painter);
       pen.reset();
       continue;
     }
-    GlyphRunOp& run = runs_[next++];
-    if (run.grown) {
-      if (run.pending) {
-        // A run of its own, with no lists to copy or clear, drawing from the picture's lists.
-        QGlyphRun joined;
-        joined.setRawFont(run.run.rawFont());
-        joined.setFlags(run.run.flags());
-        joined.setBoundingRect(run.run.boundingRect());
-        run.run = std::move(joined);
-        run.pending = false;
-      }
-      // Pointed at the lists on every replay: they may have moved as the picture grew.
-      run.run.setRawData(glyphs_.data() + run.firstGlyph, positions_.data() + run.firstPosition,
-                         static_cast<int>(std::min(run.glyphCount, run.positionCount)));
-    }
+    const GlyphRunOp& run = runs_[next++];
     if (pen != run.color) {
       painter.setPen(run.color);
       pen = run.color;
     }
-    painter.drawGlyphRun(run.position, run.run);
+    if (!run.grown) {
+      painter.drawGlyphRun(run.position, run.run);
+      continue;
+    }
+    // The first run's font and flags with all the glyphs, read from the picture's lists where
+    // they are; one run made for all the grown ones, without lists of its own.
+    joined.setRawFont(run.run.rawFont());
+    joined.setFlags(run.run.flags());
+    joined.setBoundingRect(run.run.boundingRect());
+    joined.setRawData(glyphs_.data() + run.firstGlyph, positions_.data() + run.firstPosition,
+                      static_cast<int>(std::min(run.glyphCount, run.positionCount)));
+    painter.drawGlyphRun(run.position, joined);
   }
 }
 

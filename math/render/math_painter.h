@@ -51,10 +51,9 @@ class RecordedPicture {
     QGlyphRun run;  // positions relative to the first run's position
     QPointF position;
     QColor color;
-    // A run that others joined: all its glyphs and positions in the picture's lists, which
-    // the run draws from once replayed (pending: made anew from them on the next replay).
+    // A run that others joined: all its glyphs and positions in the picture's lists, from
+    // which it is replayed.
     bool grown = false;
-    bool pending = false;
     std::size_t firstGlyph = 0, glyphCount = 0;
     std::size_t firstPosition = 0, positionCount = 0;
   };
@@ -63,7 +62,7 @@ class RecordedPicture {
   // moved as a long formula's picture grows.
   std::deque<std::function<void(QPainter&)>> ops_;
   std::vector<const char*> kinds_;
-  mutable std::deque<GlyphRunOp> runs_;
+  std::deque<GlyphRunOp> runs_;
   // The glyphs and positions of the grown runs, each run's in one range: only the last run
   // grows, at the lists' end.
   std::vector<quint32> glyphs_;
