@@ -37,6 +37,10 @@ bool isCharacterSymbol(const MathNode& node, const SymbolNode*& symbol) {
 
 namespace {
 
+// How many nodes ahead a row's walk fetches: each node's layout takes long enough for the
+// fetch to land.
+constexpr std::size_t kRowNodesAhead = 2;
+
 // collectRowItems, with step() after each node or run of nodes is collected: the items
 // before are complete then.
 template <typename Step>
@@ -44,6 +48,8 @@ void collectRowItemsStepping(MathTypesetter& ts, const std::vector<NodePtr>& nod
                              const LayoutStyle& style, RowItems& items, Step&& step) {
   std::size_t i = 0;
   while (i < nodes.size()) {
+    if (i + kRowNodesAhead < nodes.size())
+      prefetchNode(nodes[i + kRowNodesAhead].get());
     if (!nodes[i]) {
       ++i;
       continue;

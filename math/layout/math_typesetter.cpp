@@ -360,11 +360,18 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
   const LayoutStyle base = ts.baseStyle();
   const double baseEm = styleEm(base);
 
+  // The lines borrow the root's nodes (the run keeps the parse result): no node's count is
+  // touched, and a long formula's nodes are not visited again to drop them.
   std::vector<std::vector<NodePtr>> lines(1);
   std::vector<LineFacts> facts(1);
   std::vector<std::optional<MathLength>> gaps;
   if (const RowPtr& root = ts.parseResult().root) {
-    for (const NodePtr& child : root->items) {
+    const std::vector<NodePtr>& children = root->items;
+    lines.back().reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const NodePtr& child = children[i];
+      if (i + kNodesAhead < children.size())
+        prefetchNode(children[i + kNodesAhead].get());
       if (const auto* newline = nodeAs<NewlineNode>(child.get())) {
         const double v = facts.back().verticalSpace();
         if (v == 0) {
@@ -376,12 +383,12 @@ const TypesetResult& layoutFormula(MathTypesetter& ts) {
         lines.emplace_back();
         facts.emplace_back();
       } else if (child) {
-        lines.back().push_back(child);
+        lines.back().push_back(borrowNode(*child));
         facts.back().add(ts, *child);
       }
     }
   }
-  ts.setLines(lines);
+  ts.setLines(std::move(lines));
 
   std::vector<MathBox> boxes;
   // The row tags each line placed, from its own baseline; they move with the line.

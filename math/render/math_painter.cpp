@@ -3,8 +3,10 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRawFont>
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "math/render/font/math_font_face.h"
@@ -40,20 +42,34 @@ std::map<const OpenTypeFont*, OutlineTable>& outlineTables() {
 // ---- Canvas ----
 
 void RecordedPicture::addGlyphRun(QPointF position, const QGlyphRun& run, const QColor& color) {
+  QRawFont font = run.rawFont();
   if (lastIsRun_) {
     GlyphRunOp& last = runs_.back();
-    if (last.color == color && last.run.rawFont() == run.rawFont()) {
-      // Appended to the run's own lists, which the run takes when it is drawn: growing the
-      // run itself would copy all its glyphs for each one added.
+    if (last.color == color && lastFont_ == font) {
+      // Appended to the picture's lists: growing the run itself, or lists of its own, would
+      // copy or allocate for each glyph added.
+      if (!last.grown) {
+        last.grown = true;
+        last.firstGlyph = glyphs_.size();
+        last.firstPosition = positions_.size();
+        const QList<quint32> glyphs = last.run.glyphIndexes();
+        const QList<QPointF> positions = last.run.positions();
+        glyphs_.insert(glyphs_.end(), glyphs.begin(), glyphs.end());
+        positions_.insert(positions_.end(), positions.begin(), positions.end());
+      }
       const QPointF shift = position - last.position;
-      last.glyphs.append(run.glyphIndexes());
-      for (const QPointF& p : run.positions())
-        last.positions.append(p + shift);
-      last.grown = true;
+      const QList<quint32> glyphs = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();  // const: read without a copy
+      glyphs_.insert(glyphs_.end(), glyphs.begin(), glyphs.end());
+      for (const QPointF& p : positions)
+        positions_.push_back(p + shift);
+      last.glyphCount = glyphs_.size() - last.firstGlyph;
+      last.positionCount = positions_.size() - last.firstPosition;
       return;
     }
   }
-  runs_.push_back(GlyphRunOp{run, position, color, run.glyphIndexes(), run.positions(), false});
+  runs_.push_back(GlyphRunOp{run, position, color});
+  lastFont_ = std::move(font);
   kinds_.push_back("glyphRun");
   ops_.emplace_back();
   lastIsRun_ = true;
@@ -61,19 +77,32 @@ void RecordedPicture::addGlyphRun(QPointF position, const QGlyphRun& run, const 
 
 void RecordedPicture::replay(QPainter& painter) const {
   std::size_t next = 0;
+  // The colour of the pen the last run set, while no other operation has set one since.
+  std::optional<QColor> pen;
+  QGlyphRun joined;
   for (const auto& op : ops_) {
     if (op) {
       op(painter);
+      pen.reset();
       continue;
     }
-    GlyphRunOp& run = runs_[next++];
-    if (run.grown) {
-      run.run.setGlyphIndexes(run.glyphs);
-      run.run.setPositions(run.positions);
-      run.grown = false;
+    const GlyphRunOp& run = runs_[next++];
+    if (pen != run.color) {
+      painter.setPen(run.color);
+      pen = run.color;
     }
-    painter.setPen(run.color);
-    painter.drawGlyphRun(run.position, run.run);
+    if (!run.grown) {
+      painter.drawGlyphRun(run.position, run.run);
+      continue;
+    }
+    // The first run's font and flags with all the glyphs, read from the picture's lists where
+    // they are; one run made for all the grown ones, without lists of its own.
+    joined.setRawFont(run.run.rawFont());
+    joined.setFlags(run.run.flags());
+    joined.setBoundingRect(run.run.boundingRect());
+    joined.setRawData(glyphs_.data() + run.firstGlyph, positions_.data() + run.firstPosition,
+                      static_cast<int>(std::min(run.glyphCount, run.positionCount)));
+    painter.drawGlyphRun(run.position, joined);
   }
 }
 

@@ -10,8 +10,10 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPointF>
+#include <QRawFont>
 #include <QRectF>
 #include <QTransform>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -49,16 +51,23 @@ class RecordedPicture {
     QGlyphRun run;  // positions relative to the first run's position
     QPointF position;
     QColor color;
-    // The glyphs of the runs joined to it, taken by the run when grown.
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
+    // A run that others joined: all its glyphs and positions in the picture's lists, from
+    // which it is replayed.
     bool grown = false;
+    std::size_t firstGlyph = 0, glyphCount = 0;
+    std::size_t firstPosition = 0, positionCount = 0;
   };
   // An empty operation draws the next glyph run; runs are kept in place, not each behind a
-  // function and a shared pointer of its own. A grown run takes its lists when replayed.
-  std::vector<std::function<void(QPainter&)>> ops_;
+  // function and a shared pointer of its own. Operations and runs are kept in blocks, never
+  // moved as a long formula's picture grows.
+  std::deque<std::function<void(QPainter&)>> ops_;
   std::vector<const char*> kinds_;
-  mutable std::vector<GlyphRunOp> runs_;
+  std::deque<GlyphRunOp> runs_;
+  // The glyphs and positions of the grown runs, each run's in one range: only the last run
+  // grows, at the lists' end.
+  std::vector<quint32> glyphs_;
+  std::vector<QPointF> positions_;
+  QRawFont lastFont_;       // the font of runs_.back()
   bool lastIsRun_ = false;  // the last operation is runs_.back()
 };
 

@@ -70,6 +70,26 @@ TEST(Typesetter, LinesGapsAndVerticalSpace) {
   }
 }
 
+// The run splits the root at its newlines into lines that point at the root's own nodes
+// without holding them: a long formula's nodes are not counted again.
+TEST(Typesetter, LinesBorrowTheRootsNodes) {
+  LayoutRun run(LayoutRun::tree({sym(u"a"), newline(), sym(u"b"), sym(u"c")}));
+  const std::vector<NodePtr>& items = run.result->root->items;
+  std::vector<long> counts;
+  for (const NodePtr& item : items)
+    counts.push_back(item.use_count());
+  run.layout();
+  const auto& lines = run.ts().lines();
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].size(), 1u);
+  ASSERT_EQ(lines[1].size(), 2u);
+  EXPECT_EQ(lines[0][0].get(), items[0].get());
+  EXPECT_EQ(lines[1][0].get(), items[2].get());
+  EXPECT_EQ(lines[1][1].get(), items[3].get());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(items[i].use_count(), counts[i]) << "node " << i;
+}
+
 TEST(Typesetter, StackLinesKeepsTallLinesApart) {
   LayoutRun run(u"");
   const LayoutStyle base = run.ts().baseStyle();

@@ -118,11 +118,17 @@ TEST(RecordedPicture, RunsJoinOnlyNextToEachOtherAndReplayAsDrawn) {
   picture.addGlyphRun(QPointF(26, 20), a->run, Qt::black);  // after another operation
   picture.addGlyphRun(QPointF(38, 20), b->run, Qt::red);    // another colour
   picture.add("nothing", {});                               // no operation, not kept
-  EXPECT_EQ(kindsOf(picture),
-            (std::vector<std::string>{"glyphRun", "fillRect", "glyphRun", "glyphRun"}));
+  const QLineF rule(50, 28, 70, 28);
+  picture.add("line", [rule](QPainter& p) {  // sets a pen of its own
+    p.setPen(QPen(Qt::blue, 2));
+    p.drawLine(rule);
+  });
+  picture.addGlyphRun(QPointF(50, 20), a->run, Qt::red);  // the run's colour again
+  EXPECT_EQ(kindsOf(picture), (std::vector<std::string>{"glyphRun", "fillRect", "glyphRun",
+                                                        "glyphRun", "line", "glyphRun"}));
 
   const auto blank = [] {
-    QImage image(56, 32, QImage::Format_ARGB32_Premultiplied);
+    QImage image(72, 32, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
   };
@@ -136,6 +142,10 @@ TEST(RecordedPicture, RunsJoinOnlyNextToEachOtherAndReplayAsDrawn) {
     p.drawGlyphRun(QPointF(26, 20), a->run);
     p.setPen(Qt::red);
     p.drawGlyphRun(QPointF(38, 20), b->run);
+    p.setPen(QPen(Qt::blue, 2));
+    p.drawLine(rule);
+    p.setPen(Qt::red);
+    p.drawGlyphRun(QPointF(50, 20), a->run);
   }
   for (int round = 0; round < 2; ++round) {
     QImage replayed = blank();
