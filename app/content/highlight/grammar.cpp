@@ -393,11 +393,13 @@ struct Grammar::Scanner {
   std::vector<std::uint64_t> base;
   std::vector<std::uint64_t> leads;
   std::vector<std::uint64_t> mask;
-  // The last search of each variant on a line: from where, the entry found (-1: none).
+  // The last search of each variant on a line: from where, the entry found (-1: none) and,
+  // for none, the place it searched up to.
   struct Search {
     std::uint64_t line = 0;
     int from = -1;
     int entry = -1;
+    int until = INT_MAX;
     Captures captures;
   };
   Search searches[4];
@@ -1230,7 +1232,7 @@ void Grammar::tokenize(LineState& st, Run& run) {
       live.erase(live.begin() + static_cast<long>(kept), live.begin() + static_cast<long>(r));
     } else if (bestStart != st.pos) {
       const Captures* found = nullptr;
-      const int entry = searchSet(scanner, st, run, found);
+      const int entry = searchSet(scanner, st, run, found, bestStart);
       if (entry >= 0) {
         offer(*found, scanner.entries[static_cast<std::size_t>(entry)].rule);
       }
@@ -1450,16 +1452,16 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
   return sc.lineSet[variant];
 }
 
-int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& found) {
+int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& found, int before) {
   const int variant = sc.variantOf(st.firstLine, st.pos == st.anchor);
   Scanner::Search& last = sc.searches[variant];
   found = &last.captures;
   // A search from an earlier place on the line stands while its match lies ahead: every
   // place before the match failed, and a match at a place does not depend on where the
-  // search began unless \G can match.
+  // search began unless \G can match. One that found none stands up to where it stopped.
   const bool cacheable = (variant & 2) == 0;
   if (cacheable && last.line == st.serial && last.from <= st.pos &&
-      (last.entry < 0 || last.captures[0].first >= st.pos)) {
+      (last.entry < 0 ? last.until >= before : last.captures[0].first >= st.pos)) {
     return last.entry;
   }
   Scanner::Set& set = sc.sets[variant][setOf(sc, st, variant)];
@@ -1467,6 +1469,7 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
   last.line = cacheable ? st.serial : 0;
   last.from = st.pos;
   last.entry = -1;
+  last.until = INT_MAX;
   const std::vector<const OnigRegex*>& regexes = regexesOf(sc, variant);
   if (sc.byPlace) {
     // Place by place, the members whose filters admit the place, each tried alone; \G
@@ -1474,12 +1477,16 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
     regexesOf(sc, variant & 1);  // for the places past the first
     const std::string_view all = st.search->bytes();
     const auto from = static_cast<std::size_t>(st.search->byteOf(st.pos));
+    // The places from before on cannot win.
+    const std::size_t stop =
+        before == INT_MAX ? all.size() + 1 : static_cast<std::size_t>(st.search->byteOf(before));
+    last.until = before;
     const std::size_t words = (set.entryOf.size() + 63) / 64;
     if (set.deadLine != st.serial) {
       set.deadLine = st.serial;
       set.dead.assign(words, 0);
     }
-    for (std::size_t at = from; at <= all.size(); ++at) {
+    for (std::size_t at = from; at < stop; ++at) {
       std::size_t row = 129;
       std::size_t second = 128;  // none: past ASCII, or the end
       if (at < all.size()) {
