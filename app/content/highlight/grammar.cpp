@@ -369,6 +369,13 @@ struct Grammar::Scanner {
     // The members the bits above tell all about: their filters' second bytes do not depend
     // on the first, they need no texts and fail no runs.
     std::vector<std::uint64_t> plain;
+    // The members whose filters the bits above and their rows of second bytes tell all
+    // about: for each of them and each ASCII first byte, the row of the bytes after it as
+    // an index past the member's base in rows (0: rows[0], empty).
+    std::vector<std::uint64_t> byRows;
+    std::vector<std::uint8_t> rowOf;
+    std::vector<std::uint32_t> rowBase;
+    std::vector<std::array<std::uint64_t, 2>> rows;
     // The members with no match on the rest of the line of deadLine: their texts are
     // missing, or lie before the places left.
     std::uint64_t deadLine = 0;
@@ -1416,12 +1423,36 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
       made.bySecondByte.assign(128 * words, 0);
       made.byByteBefore.assign(130 * words, 0);
       made.plain.assign(words, 0);
+      made.byRows.assign(words, 0);
+      made.rowOf.assign(128 * made.entryOf.size(), 0);
+      made.rowBase.assign(made.entryOf.size(), 0);
+      made.rows.assign(1, {});
       for (std::size_t k = 0; k < made.entryOf.size(); ++k) {
         const Pattern& p = *sc.entries[static_cast<std::size_t>(made.entryOf[k])].pattern;
         const std::uint64_t bit = std::uint64_t{1} << (k % 64);
         if (p.start && p.start->secondsAreShared() && !p.start->hasRun() && p.after.empty() &&
             p.required.empty()) {
           made.plain[k / 64] |= bit;
+        } else if (p.start && p.start->readByRows()) {
+          // Row 0 is empty; the member's own rows follow from its base.
+          const std::size_t base = made.rows.size();
+          made.rowBase[k] = static_cast<std::uint32_t>(base - 1);
+          for (unsigned c = 0; c < 128; ++c) {
+            const std::array<std::uint64_t, 2> seconds =
+                p.start->secondsAfter(static_cast<unsigned char>(c));
+            std::size_t row = 0;
+            if (seconds != made.rows[0]) {
+              row = static_cast<std::size_t>(
+                  std::find(made.rows.begin() + static_cast<long>(base), made.rows.end(), seconds) -
+                  made.rows.begin());
+              if (row == made.rows.size()) {
+                made.rows.push_back(seconds);
+              }
+              row -= base - 1;
+            }
+            made.rowOf[k * 128 + c] = static_cast<std::uint8_t>(row);
+          }
+          made.byRows[k / 64] |= bit;
         }
         for (std::size_t w = 0; w < 3; ++w) {
           for (std::uint64_t bytes = p.firstBytes[w]; bytes != 0; bytes &= bytes - 1) {
@@ -1519,9 +1550,17 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
           const int i = set.entryOf[k];
           // A plain member is tried as the tables admit it; the others pass their filters.
           const bool plain = (set.plain[w] >> (k % 64) & 1) != 0;
+          const bool byRows = (set.byRows[w] >> (k % 64) & 1) != 0;
+          if (byRows && row < 128) {
+            const std::uint8_t r = set.rowOf[k * 128 + row];
+            const std::array<std::uint64_t, 2>& seconds = set.rows[r == 0 ? 0 : set.rowBase[k] + r];
+            if ((seconds[second >> 6] >> (second & 63) & 1) == 0) {
+              continue;
+            }
+          }
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
           if (!plain) {
-            if ((p.start && !p.start->admits(all, at)) ||
+            if ((!byRows && p.start && !p.start->admits(all, at)) ||
                 (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
               continue;
             }

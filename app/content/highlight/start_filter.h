@@ -48,8 +48,15 @@ class StartFilter {
   }
   // Whether the bytes a match may go on with are the same whatever its first: maySecondBe
   // and mayFollow then tell all that admits does of a place.
-  bool secondsAreShared() const {
-    return rows_.size() <= 1 && !split_ && anyOf_.empty() && pairsBefore_.empty() && !follows_;
+  bool secondsAreShared() const { return rows_.size() <= 1 && readByRows(); }
+  // Whether admits asks of a place with an ASCII first byte only for the bytes that first may
+  // go on with, and mayFollow of the byte before: secondsAfter then tells the rest.
+  bool readByRows() const { return !split_ && anyOf_.empty() && pairsBefore_.empty() && !follows_; }
+  // The bytes d (as maySecondBe has them) that a match starting with the ASCII byte c may go
+  // on with, a bit each; none when it may not start with c.
+  std::array<std::uint64_t, 2> secondsAfter(unsigned char c) const {
+    const std::uint8_t row = c < 0x80 ? rowOf_[c] : kNoRow;
+    return row == kNoRow ? std::array<std::uint64_t, 2>{} : rows_[row];
   }
   // Whether failsThrough may reach past its place.
   bool hasRun() const { return (run_[0] | run_[1]) != 0; }
