@@ -917,8 +917,13 @@ bool Grammar::Pattern::mayMatch(LineState& st) {
   }
   if (checkedLine != st.serial) {
     checkedLine = st.serial;
-    lineHolds = std::any_of(required.begin(), required.end(),
-                            [&st](NeededText* t) { return t->heldBy(st); });
+    // A line without the first byte of any of the texts holds none of them.
+    if (!st.bytes) {
+      st.bytes.emplace(st.search->bytes());
+    }
+    lineHolds =
+        leads.intersects(*st.bytes) && std::any_of(required.begin(), required.end(),
+                                                   [&st](NeededText* t) { return t->heldBy(st); });
   }
   return lineHolds;
 }
