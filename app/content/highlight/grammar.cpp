@@ -1440,22 +1440,13 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
           made.plain[k / 64] |= bit;
         } else if (p.start && p.start->readByRows()) {
           // Row 0 is empty; the member's own rows follow from its base.
-          const std::size_t base = made.rows.size();
-          made.rowBase[k] = static_cast<std::uint32_t>(base - 1);
+          const std::vector<std::array<std::uint64_t, 2>>& rows = p.start->secondRows();
+          made.rowBase[k] = static_cast<std::uint32_t>(made.rows.size() - 1);
+          made.rows.insert(made.rows.end(), rows.begin(), rows.end());
           for (unsigned c = 0; c < 128; ++c) {
-            const std::array<std::uint64_t, 2> seconds =
-                p.start->secondsAfter(static_cast<unsigned char>(c));
-            std::size_t row = 0;
-            if (seconds != made.rows[0]) {
-              row = static_cast<std::size_t>(
-                  std::find(made.rows.begin() + static_cast<long>(base), made.rows.end(), seconds) -
-                  made.rows.begin());
-              if (row == made.rows.size()) {
-                made.rows.push_back(seconds);
-              }
-              row -= base - 1;
-            }
-            made.rowOf[k * 128 + c] = static_cast<std::uint8_t>(row);
+            const std::uint8_t row = p.start->rowOfFirst(static_cast<unsigned char>(c));
+            made.rowOf[k * 128 + c] =
+                static_cast<std::uint8_t>(row == StartFilter::kNoRow ? 0 : row + 1);
           }
           made.byRows[k / 64] |= bit;
         }
