@@ -369,6 +369,13 @@ struct Grammar::Scanner {
     // The members the bits above tell all about: their filters' second bytes do not depend
     // on the first, they need no texts and fail no runs.
     std::vector<std::uint64_t> plain;
+    // The members whose filters the bits above and their rows of second bytes tell all
+    // about: for each of them and each ASCII first byte, the row of the bytes after it as
+    // an index past the member's base in rows (0: rows[0], empty).
+    std::vector<std::uint64_t> byRows;
+    std::vector<std::uint8_t> rowOf;
+    std::vector<std::uint32_t> rowBase;
+    std::vector<std::array<std::uint64_t, 2>> rows;
     // The members with no match on the rest of the line of deadLine: their texts are
     // missing, or lie before the places left.
     std::uint64_t deadLine = 0;
@@ -393,11 +400,13 @@ struct Grammar::Scanner {
   std::vector<std::uint64_t> base;
   std::vector<std::uint64_t> leads;
   std::vector<std::uint64_t> mask;
-  // The last search of each variant on a line: from where, the entry found (-1: none).
+  // The last search of each variant on a line: from where, the entry found (-1: none) and,
+  // for none, the place it searched up to.
   struct Search {
     std::uint64_t line = 0;
     int from = -1;
     int entry = -1;
+    int until = INT_MAX;
     Captures captures;
   };
   Search searches[4];
@@ -908,8 +917,13 @@ bool Grammar::Pattern::mayMatch(LineState& st) {
   }
   if (checkedLine != st.serial) {
     checkedLine = st.serial;
-    lineHolds = std::any_of(required.begin(), required.end(),
-                            [&st](NeededText* t) { return t->heldBy(st); });
+    // A line without the first byte of any of the texts holds none of them.
+    if (!st.bytes) {
+      st.bytes.emplace(st.search->bytes());
+    }
+    lineHolds =
+        leads.intersects(*st.bytes) && std::any_of(required.begin(), required.end(),
+                                                   [&st](NeededText* t) { return t->heldBy(st); });
   }
   return lineHolds;
 }
@@ -1230,7 +1244,7 @@ void Grammar::tokenize(LineState& st, Run& run) {
       live.erase(live.begin() + static_cast<long>(kept), live.begin() + static_cast<long>(r));
     } else if (bestStart != st.pos) {
       const Captures* found = nullptr;
-      const int entry = searchSet(scanner, st, run, found);
+      const int entry = searchSet(scanner, st, run, found, bestStart);
       if (entry >= 0) {
         offer(*found, scanner.entries[static_cast<std::size_t>(entry)].rule);
       }
@@ -1414,12 +1428,27 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
       made.bySecondByte.assign(128 * words, 0);
       made.byByteBefore.assign(130 * words, 0);
       made.plain.assign(words, 0);
+      made.byRows.assign(words, 0);
+      made.rowOf.assign(128 * made.entryOf.size(), 0);
+      made.rowBase.assign(made.entryOf.size(), 0);
+      made.rows.assign(1, {});
       for (std::size_t k = 0; k < made.entryOf.size(); ++k) {
         const Pattern& p = *sc.entries[static_cast<std::size_t>(made.entryOf[k])].pattern;
         const std::uint64_t bit = std::uint64_t{1} << (k % 64);
         if (p.start && p.start->secondsAreShared() && !p.start->hasRun() && p.after.empty() &&
             p.required.empty()) {
           made.plain[k / 64] |= bit;
+        } else if (p.start && p.start->readByRows()) {
+          // Row 0 is empty; the member's own rows follow from its base.
+          const std::vector<std::array<std::uint64_t, 2>>& rows = p.start->secondRows();
+          made.rowBase[k] = static_cast<std::uint32_t>(made.rows.size() - 1);
+          made.rows.insert(made.rows.end(), rows.begin(), rows.end());
+          for (unsigned c = 0; c < 128; ++c) {
+            const std::uint8_t row = p.start->rowOfFirst(static_cast<unsigned char>(c));
+            made.rowOf[k * 128 + c] =
+                static_cast<std::uint8_t>(row == StartFilter::kNoRow ? 0 : row + 1);
+          }
+          made.byRows[k / 64] |= bit;
         }
         for (std::size_t w = 0; w < 3; ++w) {
           for (std::uint64_t bytes = p.firstBytes[w]; bytes != 0; bytes &= bytes - 1) {
@@ -1450,16 +1479,16 @@ std::size_t Grammar::setOf(Scanner& sc, LineState& st, int variant) {
   return sc.lineSet[variant];
 }
 
-int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& found) {
+int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& found, int before) {
   const int variant = sc.variantOf(st.firstLine, st.pos == st.anchor);
   Scanner::Search& last = sc.searches[variant];
   found = &last.captures;
   // A search from an earlier place on the line stands while its match lies ahead: every
   // place before the match failed, and a match at a place does not depend on where the
-  // search began unless \G can match.
+  // search began unless \G can match. One that found none stands up to where it stopped.
   const bool cacheable = (variant & 2) == 0;
   if (cacheable && last.line == st.serial && last.from <= st.pos &&
-      (last.entry < 0 || last.captures[0].first >= st.pos)) {
+      (last.entry < 0 ? last.until >= before : last.captures[0].first >= st.pos)) {
     return last.entry;
   }
   Scanner::Set& set = sc.sets[variant][setOf(sc, st, variant)];
@@ -1467,6 +1496,7 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
   last.line = cacheable ? st.serial : 0;
   last.from = st.pos;
   last.entry = -1;
+  last.until = INT_MAX;
   const std::vector<const OnigRegex*>& regexes = regexesOf(sc, variant);
   if (sc.byPlace) {
     // Place by place, the members whose filters admit the place, each tried alone; \G
@@ -1474,12 +1504,16 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
     regexesOf(sc, variant & 1);  // for the places past the first
     const std::string_view all = st.search->bytes();
     const auto from = static_cast<std::size_t>(st.search->byteOf(st.pos));
+    // The places from before on cannot win.
+    const std::size_t stop =
+        before == INT_MAX ? all.size() + 1 : static_cast<std::size_t>(st.search->byteOf(before));
+    last.until = before;
     const std::size_t words = (set.entryOf.size() + 63) / 64;
     if (set.deadLine != st.serial) {
       set.deadLine = st.serial;
       set.dead.assign(words, 0);
     }
-    for (std::size_t at = from; at <= all.size(); ++at) {
+    for (std::size_t at = from; at < stop; ++at) {
       std::size_t row = 129;
       std::size_t second = 128;  // none: past ASCII, or the end
       if (at < all.size()) {
@@ -1512,9 +1546,17 @@ int Grammar::searchSet(Scanner& sc, LineState& st, Run& run, const Captures*& fo
           const int i = set.entryOf[k];
           // A plain member is tried as the tables admit it; the others pass their filters.
           const bool plain = (set.plain[w] >> (k % 64) & 1) != 0;
+          const bool byRows = (set.byRows[w] >> (k % 64) & 1) != 0;
+          if (byRows && row < 128) {
+            const std::uint8_t r = set.rowOf[k * 128 + row];
+            const std::array<std::uint64_t, 2>& seconds = set.rows[r == 0 ? 0 : set.rowBase[k] + r];
+            if ((seconds[second >> 6] >> (second & 63) & 1) == 0) {
+              continue;
+            }
+          }
           Pattern& p = *sc.entries[static_cast<std::size_t>(i)].pattern;
           if (!plain) {
-            if ((p.start && !p.start->admits(all, at)) ||
+            if ((!byRows && p.start && !p.start->admits(all, at)) ||
                 (p.failedLine == st.serial && at >= p.failedFrom && at <= p.failedThrough)) {
               continue;
             }

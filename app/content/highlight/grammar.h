@@ -126,8 +126,9 @@ class Grammar {
   Scanner& scannerOf(int ruleId);
   // The entry of a scanner searched as a set whose match starts first at or after the line's
   // position (the first in order of those starting there): its index, or -1 when none
-  // matches; its captures in found.
-  int searchSet(Scanner& scanner, LineState& state, Run& run, const Captures*& found);
+  // matches; its captures in found. A match starting at or past before loses to one already
+  // found: it may be left unsearched.
+  int searchSet(Scanner& scanner, LineState& state, Run& run, const Captures*& found, int before);
   // The set of a scanner's entries that the state's line may match, for a variant: its index
   // in the scanner's sets of the variant.
   std::size_t setOf(Scanner& scanner, LineState& state, int variant);

@@ -48,9 +48,16 @@ class StartFilter {
   }
   // Whether the bytes a match may go on with are the same whatever its first: maySecondBe
   // and mayFollow then tell all that admits does of a place.
-  bool secondsAreShared() const {
-    return rows_.size() <= 1 && !split_ && anyOf_.empty() && pairsBefore_.empty() && !follows_;
-  }
+  bool secondsAreShared() const { return rows_.size() <= 1 && readByRows(); }
+  // Whether admits asks of a place with an ASCII first byte only for the bytes that first may
+  // go on with, and mayFollow of the byte before: its rows of second bytes then tell the rest.
+  bool readByRows() const { return !split_ && anyOf_.empty() && pairsBefore_.empty() && !follows_; }
+  // The rows of second bytes: for an ASCII first byte, the index of the row of the bytes d
+  // (as maySecondBe has them) that a match starting with it may go on with, a bit each;
+  // kNoRow when it may not start with it.
+  static constexpr std::uint8_t kNoRow = 0xFF;
+  std::uint8_t rowOfFirst(unsigned char c) const { return rowOf_[c & 0x7F]; }
+  const std::vector<std::array<std::uint64_t, 2>>& secondRows() const { return rows_; }
   // Whether failsThrough may reach past its place.
   bool hasRun() const { return (run_[0] | run_[1]) != 0; }
   // Whether a match may start after the byte c (ASCII; 128 for a byte past ASCII, 129 for
@@ -101,7 +108,6 @@ class StartFilter {
   bool pairAdmits(const std::array<std::uint8_t, 128>& rowOf, std::string_view text,
                   std::size_t p) const;
 
-  static constexpr std::uint8_t kNoRow = 0xFF;
   // For each ASCII first byte the row of second bytes it may take (none: kNoRow). A row's bit
   // 0 stands for the end of the text and bit 127 for any byte past ASCII.
   std::array<std::uint8_t, 128> rowOf_{};

@@ -290,6 +290,7 @@ TEST(GrammarEngine, PatternsTriedPlaceByPlaceGiveTheSameTokens) {
         "2": {"name": "var", "patterns": [)J" +
            none + R"J({"match": "x(?=.*y)", "name": "xy"}]}}},
       {"match": "\\bend\\b", "name": "end"},
+      {"match": "qa|zb|kc[kx]|z\\d", "name": "pair"},
       {"match": "\\w+(?=\\()", "name": "call"},
       {"begin": "\"", "end": "\"", "name": "str", "patterns": [)J" +
            none + R"J(
@@ -310,7 +311,9 @@ TEST(GrammarEngine, PatternsTriedPlaceByPlaceGiveTheSameTokens) {
                                              u"v1 = v2 v3 = v4 ret; v5",
                                              u"let v = v6 \"v=\" vv",
                                              u"v7 \"v8 = %;\" v9 = f(v10) v11",
-                                             u"v=1 vq=2 v3"};
+                                             u"v=1 vq=2 v3",
+                                             u"\"a\" \"\\n\" \"b\" %;",
+                                             u"qb za zz kcq qa zb kckx z7"};
   const Rows expected = tokensOf(grammarText(true), lines);
   EXPECT_EQ(tokensOf(grammarText(false), lines), expected);
   EXPECT_EQ(tokensOf(grammarText(false, true), lines), expected);
@@ -328,6 +331,12 @@ TEST(GrammarEngine, PatternsTriedPlaceByPlaceGiveTheSameTokens) {
             (std::vector<std::string>{"v7=lhs", " =-", "\"v8 = =str", "%=str pct", ";\"=str", " =-",
                                       "v9=lhs", " = =-", "f=call", "(v10) v11=-"}));
   EXPECT_EQ(expected[15], (std::vector<std::string>{"v=lhs", "=1 =-", "vq=lhs", "=2 v3=-"}));
+  // A string that ends before its patterns match anywhere, then one whose pattern matches.
+  EXPECT_EQ(expected[16], (std::vector<std::string>{"\"a\"=str", " =-", "\"=str", "\\n=str esc",
+                                                    "\"=str", " =-", "\"b\"=str", " %;=-"}));
+  // Each first character with the characters that may follow it.
+  EXPECT_EQ(expected[17], (std::vector<std::string>{"qb za zz kcq =-", "qa=pair", " =-", "zb=pair",
+                                                    " =-", "kck=pair", "x =-", "z7=pair"}));
 }
 
 TEST(GrammarEngine, GuardsStopTheRun) {
