@@ -202,6 +202,8 @@ MdBlockList splitBlocks(std::u16string_view input, const HtmlTagTable& tagTable)
   std::optional<FenceOpener> fence;
   bool inDisplayMath = false;
   bool inComment = false;
+  // The start of the line after the blank run that was last found to continue the block.
+  std::size_t continuedTo = noLine;
   auto emit = [&] {
     // The lines follow one another in the text, a line feed apart.
     if (!current.empty())
@@ -254,7 +256,10 @@ MdBlockList splitBlocks(std::u16string_view input, const HtmlTagTable& tagTable)
       continue;
     }
     if (!current.empty()) {
-      if (auto next = nonBlankFrom(start); next && continuesOverBlank(current, *next)) {
+      // The rest of a blank run continues the block too: only blank lines came between.
+      if (auto next = nonBlankFrom(start);
+          next && (aheadStart == continuedTo || continuesOverBlank(current, *next))) {
+        continuedTo = aheadStart;
         current.push_back(line);
         continue;
       }

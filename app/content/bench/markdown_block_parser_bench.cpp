@@ -98,6 +98,21 @@ void BM_SplitLines(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitLines)->Unit(benchmark::kMillisecond);
 
+// A list item, then a long run of blank lines before its next line: the run is cut as one
+// block in time linear in its length.
+void BM_SplitBlankRunInListItem(benchmark::State& state) {
+  const std::u16string doc =
+      u"- a\n" + std::u16string(static_cast<std::size_t>(state.range(0)), u'\n') + u"  b";
+  const HtmlTagTable& tags = HtmlTagTable::instance();
+  for (auto _ : state) {
+    const MdBlockList blocks = splitBlocks(doc, tags);
+    if (blocks.size() != 1)
+      state.SkipWithError("the blank run cut the item");
+    benchmark::DoNotOptimize(blocks.data());
+  }
+}
+BENCHMARK(BM_SplitBlankRunInListItem)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {
