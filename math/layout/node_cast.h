@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <typeinfo>
 
@@ -25,7 +26,8 @@ inline constexpr std::size_t kNodesAhead = 8;
 inline void prefetchNode(const MathNode* node) {
   if (node) {
     __builtin_prefetch(node);
-    __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+    // As an address: the node may end before its second line.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(node) + 64));
   }
 }
 
