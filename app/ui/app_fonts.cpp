@@ -1,5 +1,6 @@
 #include "app/ui/app_fonts.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFuture>
 #include <QResource>
@@ -51,11 +52,13 @@ const FontFile kFiles[] = {
     {"material-icons-round.ttf", fonts::kIconsRound},
 };
 constexpr std::size_t kFileCount = std::size(kFiles);
+constexpr std::size_t kSmallestFile = 0;  // Bricolage Grotesque Bold
 
 // What has been added to the font database; the font database itself is thread-safe.
 struct Registry {
   std::mutex mutex;
   std::array<bool, kFileCount> added{};
+  std::size_t addedCount = 0;
   QStringList families;
   QFuture<void> rest;  // the faces left to a worker after the first frame
 };
@@ -65,6 +68,20 @@ Registry& registry() {
   return *r;
 }
 
+// Each thread keeps its own font cache, and a registration clears only the registering thread's:
+// how many files were added when this thread last registered one.
+thread_local std::size_t addedAtThreadsLastRegistration = 0;
+
+QByteArray fileData(std::size_t index) {
+  const QResource resource(QStringLiteral(":/lumora/fonts/") +
+                           QString::fromLatin1(kFiles[index].file));
+  // Stored uncompressed, the data stays mapped for the whole process: handed over uncopied.
+  return resource.compressionAlgorithm() == QResource::NoCompression
+             ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                       static_cast<qsizetype>(resource.size()))
+             : resource.uncompressedData();
+}
+
 void addFile(std::size_t index) {
   Registry& r = registry();
   const std::lock_guard lock(r.mutex);
@@ -72,15 +89,9 @@ void addFile(std::size_t index) {
     return;
   }
   r.added[index] = true;
-  const QResource resource(QStringLiteral(":/lumora/fonts/") +
-                           QString::fromLatin1(kFiles[index].file));
-  // Stored uncompressed, the data stays mapped for the whole process: handed over uncopied.
-  const QByteArray data =
-      resource.compressionAlgorithm() == QResource::NoCompression
-          ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
-                                    static_cast<qsizetype>(resource.size()))
-          : resource.uncompressedData();
-  const int id = QFontDatabase::addApplicationFontFromData(data);
+  ++r.addedCount;
+  const int id = QFontDatabase::addApplicationFontFromData(fileData(index));
+  addedAtThreadsLastRegistration = r.addedCount;
   if (id < 0) {
     return;
   }
@@ -89,6 +100,25 @@ void addFile(std::size_t index) {
       r.families.append(family);
     }
   }
+}
+
+// Makes this thread's font resolution see every file added on any thread: when another thread
+// added one since this thread's last registration, the smallest file is registered once more here
+// (the same faces; its families are not counted again).
+void catchUpThisThread() {
+  Registry& r = registry();
+  const std::lock_guard lock(r.mutex);
+  if (addedAtThreadsLastRegistration != r.addedCount) {
+    QFontDatabase::addApplicationFontFromData(fileData(kSmallestFile));
+    addedAtThreadsLastRegistration = r.addedCount;
+  }
+}
+
+void addAllFilesForThisThread() {
+  for (std::size_t i = 0; i < kFileCount; ++i) {
+    addFile(i);
+  }
+  catchUpThisThread();
 }
 
 void initResourcesOnce() {
@@ -141,9 +171,7 @@ QStringList registerAppFonts() {
     rest = r.rest;
   }
   rest.waitForFinished();
-  for (std::size_t i = 0; i < kFileCount; ++i) {
-    addFile(i);
-  }
+  addAllFilesForThisThread();
   const std::lock_guard lock(r.mutex);
   return r.families;
 }
@@ -168,6 +196,7 @@ void registerStartupAppFonts(const QLocale& locale) {
       addFile(i);
     }
   }
+  catchUpThisThread();
 }
 
 void registerOtherAppFontsInBackground() {
@@ -178,8 +207,16 @@ void registerOtherAppFontsInBackground() {
     const std::lock_guard lock(r.mutex);
     r.rest = QtConcurrent::run([] {
       waitForFontConfiguration();
-      for (std::size_t i = 0; i < kFileCount; ++i) {
+      // The last file is left to the interface's thread: its registration there clears that
+      // thread's font cache, which may hold the families the worker added resolved to others.
+      for (std::size_t i = 0; i + 1 < kFileCount; ++i) {
         addFile(i);
+      }
+      if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [] { addAllFilesForThisThread(); }, Qt::QueuedConnection);
+      } else {
+        addFile(kFileCount - 1);
       }
     });
   });

@@ -19,8 +19,9 @@ inline const QString kIconsOutlined = QStringLiteral("Material Icons Outlined");
 inline const QString kIconsRound = QStringLiteral("Material Icons Round");
 }  // namespace fonts
 
-// Registers the bundled brand fonts and icon fonts with the font database, once per process.
-// Returns the families that were registered (empty when a file failed to load).
+// Registers the bundled brand fonts and icon fonts with the font database, once per process; when
+// it returns, fonts made on the calling thread resolve to them. Returns the families that were
+// registered (empty when a file failed to load).
 QStringList registerAppFonts();
 // Starts reading the system's font configuration on a worker, once: the first face registered
 // waits for it instead of reading it. Called before the application object is made.
@@ -28,7 +29,8 @@ void loadFontConfigurationInBackground();
 // Registers the faces a frame in the locale draws (startupFontFamilies) before it returns. Called
 // at start and on each change of language.
 void registerStartupAppFonts(const QLocale& locale);
-// Registers the faces not registered yet on a worker, once; registerAppFonts() waits for it.
+// Registers the faces not registered yet on a worker, once, and the last of them afterwards on the
+// application's thread, whose fonts then resolve to them all; registerAppFonts() waits for it.
 // Called once the first frame is drawn: the worker holds the font database while it adds a face.
 void registerOtherAppFontsInBackground();
 // The families registerStartupAppFonts(locale) registers before it returns: every family a

@@ -1,0 +1,79 @@
+// The families registered on a worker after the first frame, as the threads that resolved them
+// before see them. The font database and each thread's font cache last for the process: this
+// runs in a process of its own.
+
+#include <QFont>
+#include <QFontInfo>
+#include <QObject>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ui/app_fonts.h"
+
+namespace lumora {
+namespace {
+
+// Late in English: a brand family and an icon family.
+const QStringList kLate{fonts::kCairo, fonts::kIconsRound};
+const std::vector<std::string> kLateNames{fonts::kCairo.toStdString(),
+                                          fonts::kIconsRound.toStdString()};
+
+// What a new font of each late family resolves to on the calling thread.
+std::vector<std::string> resolvedLateFamilies() {
+  std::vector<std::string> resolved;
+  for (const QString& family : kLate) {
+    resolved.push_back(QFontInfo(QFont(family)).family().toStdString());
+  }
+  return resolved;
+}
+
+bool resolvesNone(const std::vector<std::string>& resolved) {
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    if (resolved[i] == kLateNames[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(LateAppFonts, ReachTheThreadsThatResolvedThemBefore) {
+  QThread other;
+  other.start();
+  QObject onOther;
+  onOther.moveToThread(&other);
+  const auto resolvedOnOther = [&onOther](bool registerFirst) {
+    std::vector<std::string> resolved;
+    QMetaObject::invokeMethod(
+        &onOther,
+        [&] {
+          if (registerFirst) {
+            registerAppFonts();
+          }
+          resolved = resolvedLateFamilies();
+        },
+        Qt::BlockingQueuedConnection);
+    return resolved;
+  };
+
+  registerStartupAppFonts(QLocale(QLocale::English));
+  ASSERT_TRUE(resolvesNone(resolvedLateFamilies()));
+  ASSERT_TRUE(resolvesNone(resolvedOnOther(false)));
+
+  registerOtherAppFontsInBackground();
+  // The application's thread, without asking for it, once its events are processed.
+  QTest::qWaitFor([] { return resolvedLateFamilies() == kLateNames; }, 20000);
+  EXPECT_EQ(resolvedLateFamilies(), kLateNames);
+  // Any other thread once registerAppFonts() has returned there.
+  EXPECT_EQ(resolvedOnOther(true), kLateNames);
+
+  other.quit();
+  other.wait();
+}
+
+}  // namespace
+}  // namespace lumora
