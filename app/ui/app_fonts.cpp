@@ -1,9 +1,10 @@
 #include "app/ui/app_fonts.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFuture>
 #include <QResource>
+#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
@@ -214,7 +215,15 @@ void registerOtherAppFontsInBackground() {
       }
       if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(
-            app, [] { addAllFilesForThisThread(); }, Qt::QueuedConnection);
+            app,
+            [] {
+              addAllFilesForThisThread();
+              // Text drawn so far in a stand-in for a face added late is drawn again in it.
+              for (QWidget* window : QApplication::topLevelWidgets()) {
+                window->update();
+              }
+            },
+            Qt::QueuedConnection);
       } else {
         addFile(kFileCount - 1);
       }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTest>
 #include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,15 @@ bool resolvesNone(const std::vector<std::string>& resolved) {
   return true;
 }
 
+// A window that counts its paints: text it drew before the late faces came is drawn again.
+class CountingWindow : public QWidget {
+ public:
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
 TEST(LateAppFonts, ReachTheThreadsThatResolvedThemBefore) {
   QThread other;
   other.start();
@@ -64,10 +74,18 @@ TEST(LateAppFonts, ReachTheThreadsThatResolvedThemBefore) {
   ASSERT_TRUE(resolvesNone(resolvedLateFamilies()));
   ASSERT_TRUE(resolvesNone(resolvedOnOther(false)));
 
+  CountingWindow window;
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.paints > 0; }, 20000));
+  QTest::qWait(50);
+  const int paintsBefore = window.paints;
+
   registerOtherAppFontsInBackground();
   // The application's thread, without asking for it, once its events are processed.
   QTest::qWaitFor([] { return resolvedLateFamilies() == kLateNames; }, 20000);
   EXPECT_EQ(resolvedLateFamilies(), kLateNames);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.paints > paintsBefore; }, 5000));
   // Any other thread once registerAppFonts() has returned there.
   EXPECT_EQ(resolvedOnOther(true), kLateNames);
 
