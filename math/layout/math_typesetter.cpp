@@ -131,10 +131,11 @@ std::set<const MathNode*> topLevelArrays(const std::vector<NodePtr>& nodes) {
   return arrays;
 }
 
-// The \vspace amounts under a node, in ems of the base size, in the order sumVerticalSpace
-// adds them.
-void addVerticalSpaces(MathTypesetter& ts, const MathNode* root, std::vector<double>& out,
-                       std::vector<const MathNode*>& stack) {
+// Gives `found` the \vspace amounts under a node, in ems of the base size, in the order
+// sumVerticalSpace adds them.
+template <typename Found>
+void addVerticalSpaces(MathTypesetter& ts, const MathNode* root,
+                       std::vector<const MathNode*>& stack, Found&& found) {
   const LayoutStyle& base = ts.baseStyle();
   stack.assign(1, root);
   while (!stack.empty()) {
@@ -142,7 +143,7 @@ void addVerticalSpaces(MathTypesetter& ts, const MathNode* root, std::vector<dou
     stack.pop_back();
     if (const auto* space = nodeAs<SpaceNode>(node)) {
       if (space->command == u"\\vspace" && space->amount) {
-        out.push_back(dimensionToEm(base, *space->amount) / styleEm(base));
+        found(dimensionToEm(base, *space->amount) / styleEm(base));
       }
     } else if (const auto* row = nodeAs<RowNode>(node)) {
       for (const NodePtr& n : row->items) {
@@ -167,7 +168,7 @@ struct LineFacts {
 
   void add(MathTypesetter& ts, const MathNode& node) {
     addTopLevelArrays(&node, arrays, stack);
-    addVerticalSpaces(ts, &node, found, stack);
+    addVerticalSpaces(ts, &node, stack, [this](double v) { found.push_back(v); });
     if (!found.empty()) {
       spaces.push_back(std::move(found));
       found.clear();
@@ -337,15 +338,10 @@ MathBox stackLines(MathTypesetter& ts, const std::vector<MathBox>& boxes,
 double sumVerticalSpace(MathTypesetter& ts, const std::vector<NodePtr>& nodes) {
   // The nodes' subtrees from the last node's on, each in the order of one walk.
   double total = 0;
-  std::vector<double> found;
   std::vector<const MathNode*> stack;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-    if (!*it)
-      continue;
-    found.clear();
-    addVerticalSpaces(ts, it->get(), found, stack);
-    for (const double v : found)
-      total += v;
+    if (*it)
+      addVerticalSpaces(ts, it->get(), stack, [&total](double v) { total += v; });
   }
   return total;
 }

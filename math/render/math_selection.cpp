@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <unordered_map>
 
 #include "math/layout/node_cast.h"
@@ -56,8 +55,9 @@ bool isContainer(const MathNode& node) {
 }
 
 // Iterative walk, so deep formulas cannot exhaust the stack; onAtom(node, ancestors) for each
-// atom in order. The containers passed are kept once each, linked to their parents; each
-// atom's ancestors are listed when asked for. The walk holds pointers into the tree.
+// atom in order, until it returns true. The containers passed are kept once each, linked to
+// their parents; each atom's ancestors are listed when asked for. The walk holds pointers into
+// the tree.
 template <typename F>
 void walkAtoms(const NodePtr& root, bool withAncestors, F&& onAtom) {
   struct Link {
@@ -92,12 +92,8 @@ void walkAtoms(const NodePtr& root, bool withAncestors, F&& onAtom) {
     }
     if (!isContainer(*node)) {
       auto ancestors = withAncestors ? ancestorsOf(work.parent, node) : std::vector<NodePtr>{};
-      if constexpr (std::is_same_v<decltype(onAtom(node, std::move(ancestors))), bool>) {
-        if (onAtom(node, std::move(ancestors)))
-          return;  // asked to stop
-      } else {
-        onAtom(node, std::move(ancestors));
-      }
+      if (onAtom(node, std::move(ancestors)))
+        return;  // asked to stop
       continue;
     }
     links.push_back({work.node, work.parent});
@@ -194,6 +190,7 @@ std::vector<MathNodeBox> collectSelectableAtoms(const MathParseResult& parse,
   std::vector<AtomCandidate> candidates;
   walkAtoms(parse.root, true, [&](const NodePtr& node, std::vector<NodePtr> ancestors) {
     candidates.push_back({node, std::move(ancestors)});
+    return false;
   });
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const AtomCandidate& a, const AtomCandidate& b) {
